@@ -1,0 +1,9 @@
+// The program's run from the DOS prompt to the exit code.
+#pragma once
+
+namespace app {
+
+// The whole run; returns the exit code when it ends normally.
+int Run(int argc, char** argv);
+
+}  // namespace app

@@ -1,0 +1,57 @@
+// The PC text screen, keyboard, speaker and delay operations.
+//
+// Every operation acts on the screen model (cells of character and
+// attribute, output window, cursor); the terminal shows the model with ANSI
+// sequences when stdout is a terminal, and otherwise ConsoleOut text goes to
+// stdout as plain lines. Rows and columns count from 1.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace console {
+
+// Console library start-up: screen size (80 by 25 when unknown), the whole
+// screen as output window, attribute 07h.
+void StartConsole();
+
+int ScreenColumns();
+int ScreenRows();
+
+// Straight into screen memory from that cell on: no cursor move, no
+// scrolling, no clipping (the text runs on into the following cells).
+void WriteAt(int row, int column, std::uint8_t attribute, std::string_view text);
+void SetTextAttribute(std::uint8_t attribute);
+std::uint8_t TextAttribute();
+// The output window filled with blanks in the text attribute; cursor at its
+// top-left.
+void ClearWindow();
+// Ignored unless left <= right <= ScreenColumns and top <= bottom <=
+// ScreenRows; else the new window, cursor at its top-left.
+void SetOutputWindow(int left, int top, int right, int bottom);
+// Window-relative; ignored outside the window.
+void MoveCursor(int column, int row);
+// CR, LF (scrolling at the window's bottom), backspace, bell (07h), other
+// characters advance and wrap at the right edge.
+void ConsoleOut(std::string_view text);
+// Waits for a key and returns its character (an extended key gives 0, then
+// its scan code); returns 0 at once when nobody can press one.
+int WaitKey();
+void ShowNormalCursor();
+// 150 Hz for 100 ms, then 400 Hz for 100 ms.
+void ErrorBeep();
+void FlushKeyboard();
+void SpeakerOn(unsigned hertz);
+void SpeakerOff();
+void CalibrateDelay();
+void DelayMs(unsigned milliseconds);
+
+// The screen from the status rows to the exit clean-up lives on the
+// terminal's alternate screen, so that the user's own screen comes back.
+void BeginFullScreen();
+void EndFullScreen();
+// A fatal message also goes to stderr as one line, once the screen is given
+// back (at once when there is no screen).
+void ReportFatal(std::string_view message);
+
+}  // namespace console

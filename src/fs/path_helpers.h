@@ -1,0 +1,44 @@
+// DOS path and file-name operations: splitting, joining, expanding,
+// wildcard matching, directory and name checks, and the drive queries.
+// Paths are DOS paths (drive letter and colon, backslashes, 8.3 names,
+// "*" and "?" as wildcards), held in texts of 79 characters.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "listing/short_string.h"
+
+namespace fs {
+
+using listing::PathText;
+using listing::Text;
+
+bool DriveIsValid(char letter);
+char CurrentDriveLetter();
+std::uint8_t CurrentDriveNumber();
+char LastDriveLetter();
+
+bool HasWildcard(std::string_view text);
+PathText StripTrailingBackslash(std::string_view path);
+Text AddTrailingBackslash(std::string_view path);
+// `path` keeps the part before its last component (a root keeps its
+// backslash); `lastComponent` gets the rest.
+void SplitPath(PathText& path, PathText& lastComponent);
+PathText DirectoryOf(std::string_view path);
+PathText JoinPath(std::string_view directory, std::string_view name);
+PathText DirPart(std::string_view path);
+PathText DriveRoot(std::string_view path);
+PathText NameAndExtension(std::string_view path);
+PathText NameOnly(std::string_view path);
+PathText ExtensionOnly(std::string_view path);
+PathText ExpandPath(std::string_view path);
+bool WildcardMatch(std::string_view first, std::string_view second);
+bool DirectoryExists(std::string_view path);
+bool IsDirectoryAttribute(std::uint16_t attributes);
+bool AttributeHasAny(std::uint16_t attributes, std::uint16_t mask);
+bool IsValidPathName(std::string_view path);
+bool IsUsableFileName(std::string_view path);
+bool IsDriveRoot(std::string_view path);
+
+}  // namespace fs

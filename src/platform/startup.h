@@ -1,0 +1,24 @@
+// Bringing the DOS view up and down: drive table, current drive and
+// directory, the DOS environment, the private temporary directory, and the
+// termination signals.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// Reads LUMVEK_DRIVES and the host working directory, builds the DOS
+// environment and installs the exit and signal handling. On failure
+// `problem` is one line for the user and the program must end with 255.
+bool StartPlatform(std::string& problem);
+
+// True once SIGINT, SIGTERM or SIGHUP arrived.
+bool InterruptRequested();
+// Ends the program with 255 (running the exit handlers) when interrupted.
+void ExitIfInterrupted();
+
+// The command tail DOS would hold for these arguments: each word after a
+// blank, at most 126 characters.
+std::string CommandTailFromArguments(int argc, char** argv);
+
+}  // namespace platform

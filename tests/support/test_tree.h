@@ -1,0 +1,48 @@
+// Real temporary directory trees for the tests, and a way to run the real
+// binary in one.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh directory below TMPDIR (or /tmp), removed with everything in it
+// when the object goes.
+class TempTree {
+ public:
+  TempTree();
+  ~TempTree();
+  TempTree(const TempTree&) = delete;
+  TempTree& operator=(const TempTree&) = delete;
+
+  const std::string& root() const { return root_; }
+  // The host path of a relative path inside the tree.
+  std::string Path(const std::string& relative) const;
+  // Writes a file (making its directories); returns its host path.
+  std::string Write(const std::string& relative, const std::string& content);
+  std::string MakeDirectory(const std::string& relative);
+  std::string Read(const std::string& relative) const;
+  bool Exists(const std::string& relative) const;
+
+ private:
+  std::string root_;
+};
+
+// Reads a whole host file; empty when it cannot be read.
+std::string ReadHostFile(const std::string& path);
+
+struct ProcessResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs a program with arguments in a directory, with the environment of the
+// test process changed by `environment` (an empty value removes the
+// variable), stdin from /dev/null, and captures its output.
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& directory, const std::map<std::string, std::string>& environment = {});
+
+}  // namespace testing_support
