@@ -1,7 +1,93 @@
 #include "app/run.h"
 
+#include <string>
+
+#include "app/command_line.h"
+#include "app/fatal_error.h"
+#include "app/listing_file.h"
+#include "app/settings.h"
+#include "console/console.h"
+#include "listing/text_format.h"
+#include "platform/clock.h"
+#include "platform/drives.h"
+#include "platform/startup.h"
+
 namespace app {
 
-int Run(int, char**) { return 0; }
+using listing::Text;
+
+namespace {
+
+constexpr std::uint8_t kStatusAttribute = 0x4F;
+constexpr std::uint8_t kNormalAttribute = 0x07;
+constexpr std::uint8_t kSeparatorLength = 78;
+constexpr std::string_view kColumnHeadings = "NAME             SIZE  DATE      DESCRIPTION";
+constexpr std::string_view kTotalsPicture = "###,###,###,###";
+
+void StartConsole() {
+  console::StartConsole();
+  console::CalibrateDelay();
+  platform::Randomize();
+  console::FlushKeyboard();
+}
+
+Text GroupedNumber(std::int64_t number) { return listing::ApplyPicture(listing::IntToText(number, 10, false), kTotalsPicture); }
+
+void WriteHeader() {
+  const Text separator = listing::CharString('-', kSeparatorLength);
+  WriteListingLine(RunSettings.title);
+  WriteListingLine("");
+  WriteListingLine(separator);
+  WriteListingLine(kColumnHeadings);
+  WriteListingLine(separator);
+}
+
+// Free space of the drive the file path names; -1 for an invalid drive.
+std::int64_t FreeSpaceOfFilePath() {
+  const auto& path = RunSettings.filePath;
+  if (path.empty()) return -1;
+  int number = static_cast<unsigned char>(path[0]) - 0x40;
+  if (number < 1 || number > 26) return -1;
+  return platform::GetFreeSpace(static_cast<std::uint8_t>(number));
+}
+
+void WriteTrailer() {
+  const Text separator = listing::CharString('-', kSeparatorLength);
+  WriteListing("\r\n");
+  WriteListingLine(separator);
+  WriteListingLine(listing::IntToText(EntryCount, 5, false) + " files, using " + GroupedNumber(EntryBytes) + " bytes");
+  WriteListingLine(GroupedNumber(FreeSpaceOfFilePath()) + " bytes free");
+  WriteListingLine(separator);
+}
+
+}  // namespace
+
+void LayOutScreen() {
+  console::BeginFullScreen();
+  console::SetTextAttribute(kNormalAttribute);
+  console::ClearWindow();
+  console::WriteAt(1, 1, kStatusAttribute, listing::Center(BannerText(), 80));
+  console::WriteAt(2, 1, kStatusAttribute,
+                   listing::Center("Commandline : " + listing::UpperCase(CommandTail), 80));
+  console::SetOutputWindow(1, 3, console::ScreenColumns(), console::ScreenRows());
+}
+
+int Run(int argc, char** argv) {
+  StartConsole();
+  std::string problem;
+  if (!platform::StartPlatform(problem)) {
+    console::ReportFatal(problem);
+    return 255;
+  }
+  ParseCommandLine(platform::CommandTailFromArguments(argc, argv));
+  ArmExitCleanup();
+  LayOutScreen();
+  OpenListing();
+  if (!RunSettings.title.empty()) WriteHeader();
+  platform::ExitIfInterrupted();
+  if (!RunSettings.title.empty()) WriteTrailer();
+  CloseListing();
+  return 0;
+}
 
 }  // namespace app

@@ -6,4 +6,7 @@ namespace app {
 // The whole run; returns the exit code when it ends normally.
 int Run(int argc, char** argv);
 
+// Status rows 1 and 2 (banner, command line) and the output window below.
+void LayOutScreen();
+
 }  // namespace app

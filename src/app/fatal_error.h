@@ -1,0 +1,21 @@
+// The two ways out of a run: a fatal error, and the exit clean-up that
+// undoes the run's traces however it ends once the command line was read.
+#pragma once
+
+#include <string_view>
+
+namespace app {
+
+// Error beep, the message in black on light grey over a bar across row 25,
+// a wait for any key, exit code 255 (through the exit clean-up when armed).
+[[noreturn]] void FatalError(std::string_view message);
+// The screen part of a fatal error, without the wait and the exit.
+void ShowFatalMessage(std::string_view message);
+
+// From here on every end of the run passes through ExitCleanup.
+void ArmExitCleanup();
+// Closes the listing, returns to the start directory, leaves a cleared
+// screen; runs once, then disarms itself.
+void ExitCleanup();
+
+}  // namespace app

@@ -1,0 +1,43 @@
+// The run's settings and the few globals the whole program shares: the
+// start directory, the command tail and the listing's totals.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "listing/short_string.h"
+
+namespace app {
+
+struct Settings {
+  listing::PathText outputFile{"FILES.BBS"};
+  listing::PathText filePath;
+  listing::PathText defaultDescriptionFile;
+  listing::PathText title;
+  listing::ShortString<3> longPrefix{"   "};
+  char sortKey = 'n';
+  bool includeUndescribed = true;
+  bool onlyUndescribed = false;
+  bool oneLiner = false;
+  bool overwrite = false;
+  std::uint8_t oneLinerWidth = 70;
+};
+
+inline constexpr std::string_view kProgramVersion = "1.9c";
+inline constexpr std::string_view kProgramName = "LUMVEK";
+
+extern Settings RunSettings;
+// The current drive and directory at start ("C:\SRV\BBS"); where the run
+// goes back to at exit.
+extern listing::PathText StartDirectory;
+// The text typed after the program name, with its leading blank.
+extern listing::ShortString<127> CommandTail;
+
+// Files listed and the sum of their sizes; sizes pass the 32-bit limit of
+// DOS counters on a host disk, so the sum is 64-bit.
+extern std::int16_t EntryCount;
+extern std::int64_t EntryBytes;
+
+extern const std::array<listing::ShortString<10>, 12> MonthNames;
+
+}  // namespace app
