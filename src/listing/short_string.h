@@ -39,7 +39,12 @@ class ShortString {
   constexpr bool empty() const { return length_ == 0; }
   static constexpr std::size_t capacity() { return N; }
   constexpr const char* data() const { return chars_.data(); }
-  constexpr std::string_view view() const { return {chars_.data(), length_}; }
+  constexpr std::string_view view() const {
+    // The length never passes the capacity; saying so keeps the compiler's
+    // bounds analysis from seeing copies of up to 255 bytes.
+    if (length_ > N) __builtin_unreachable();
+    return {chars_.data(), length_};
+  }
   constexpr operator std::string_view() const { return view(); }
   std::string str() const { return std::string(view()); }
 
