@@ -1,0 +1,197 @@
+// The command line, from the words typed to the run's settings.
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <functional>
+#include <string>
+
+#include "app/settings.h"
+#include "console/console.h"
+#include "platform/drives.h"
+#include "support/test_tree.h"
+
+namespace app {
+namespace {
+
+using testing_support::TempTree;
+
+class CommandLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    console::StartConsoleForTest(80, 25);
+    tree_.MakeDirectory("UPLOADS/NEW");
+    tree_.MakeDirectory("OLD.DIR");
+    tree_.Write("DEFAULT.DIZ", "No description\r\n");
+    tree_.Write("UPLOADS/OTHER.DIZ", "Other\r\n");
+    std::string problem;
+    ASSERT_TRUE(platform::ConfigureDrives("C=" + tree_.root() + ";D=" + second_.root(), problem)) << problem;
+    ASSERT_TRUE(platform::SetCurrentFromHost(tree_.root(), problem)) << problem;
+    setenv("LUMVEK_CLOCK", "1994-03-07 21:05:00", 1);
+  }
+  void TearDown() override { unsetenv("LUMVEK_CLOCK"); }
+
+  TempTree tree_;
+  TempTree second_;
+};
+
+void ExpectSettings(const Settings& expected, const Settings& actual, const std::string& tail) {
+  SCOPED_TRACE("command tail: \"" + tail + "\"");
+  EXPECT_EQ(expected.outputFile.view(), actual.outputFile.view());
+  EXPECT_EQ(expected.filePath.view(), actual.filePath.view());
+  EXPECT_EQ(expected.defaultDescriptionFile.view(), actual.defaultDescriptionFile.view());
+  EXPECT_EQ(expected.title.view(), actual.title.view());
+  EXPECT_EQ(expected.longPrefix.view(), actual.longPrefix.view());
+  EXPECT_EQ(expected.sortKey, actual.sortKey);
+  EXPECT_EQ(expected.includeUndescribed, actual.includeUndescribed);
+  EXPECT_EQ(expected.onlyUndescribed, actual.onlyUndescribed);
+  EXPECT_EQ(expected.oneLiner, actual.oneLiner);
+  EXPECT_EQ(expected.overwrite, actual.overwrite);
+  EXPECT_EQ(expected.oneLinerWidth, actual.oneLinerWidth);
+}
+
+struct SwitchCase {
+  std::string tail;
+  std::function<void(Settings&)> change;  // applied to the defaults
+};
+
+TEST_F(CommandLineTest, EachSwitchChangesItsSettingInTheOrderOfTests) {
+  const std::string title = "LUMVEK created March 7, 1994 at 9:05 pm of ";
+  const SwitchCase cases[] = {
+      {"", [](Settings&) {}},
+      {" /x", [](Settings& s) { s.includeUndescribed = false; }},
+      {" /E", [](Settings& s) { s.onlyUndescribed = true; }},
+      {" /x /e", [](Settings& s) { s.onlyUndescribed = true; }},
+      {" /e /x", [](Settings& s) { s.onlyUndescribed = true; }},
+      {" /o", [](Settings& s) { s.overwrite = true; }},
+      {" /t", [&](Settings& s) { s.title = title + "C:\\"; }},
+      {" /t /p:uploads\\", [&](Settings& s) {
+         s.title = title + "C:\\UPLOADS";
+         s.filePath = "C:\\UPLOADS";
+       }},
+      {" /t /p:D:\\", [&](Settings& s) {
+         s.title = title + "D:\\";
+         s.filePath = "D:\\";
+       }},
+      {" /1", [](Settings& s) { s.oneLiner = true; }},
+      {" /1:ABC", [](Settings& s) { s.oneLiner = true; }},
+      {" /1:10", [](Settings& s) { s.oneLiner = true, s.oneLinerWidth = 20; }},
+      {" /1:-5", [](Settings& s) { s.oneLiner = true, s.oneLinerWidth = 20; }},
+      {" /1:100", [](Settings& s) { s.oneLiner = true, s.oneLinerWidth = 100; }},
+      {" /1:$30", [](Settings& s) { s.oneLiner = true, s.oneLinerWidth = 48; }},
+      {" /1:250", [](Settings& s) { s.oneLiner = true, s.oneLinerWidth = 240; }},
+      {" /1:300", [](Settings& s) { s.oneLiner = true, s.oneLinerWidth = 240; }},
+      {" /150", [](Settings& s) { s.oneLiner = true, s.oneLinerWidth = 20; }},  // the value is "0"
+      {" /c:+", [](Settings& s) { s.longPrefix = " + "; }},
+      {" /c:a", [](Settings& s) { s.longPrefix = " A "; }},
+      {" /c", [](Settings& s) { s.longPrefix = "   "; }},
+      {" /f:out.lst", [](Settings& s) { s.outputFile = "OUT.LST"; }},
+      {" /f:C:\\UPLOADS\\NEW.BBS", [](Settings& s) { s.outputFile = "C:\\UPLOADS\\NEW.BBS"; }},
+      {" /f:C:\\MISSING\\NEW.BBS", [](Settings&) {}},
+      {" /f:BAD+NAME.BBS", [](Settings&) {}},
+      // A forward slash in a path makes "/O" first.
+      {" /F:C:/OUT.BBS", [](Settings& s) { s.overwrite = true; }},
+      {" /p:C:\\UPLOADS\\", [](Settings& s) { s.filePath = "C:\\UPLOADS"; }},
+      {" /p:C:\\", [](Settings& s) { s.filePath = "C:\\"; }},
+      {" /p:C:\\NOWHERE", [](Settings&) {}},
+      {" /P:C:\\UPLOADS\\*.ZIP", [](Settings& s) { s.filePath = "C:\\UPLOADS\\*.ZIP"; }},
+      {" uploads", [](Settings& s) { s.filePath = "C:\\UPLOADS"; }},
+      {" uploads\\new\\..", [](Settings& s) { s.filePath = "C:\\UPLOADS"; }},
+      {" nowhere", [](Settings&) {}},
+      {" /s:e", [](Settings& s) { s.sortKey = 'e'; }},
+      {" /S:E", [](Settings& s) { s.sortKey = 'e'; }},
+      {" X/S:D", [](Settings& s) { s.sortKey = ':'; }},
+      {" /s:", [](Settings&) {}},
+      {" /d:default.diz", [](Settings& s) { s.defaultDescriptionFile = "C:\\DEFAULT.DIZ"; }},
+      {" /d:default.diz /d:missing.diz", [](Settings&) {}},
+      {" /d:uploads", [](Settings&) {}},
+      {" /q /zz", [](Settings&) {}},
+      // Later words win for the same field.
+      {" /f:one.bbs /f:two.bbs /s:d /s:s", [](Settings& s) { s.outputFile = "TWO.BBS", s.sortKey = 's'; }},
+  };
+  for (const auto& c : cases) {
+    Settings expected;
+    expected.filePath = "C:\\";
+    c.change(expected);
+    ParseCommandLine(c.tail);
+    ExpectSettings(expected, RunSettings, c.tail);
+  }
+}
+
+TEST_F(CommandLineTest, WordsAreSplitAtEveryControlCharacterAndBlank) {
+  ParseCommandLine(" \t/o\x01/x   /s:d\r");
+  EXPECT_TRUE(RunSettings.overwrite);
+  EXPECT_FALSE(RunSettings.includeUndescribed);
+  EXPECT_EQ('d', RunSettings.sortKey);
+}
+
+TEST_F(CommandLineTest, DefaultsComeBackAndTotalsAreZeroed) {
+  ParseCommandLine(" /o /x");
+  EntryCount = 7;
+  EntryBytes = 99;
+  ParseCommandLine("");
+  EXPECT_FALSE(RunSettings.overwrite);
+  EXPECT_TRUE(RunSettings.includeUndescribed);
+  EXPECT_EQ(0, EntryCount);
+  EXPECT_EQ(0, EntryBytes);
+  EXPECT_EQ("C:\\", StartDirectory.view());
+}
+
+TEST_F(CommandLineTest, StartDirectoryIsTheCurrentDosDirectory) {
+  std::string problem;
+  ASSERT_TRUE(platform::SetCurrentFromHost(tree_.Path("UPLOADS/NEW"), problem)) << problem;
+  ParseCommandLine(" /d:..\\OTHER.DIZ");
+  EXPECT_EQ("C:\\UPLOADS\\NEW", StartDirectory.view());
+  EXPECT_EQ("C:\\UPLOADS\\NEW", RunSettings.filePath.view());
+  EXPECT_EQ("C:\\UPLOADS\\OTHER.DIZ", RunSettings.defaultDescriptionFile.view());
+}
+
+TEST_F(CommandLineTest, LongTitleIsCutAtSeventyNineCharacters) {
+  std::string deep = "UPLOADS/NEW/AAAAAAAA/BBBBBBBB/CCCCCCCC";
+  tree_.MakeDirectory(deep);
+  ParseCommandLine(" /t /p:C:\\UPLOADS\\NEW\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC");
+  std::string expected = "LUMVEK created March 7, 1994 at 9:05 pm of C:\\UPLOADS\\NEW\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC";
+  EXPECT_EQ(expected.substr(0, 79), std::string(RunSettings.title.view()));
+}
+
+TEST_F(CommandLineTest, AQuestionMarkOrSlashHAnywhereShowsTheHelp) {
+  for (const char* tail : {" /?", " /o /f:*.ZI? /x", " /h", " x/Hy"}) {
+    SCOPED_TRACE(tail);
+    EXPECT_EXIT(ParseCommandLine(tail), ::testing::ExitedWithCode(255), "");
+  }
+}
+
+struct ClockCase {
+  const char* clock;
+  const char* date;
+  const char* time;
+};
+
+TEST_F(CommandLineTest, DateAndTimeTextsUseTheTwelveHourClock) {
+  const ClockCase cases[] = {
+      {"1994-03-07 09:05:00", "March 7, 1994", "9:05 am"},
+      {"1994-03-07 00:00:59", "March 7, 1994", "12:00 am"},
+      {"2000-12-31 12:30:00", "December 31, 2000", "12:30 pm"},
+      {"2026-01-01 13:07:00", "January 1, 2026", "1:07 pm"},
+      {"2026-09-15 23:59:00", "September 15, 2026", "11:59 pm"},
+  };
+  for (const auto& c : cases) {
+    setenv("LUMVEK_CLOCK", c.clock, 1);
+    EXPECT_EQ(c.date, DateText().str()) << c.clock;
+    EXPECT_EQ(c.time, TimeText().str()) << c.clock;
+  }
+  EXPECT_EQ("2026", YearText().str());
+}
+
+TEST(BannerText, NamesTheProgramVersionAndYear) {
+  setenv("LUMVEK_CLOCK", "2031-05-01 10:00:00", 1);
+  std::string banner = BannerText().str();
+  unsetenv("LUMVEK_CLOCK");
+  EXPECT_EQ(0u, banner.find("LUMVEK 1.9c"));
+  EXPECT_EQ(banner.size() - 4, banner.rfind("2031"));
+  EXPECT_LE(banner.size(), 80u);
+}
+
+}  // namespace
+}  // namespace app

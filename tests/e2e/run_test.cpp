@@ -1,0 +1,165 @@
+// The real binary on a real drive: what a run leaves in the listing, on
+// stdout and stderr, and its exit code.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/test_tree.h"
+
+namespace {
+
+using testing_support::ProcessResult;
+using testing_support::RunProcess;
+using testing_support::TempTree;
+
+const std::string kDashes(78, '-');
+const std::string kTitle = "LUMVEK created March 7, 1994 at 9:05 pm of ";
+
+class RunTest : public ::testing::Test {
+ protected:
+  void SetUp() override { area_ = tree_.MakeDirectory("AREA"); }
+
+  ProcessResult Run(const std::vector<std::string>& arguments, std::map<std::string, std::string> environment = {}) {
+    environment.emplace("LUMVEK_DRIVES", "C=" + tree_.root());
+    environment.emplace("LUMVEK_CLOCK", "1994-03-07 21:05:00");
+    environment.emplace("TMPDIR", temp_.root());
+    environment.emplace("PKTMP", "");
+    return RunProcess(LUMVEK_BINARY, arguments, area_, environment);
+  }
+
+  std::string Listing() const { return tree_.Read("AREA/FILES.BBS"); }
+
+  // Everything a run may leave behind in its temporary directory.
+  std::vector<std::string> TempLeftovers() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(temp_.root())) names.push_back(entry.path().string());
+    return names;
+  }
+
+  TempTree tree_;
+  TempTree temp_;
+  std::string area_;
+};
+
+// The trailer's free-space line holds a live number; it is checked for its
+// form and replaced by "#".
+std::string MaskFreeSpace(const std::string& listing) {
+  return std::regex_replace(listing, std::regex("\r\n[0-9]{1,3}(,[0-9]{3})* bytes free\r\n"), "\r\n# bytes free\r\n");
+}
+
+std::string EmptyBlock(const std::string& filePath) {
+  return kTitle + filePath + "\r\n\r\n" + kDashes + "\r\nNAME             SIZE  DATE      DESCRIPTION\r\n" + kDashes +
+         "\r\n\r\n" + kDashes + "\r\n0 files, using 0 bytes\r\n# bytes free\r\n" + kDashes + "\r\n";
+}
+
+TEST_F(RunTest, WithoutTitleNothingIsWrittenWhenNothingIsListed) {
+  ProcessResult result = Run({});
+  EXPECT_EQ(0, result.exitCode) << result.err;
+  EXPECT_TRUE(tree_.Exists("AREA/FILES.BBS"));
+  EXPECT_EQ("", Listing());
+  EXPECT_EQ("", result.err);
+
+  tree_.Write("AREA/FILES.BBS", "kept\r\n");
+  result = Run({"/x"});
+  EXPECT_EQ(0, result.exitCode) << result.err;
+  EXPECT_EQ("kept\r\n", Listing());
+}
+
+TEST_F(RunTest, TitleWithoutCandidatesWritesHeaderAndZeroTrailer) {
+  ProcessResult result = Run({"/t"});
+  ASSERT_EQ(0, result.exitCode) << result.err;
+  EXPECT_EQ(EmptyBlock("C:\\AREA"), MaskFreeSpace(Listing()));
+}
+
+TEST_F(RunTest, AppendingStartsAtTheFirstCtrlZOfTheLastBlock) {
+  std::string earlier = std::string(300, 'a') + "\x1A" + std::string(200, 'b');
+  struct Case {
+    std::string existing;
+    std::string kept;
+  } cases[] = {
+      {"old entry\r\n\x1A", "old entry\r\n"},
+      {"old entry\r\n\x1Ajunk\x1Amore", "old entry\r\n"},
+      {"no mark\r\n", "no mark\r\n"},
+      // A mark before the last 128 bytes stays.
+      {earlier, earlier},
+      {std::string(100, 'c') + "\x1A" + std::string(100, 'd'), std::string(100, 'c')},
+  };
+  for (const auto& c : cases) {
+    tree_.Write("AREA/FILES.BBS", c.existing);
+    ProcessResult result = Run({"/t"});
+    ASSERT_EQ(0, result.exitCode) << result.err;
+    EXPECT_EQ(c.kept + EmptyBlock("C:\\AREA"), MaskFreeSpace(Listing()));
+  }
+}
+
+TEST_F(RunTest, OverwriteReplacesTheListing) {
+  tree_.Write("AREA/FILES.BBS", "old listing\r\n");
+  ProcessResult result = Run({"/o", "/T"});
+  ASSERT_EQ(0, result.exitCode) << result.err;
+  EXPECT_EQ(EmptyBlock("C:\\AREA"), MaskFreeSpace(Listing()));
+}
+
+TEST_F(RunTest, OutputFileAndFilePathFromTheCommandLine) {
+  tree_.MakeDirectory("UPLOADS");
+  ProcessResult result = Run({"/t", "/f:c:\\uploads\\new.lst", "/p:..\\uploads"});
+  ASSERT_EQ(0, result.exitCode) << result.err;
+  EXPECT_FALSE(tree_.Exists("AREA/FILES.BBS"));
+  EXPECT_EQ(EmptyBlock("C:\\UPLOADS"), MaskFreeSpace(tree_.Read("UPLOADS/NEW.LST")));
+}
+
+TEST_F(RunTest, HelpAnywhereShowsTheHelpAndTouchesNothing) {
+  for (std::vector<std::string> arguments : {std::vector<std::string>{"/?"}, {"/t", "/f:*.zi?", "/o"}, {"/H"}}) {
+    ProcessResult result = Run(arguments);
+    EXPECT_EQ(255, result.exitCode);
+    EXPECT_NE(std::string::npos, result.out.find("LUMVEK 1.9c"));
+    EXPECT_NE(std::string::npos,
+              result.out.find("Purpose  : Create files listing from FILE_ID.DIZ,SDI or DES in archives\n"));
+    EXPECT_NE(std::string::npos, result.out.find("           /?     = Show this help screen\n"));
+    EXPECT_EQ(std::string::npos, result.out.find('\a'));
+    EXPECT_FALSE(tree_.Exists("AREA/FILES.BBS"));
+    EXPECT_TRUE(TempLeftovers().empty());
+  }
+}
+
+TEST_F(RunTest, ListingThatCannotBeOpenedIsFatalAndLeftAsItWas) {
+  std::string listing = tree_.Write("AREA/FILES.BBS", "precious\r\n\x1A");
+  chmod(listing.c_str(), 0444);
+  for (std::vector<std::string> arguments : {std::vector<std::string>{"/t"}, {"/o", "/t"}}) {
+    ProcessResult result = Run(arguments);
+    EXPECT_EQ(255, result.exitCode);
+    EXPECT_EQ("Can NOT create Description file\n", result.err);
+    EXPECT_EQ("precious\r\n\x1A", Listing());
+    EXPECT_TRUE(TempLeftovers().empty());
+  }
+  tree_.MakeDirectory("AREA/LIST.BBS");
+  ProcessResult result = Run({"/f:list.bbs"});
+  EXPECT_EQ(255, result.exitCode);
+  EXPECT_EQ("Can NOT create Description file\n", result.err);
+}
+
+TEST_F(RunTest, BadDriveTableOrWorkingDirectoryEndsAtStart) {
+  struct Case {
+    std::string drives;
+    std::string inMessage;
+  } cases[] = {
+      {"C=relative/dir", "LUMVEK_DRIVES"},
+      {"C=" + tree_.root() + ":tape", "LUMVEK_DRIVES"},
+      {"1=/", "LUMVEK_DRIVES"},
+      {"C=" + temp_.root(), "drive"},
+  };
+  for (const auto& c : cases) {
+    ProcessResult result = Run({"/t"}, {{"LUMVEK_DRIVES", c.drives}});
+    EXPECT_EQ(255, result.exitCode) << c.drives;
+    EXPECT_NE(std::string::npos, result.err.find(c.inMessage)) << result.err;
+    EXPECT_EQ(1, std::count(result.err.begin(), result.err.end(), '\n')) << result.err;
+    EXPECT_EQ(std::string::npos, result.err.find("No such file")) << result.err;
+    EXPECT_FALSE(tree_.Exists("AREA/FILES.BBS"));
+  }
+}
+
+}  // namespace
