@@ -2,6 +2,13 @@
 // wildcard matching, directory and name checks, and the drive queries.
 // Paths are DOS paths (drive letter and colon, backslashes, 8.3 names,
 // "*" and "?" as wildcards), held in texts of 79 characters.
+//
+// Decisions for the host: a drive letter outside "A" to "Z" is never a
+// valid drive; ExpandPath drops empty components (two backslashes in a row
+// count as one) and
+// builds the path from the root when the drive's current directory cannot be
+// read. WildcardMatch remembers the verdict for every pair of positions
+// it tries, so hostile patterns ("*a*a*a...") take polynomial time.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +20,16 @@ namespace fs {
 
 using listing::PathText;
 using listing::Text;
+
+// The DOS path splitter: the directory part runs up to and including the
+// last backslash or colon, the name part from there up to the first "." that
+// follows, and the extension part is the rest, dot included.
+struct DosPathParts {
+  listing::ShortString<67> directory;
+  listing::ShortString<8> name;
+  listing::ShortString<4> extension;
+};
+DosPathParts SplitDosPath(std::string_view path);
 
 bool DriveIsValid(char letter);
 char CurrentDriveLetter();

@@ -1,0 +1,148 @@
+// The path operations that ask DOS: the drive queries, full-path expansion
+// and joining, and the directory and name checks.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fs/path_helpers.h"
+#include "listing/text_format.h"
+#include "platform/attributes.h"
+#include "platform/dos_types.h"
+#include "platform/drives.h"
+
+namespace fs {
+
+namespace {
+
+constexpr char kBackslash = '\\';
+
+bool IsDriveLetter(char c) {
+  return c >= 'A' && c <= 'Z';
+}
+
+char UpperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+
+// A drive root ("C:\") or a bare drive ("C:") of a letter DOS provides.
+bool IsKnownDriveWithoutDirectory(std::string_view path) {
+  bool root = path.size() == 3 && path[2] == kBackslash;
+  bool bare = path.size() == 2;
+  if (!(root || bare) || !IsDriveLetter(path[0]) || path[1] != ':') return false;
+  return path[0] <= LastDriveLetter();
+}
+
+bool HasInvalidNameChar(std::string_view text) {
+  return text.find_first_of(";,=+<>|\"[] \f") != std::string_view::npos;
+}
+
+}  // namespace
+
+bool DriveIsValid(char letter) {
+  if (!IsDriveLetter(letter)) return false;
+  return platform::GetFreeSpace(static_cast<std::uint8_t>(letter - 0x40)) != -1;
+}
+
+char CurrentDriveLetter() {
+  return static_cast<char>('A' + platform::GetCurrentDrive());
+}
+
+std::uint8_t CurrentDriveNumber() {
+  return static_cast<std::uint8_t>(listing::UpCaseChar(CurrentDriveLetter()) - 0x40);
+}
+
+char LastDriveLetter() {
+  const std::uint8_t kept = platform::GetCurrentDrive();
+  const std::uint8_t letters = platform::SelectDrive(25);
+  std::uint8_t found = kept;
+  for (int index = letters - 1; index >= 0; --index) {
+    platform::SelectDrive(static_cast<std::uint8_t>(index));
+    if (platform::GetCurrentDrive() == index) {
+      found = static_cast<std::uint8_t>(index);
+      break;
+    }
+  }
+  platform::SelectDrive(kept);
+  return static_cast<char>('A' + found);
+}
+
+PathText ExpandPath(std::string_view path) {
+  PathText given(path);
+  char drive = CurrentDriveLetter();
+  std::string_view rest = given.view();
+  if (given.size() >= 2 && given[1] == ':') {
+    drive = UpperAscii(given[0]);
+    rest.remove_prefix(2);
+  }
+
+  // The path from the root, before "." and ".." are resolved.
+  Text full;
+  if (rest.empty() || rest.front() != kBackslash) {
+    full.push_back(kBackslash);
+    std::string current;
+    if (IsDriveLetter(drive) &&
+        platform::GetCurrentDirectory(static_cast<std::uint8_t>(drive - 'A' + 1), current) == platform::kNoError &&
+        !current.empty()) {
+      full += current;
+      full.push_back(kBackslash);
+    }
+  }
+  for (char c : rest) full.push_back(UpperAscii(c));
+
+  Text expanded;
+  expanded.push_back(drive);
+  expanded.push_back(':');
+  // Where each component of `expanded` begins (its backslash), so that ".."
+  // can drop the last one; a text of 255 holds at most 128 components.
+  std::size_t starts[128];
+  std::size_t depth = 0;
+  std::string_view remaining = full.view();
+  while (!remaining.empty()) {
+    std::size_t end = remaining.find(kBackslash);
+    std::string_view component = remaining.substr(0, end);
+    remaining = end == std::string_view::npos ? std::string_view() : remaining.substr(end + 1);
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      if (depth > 0) expanded.resize(starts[--depth]);
+      continue;
+    }
+    starts[depth++] = expanded.size();
+    expanded.push_back(kBackslash);
+    expanded += component;
+  }
+  if (expanded.back() == ':') expanded.push_back(kBackslash);
+  if (!given.empty() && given.back() == kBackslash && expanded.back() != kBackslash) expanded.push_back(kBackslash);
+  return expanded;
+}
+
+PathText JoinPath(std::string_view directory, std::string_view name) {
+  Text base = listing::Trim(DirectoryOf(directory));
+  PathText file = listing::Trim(PathText(name));
+  if (file.contains('.') || file.contains(':')) file = NameAndExtension(file);
+  if (!base.empty() && base.back() == kBackslash) base.pop_back();
+  if (!file.empty() && file.front() == kBackslash) file.erase(0, 1);
+  return ExpandPath(base + kBackslash + file);
+}
+
+bool DirectoryExists(std::string_view path) {
+  listing::ShortString<80> directory = StripTrailingBackslash(DirectoryOf(listing::UpperCase(path)));
+  if (IsKnownDriveWithoutDirectory(directory)) return true;
+  std::uint8_t attributes = 0;
+  return platform::GetFileAttributes(directory, attributes) == platform::kNoError && IsDirectoryAttribute(attributes);
+}
+
+bool IsValidPathName(std::string_view path) {
+  DosPathParts parts = SplitDosPath(path);
+  if (!parts.directory.empty() && !DirectoryExists(parts.directory)) return false;
+  return !HasInvalidNameChar(parts.name) && !HasInvalidNameChar(parts.directory);
+}
+
+bool IsUsableFileName(std::string_view path) {
+  PathText given(path);
+  if (listing::Trim(NameAndExtension(given)).empty()) return false;
+  if (!IsValidPathName(given)) return false;
+  return !HasWildcard(given);
+}
+
+}  // namespace fs
