@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace console {
@@ -53,5 +54,21 @@ void EndFullScreen();
 // A fatal message also goes to stderr as one line, once the screen is given
 // back (at once when there is no screen).
 void ReportFatal(std::string_view message);
+
+// The model as tests see it.
+struct Cell {
+  std::uint8_t character;
+  std::uint8_t attribute;
+};
+// A cell off the screen reads as {0, 0}.
+Cell CellAt(int row, int column);
+// The characters of a row, trailing blanks kept; empty off the screen.
+std::string RowText(int row);
+// The cursor, absolute.
+int CursorColumn();
+int CursorRow();
+// A screen model of that size with nothing shown and nothing written to
+// stdout (fatal messages still go to stderr), for in-process tests.
+void StartConsoleForTest(int columns, int rows);
 
 }  // namespace console

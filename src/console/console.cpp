@@ -1,0 +1,101 @@
+// Console start-up, the full-screen part of the run, fatal messages, the
+// keyboard, the speaker and the delays.
+//
+// On the host the speaker is the terminal bell: a tone that starts rings it
+// once (so ErrorBeep rings once for its two tones), and the tones' length is
+// waited only while a terminal shows the screen. Delays sleep, so the delay
+// calibration has nothing to measure.
+#include "console/console.h"
+
+#include "platform/terminal.h"
+
+namespace console {
+
+namespace {
+
+constexpr unsigned kLowestTone = 18;
+
+struct ConsoleState {
+  int pendingScanCode = -1;  // the second half of an extended key
+  bool speakerSounding = false;
+};
+
+ConsoleState& State() {
+  static ConsoleState state;
+  return state;
+}
+
+void ResetState() {
+  State() = ConsoleState{};
+}
+
+}  // namespace
+
+void StartConsole() {
+  ResetState();
+  platform::StartTerminal();
+  CalibrateDelay();
+  FlushKeyboard();
+}
+
+void StartConsoleForTest(int columns, int rows) {
+  ResetState();
+  platform::StartSilentTerminal(columns, rows);
+}
+
+int WaitKey() {
+  ConsoleState& state = State();
+  if (state.pendingScanCode >= 0) {
+    const int scanCode = state.pendingScanCode;
+    state.pendingScanCode = -1;
+    return scanCode;
+  }
+  platform::Key key;
+  if (!platform::ReadKey(key)) return 0;
+  if (key.character == 0) state.pendingScanCode = key.scanCode;
+  return key.character;
+}
+
+void ErrorBeep() {
+  const bool audible = platform::CurrentTerminalMode() == platform::TerminalMode::Screen;
+  SpeakerOn(150);
+  if (audible) DelayMs(100);
+  SpeakerOn(400);
+  if (audible) DelayMs(100);
+  SpeakerOff();
+}
+
+void FlushKeyboard() {
+  State().pendingScanCode = -1;
+  platform::DiscardTypedKeys();
+}
+
+void SpeakerOn(unsigned hertz) {
+  ConsoleState& state = State();
+  if (hertz <= kLowestTone) return;
+  if (!state.speakerSounding) platform::RingBell();
+  state.speakerSounding = true;
+}
+
+void SpeakerOff() {
+  State().speakerSounding = false;
+}
+
+void CalibrateDelay() {}
+
+void DelayMs(unsigned milliseconds) {
+  if (milliseconds > 0) platform::PauseMilliseconds(milliseconds);
+}
+
+void BeginFullScreen() {
+  platform::EnterAlternateScreen();
+}
+void EndFullScreen() {
+  platform::LeaveAlternateScreen();
+}
+
+void ReportFatal(std::string_view message) {
+  platform::ReportFatalLine(message);
+}
+
+}  // namespace console
