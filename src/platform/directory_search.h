@@ -8,6 +8,11 @@
 // matches every name, "*" only names without an extension). Each search
 // keeps its own state in its record, like a DTA, so nested searches do not
 // disturb each other.
+//
+// A pattern without wildcards finds its entry as an open would (by DOS name,
+// then by host name without regard to case, then by its 8.3 cut). The label
+// is dated like the drive's root directory. The root itself ("C:\") finds
+// nothing (kNoMoreFiles).
 #pragma once
 
 #include <cstddef>
@@ -49,5 +54,8 @@ DosError FindNext(SearchRecord& record);
 // DOS 8.3 pattern match of a name against a pattern ("?" any one character
 // or the end of the part, "*" the rest of the part), without regard to case.
 bool MatchesShortPattern(std::string_view pattern, std::string_view name);
+// The same against a pattern already in the 11 characters of a file control
+// block (name and extension blank-padded, "?" for any character).
+bool MatchesFcbPattern(std::string_view fcbPattern, std::string_view name);
 
 }  // namespace platform

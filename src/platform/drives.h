@@ -5,11 +5,24 @@
 // "label=NAME" for a volume label), "C=/" when unset. Each drive keeps its
 // own current directory, as DOS does; the host process's working directory
 // follows the current directory of the current drive.
+//
+// Table text: items "L=/host/dir[:option]..." separated by ";" (an empty
+// item, such as after a trailing ";", is ignored). Options: a kind,
+// "label=NAME" (1 to 11 characters a DOS name may hold, blanks allowed) and
+// "readonly" (every change on the drive is refused). The host directory must
+// be absolute and exist; it is kept canonical (links resolved). A host
+// directory holding ":" cannot be mapped.
+//
+// Drive services answer from the table alone: a floppy or removable drive
+// is removable, a fixed one is not, a CD-ROM has no removable answer (as a
+// network or CD-ROM redirector does), the equipment word counts the floppy
+// drives, the CD-ROM services count the cdrom drives.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos_types.h"
 
@@ -18,8 +31,8 @@ namespace platform {
 enum class DriveKind : std::uint8_t { Fixed, Floppy, Removable, CdRom };
 
 struct DriveInfo {
-  char letter = 0;        // 'A' .. 'Z'
-  std::string hostRoot;   // absolute host directory, no trailing '/' (except "/")
+  char letter = 0;       // 'A' .. 'Z'
+  std::string hostRoot;  // absolute host directory, no trailing '/' (except "/")
   DriveKind kind = DriveKind::Fixed;
   std::string label;      // volume label, upper case, empty when none
   bool readOnly = false;  // every write on the drive is refused
@@ -61,5 +74,26 @@ std::uint16_t CdRomInstallCheck(std::uint16_t& firstDrive);
 bool CdRomDriveCheck(std::uint16_t index);
 // INT 21h function 30h: DOS 5.0 (major in the low byte).
 std::uint16_t GetDosVersion();
+
+// The layer's own view of the table, for the other platform modules.
+
+// The drive whose host root is the longest prefix of a canonical host path,
+// or nullptr; `below` gets the part under the root ("" or "srv/bbs").
+const DriveInfo* DriveOfHostPath(const std::string& canonicalHostPath, std::string& below);
+// The current directory of a mapped drive: its DOS components (as shown,
+// upper case) and its host directory; nullptr for an unmapped letter.
+struct DriveDirectory {
+  std::vector<std::string> components;
+  std::string hostPath;
+};
+const DriveDirectory* CurrentDirectoryOf(char letter);
+// Makes a directory current on its drive; when that drive is current the
+// host working directory follows.
+void SetCurrentDirectoryOf(char letter, const DriveDirectory& directory);
+// The current drive's letter, 'A' .. 'Z'.
+char SelectedDriveLetter();
+// A drive number as the services take it (0 current, 1 A:) as a letter, or
+// 0 when it is out of range or unmapped.
+char DriveLetterOfNumber(std::uint8_t drive);
 
 }  // namespace platform

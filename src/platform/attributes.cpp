@@ -1,0 +1,113 @@
+#include "platform/attributes.h"
+
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/drives.h"
+#include "platform/file_times.h"
+#include "platform/host_errors.h"
+#include "platform/host_names.h"
+
+namespace platform {
+
+namespace {
+
+constexpr const char* kAttributeName = "user.DOSATTRIB";
+constexpr std::uint8_t kKeptBits = kAttrHidden | kAttrSystem | kAttrArchive;
+constexpr std::uint8_t kSettableBits = kAttrReadOnly | kKeptBits;
+
+// The bits kept in the extended attribute, or -1 when there is none.
+int KeptAttributes(const std::string& hostPath) {
+  char text[32] = {};
+  ssize_t length = getxattr(hostPath.c_str(), kAttributeName, text, sizeof text - 1);
+  if (length <= 2 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return -1;
+  text[length] = '\0';
+  return static_cast<int>(std::strtoul(text + 2, nullptr, 16) & 0xFF);
+}
+
+std::uint8_t AttributesOf(const std::string& hostPath, const struct stat& status) {
+  bool directory = S_ISDIR(status.st_mode);
+  int kept = KeptAttributes(hostPath);
+  std::uint8_t attributes = 0;
+  if (kept < 0) {
+    attributes = directory ? 0 : kAttrArchive;
+  } else {
+    attributes = static_cast<std::uint8_t>(kept & (directory ? kSettableBits : kKeptBits));
+  }
+  if (directory) return static_cast<std::uint8_t>(attributes | kAttrDirectory);
+  if ((status.st_mode & S_IWUSR) == 0) attributes |= kAttrReadOnly;
+  return attributes;
+}
+
+DosError ChangeWriteBits(const std::string& hostPath, const struct stat& status, bool readOnly) {
+  mode_t mode = status.st_mode & 07777;
+  mode_t wanted = readOnly ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
+  if (wanted == mode) return kNoError;
+  return chmod(hostPath.c_str(), wanted) == 0 ? kNoError : DosErrorFromHost(errno);
+}
+
+}  // namespace
+
+DosError ReadHostEntry(const std::string& hostPath, HostEntryDetails& details) {
+  struct stat status {};
+  if (stat(hostPath.c_str(), &status) != 0) return DosErrorFromHost(errno);
+  details.attribute = AttributesOf(hostPath, status);
+  details.dateTime = PackFileTime(status.st_mtime);
+  details.size = S_ISDIR(status.st_mode) ? 0 : static_cast<std::int64_t>(status.st_size);
+  return kNoError;
+}
+
+DosError SetHostAttributes(const std::string& hostPath, std::uint8_t attributes) {
+  struct stat status {};
+  if (stat(hostPath.c_str(), &status) != 0) return DosErrorFromHost(errno);
+  bool directory = S_ISDIR(status.st_mode);
+  bool readOnly = (attributes & kAttrReadOnly) != 0;
+  // The owner may change the extended attribute only while the file is
+  // writable: lift read-only first, set it last.
+  if (!directory && !readOnly) {
+    if (DosError error = ChangeWriteBits(hostPath, status, false); error != kNoError) return error;
+  }
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(attributes & kSettableBits));
+  if (setxattr(hostPath.c_str(), kAttributeName, text, std::char_traits<char>::length(text), 0) != 0) {
+    if (errno != ENOTSUP) return DosErrorFromHost(errno);
+    // Without extended attributes only read-only (of a file) and archive
+    // can be set.
+    if ((attributes & (kAttrHidden | kAttrSystem)) != 0 || (directory && readOnly)) return kAccessDenied;
+  }
+  if (!directory && readOnly) return ChangeWriteBits(hostPath, status, true);
+  return kNoError;
+}
+
+void ClearHostAttributes(const std::string& hostPath) {
+  removexattr(hostPath.c_str(), kAttributeName);
+}
+
+DosError GetFileAttributes(std::string_view dosPath, std::uint8_t& attributes) {
+  DosPath path;
+  if (DosError error = CanonicalizePath(dosPath, path); error != kNoError) return error;
+  if (path.components.empty()) return kPathNotFound;
+  std::string hostPath;
+  if (DosError error = ResolveExisting(path, hostPath); error != kNoError) return error;
+  HostEntryDetails details;
+  if (DosError error = ReadHostEntry(hostPath, details); error != kNoError) return error;
+  attributes = details.attribute;
+  return kNoError;
+}
+
+DosError SetFileAttributes(std::string_view dosPath, std::uint8_t attributes) {
+  DosPath path;
+  if (DosError error = CanonicalizePath(dosPath, path); error != kNoError) return error;
+  if (path.components.empty()) return kPathNotFound;
+  std::string hostPath;
+  if (DosError error = ResolveExisting(path, hostPath); error != kNoError) return error;
+  if ((attributes & ~kSettableBits) != 0) return kAccessDenied;
+  if (FindDrive(path.drive)->readOnly) return kAccessDenied;
+  return SetHostAttributes(hostPath, attributes);
+}
+
+}  // namespace platform

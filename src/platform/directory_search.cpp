@@ -1,0 +1,168 @@
+#include "platform/directory_search.h"
+
+#include <array>
+
+#include "platform/attributes.h"
+#include "platform/directory_cache.h"
+#include "platform/drives.h"
+#include "platform/host_names.h"
+
+namespace platform {
+
+namespace {
+
+using FcbName = std::array<char, 11>;
+
+char UpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// A name or pattern as the 11 characters of a directory entry: name part and
+// extension blank-padded, "*" filling "?" to the end of its part. "." and
+// ".." stand as they are.
+FcbName ExpandToFcbName(std::string_view text) {
+  FcbName expanded;
+  expanded.fill(' ');
+  if (text == "." || text == "..") {
+    for (std::size_t i = 0; i < text.size(); ++i) expanded[i] = '.';
+    return expanded;
+  }
+  std::size_t dot = text.find('.');
+  auto fill = [&](std::string_view part, std::size_t offset, std::size_t width) {
+    for (std::size_t i = 0; i < part.size() && i < width; ++i) {
+      if (part[i] == '*') {
+        for (std::size_t j = i; j < width; ++j) expanded[offset + j] = '?';
+        return;
+      }
+      expanded[offset + i] = UpperAscii(part[i]);
+    }
+  };
+  fill(text.substr(0, dot), 0, 8);
+  if (dot != std::string_view::npos) fill(text.substr(dot + 1), 8, 3);
+  return expanded;
+}
+
+bool FcbNamesMatch(const FcbName& pattern, const FcbName& name) {
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '?' && pattern[i] != name[i]) return false;
+  }
+  return true;
+}
+
+bool HasWildcard(std::string_view text) {
+  return text.find_first_of("*?") != std::string_view::npos;
+}
+
+// An entry with hidden, system or directory bits is found only when the
+// search asks for each of them.
+bool SearchFinds(std::uint8_t searchAttributes, std::uint8_t attribute) {
+  std::uint8_t special = attribute & (kAttrHidden | kAttrSystem | kAttrDirectory);
+  return (special & ~searchAttributes) == 0;
+}
+
+// The label as a name: a dot after eight characters when it is longer.
+std::string LabelAsName(const std::string& label) {
+  if (label.size() <= 8) return label;
+  return label.substr(0, 8) + "." + label.substr(8);
+}
+
+void Deliver(SearchRecord& record) {
+  const FoundEntry& entry = record.pending[record.next++];
+  record.attribute = entry.attribute;
+  record.dateTime = entry.dateTime;
+  record.size = entry.size;
+  record.name = entry.name;
+}
+
+void AddHostEntry(const std::string& hostPath, const std::string& dosName, std::uint8_t searchAttributes,
+                  std::vector<FoundEntry>& found) {
+  HostEntryDetails details;
+  if (ReadHostEntry(hostPath, details) != kNoError) return;
+  if (!SearchFinds(searchAttributes, details.attribute)) return;
+  found.push_back(FoundEntry{details.attribute, details.dateTime, details.size, dosName});
+}
+
+std::string JoinHost(const std::string& directory, const std::string& name) {
+  return directory == "/" ? "/" + name : directory + "/" + name;
+}
+
+}  // namespace
+
+bool MatchesShortPattern(std::string_view pattern, std::string_view name) {
+  return FcbNamesMatch(ExpandToFcbName(pattern), ExpandToFcbName(name));
+}
+
+bool MatchesFcbPattern(std::string_view fcbPattern, std::string_view name) {
+  FcbName pattern;
+  pattern.fill(' ');
+  for (std::size_t i = 0; i < fcbPattern.size() && i < pattern.size(); ++i) pattern[i] = UpperAscii(fcbPattern[i]);
+  return FcbNamesMatch(pattern, ExpandToFcbName(name));
+}
+
+DosError FindFirst(std::string_view pattern, std::uint8_t searchAttributes, SearchRecord& record) {
+  record.pending.clear();
+  record.next = 0;
+  DosPath path;
+  if (DosError error = CanonicalizePath(pattern, path); error != kNoError) return error;
+  if (path.components.empty()) return kNoMoreFiles;
+  std::string leaf = path.components.back();
+  DosPath directory = path;
+  directory.components.pop_back();
+  ResolvedPath resolved;
+  if (DosError error = ResolveDirectory(directory, resolved); error != kNoError) return error;
+  const DriveInfo* drive = FindDrive(path.drive);
+  ListingPointer listing;
+  if (ReadListing(resolved.hostPath, drive->hostRoot, listing) != kNoError) return kPathNotFound;
+
+  bool root = directory.components.empty();
+  bool wildcard = HasWildcard(leaf);
+  FcbName fcbPattern = ExpandToFcbName(leaf);
+  std::vector<FoundEntry> found;
+  if ((searchAttributes & kAttrVolumeLabel) != 0 && root && !drive->label.empty()) {
+    std::string label = LabelAsName(drive->label);
+    if (FcbNamesMatch(fcbPattern, ExpandToFcbName(label))) {
+      HostEntryDetails details;
+      ReadHostEntry(drive->hostRoot, details);
+      found.push_back(FoundEntry{kAttrVolumeLabel, details.dateTime, 0, label});
+    }
+  }
+  if (searchAttributes != kAttrVolumeLabel) {
+    if (!root && (searchAttributes & kAttrDirectory) != 0) {
+      const std::string parentHost = resolved.hostPath.substr(0, resolved.hostPath.rfind('/'));
+      const std::pair<const char*, std::string> dots[] = {{".", resolved.hostPath},
+                                                          {"..", parentHost.empty() ? "/" : parentHost}};
+      for (const auto& [name, host] : dots) {
+        if (FcbNamesMatch(fcbPattern, ExpandToFcbName(name))) {
+          HostEntryDetails details;
+          ReadHostEntry(host, details);
+          found.push_back(FoundEntry{kAttrDirectory, details.dateTime, 0, name});
+        }
+      }
+    }
+    if (!wildcard) {
+      // One name: the same lookup as an open, so a host name finds its entry.
+      const DirectoryEntry* entry = FindByDosComponent(*listing, leaf);
+      if (entry == nullptr) entry = FindByDosComponent(*listing, ShortNameForCreate(leaf));
+      if (entry != nullptr) {
+        AddHostEntry(JoinHost(resolved.hostPath, entry->hostName), entry->dosName, searchAttributes, found);
+      }
+    } else {
+      for (const DirectoryEntry& entry : listing->entries) {
+        if (!FcbNamesMatch(fcbPattern, ExpandToFcbName(entry.dosName))) continue;
+        AddHostEntry(JoinHost(resolved.hostPath, entry.hostName), entry.dosName, searchAttributes, found);
+      }
+    }
+  }
+  if (found.empty()) return wildcard ? kNoMoreFiles : kFileNotFound;
+  record.pending = std::move(found);
+  Deliver(record);
+  return kNoError;
+}
+
+DosError FindNext(SearchRecord& record) {
+  if (record.next >= record.pending.size()) return kNoMoreFiles;
+  Deliver(record);
+  return kNoError;
+}
+
+}  // namespace platform

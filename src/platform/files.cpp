@@ -1,0 +1,275 @@
+// Handles, the file calls and the directory calls.
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <string>
+
+#include "platform/attributes.h"
+#include "platform/directory_cache.h"
+#include "platform/drives.h"
+#include "platform/host_errors.h"
+#include "platform/host_names.h"
+
+namespace platform {
+
+namespace {
+
+// Handles 0 to 4 are DOS's standard devices; the program's files get 5 on.
+constexpr FileHandle kFirstHandle = 5;
+constexpr std::size_t kHandleCount = 35;
+
+std::array<int, kHandleCount>& HandleTable() {
+  static std::array<int, kHandleCount> table = [] {
+    std::array<int, kHandleCount> fresh;
+    fresh.fill(-1);
+    return fresh;
+  }();
+  return table;
+}
+
+int DescriptorOf(FileHandle handle) {
+  if (handle < kFirstHandle || handle >= kFirstHandle + kHandleCount) return -1;
+  return HandleTable()[handle - kFirstHandle];
+}
+
+// A free handle for the descriptor, or false (the descriptor is closed).
+bool TakeHandle(int descriptor, FileHandle& handle) {
+  for (std::size_t i = 0; i < kHandleCount; ++i) {
+    if (HandleTable()[i] < 0) {
+      HandleTable()[i] = descriptor;
+      handle = static_cast<FileHandle>(kFirstHandle + i);
+      return true;
+    }
+  }
+  close(descriptor);
+  return false;
+}
+
+bool HandlesLeft() {
+  for (int descriptor : HandleTable()) {
+    if (descriptor < 0) return true;
+  }
+  return false;
+}
+
+std::string ParentOf(const std::string& hostPath) {
+  std::size_t slash = hostPath.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : hostPath.substr(0, slash);
+}
+
+std::string JoinHost(const std::string& directory, const std::string& name) {
+  return directory == "/" ? "/" + name : directory + "/" + name;
+}
+
+bool DriveIsReadOnly(char letter) {
+  const DriveInfo* drive = FindDrive(letter);
+  return drive == nullptr || drive->readOnly;
+}
+
+// Opens without waiting on a pipe or device and keeps only regular files.
+DosError OpenRegular(const std::string& hostPath, int flags, int& descriptor) {
+  descriptor = open(hostPath.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (descriptor < 0) return DosErrorFromHost(errno);
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(descriptor);
+    return kAccessDenied;
+  }
+  fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+  return kNoError;
+}
+
+// The existing entry a DOS path names, with its details.
+DosError FindEntry(std::string_view dosPath, DosPath& path, ResolvedPath& resolved, HostEntryDetails& details) {
+  if (DosError error = CanonicalizePath(dosPath, path); error != kNoError) return error;
+  if (path.components.empty()) return kAccessDenied;  // a drive root
+  if (DosError error = ResolvePath(path, resolved); error != kNoError) return error;
+  return ReadHostEntry(resolved.hostPath, details);
+}
+
+bool IsCurrentDirectoryOfAnyDrive(const std::string& hostPath) {
+  struct stat target {};
+  if (stat(hostPath.c_str(), &target) != 0) return false;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const DriveDirectory* current = CurrentDirectoryOf(letter);
+    struct stat status {};
+    if (current != nullptr && stat(current->hostPath.c_str(), &status) == 0 && status.st_dev == target.st_dev &&
+        status.st_ino == target.st_ino) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+DosError OpenFile(std::string_view dosPath, AccessMode mode, FileHandle& handle) {
+  DosPath path;
+  ResolvedPath resolved;
+  HostEntryDetails details;
+  if (DosError error = FindEntry(dosPath, path, resolved, details); error != kNoError) return error;
+  if ((details.attribute & kAttrDirectory) != 0) return kAccessDenied;
+  if (mode != AccessMode::Read && (DriveIsReadOnly(path.drive) || (details.attribute & kAttrReadOnly) != 0)) {
+    return kAccessDenied;
+  }
+  if (!HandlesLeft()) return kTooManyOpenFiles;
+  int flags = mode == AccessMode::Read ? O_RDONLY : mode == AccessMode::Write ? O_WRONLY : O_RDWR;
+  int descriptor = -1;
+  if (DosError error = OpenRegular(resolved.hostPath, flags, descriptor); error != kNoError) return error;
+  return TakeHandle(descriptor, handle) ? kNoError : kTooManyOpenFiles;
+}
+
+DosError CreateFile(std::string_view dosPath, std::uint8_t attributes, FileHandle& handle) {
+  DosPath path;
+  if (DosError error = CanonicalizePath(dosPath, path); error != kNoError) return error;
+  std::string parent;
+  std::string name;
+  bool exists = false;
+  if (DosError error = ResolveForCreate(path, parent, name, exists); error != kNoError) return error;
+  if (DriveIsReadOnly(path.drive)) return kAccessDenied;
+  if ((attributes & (kAttrDirectory | kAttrVolumeLabel)) != 0) return kAccessDenied;
+  std::string hostPath = JoinHost(parent, name);
+  if (exists) {
+    HostEntryDetails details;
+    if (DosError error = ReadHostEntry(hostPath, details); error != kNoError) return error;
+    if ((details.attribute & (kAttrDirectory | kAttrReadOnly)) != 0) return kAccessDenied;
+  }
+  if (!HandlesLeft()) return kTooManyOpenFiles;
+  int descriptor = -1;
+  DosError error = OpenRegular(hostPath, O_RDWR | O_CREAT | O_TRUNC, descriptor);
+  ForgetDirectory(parent);
+  if (error != kNoError) return error;
+  // A file created anew carries the attributes asked for, archive added.
+  if (exists) ClearHostAttributes(hostPath);
+  if ((attributes & (kAttrReadOnly | kAttrHidden | kAttrSystem)) != 0) {
+    SetHostAttributes(hostPath, static_cast<std::uint8_t>(attributes | kAttrArchive));
+  }
+  return TakeHandle(descriptor, handle) ? kNoError : kTooManyOpenFiles;
+}
+
+DosError ReadFile(FileHandle handle, void* buffer, std::uint32_t count, std::uint32_t& bytesRead) {
+  bytesRead = 0;
+  int descriptor = DescriptorOf(handle);
+  if (descriptor < 0) return kInvalidHandle;
+  auto* bytes = static_cast<char*>(buffer);
+  while (bytesRead < count) {
+    ssize_t got = read(descriptor, bytes + bytesRead, count - bytesRead);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno == EBADF ? kAccessDenied : kReadFault;
+    if (got == 0) break;
+    bytesRead += static_cast<std::uint32_t>(got);
+  }
+  return kNoError;
+}
+
+DosError WriteFile(FileHandle handle, const void* data, std::uint32_t count, std::uint32_t& bytesWritten) {
+  bytesWritten = 0;
+  int descriptor = DescriptorOf(handle);
+  if (descriptor < 0) return kInvalidHandle;
+  if (count == 0) {
+    off_t position = lseek(descriptor, 0, SEEK_CUR);
+    if (position < 0 || ftruncate(descriptor, position) != 0) return errno == EINVAL ? kAccessDenied : kWriteFault;
+    return kNoError;
+  }
+  const auto* bytes = static_cast<const char*>(data);
+  while (bytesWritten < count) {
+    ssize_t put = write(descriptor, bytes + bytesWritten, count - bytesWritten);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) {
+      if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) return kDiskFull;
+      return errno == EBADF ? kAccessDenied : kWriteFault;
+    }
+    bytesWritten += static_cast<std::uint32_t>(put);
+  }
+  return kNoError;
+}
+
+DosError SeekFile(FileHandle handle, std::int64_t offset, SeekOrigin origin, std::int64_t& position) {
+  int descriptor = DescriptorOf(handle);
+  if (descriptor < 0) return kInvalidHandle;
+  int whence = origin == SeekOrigin::Start ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
+  off_t result = lseek(descriptor, static_cast<off_t>(offset), whence);
+  if (result < 0) return kInvalidFunction;  // before the start of the file
+  position = result;
+  return kNoError;
+}
+
+DosError GetFileSize(FileHandle handle, std::int64_t& size) {
+  int descriptor = DescriptorOf(handle);
+  if (descriptor < 0) return kInvalidHandle;
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0) return kInvalidHandle;
+  size = status.st_size;
+  return kNoError;
+}
+
+DosError CloseFile(FileHandle handle) {
+  int descriptor = DescriptorOf(handle);
+  if (descriptor < 0) return kInvalidHandle;
+  HandleTable()[handle - kFirstHandle] = -1;
+  // A failing close (a delayed write error) still frees the handle.
+  return close(descriptor) == 0 || errno == EINTR ? kNoError : kWriteFault;
+}
+
+DosError DeleteFile(std::string_view dosPath) {
+  DosPath path;
+  ResolvedPath resolved;
+  HostEntryDetails details;
+  if (DosError error = FindEntry(dosPath, path, resolved, details); error != kNoError) {
+    return error == kAccessDenied ? kFileNotFound : error;
+  }
+  if ((details.attribute & (kAttrDirectory | kAttrReadOnly)) != 0 || DriveIsReadOnly(path.drive)) {
+    return kAccessDenied;
+  }
+  int result = unlink(resolved.hostPath.c_str());
+  ForgetDirectory(ParentOf(resolved.hostPath));
+  return result == 0 ? kNoError : DosErrorFromHost(errno);
+}
+
+DosError MakeDirectory(std::string_view dosPath) {
+  DosPath path;
+  if (DosError error = CanonicalizePath(dosPath, path); error != kNoError) return error;
+  std::string parent;
+  std::string name;
+  bool exists = false;
+  if (DosError error = ResolveForCreate(path, parent, name, exists); error != kNoError) return error;
+  if (exists || DriveIsReadOnly(path.drive)) return kAccessDenied;
+  int result = mkdir(JoinHost(parent, name).c_str(), 0777);
+  ForgetDirectory(parent);
+  return result == 0 ? kNoError : DosErrorFromHost(errno);
+}
+
+DosError RemoveDirectory(std::string_view dosPath) {
+  DosPath path;
+  ResolvedPath resolved;
+  HostEntryDetails details;
+  if (DosError error = FindEntry(dosPath, path, resolved, details); error != kNoError) {
+    return error == kFileNotFound ? kPathNotFound : error;
+  }
+  if ((details.attribute & kAttrDirectory) == 0) return kPathNotFound;
+  if (IsCurrentDirectoryOfAnyDrive(resolved.hostPath)) return kRemoveCurrentDirectory;
+  if (DriveIsReadOnly(path.drive)) return kAccessDenied;
+  int result = rmdir(resolved.hostPath.c_str());
+  ForgetDirectory(ParentOf(resolved.hostPath));
+  ForgetDirectory(resolved.hostPath);
+  return result == 0 ? kNoError : DosErrorFromHost(errno);
+}
+
+DosError ChangeDirectory(std::string_view dosPath) {
+  DosPath path;
+  if (DosError error = CanonicalizePath(dosPath, path); error != kNoError) return error;
+  ResolvedPath resolved;
+  if (DosError error = ResolveDirectory(path, resolved); error != kNoError) return error;
+  DosPath shown{path.drive, resolved.dosComponents};
+  if (shown.Text().size() > 79) return kPathNotFound;
+  if (access(resolved.hostPath.c_str(), X_OK) != 0) return kPathNotFound;
+  SetCurrentDirectoryOf(path.drive, DriveDirectory{resolved.dosComponents, resolved.hostPath});
+  return kNoError;
+}
+
+}  // namespace platform

@@ -1,0 +1,176 @@
+// DOS paths to host paths through the directory listings, and back.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/directory_cache.h"
+#include "platform/drives.h"
+#include "platform/host_errors.h"
+#include "platform/host_names.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::size_t kMaxDosPath = 79;
+
+std::string JoinHost(const std::string& directory, const std::string& name) {
+  return directory == "/" ? "/" + name : directory + "/" + name;
+}
+
+bool HasWildcard(std::string_view text) {
+  return text.find_first_of("*?") != std::string_view::npos;
+}
+
+bool IsHostDirectory(const std::string& hostPath) {
+  struct stat status {};
+  return stat(hostPath.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Follows `count` components of the path from the drive root.
+DosError Walk(const DosPath& path, std::size_t count, ResolvedPath& resolved) {
+  const DriveInfo* drive = FindDrive(path.drive);
+  if (drive == nullptr) return kInvalidDrive;
+  resolved.hostPath = drive->hostRoot;
+  resolved.dosComponents.clear();
+  for (std::size_t i = 0; i < count; ++i) {
+    bool last = i + 1 == path.components.size();
+    ListingPointer listing;
+    DosError error = ReadListing(resolved.hostPath, drive->hostRoot, listing);
+    if (error != kNoError) return error == kFileNotFound ? kPathNotFound : error;
+    const DirectoryEntry* entry =
+        HasWildcard(path.components[i]) ? nullptr : FindByDosComponent(*listing, path.components[i]);
+    if (entry == nullptr) return last ? kFileNotFound : kPathNotFound;
+    resolved.hostPath = JoinHost(resolved.hostPath, entry->hostName);
+    resolved.dosComponents.push_back(entry->dosName);
+  }
+  return kNoError;
+}
+
+// The canonical form of an absolute host path: links resolved where it
+// exists, else "." and ".." taken out by the text.
+std::string CanonicalHost(const std::string& hostPath) {
+  if (char* resolved = realpath(hostPath.c_str(), nullptr)) {
+    std::string result(resolved);
+    std::free(resolved);
+    return result;
+  }
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= hostPath.size()) {
+    std::size_t end = hostPath.find('/', start);
+    if (end == std::string::npos) end = hostPath.size();
+    std::string part = hostPath.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else {
+      parts.push_back(part);
+    }
+  }
+  std::string result;
+  for (const std::string& part : parts) result += "/" + part;
+  return result.empty() ? "/" : result;
+}
+
+}  // namespace
+
+DosError ResolvePath(const DosPath& path, ResolvedPath& resolved) {
+  DosError error = Walk(path, path.components.size(), resolved);
+  if (error != kNoError) return error;
+  return kNoError;
+}
+
+DosError ResolveDirectory(const DosPath& path, ResolvedPath& resolved) {
+  DosError error = Walk(path, path.components.size(), resolved);
+  if (error == kFileNotFound) return kPathNotFound;
+  if (error != kNoError) return error;
+  return IsHostDirectory(resolved.hostPath) ? kNoError : kPathNotFound;
+}
+
+DosError ResolveExisting(const DosPath& path, std::string& hostPath) {
+  ResolvedPath resolved;
+  DosError error = ResolvePath(path, resolved);
+  if (error == kNoError) hostPath = resolved.hostPath;
+  return error;
+}
+
+DosError ResolveForCreate(const DosPath& path, std::string& hostParent, std::string& hostName, bool& exists) {
+  if (path.components.empty()) return kAccessDenied;  // the root itself
+  DosPath parent = path;
+  parent.components.pop_back();
+  ResolvedPath resolved;
+  DosError error = ResolveDirectory(parent, resolved);
+  if (error != kNoError) return error;
+  const DriveInfo* drive = FindDrive(path.drive);
+  ListingPointer listing;
+  error = ReadListing(resolved.hostPath, drive->hostRoot, listing);
+  if (error != kNoError) return error == kFileNotFound ? kPathNotFound : error;
+
+  const std::string& leaf = path.components.back();
+  for (char c : leaf) {
+    if (IsRefusedInCreatedName(c)) return kPathNotFound;
+  }
+  hostParent = resolved.hostPath;
+  const DirectoryEntry* entry = FindByDosComponent(*listing, leaf);
+  std::string shortName = ShortNameForCreate(leaf);
+  if (entry == nullptr) entry = FindByDosComponent(*listing, shortName);
+  if (entry != nullptr) {
+    hostName = entry->hostName;
+    exists = true;
+    return kNoError;
+  }
+  if (shortName.empty() || shortName[0] == '.') return kPathNotFound;
+  hostName = shortName;
+  exists = false;
+  return kNoError;
+}
+
+HostPlacement PlaceHostPath(const std::string& hostPath, DosPath& dosPath) {
+  if (hostPath.empty() || hostPath[0] != '/') return HostPlacement::OnNoDrive;
+  std::string canonical = CanonicalHost(hostPath);
+  std::string below;
+  const DriveInfo* drive = DriveOfHostPath(canonical, below);
+  if (drive == nullptr) return HostPlacement::OnNoDrive;
+  DosPath place;
+  place.drive = drive->letter;
+  std::string host = drive->hostRoot;
+  std::size_t start = 0;
+  while (start < below.size()) {
+    std::size_t end = below.find('/', start);
+    if (end == std::string::npos) end = below.size();
+    std::string name = below.substr(start, end - start);
+    start = end + 1;
+    ListingPointer listing;
+    if (ReadListing(host, drive->hostRoot, listing) != kNoError) return HostPlacement::NotShown;
+    const DirectoryEntry* entry = FindByHostName(*listing, name);
+    if (entry == nullptr) return HostPlacement::NotShown;
+    place.components.push_back(entry->dosName);
+    host = JoinHost(host, name);
+  }
+  if (place.Text().size() > kMaxDosPath) return HostPlacement::TooLong;
+  dosPath = std::move(place);
+  return HostPlacement::Shown;
+}
+
+bool HostToDos(const std::string& hostPath, std::string& dosPath) {
+  DosPath place;
+  if (PlaceHostPath(hostPath, place) != HostPlacement::Shown) return false;
+  dosPath = place.Text();
+  return true;
+}
+
+DosError ListHostDirectory(const std::string& hostDirectory, std::vector<DirectoryEntry>& entries) {
+  std::string below;
+  const DriveInfo* drive = DriveOfHostPath(CanonicalHost(hostDirectory), below);
+  if (drive == nullptr) return kPathNotFound;
+  ListingPointer listing;
+  DosError error = ReadListing(hostDirectory, drive->hostRoot, listing);
+  if (error != kNoError) return error == kFileNotFound ? kPathNotFound : error;
+  entries = listing->entries;
+  return kNoError;
+}
+
+}  // namespace platform
