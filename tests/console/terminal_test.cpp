@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/terminal_cp437.h"
+#include "platform/terminal_keys.h"
+#include "platform/terminal_render.h"
+#include "platform/terminal_screen.h"
+
+namespace {
+
+TEST(Cp437Test, GlyphsOfControlAsciiAndHighCodes) {
+  const struct {
+    int code;
+    const char* utf8;
+  } cases[] = {
+      {0x00, " "},      {0x01, "\u263A"}, {0x07, "\u2022"}, {0x0D, "\u266A"}, {0x1B, "\u2190"},
+      {0x1F, "\u25BC"}, {0x20, " "},      {0x41, "A"},      {0x7E, "~"},      {0x7F, "\u2302"},
+      {0x80, "\u00C7"}, {0x9B, "\u00A2"}, {0xB0, "\u2591"}, {0xC4, "\u2500"}, {0xCD, "\u2550"},
+      {0xDB, "\u2588"}, {0xE1, "\u00DF"}, {0xF8, "\u00B0"}, {0xFE, "\u25A0"}, {0xFF, "\u00A0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::Cp437ToUtf8(static_cast<std::uint8_t>(c.code)), c.utf8) << c.code;
+  }
+}
+
+TEST(Cp437Test, EveryCodeRoundTripsExceptTheNulBlank) {
+  for (int code = 1; code < 256; ++code) {
+    EXPECT_EQ(platform::Cp437FromUtf8(platform::Cp437ToUtf8(static_cast<std::uint8_t>(code))), code) << code;
+  }
+  EXPECT_EQ(platform::Cp437FromUtf8(" "), 0x20);
+  EXPECT_EQ(platform::Cp437FromUtf8("\u20AC"), -1);
+}
+
+TEST(AttributeSequenceTest, PcColoursBecomeAnsiColours) {
+  EXPECT_EQ(platform::AttributeSequence(0x07), "\x1b[37;40m");
+  EXPECT_EQ(platform::AttributeSequence(0x4F), "\x1b[97;41m");
+  EXPECT_EQ(platform::AttributeSequence(0x70), "\x1b[30;47m");
+  EXPECT_EQ(platform::AttributeSequence(0x1E), "\x1b[93;44m");  // yellow on blue
+  EXPECT_EQ(platform::AttributeSequence(0x36), "\x1b[33;46m");  // brown on cyan
+  EXPECT_EQ(platform::AttributeSequence(0xCF), "\x1b[97;41m");  // blink bit not shown
+}
+
+// A 10 by 4 screen whose terminal shows it entirely, as after a first draw.
+class RenderChangesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::ResetScreen(screen_, 10, 4);
+    platform::ForgetShownFrame(frame_, screen_);
+    platform::TouchAll(screen_);
+    platform::RenderChanges(screen_, frame_);
+  }
+  void Write(int row, int column, const std::string& text, std::uint8_t attribute) {
+    for (const char c : text) {
+      platform::PutCell(screen_, platform::CellIndex(screen_, row, column++),
+                        platform::ScreenCell{static_cast<std::uint8_t>(c), attribute});
+    }
+  }
+  platform::Screen screen_;
+  platform::ShownFrame frame_;
+};
+
+TEST_F(RenderChangesTest, FirstDrawShowsEveryCellAndPlacesTheCursor) {
+  platform::ResetScreen(screen_, 2, 2);
+  platform::ForgetShownFrame(frame_, screen_);
+  platform::TouchAll(screen_);
+  EXPECT_EQ(platform::RenderChanges(screen_, frame_), "\x1b[1;1H\x1b[37;40m  \x1b[2;1H  \x1b[1;1H\x1b[?25h");
+}
+
+TEST_F(RenderChangesTest, NothingWrittenDrawsNothing) {
+  EXPECT_EQ(platform::RenderChanges(screen_, frame_), "");
+}
+
+TEST_F(RenderChangesTest, DrawsOnlyTheChangedCells) {
+  Write(2, 3, "ab", 0x07);
+  Write(2, 5, "c", 0x4F);
+  Write(3, 1, " ", 0x07);  // written, but the terminal already shows it
+  screen_.cursorColumn = 6;
+  screen_.cursorRow = 2;
+  EXPECT_EQ(platform::RenderChanges(screen_, frame_), "\x1b[2;3Hab\x1b[97;41mc\x1b[2;6H");
+  EXPECT_EQ(platform::RenderChanges(screen_, frame_), "");
+}
+
+TEST_F(RenderChangesTest, ControlAndHighCodesAreDrawnAsGlyphs) {
+  Write(1, 1, "\x1b\xDB", 0x07);
+  EXPECT_EQ(platform::RenderChanges(screen_, frame_), "\x1b[1;1H\u2190\u2588\x1b[1;1H");
+}
+
+TEST_F(RenderChangesTest, ACellInTheLastColumnMakesTheNextRowJump) {
+  Write(1, 10, "x", 0x07);
+  Write(2, 1, "y", 0x07);
+  EXPECT_EQ(platform::RenderChanges(screen_, frame_), "\x1b[1;10Hx\x1b[2;1Hy\x1b[1;1H");
+}
+
+TEST_F(RenderChangesTest, FullWidthScrollUsesTheTerminalsScrollRegion) {
+  Write(2, 1, "one", 0x07);
+  Write(3, 1, "two", 0x07);
+  Write(4, 1, "three", 0x07);
+  platform::RenderChanges(screen_, frame_);
+  screen_.window = platform::ScreenWindow{1, 2, 10, 4};
+  platform::ScrollWindowUp(screen_, 0x07);
+  screen_.cursorRow = 4;
+  // Rows 2 and 3 already show after the terminal's own scroll; only the new
+  // bottom row is drawn.
+  EXPECT_EQ(platform::RenderChanges(screen_, frame_), "\x1b[2;4r\x1b[4;1H\n\x1b[r\x1b[4;1H          \x1b[4;1H");
+}
+
+TEST_F(RenderChangesTest, TextWrittenBeforeAScrollLandsOnItsNewRow) {
+  screen_.window = platform::ScreenWindow{1, 3, 10, 4};
+  Write(4, 1, "abc", 0x07);
+  platform::ScrollWindowUp(screen_, 0x07);
+  const std::string out = platform::RenderChanges(screen_, frame_);
+  EXPECT_EQ(out, "\x1b[3;4r\x1b[4;1H\n\x1b[r\x1b[3;1Habc\x1b[4;1H          \x1b[1;1H");
+}
+
+TEST_F(RenderChangesTest, ScrollOfANarrowWindowRedrawsItsCells) {
+  Write(3, 3, "ab", 0x07);
+  Write(4, 3, "cd", 0x07);
+  platform::RenderChanges(screen_, frame_);
+  screen_.window = platform::ScreenWindow{3, 3, 4, 4};
+  platform::ScrollWindowUp(screen_, 0x07);
+  EXPECT_EQ(platform::RenderChanges(screen_, frame_), "\x1b[3;3Hcd\x1b[4;3H  \x1b[1;1H");
+}
+
+TEST_F(RenderChangesTest, HiddenCursorIsSwitchedOnce) {
+  screen_.cursorShape = platform::CursorShape::Hidden;
+  EXPECT_EQ(platform::RenderChanges(screen_, frame_), "\x1b[?25l");
+  EXPECT_EQ(platform::RenderChanges(screen_, frame_), "");
+}
+
+TEST(KeyFromBytesTest, TerminalSequencesBecomePcKeys) {
+  const struct {
+    const char* bytes;
+    int character;
+    int scanCode;
+  } cases[] = {
+      {"a", 'a', 0},
+      {"\r", 13, 0},
+      {"\n", 13, 0},
+      {"\x7f", 8, 0},
+      {"\x03", 3, 0},
+      {"\x1b", 27, 0},
+      {"\x1b[A", 0, 72},
+      {"\x1b[B", 0, 80},
+      {"\x1b[C", 0, 77},
+      {"\x1b[D", 0, 75},
+      {"\x1bOA", 0, 72},
+      {"\x1b[1;5D", 0, 75},
+      {"\x1b[H", 0, 71},
+      {"\x1b[F", 0, 79},
+      {"\x1b[1~", 0, 71},
+      {"\x1b[4~", 0, 79},
+      {"\x1b[5~", 0, 73},
+      {"\x1b[6~", 0, 81},
+      {"\x1b[2~", 0, 82},
+      {"\x1b[3~", 0, 83},
+      {"\x1bOP", 0, 59},
+      {"\x1bOS", 0, 62},
+      {"\x1b[[A", 0, 59},
+      {"\x1b[15~", 0, 63},
+      {"\x1b[17~", 0, 64},
+      {"\x1b[21~", 0, 68},
+      {"\x1b[24~", 0, 0},
+      {"\x1b[Z", 0, 0},
+      {"\x1bx", 0, 0},
+      {"\xC3\xA9", 0x82, 0},
+      {"\xE2\x82\xAC", '?', 0},
+  };
+  for (const auto& c : cases) {
+    const platform::Key key = platform::KeyFromBytes(c.bytes);
+    EXPECT_EQ(key.character, c.character) << c.bytes + 1;
+    EXPECT_EQ(key.scanCode, c.scanCode) << c.bytes + 1;
+  }
+}
+
+TEST(EscapeSequenceCompleteTest, KnowsWhereASequenceEnds) {
+  EXPECT_FALSE(platform::EscapeSequenceComplete("\x1b"));
+  EXPECT_FALSE(platform::EscapeSequenceComplete("\x1b["));
+  EXPECT_FALSE(platform::EscapeSequenceComplete("\x1b[1"));
+  EXPECT_FALSE(platform::EscapeSequenceComplete("\x1b[1;5"));
+  EXPECT_TRUE(platform::EscapeSequenceComplete("\x1b[1;5A"));
+  EXPECT_TRUE(platform::EscapeSequenceComplete("\x1b[15~"));
+  EXPECT_FALSE(platform::EscapeSequenceComplete("\x1bO"));
+  EXPECT_TRUE(platform::EscapeSequenceComplete("\x1bOP"));
+  EXPECT_FALSE(platform::EscapeSequenceComplete("\x1b[["));
+  EXPECT_TRUE(platform::EscapeSequenceComplete("\x1b[[B"));
+  EXPECT_TRUE(platform::EscapeSequenceComplete("\x1bx"));
+}
+
+}  // namespace
