@@ -1,5 +1,13 @@
 // The DOS clock, file times in the packed DOS form, and the program's
 // pseudo-random generator.
+//
+// LUMVEK_CLOCK stands still at the time it names (hundredths 0); a value that
+// is not a real date and time between 1980 and 2099, the range DOS can set,
+// is ignored. Randomize seeds as the DOS compilers did, with the time of day
+// as INT 21h function 2Ch gives it in CX:DX (hours, minutes, seconds,
+// hundredths from the high byte down), so a fixed clock gives a fixed run.
+// The generator is the classic linear congruential one: seed * 134775813 + 1
+// modulo 2^32, Random(n) the high 32 bits of seed * n.
 #pragma once
 
 #include <cstdint>

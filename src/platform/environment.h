@@ -1,6 +1,17 @@
 // The DOS environment the program reads: PATH in DOS form followed by the
 // bundled extractors' directory, and PKTMP (a host value shown in DOS form;
 // when unset, a private directory made for the run and removed at exit).
+//
+// Every other host variable is passed as it is, names unchanged, in the
+// host's order. PATH keeps the host elements that lie on a drive (relative
+// and empty ones are dropped), then the extractors' directory, which is left
+// out when it does not exist. A host PKTMP ending in "/" keeps a trailing
+// backslash, since that decides whether the work directory goes inside the
+// directory or beside it; one on no drive is dropped. An empty PKTMP counts
+// as unset. The private directory ("LVxxxxxx", mode 0700) is shown with a
+// trailing backslash; when no drive holds it, it is removed again and PKTMP
+// stays unset. It is removed only by the process that made it, and only
+// while it is still the directory that was made.
 #pragma once
 
 #include <string>
@@ -13,6 +24,9 @@ namespace platform {
 // is the directory of the bundled extractors; when no drive holds it, it is
 // mapped as a read-only removable drive (Z:, or the last free letter).
 void BuildDosEnvironment(const std::string& extractorsHostDirectory);
+// The same from a given host environment ("NAME=value" texts); TMPDIR is
+// read from it too.
+void BuildDosEnvironment(const std::vector<std::string>& hostEnvironment, const std::string& extractorsHostDirectory);
 
 // The value of a DOS environment variable (names compare upper case), or
 // an empty text when it is not set.

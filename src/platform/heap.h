@@ -1,6 +1,13 @@
 // The program's heap: records and list nodes come from a bounded arena, so
 // that the free-memory guards of the file list and the directory tree are
 // real. The bound is LUMVEK_HEAP (bytes) or the default.
+//
+// One block of the bound's size is reserved from the host at first use (or
+// by SetHeapBound) and handed out first-fit in 16-byte units; released
+// blocks merge with free neighbours. A request is rounded up to 16 bytes
+// (0 counts as 16), so LargestFreeBlock is exactly the largest request that
+// HeapAllocate grants. A release of a block that is not one of ours, or of
+// one already free, is ignored.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +16,8 @@ namespace platform {
 
 inline constexpr std::size_t kDefaultHeapBytes = 4 * 1024 * 1024;
 
-// Sets the bound; only while nothing is allocated.
+// Sets the bound (rounded down to 16 bytes) and reserves it; false while
+// blocks are allocated or when the host cannot give that much.
 bool SetHeapBound(std::size_t bytes);
 std::size_t HeapBound();
 

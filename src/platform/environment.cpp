@@ -1,0 +1,206 @@
+#include "platform/environment.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/drives.h"
+#include "platform/host_names.h"
+#include "platform/private_temp.h"
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+std::vector<std::string> Environment;
+
+std::string UpperCase(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
+std::string_view NameOf(std::string_view entry) {
+  return entry.substr(0, entry.find('='));
+}
+
+// The value of a host variable (the name as it is); false when unset.
+bool FindHost(const std::vector<std::string>& host, std::string_view name, std::string& value) {
+  for (const std::string& entry : host) {
+    if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=') {
+      value = entry.substr(name.size() + 1);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The extractors' directory in DOS form, mapped as a drive of its own when
+// no drive holds it; empty when it does not exist or no letter is free.
+std::string ExtractorsDosDirectory(const std::string& hostDirectory) {
+  if (hostDirectory.empty()) return {};
+  std::error_code ignored;
+  const std::string directory =
+      WithoutTrailingSlashes(std::filesystem::absolute(hostDirectory, ignored).lexically_normal().string());
+  if (!IsDirectory(directory)) return {};
+  std::string dos;
+  if (HostToDos(directory, dos)) return dos;
+  DriveInfo drive;
+  drive.letter = LastFreeDriveLetter();
+  drive.hostRoot = directory;
+  drive.kind = DriveKind::Removable;
+  drive.readOnly = true;
+  if (drive.letter == 0 || !AddDrive(drive)) return {};
+  return HostToDos(directory, dos) ? dos : std::string();
+}
+
+std::string DosPathList(const std::string& hostPath, const std::string& extractors) {
+  std::string list;
+  std::size_t start = 0;
+  while (start <= hostPath.size()) {
+    std::size_t end = hostPath.find(':', start);
+    if (end == std::string::npos) end = hostPath.size();
+    const std::string element = WithoutTrailingSlashes(hostPath.substr(start, end - start));
+    std::string dos;
+    if (!element.empty() && element.front() == '/' && HostToDos(element, dos)) {
+      if (!list.empty()) list += ';';
+      list += dos;
+    }
+    start = end + 1;
+  }
+  if (!extractors.empty()) {
+    if (!list.empty()) list += ';';
+    list += extractors;
+  }
+  return list;
+}
+
+std::string TempBase(const std::vector<std::string>& host) {
+  std::string base;
+  if (FindHost(host, "TMPDIR", base) && !base.empty() && base.front() == '/') return base;
+  return "/tmp";
+}
+
+// PKTMP as the program sees it, or empty to leave it unset.
+std::string DosTempSetting(const std::vector<std::string>& host) {
+  std::string value;
+  if (FindHost(host, "PKTMP", value) && !value.empty()) {
+    if (value.front() != '/') return value;
+    std::string dos;
+    if (!HostToDos(WithoutTrailingSlashes(value), dos)) return {};
+    // The trailing separator decides whether the work directory goes inside
+    // or beside the directory named.
+    if (value.size() > 1 && value.back() == '/' && dos.back() != '\\') dos += '\\';
+    return dos;
+  }
+  const std::string made = MakePrivateTemp(TempBase(host));
+  if (made.empty()) return {};
+  std::string dos;
+  if (!HostToDos(made, dos)) {
+    RemovePrivateTempDirectory();
+    return {};
+  }
+  return dos + '\\';
+}
+
+// Sets the entry at `position`, or appends it when the host had none.
+void Put(std::vector<std::string>& environment, std::size_t position, const std::string& name,
+         const std::string& value) {
+  const std::string entry = name + "=" + value;
+  if (position < environment.size()) {
+    environment[position] = entry;
+  } else {
+    environment.push_back(entry);
+  }
+}
+
+}  // namespace
+
+void BuildDosEnvironment(const std::string& extractorsHostDirectory) {
+  std::vector<std::string> host;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) host.emplace_back(*entry);
+  BuildDosEnvironment(host, extractorsHostDirectory);
+}
+
+void BuildDosEnvironment(const std::vector<std::string>& hostEnvironment, const std::string& extractorsHostDirectory) {
+  std::vector<std::string> environment;
+  std::size_t pathAt = SIZE_MAX;
+  std::size_t tempAt = SIZE_MAX;
+  for (const std::string& entry : hostEnvironment) {
+    if (entry.find('=') == std::string::npos) continue;
+    const std::string_view name = NameOf(entry);
+    if (name == "PATH") {
+      pathAt = environment.size();
+    } else if (name == "PKTMP") {
+      tempAt = environment.size();
+    }
+    environment.push_back(entry);
+  }
+
+  std::string hostPath;
+  FindHost(hostEnvironment, "PATH", hostPath);
+  const std::string path = DosPathList(hostPath, ExtractorsDosDirectory(extractorsHostDirectory));
+  const std::string temp = DosTempSetting(hostEnvironment);
+
+  // Entries to drop are marked first and removed last, so positions hold.
+  const std::string kDropped;
+  if (path.empty() && pathAt != SIZE_MAX) {
+    environment[pathAt] = kDropped;
+  } else if (!path.empty()) {
+    Put(environment, pathAt, "PATH", path);
+  }
+  if (temp.empty() && tempAt != SIZE_MAX) {
+    environment[tempAt] = kDropped;
+  } else if (!temp.empty()) {
+    Put(environment, tempAt, "PKTMP", temp);
+  }
+  std::erase(environment, kDropped);
+  Environment = std::move(environment);
+}
+
+std::string GetEnvironmentVariable(std::string_view name) {
+  const std::string wanted = UpperCase(name);
+  for (const std::string& entry : Environment) {
+    if (UpperCase(NameOf(entry)) == wanted) return entry.substr(entry.find('=') + 1);
+  }
+  return {};
+}
+
+const std::vector<std::string>& DosEnvironment() {
+  return Environment;
+}
+
+std::string DefaultExtractorsDirectory() {
+  const char* setting = std::getenv("LUMVEK_EXTRACTORS");
+  std::error_code ignored;
+  if (setting != nullptr && *setting != '\0') {
+    return WithoutTrailingSlashes(std::filesystem::absolute(setting, ignored).lexically_normal().string());
+  }
+  char binary[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", binary, sizeof(binary) - 1);
+  if (length <= 0) return {};
+  binary[length] = '\0';
+  return std::filesystem::path(binary).parent_path().string() + "/extractors";
+}
+
+void RemovePrivateTemp() {
+  RemovePrivateTempDirectory();
+}
+
+}  // namespace platform

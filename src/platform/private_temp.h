@@ -1,0 +1,19 @@
+// The private temporary directory made for a run when PKTMP is unset: an
+// 8.3-safe upper-case name ("LV" and six letters or digits) with mode 0700
+// under TMPDIR or /tmp.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// Makes the directory below `baseDirectory` and returns its host path, or
+// an empty text when it cannot be made. Only one exists at a time: making a
+// new one removes the earlier one.
+std::string MakePrivateTemp(const std::string& baseDirectory);
+
+// Removes the directory made by MakePrivateTemp with everything in it,
+// without following links, when it is still the one this process made.
+void RemovePrivateTempDirectory();
+
+}  // namespace platform

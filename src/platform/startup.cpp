@@ -1,0 +1,112 @@
+#include "platform/startup.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/drives.h"
+#include "platform/environment.h"
+#include "platform/heap.h"
+
+namespace platform {
+
+namespace {
+
+volatile std::sig_atomic_t Interrupted = 0;
+
+void NoteInterrupt(int) {
+  Interrupted = 1;
+}
+
+bool IsPlainNumber(std::string_view text) {
+  if (text.empty() || text.size() > 18) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+bool ConfigureHeap(std::string& problem) {
+  const char* setting = std::getenv("LUMVEK_HEAP");
+  if (setting == nullptr || *setting == '\0') return true;
+  if (!IsPlainNumber(setting)) {
+    problem = std::string("LUMVEK_HEAP: \"") + setting + "\" is not a number of bytes";
+    return false;
+  }
+  if (!SetHeapBound(std::strtoull(setting, nullptr, 10))) {
+    problem = std::string("LUMVEK_HEAP: cannot reserve ") + setting + " bytes";
+    return false;
+  }
+  return true;
+}
+
+bool ConfigureCurrentDirectory(std::string& problem) {
+  std::string directory(4096, '\0');
+  while (getcwd(directory.data(), directory.size()) == nullptr) {
+    if (errno != ERANGE) {
+      problem = "the current directory cannot be read";
+      return false;
+    }
+    directory.resize(directory.size() * 2);
+  }
+  directory.resize(directory.find('\0'));
+  std::string reason;
+  if (SetCurrentFromHost(directory, reason)) return true;
+  problem = !reason.empty() ? reason : "the current directory " + directory + " lies on no drive of LUMVEK_DRIVES";
+  return false;
+}
+
+void CatchTerminationSignals() {
+  struct sigaction action {};
+  action.sa_handler = NoteInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocking call returns EINTR
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+bool StartPlatform(std::string& problem) {
+  problem.clear();
+  const char* table = std::getenv("LUMVEK_DRIVES");
+  std::string reason;
+  if (!ConfigureDrives(table != nullptr && *table != '\0' ? table : "C=/", reason)) {
+    const std::string_view prefix = "LUMVEK_DRIVES";
+    problem = reason.starts_with(prefix) ? reason : "LUMVEK_DRIVES: " + reason;
+    return false;
+  }
+  if (!ConfigureCurrentDirectory(problem) || !ConfigureHeap(problem)) return false;
+  BuildDosEnvironment(DefaultExtractorsDirectory());
+
+  // Registered before the program's own exit handlers, so it runs after them.
+  static bool removalArmed = false;
+  if (!removalArmed) {
+    std::atexit(RemovePrivateTemp);
+    removalArmed = true;
+  }
+  CatchTerminationSignals();
+  return true;
+}
+
+bool InterruptRequested() {
+  return Interrupted != 0;
+}
+
+void ExitIfInterrupted() {
+  if (InterruptRequested()) std::exit(255);
+}
+
+std::string CommandTailFromArguments(int argc, char** argv) {
+  std::string tail;
+  for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+    tail += ' ';
+    tail += argv[i];
+  }
+  if (tail.size() > 126) tail.resize(126);
+  return tail;
+}
+
+}  // namespace platform

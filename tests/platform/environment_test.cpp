@@ -1,0 +1,191 @@
+#include "platform/environment.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/drives.h"
+#include "support/test_tree.h"
+
+namespace {
+
+using testing_support::TempTree;
+
+bool IsSet(const std::string& name) {
+  for (const std::string& entry : platform::DosEnvironment()) {
+    if (entry.rfind(name + "=", 0) == 0) return true;
+  }
+  return false;
+}
+
+// A tree with drive C: at <root>/disk; the host environment is given to
+// BuildDosEnvironment directly.
+class DosEnvironmentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    disk_ = tree_.MakeDirectory("disk");
+    tree_.MakeDirectory("disk/bin");
+    tree_.MakeDirectory("disk/util");
+    tree_.MakeDirectory("disk/tmp");
+    tree_.MakeDirectory("elsewhere");
+    Configure("C=" + disk_);
+  }
+  void TearDown() override { platform::RemovePrivateTemp(); }
+
+  void Configure(const std::string& table) {
+    std::string problem;
+    ASSERT_TRUE(platform::ConfigureDrives(table, problem)) << problem;
+  }
+
+  // A host environment with a PKTMP of its own, so no private directory
+  // is made unless the test asks for it.
+  std::vector<std::string> Host(std::vector<std::string> entries) const {
+    entries.push_back("PKTMP=" + disk_ + "/tmp");
+    return entries;
+  }
+
+  TempTree tree_;
+  std::string disk_;
+};
+
+TEST_F(DosEnvironmentTest, PathKeepsElementsOnDrivesAndEndsWithTheExtractors) {
+  const std::string extractors = tree_.MakeDirectory("disk/ext");
+  platform::BuildDosEnvironment(
+      Host({"PATH=" + disk_ + "/bin:" + tree_.Path("elsewhere") + "::relative:" + disk_ + "/util/"}), extractors);
+  EXPECT_EQ(platform::GetEnvironmentVariable("PATH"), "C:\\BIN;C:\\UTIL;C:\\EXT");
+  EXPECT_EQ(platform::FindDrive('Z'), nullptr);
+}
+
+TEST_F(DosEnvironmentTest, ExtractorsOnNoDriveGetZAsReadOnlyRemovableDrive) {
+  const std::string extractors = tree_.MakeDirectory("elsewhere/ext");
+  platform::BuildDosEnvironment(Host({"PATH=" + disk_ + "/bin"}), extractors + "/");
+  EXPECT_EQ(platform::GetEnvironmentVariable("PATH"), "C:\\BIN;Z:\\");
+  const platform::DriveInfo* drive = platform::FindDrive('Z');
+  ASSERT_NE(drive, nullptr);
+  EXPECT_EQ(drive->hostRoot, extractors);
+  EXPECT_EQ(drive->kind, platform::DriveKind::Removable);
+  EXPECT_TRUE(drive->readOnly);
+}
+
+TEST_F(DosEnvironmentTest, ExtractorsTakeTheLastFreeLetterWhenZIsMapped) {
+  Configure("C=" + disk_ + ";Z=" + tree_.Path("elsewhere"));
+  const std::string extractors = tree_.MakeDirectory("ext");
+  platform::BuildDosEnvironment(Host({}), extractors);
+  EXPECT_EQ(platform::GetEnvironmentVariable("PATH"), "Y:\\");
+  ASSERT_NE(platform::FindDrive('Y'), nullptr);
+  EXPECT_EQ(platform::FindDrive('Y')->hostRoot, extractors);
+}
+
+TEST_F(DosEnvironmentTest, MissingExtractorsDirectoryIsLeftOut) {
+  platform::BuildDosEnvironment(Host({"PATH=" + disk_ + "/bin"}), tree_.Path("elsewhere/none"));
+  EXPECT_EQ(platform::GetEnvironmentVariable("PATH"), "C:\\BIN");
+  platform::BuildDosEnvironment(Host({"PATH=/nowhere"}), tree_.Path("elsewhere/none"));
+  EXPECT_FALSE(IsSet("PATH"));
+  EXPECT_EQ(platform::FindDrive('Z'), nullptr);
+}
+
+TEST_F(DosEnvironmentTest, OtherVariablesPassUnchangedInOrderAndLookUpIgnoresCase) {
+  platform::BuildDosEnvironment({"lower=a=b", "PATH=" + disk_ + "/bin", "Mixed=", "PKTMP=D:\\TEMP"}, "");
+  const std::vector<std::string> expected = {"lower=a=b", "PATH=C:\\BIN", "Mixed=", "PKTMP=D:\\TEMP"};
+  EXPECT_EQ(platform::DosEnvironment(), expected);
+  EXPECT_EQ(platform::GetEnvironmentVariable("LOWER"), "a=b");
+  EXPECT_EQ(platform::GetEnvironmentVariable("pktmp"), "D:\\TEMP");
+  EXPECT_EQ(platform::GetEnvironmentVariable("UNSET"), "");
+}
+
+struct TempCase {
+  const char* hostValue;  // "<disk>" stands for the drive's host root
+  const char* shown;      // nullptr: PKTMP is not set
+};
+
+class PktmpTest : public DosEnvironmentTest, public ::testing::WithParamInterface<TempCase> {};
+
+TEST_P(PktmpTest, HostValueIsShownInDosForm) {
+  std::string value = GetParam().hostValue;
+  if (value.rfind("<disk>", 0) == 0) value = disk_ + value.substr(6);
+  if (value.rfind("<else>", 0) == 0) value = tree_.Path("elsewhere") + value.substr(6);
+  platform::BuildDosEnvironment({"PKTMP=" + value}, "");
+  if (GetParam().shown == nullptr) {
+    EXPECT_FALSE(IsSet("PKTMP"));
+  } else {
+    EXPECT_EQ(platform::GetEnvironmentVariable("PKTMP"), GetParam().shown);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, PktmpTest,
+                         ::testing::Values(TempCase{"<disk>/tmp", "C:\\TMP"},
+                                           // the trailing separator puts the work directory inside
+                                           TempCase{"<disk>/tmp/", "C:\\TMP\\"}, TempCase{"<disk>", "C:\\"},
+                                           TempCase{"<else>", nullptr}, TempCase{"D:\\WORK\\", "D:\\WORK\\"},
+                                           TempCase{"TEMP", "TEMP"}));
+
+// The private directory below TMPDIR, from PKTMP=C:\TMP\LVxxxxxx\ .
+std::string PrivateHostDirectory(const std::string& disk) {
+  const std::string shown = platform::GetEnvironmentVariable("PKTMP");
+  if (shown.size() != 16 || shown.rfind("C:\\TMP\\LV", 0) != 0 || shown.back() != '\\') return {};
+  return disk + "/tmp/" + shown.substr(7, 8);
+}
+
+TEST_F(DosEnvironmentTest, UnsetPktmpGivesPrivateDirectoryRemovedWithItsContents) {
+  platform::BuildDosEnvironment({"TMPDIR=" + disk_ + "/tmp"}, "");
+  const std::string made = PrivateHostDirectory(disk_);
+  ASSERT_FALSE(made.empty()) << platform::GetEnvironmentVariable("PKTMP");
+  for (char c : made.substr(made.size() - 6)) EXPECT_TRUE(std::isupper(c) || std::isdigit(c)) << made;
+  struct stat info;
+  ASSERT_EQ(stat(made.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+
+  // What a run leaves behind: a read-only file in a read-only directory,
+  // and a link to a file outside that must survive.
+  const std::string outside = tree_.Write("elsewhere/keep.txt", "keep");
+  std::filesystem::create_directories(made + "/$$FM$$/SUB");
+  std::FILE* file = std::fopen((made + "/$$FM$$/SUB/FILE_ID.DIZ").c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fclose(file);
+  chmod((made + "/$$FM$$/SUB/FILE_ID.DIZ").c_str(), 0400);
+  chmod((made + "/$$FM$$/SUB").c_str(), 0500);
+  ASSERT_EQ(symlink(outside.c_str(), (made + "/$$FM$$/link").c_str()), 0);
+
+  platform::RemovePrivateTemp();
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(made)));
+  EXPECT_EQ(testing_support::ReadHostFile(outside), "keep");
+  platform::RemovePrivateTemp();  // a second call finds nothing to do
+}
+
+TEST_F(DosEnvironmentTest, PrivateDirectoryOnNoDriveIsRemovedAndPktmpStaysUnset) {
+  const std::string base = tree_.Path("elsewhere");
+  platform::BuildDosEnvironment({"TMPDIR=" + base}, "");
+  EXPECT_FALSE(IsSet("PKTMP"));
+  EXPECT_TRUE(std::filesystem::is_empty(base));
+}
+
+TEST_F(DosEnvironmentTest, RemovalSparesADirectoryThatReplacedThePrivateOne) {
+  platform::BuildDosEnvironment({"TMPDIR=" + disk_ + "/tmp"}, "");
+  const std::string made = PrivateHostDirectory(disk_);
+  ASSERT_FALSE(made.empty());
+  ASSERT_EQ(rename(made.c_str(), (disk_ + "/tmp/moved").c_str()), 0);
+  ASSERT_EQ(mkdir(made.c_str(), 0700), 0);
+  tree_.Write("disk/tmp/" + made.substr(made.size() - 8) + "/OTHER.TXT", "other");
+
+  platform::RemovePrivateTemp();
+  EXPECT_TRUE(std::filesystem::exists(made + "/OTHER.TXT"));
+}
+
+TEST(DefaultExtractorsDirectoryTest, SettingOrFolderBesideTheBinary) {
+  ASSERT_EQ(setenv("LUMVEK_EXTRACTORS", "/srv/lumvek/ext/", 1), 0);
+  EXPECT_EQ(platform::DefaultExtractorsDirectory(), "/srv/lumvek/ext");
+  ASSERT_EQ(unsetenv("LUMVEK_EXTRACTORS"), 0);
+  const std::string binary = std::filesystem::read_symlink("/proc/self/exe").string();
+  EXPECT_EQ(platform::DefaultExtractorsDirectory(),
+            std::filesystem::path(binary).parent_path().string() + "/extractors");
+}
+
+}  // namespace

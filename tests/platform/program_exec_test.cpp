@@ -1,0 +1,141 @@
+#include "platform/program_exec.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/drives.h"
+#include "platform/startup.h"
+#include "support/test_tree.h"
+
+namespace {
+
+using testing_support::TempTree;
+
+// Drive C: at <root>/disk with an archive, a work directory and the
+// programs the tests start, current directory C:\WORK.
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char* cwd = getcwd(nullptr, 0);
+    savedDirectory_ = cwd;
+    std::free(cwd);
+    disk_ = tree_.MakeDirectory("disk");
+    tree_.Write("disk/FILES/upload.zip", "PK");
+    tree_.MakeDirectory("disk/work");
+    std::string problem;
+    ASSERT_TRUE(platform::ConfigureDrives("C=" + disk_, problem)) << problem;
+    ASSERT_TRUE(platform::SetCurrentFromHost(disk_ + "/work", problem)) << problem;
+  }
+  void TearDown() override { ASSERT_EQ(chdir(savedDirectory_.c_str()), 0); }
+
+  // A host script in C:\BIN, started directly (its #! line is the host's
+  // business, not ours).
+  void Script(const std::string& name, const std::string& body) {
+    const std::string path = tree_.Write("disk/bin/" + name, "#!/bin/sh\n" + body);
+    ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+  }
+
+  TempTree tree_;
+  std::string disk_;
+  std::string savedDirectory_;
+};
+
+struct TailCase {
+  const char* name;
+  const char* tail;
+  std::vector<std::string> words;  // "<disk>" stands for the drive's host root
+};
+
+class TranslateCommandTailTest : public ProgramTest, public ::testing::WithParamInterface<TailCase> {};
+
+TEST_P(TranslateCommandTailTest, WordsAndDosPathsTranslate) {
+  std::vector<std::string> expected;
+  for (std::string word : GetParam().words) {
+    if (word.rfind("<disk>", 0) == 0) word = disk_ + word.substr(6);
+    expected.push_back(word);
+  }
+  EXPECT_EQ(platform::TranslateCommandTail(GetParam().tail), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tails, TranslateCommandTailTest,
+    ::testing::Values(TailCase{"ExtractorLine",
+                               " -e C:\\FILES\\UPLOAD.ZIP *.DIZ *.SDI *.DES",
+                               {"-e", "<disk>/FILES/upload.zip", "*.DIZ", "*.SDI", "*.DES"}},
+                      // the existing part resolves to its host names, the rest follows in DOS form
+                      TailCase{"MissingTail", "e c:\\files\\new\\*.diz", {"e", "<disk>/FILES/NEW/*.DIZ"}},
+                      TailCase{"DriveAlone", "C:", {"<disk>/work"}},
+                      TailCase{"DriveRelative", "C:..\\FILES", {"<disk>/FILES"}}, TailCase{"Root", "C:\\", {"<disk>"}},
+                      TailCase{"ControlCharactersSplit", "\ta\r\nb\x01 c  ", {"a", "b", "c"}},
+                      TailCase{
+                          "UnmappedDrive", "Q:\\X 1:2 \\FILES\\UPLOAD.ZIP", {"Q:\\X", "1:2", "\\FILES\\UPLOAD.ZIP"}},
+                      TailCase{"Empty", "   ", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProgramTest, ChildSeesHostArgumentsRunsInCurrentDirectoryAndWritesNothing) {
+  const std::string record = tree_.Path("record.txt");
+  Script("record.sh",
+         "streams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
+         "{ echo \"$streams\"; pwd -P; for word in \"$0\" \"$@\"; do echo \"$word\"; done; } > " +
+             record +
+             "\n"
+             "echo noise; echo more noise >&2\n");
+  EXPECT_EQ(platform::ExecProgram("C:\\BIN\\RECORD.SH", " -e C:\\FILES\\UPLOAD.ZIP *.DIZ"), 0);
+  EXPECT_EQ(testing_support::ReadHostFile(record), "/dev/null\n/dev/null\n/dev/null\n" + disk_ + "/work\n" + disk_ +
+                                                       "/bin/record.sh\n-e\n" + disk_ + "/FILES/upload.zip\n*.DIZ\n");
+}
+
+TEST_F(ProgramTest, ProgramPathIsRelativeToTheCurrentDirectory) {
+  Script("exit.sh", "exit 7\n");
+  EXPECT_EQ(platform::ExecProgram("..\\BIN\\EXIT.SH", ""), 7);
+}
+
+struct ExitCase {
+  const char* body;
+  std::uint16_t word;
+};
+
+class ReturnWordTest : public ProgramTest, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(ReturnWordTest, ExitCodeInLowByteSignalAsTypeTwo) {
+  Script("child.sh", GetParam().body);
+  EXPECT_EQ(platform::ExecProgram("C:\\BIN\\CHILD.SH", ""), GetParam().word);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, ReturnWordTest,
+                         ::testing::Values(ExitCase{"exit 0\n", 0x0000}, ExitCase{"exit 3\n", 0x0003},
+                                           ExitCase{"exit 255\n", 0x00FF}, ExitCase{"kill -KILL $$\n", 0x0209},
+                                           ExitCase{"kill -TERM $$\n", 0x020F}));
+
+TEST_F(ProgramTest, ProgramThatCannotStartGivesDosError) {
+  tree_.Write("disk/bin/PLAIN.EXE", "not executable");
+  tree_.MakeDirectory("disk/bin/DIR.EXE");
+  EXPECT_EQ(platform::ExecProgram("C:\\BIN\\MISSING.EXE", ""), platform::kFileNotFound);
+  EXPECT_EQ(platform::ExecProgram("C:\\NODIR\\PKUNZIP.EXE", ""), platform::kPathNotFound);
+  EXPECT_EQ(platform::ExecProgram("C:\\BIN\\PLAIN.EXE", ""), platform::kAccessDenied);
+  EXPECT_EQ(platform::ExecProgram("C:\\BIN\\DIR.EXE", ""), platform::kAccessDenied);
+}
+
+// The script asks for the program's interrupt itself, then would sleep on;
+// the program ends it and returns.
+TEST_F(ProgramTest, InterruptWhileWaitingEndsTheChild) {
+  Script("stuck.sh", "kill -TERM $PPID\nexec sleep 30\n");
+  setenv("LUMVEK_DRIVES", ("C=" + disk_).c_str(), 1);
+  ASSERT_EQ(chdir((disk_ + "/work").c_str()), 0);
+  EXPECT_EXIT(
+      {
+        std::string problem;
+        if (!platform::StartPlatform(problem)) std::_Exit(10);
+        const std::uint16_t word = platform::ExecProgram("C:\\BIN\\STUCK.SH", "");
+        std::_Exit(word == 0x020F && platform::InterruptRequested() ? 0 : 11);
+      },
+      ::testing::ExitedWithCode(0), "");
+  unsetenv("LUMVEK_DRIVES");
+}
+
+}  // namespace
