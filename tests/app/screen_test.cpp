@@ -45,13 +45,14 @@ TEST_P(ScreenTest, StatusRowsHoldBannerAndCommandLineCentred) {
   std::string banner = BannerText().str();
   std::size_t left = (80 - banner.size()) / 2;
   EXPECT_EQ(std::string(left, ' ') + banner + std::string(80 - left - banner.size(), ' '), console::RowText(1));
-  // "Commandline : /T /O" is 19 characters: 30 blanks in front, 31 behind.
-  EXPECT_EQ(std::string(30, ' ') + "Commandline : /T /O" + std::string(31, ' '), console::RowText(2));
+  // The tail keeps its leading blank: "Commandline :  /T /O" is 20 characters.
+  const std::string commandLine = std::string(30, ' ') + "Commandline :  /T /O" + std::string(30, ' ');
+  EXPECT_EQ(commandLine, console::RowText(2));
   ExpectRowAttribute(3, 0x07);
   // Console text now scrolls below the status rows.
   EXPECT_EQ(3, console::CursorRow());
   for (int line = 0; line < GetParam() + 5; ++line) console::ConsoleOut("Processing --> C:\\X.ZIP\r\n");
-  EXPECT_EQ(std::string(30, ' ') + "Commandline : /T /O" + std::string(31, ' '), console::RowText(2));
+  EXPECT_EQ(commandLine, console::RowText(2));
 }
 
 TEST_P(ScreenTest, NoParametersShowTheBareHeadingCentred) {
@@ -75,7 +76,9 @@ TEST_P(ScreenTest, FatalMessageStandsOnRowTwentyFiveOverABar) {
   ExpectRowAttribute(25, 0x70);
   std::string message = "Can NOT create Description file";
   EXPECT_EQ(message + std::string(80 - message.size(), ' '), console::RowText(25));
-  if (GetParam() > 25) ExpectRowAttribute(GetParam(), 0x07);
+  if (GetParam() > 25) {
+    ExpectRowAttribute(GetParam(), 0x07);
+  }
 }
 
 TEST_P(ScreenTest, FatalMessageWiderThanTheScreenIsCutAtItsEdge) {
@@ -84,7 +87,9 @@ TEST_P(ScreenTest, FatalMessageWiderThanTheScreenIsCutAtItsEdge) {
   std::string message = std::string(70, 'A') + std::string(20, 'B');
   ShowFatalMessage(message);
   EXPECT_EQ(message.substr(0, 80), console::RowText(25));
-  if (GetParam() > 25) EXPECT_EQ(' ', console::CellAt(26, 1).character);
+  if (GetParam() > 25) {
+    EXPECT_EQ(' ', console::CellAt(26, 1).character);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(ScreenSizes, ScreenTest, ::testing::Values(25, 50),
