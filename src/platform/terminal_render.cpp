@@ -47,6 +47,22 @@ void ApplyPendingScrolls(Screen& screen, ShownFrame& frame, std::string& out) {
   }
 }
 
+// A short run of cells the terminal already shows, in the colours it has
+// now, is cheaper to draw again than to jump over.
+bool SkipByRedrawing(const Screen& screen, const ShownFrame& frame, int row, int from, int to, std::string& out) {
+  constexpr int kLongestRedrawnGap = 6;
+  if (to - from > kLongestRedrawnGap) return false;
+  std::string glyphs;
+  for (int column = from; column < to; ++column) {
+    const auto at = static_cast<std::size_t>(CellIndex(screen, row, column));
+    const ScreenCell cell = screen.cells[at];
+    if (!frame.known[at] || !(frame.cells[at] == cell) || cell.attribute != frame.attribute) return false;
+    glyphs += Cp437ToUtf8(cell.character);
+  }
+  out += glyphs;
+  return true;
+}
+
 }  // namespace
 
 void ForgetShownFrame(ShownFrame& frame, const Screen& screen) {
@@ -72,8 +88,9 @@ std::string RenderChanges(Screen& screen, ShownFrame& frame) {
   ApplyPendingScrolls(screen, frame, out);
 
   bool drew = false;
-  int atColumn = 0;  // where the next glyph lands; 0 when a jump is needed
-  int atRow = 0;
+  // Where the next glyph lands; column 0 when a jump is needed.
+  int atColumn = frame.cursorColumn;
+  int atRow = frame.cursorRow;
   for (int row = 1; row <= screen.rows; ++row) {
     for (int column = 1; column <= screen.columns; ++column) {
       const auto at = static_cast<std::size_t>(CellIndex(screen, row, column));
@@ -81,6 +98,10 @@ std::string RenderChanges(Screen& screen, ShownFrame& frame) {
       screen.touched[at] = false;
       const ScreenCell cell = screen.cells[at];
       if (frame.known[at] && frame.cells[at] == cell) continue;
+      if (atRow == row && atColumn != 0 && atColumn < column &&
+          SkipByRedrawing(screen, frame, row, atColumn, column, out)) {
+        atColumn = column;
+      }
       if (atRow != row || atColumn != column) out += CursorTo(row, column);
       if (frame.attribute != cell.attribute) {
         out += AttributeSequence(cell.attribute);

@@ -1,8 +1,13 @@
 #include "console/console.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
+
+#include "support/test_tree.h"
 
 namespace {
 
@@ -176,6 +181,33 @@ TEST(ConsoleKeyboardTest, NobodyToPressAKeyGivesZeroAtOnce) {
   console::FlushKeyboard();
   console::ErrorBeep();
   EXPECT_EQ(console::WaitKey(), 0);
+}
+
+// A program that ends with its console text on stdout redirected to `path`.
+[[noreturn]] void EndAfterPlainTextAndFatal(const std::string& path) {
+  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ::dup2(file, STDOUT_FILENO);
+  console::StartConsole();
+  console::ConsoleOut("Processing --> A.ZIP\r\nhalf a line");
+  console::ReportFatal("Can NOT create Description file");
+  std::exit(255);
+}
+
+TEST(ConsoleExitTest, PlainModeFatalMessageAtOnceAndTheLastLineEndedAtExit) {
+  testing_support::TempTree tree;
+  const std::string path = tree.Path("stdout.txt");
+  EXPECT_EXIT(EndAfterPlainTextAndFatal(path), ::testing::ExitedWithCode(255), "^Can NOT create Description file\n$");
+  EXPECT_EQ(testing_support::ReadHostFile(path), "Processing --> A.ZIP\nhalf a line\n");
+}
+
+TEST(ConsoleExitTest, TestModelStillReportsAFatalMessage) {
+  EXPECT_EXIT(
+      {
+        console::StartConsoleForTest(80, 25);
+        console::ReportFatal("Out of memory");
+        std::exit(255);
+      },
+      ::testing::ExitedWithCode(255), "^Out of memory\n$");
 }
 
 }  // namespace

@@ -83,7 +83,21 @@ TEST_F(RenderChangesTest, DrawsOnlyTheChangedCells) {
 
 TEST_F(RenderChangesTest, ControlAndHighCodesAreDrawnAsGlyphs) {
   Write(1, 1, "\x1b\xDB", 0x07);
-  EXPECT_EQ(platform::RenderChanges(screen_, frame_), "\x1b[1;1H\u2190\u2588\x1b[1;1H");
+  // The cursor stands at the top-left already: no jump before the glyphs.
+  EXPECT_EQ(platform::RenderChanges(screen_, frame_), "\u2190\u2588\x1b[1;1H");
+}
+
+TEST_F(RenderChangesTest, ShortGapsAreDrawnAgainLongOnesJumped) {
+  Write(1, 3, "x", 0x07);
+  Write(1, 6, "y", 0x07);
+  EXPECT_EQ(platform::RenderChanges(screen_, frame_), "  x  y\x1b[1;1H");
+  Write(2, 1, "p", 0x07);
+  Write(2, 10, "q", 0x07);
+  Write(3, 1, "r", 0x07);
+  Write(3, 3, "s", 0x4F);
+  Write(3, 5, "t", 0x07);  // the gap before it is not in the colours of "s"
+  EXPECT_EQ(platform::RenderChanges(screen_, frame_),
+            "\x1b[2;1Hp\x1b[2;10Hq\x1b[3;1Hr \x1b[97;41ms\x1b[3;5H\x1b[37;40mt\x1b[1;1H");
 }
 
 TEST_F(RenderChangesTest, ACellInTheLastColumnMakesTheNextRowJump) {
