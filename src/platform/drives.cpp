@@ -337,7 +337,12 @@ const DriveInfo* DriveOfHostPath(const std::string& canonicalHostPath, std::stri
   const DriveSlot* best = nullptr;
   for (const DriveSlot& slot : Table().slots) {
     if (!slot.mapped || !IsBelowRoot(slot.info.hostRoot, canonicalHostPath)) continue;
-    if (best == nullptr || slot.info.hostRoot.size() > best->info.hostRoot.size()) best = &slot;
+    // Of drives with the same root, a fixed one, then the lowest letter.
+    if (best == nullptr || slot.info.hostRoot.size() > best->info.hostRoot.size() ||
+        (slot.info.hostRoot.size() == best->info.hostRoot.size() && slot.info.kind == DriveKind::Fixed &&
+         best->info.kind != DriveKind::Fixed)) {
+      best = &slot;
+    }
   }
   if (best == nullptr) return nullptr;
   const std::string& root = best->info.hostRoot;

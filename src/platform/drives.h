@@ -77,8 +77,9 @@ std::uint16_t GetDosVersion();
 
 // The layer's own view of the table, for the other platform modules.
 
-// The drive whose host root is the longest prefix of a canonical host path,
-// or nullptr; `below` gets the part under the root ("" or "srv/bbs").
+// The drive whose host root is the longest prefix of a canonical host path
+// (of drives with the same root a fixed one, then the lowest letter), or
+// nullptr; `below` gets the part under the root ("" or "srv/bbs").
 const DriveInfo* DriveOfHostPath(const std::string& canonicalHostPath, std::string& below);
 // The current directory of a mapped drive: its DOS components (as shown,
 // upper case) and its host directory; nullptr for an unmapped letter.
