@@ -4,6 +4,10 @@
 // attribute, output window, cursor); the terminal shows the model with ANSI
 // sequences when stdout is a terminal, and otherwise ConsoleOut text goes to
 // stdout as plain lines. Rows and columns count from 1.
+//
+// Where the PC leaves a choice: characters WriteAt would put before the first
+// cell or past the last one are dropped; CellAt and RowText off the screen
+// give {0, 0} and an empty text.
 #pragma once
 
 #include <cstdint>
