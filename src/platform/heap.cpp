@@ -53,7 +53,7 @@ bool Reserve(Arena& heap) {
 }  // namespace
 
 bool SetHeapBound(std::size_t bytes) {
-  if (TheHeap.bytesInUse != 0) return false;
+  if (TheHeap.bytesInUse != 0 || bytes > kMaxHeapBytes) return false;
   Arena replacement;
   replacement.bound = RoundDown(bytes);
   if (!Reserve(replacement)) return false;

@@ -15,9 +15,12 @@
 namespace platform {
 
 inline constexpr std::size_t kDefaultHeapBytes = 4 * 1024 * 1024;
+// Far beyond any file list, and below what a host refuses outright.
+inline constexpr std::size_t kMaxHeapBytes = std::size_t{1} << 30;
 
 // Sets the bound (rounded down to 16 bytes) and reserves it; false while
-// blocks are allocated or when the host cannot give that much.
+// blocks are allocated, above kMaxHeapBytes, or when the host cannot give
+// that much.
 bool SetHeapBound(std::size_t bytes);
 std::size_t HeapBound();
 

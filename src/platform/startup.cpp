@@ -36,7 +36,12 @@ bool ConfigureHeap(std::string& problem) {
     problem = std::string("LUMVEK_HEAP: \"") + setting + "\" is not a number of bytes";
     return false;
   }
-  if (!SetHeapBound(std::strtoull(setting, nullptr, 10))) {
+  const unsigned long long bytes = std::strtoull(setting, nullptr, 10);
+  if (bytes > kMaxHeapBytes) {
+    problem = std::string("LUMVEK_HEAP: ") + setting + " bytes is more than the most, " + std::to_string(kMaxHeapBytes);
+    return false;
+  }
+  if (!SetHeapBound(bytes)) {
     problem = std::string("LUMVEK_HEAP: cannot reserve ") + setting + " bytes";
     return false;
   }

@@ -3,12 +3,13 @@
 // termination signals.
 //
 // LUMVEK_DRIVES set but empty counts as unset ("C=/"). LUMVEK_HEAP, when
-// set, must be a plain number of bytes, else start-up fails, as it does when
-// the host cannot reserve that much. SIGINT, SIGTERM and SIGHUP only note the
-// interrupt (without SA_RESTART, so a blocking call returns EINTR); the
-// program ends at its next ExitIfInterrupted, through its exit handlers. The
-// private PKTMP directory is removed by an exit handler registered here,
-// before the program registers its own, so it runs after them.
+// set, must be a plain number of bytes up to kMaxHeapBytes, else start-up
+// fails, as it does when the host cannot reserve that much. SIGINT, SIGTERM
+// and SIGHUP only note the interrupt (without SA_RESTART, so a blocking call
+// returns EINTR); the program ends at its next ExitIfInterrupted, through
+// its exit handlers. The private PKTMP directory is removed by an exit
+// handler registered here, before the program registers its own, so it runs
+// after them.
 #pragma once
 
 #include <string>

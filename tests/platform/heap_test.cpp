@@ -133,6 +133,7 @@ TEST_F(HeapTest, BoundChangesOnlyWhileNothingIsAllocated) {
   EXPECT_FALSE(platform::SetHeapBound(8192));
   EXPECT_EQ(platform::HeapBound(), kBound);
   Give(0);
+  EXPECT_FALSE(platform::SetHeapBound(platform::kMaxHeapBytes + 1));
   EXPECT_TRUE(platform::SetHeapBound(8200));
   EXPECT_EQ(platform::HeapBound(), 8192u);
   EXPECT_EQ(platform::TotalFree(), 8192u);

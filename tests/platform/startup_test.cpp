@@ -102,14 +102,14 @@ TEST_P(StartProblemTest, ProblemIsOneLineForTheUser) {
   EXPECT_EQ(platform::HeapBound(), platform::kDefaultHeapBytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Problems, StartProblemTest,
-    ::testing::Values(ProblemCase{"BadDriveTable", "LUMVEK_DRIVES", "C:/srv", "LUMVEK_DRIVES"},
-                      ProblemCase{"MissingDriveRoot", "LUMVEK_DRIVES", "C=/no/such/dir", "LUMVEK_DRIVES"},
-                      ProblemCase{"DirectoryOnNoDrive", "cwd", "", "The current directory"},
-                      ProblemCase{"HeapNotANumber", "LUMVEK_HEAP", "4M", "LUMVEK_HEAP"},
-                      ProblemCase{"HeapTooLarge", "LUMVEK_HEAP", "999999999999999999", "LUMVEK_HEAP"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Problems, StartProblemTest,
+                         ::testing::Values(ProblemCase{"BadDriveTable", "LUMVEK_DRIVES", "C:/srv", "LUMVEK_DRIVES"},
+                                           ProblemCase{"MissingDriveRoot", "LUMVEK_DRIVES", "C=/no/such/dir",
+                                                       "LUMVEK_DRIVES"},
+                                           ProblemCase{"DirectoryOnNoDrive", "cwd", "", "The current directory"},
+                                           ProblemCase{"HeapNotANumber", "LUMVEK_HEAP", "4M", "LUMVEK_HEAP"},
+                                           ProblemCase{"HeapTooLarge", "LUMVEK_HEAP", "2147483648", "LUMVEK_HEAP"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Each signal only notes the interrupt; the program then leaves through its
 // exit handlers, and the private directory goes after the program's own.
