@@ -4,11 +4,10 @@
 // "*" and "?" as wildcards), held in texts of 79 characters.
 //
 // Decisions for the host: a drive letter outside "A" to "Z" is never a
-// valid drive; ExpandPath drops empty components (two backslashes in a row
-// count as one) and
-// builds the path from the root when the drive's current directory cannot be
-// read. WildcardMatch remembers the verdict for every pair of positions
-// it tries, so hostile patterns ("*a*a*a...") take polynomial time.
+// valid drive. ExpandPath counts two backslashes in a row as one, and builds
+// the path from the root when the drive's current directory cannot be read.
+// WildcardMatch remembers the verdict for every pair of positions it tries,
+// so hostile masks ("*a*a*a...") cost polynomial time, with the same verdicts.
 #pragma once
 
 #include <cstdint>

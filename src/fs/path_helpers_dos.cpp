@@ -1,5 +1,6 @@
 // The path operations that ask DOS: the drive queries, full-path expansion
 // and joining, and the directory and name checks.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -95,7 +96,7 @@ PathText ExpandPath(std::string_view path) {
   expanded.push_back(':');
   // Where each component of `expanded` begins (its backslash), so that ".."
   // can drop the last one; a text of 255 holds at most 128 components.
-  std::size_t starts[128];
+  std::array<std::size_t, 128> starts{};
   std::size_t depth = 0;
   std::string_view remaining = full.view();
   while (!remaining.empty()) {
