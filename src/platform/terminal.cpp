@@ -106,8 +106,8 @@ void GiveTerminalBack() {
 bool TerminalSize(int& columns, int& rows) {
   winsize size{};
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return false;
-  columns = size.ws_col < kLargestSide ? size.ws_col : kLargestSide;
-  rows = size.ws_row < kLargestSide ? size.ws_row : kLargestSide;
+  columns = size.ws_col;
+  rows = size.ws_row;
   return true;
 }
 
@@ -116,8 +116,14 @@ bool DumbTerminal() {
   return term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0;
 }
 
+int Side(int cells) {
+  return cells < 1 ? 1 : cells > kLargestSide ? kLargestSide : cells;
+}
+
 void BeginMode(TerminalMode mode, int columns, int rows) {
   TerminalState& state = State();
+  columns = Side(columns);
+  rows = Side(rows);
   state.mode = mode;
   ResetScreen(state.screen, columns, rows);
   ForgetShownFrame(state.frame, state.screen);

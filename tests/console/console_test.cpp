@@ -175,6 +175,16 @@ TEST(ConsoleOffScreenTest, CellsAndRowsOffTheScreenReadAsNothing) {
   EXPECT_EQ(console::RowText(10).size(), 40u);
 }
 
+TEST(ConsoleOffScreenTest, AnEmptyTestScreenStillHasOneCell) {
+  console::StartConsoleForTest(0, -5);
+  EXPECT_EQ(console::ScreenColumns(), 1);
+  EXPECT_EQ(console::ScreenRows(), 1);
+  console::WriteAt(1, 1, 0x07, "xy");
+  EXPECT_EQ(console::RowText(1), "x");
+  console::ConsoleOut("ab\r\n");  // every character wraps and scrolls
+  EXPECT_EQ(console::RowText(1), " ");
+}
+
 TEST(ConsoleKeyboardTest, NobodyToPressAKeyGivesZeroAtOnce) {
   console::StartConsoleForTest(80, 25);
   EXPECT_EQ(console::WaitKey(), 0);

@@ -127,6 +127,20 @@ TEST_F(RenderChangesTest, TextWrittenBeforeAScrollLandsOnItsNewRow) {
   EXPECT_EQ(out, "\x1b[3;4r\x1b[4;1H\n\x1b[r\x1b[3;1Habc\x1b[4;1H          \x1b[1;1H");
 }
 
+TEST_F(RenderChangesTest, ScrollsOfTwoWindowsBeforeOneDraw) {
+  for (int row = 1; row <= 4; ++row) Write(row, 1, "r" + std::to_string(row), 0x07);
+  platform::RenderChanges(screen_, frame_);
+  platform::ScrollWindowUp(screen_, 0x07);
+  screen_.window = platform::ScreenWindow{1, 3, 10, 4};
+  platform::ScrollWindowUp(screen_, 0x07);
+  // The terminal scrolled all four rows itself; "r4" moved up to row 3 and
+  // is blanked there, the row that came in is drawn whole.
+  const std::string blankRow(10, ' ');
+  EXPECT_EQ(platform::RenderChanges(screen_, frame_),
+            "\x1b[1;4r\x1b[4;1H\n\x1b[r\x1b[3;1H  \x1b[4;1H" + blankRow + "\x1b[1;1H");
+  EXPECT_EQ(platform::RenderChanges(screen_, frame_), "");
+}
+
 TEST_F(RenderChangesTest, ScrollOfANarrowWindowRedrawsItsCells) {
   Write(3, 3, "ab", 0x07);
   Write(4, 3, "cd", 0x07);
