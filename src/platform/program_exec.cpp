@@ -75,8 +75,36 @@ std::uint16_t ReturnWord(int status) {
   return static_cast<std::uint16_t>(WEXITSTATUS(status) & 0xFF);
 }
 
+void NoteChildEnd(int) {}
+
+// The termination signals and SIGCHLD are held from before the child starts
+// and let through only inside sigsuspend, so an interrupt cannot slip in
+// between the look at the flag and the wait.
+struct HeldSignals {
+  sigset_t previousMask;
+  struct sigaction previousChildAction;
+};
+
+void HoldSignals(HeldSignals& held) {
+  sigset_t block;
+  sigemptyset(&block);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&block, signal);
+  sigprocmask(SIG_BLOCK, &block, &held.previousMask);
+  struct sigaction childEnd {};
+  childEnd.sa_handler = NoteChildEnd;  // the default action would not wake sigsuspend
+  sigemptyset(&childEnd.sa_mask);
+  sigaction(SIGCHLD, &childEnd, &held.previousChildAction);
+}
+
+void ReleaseSignals(const HeldSignals& held) {
+  sigaction(SIGCHLD, &held.previousChildAction, nullptr);
+  sigprocmask(SIG_SETMASK, &held.previousMask, nullptr);
+}
+
 // Waits for the child; an interrupt of the program ends it first.
-int WaitForChild(pid_t child) {
+int WaitForChild(pid_t child, const HeldSignals& held) {
+  sigset_t waiting = held.previousMask;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigdelset(&waiting, signal);
   bool terminated = false;
   int status = 0;
   for (;;) {
@@ -84,8 +112,10 @@ int WaitForChild(pid_t child) {
       kill(child, SIGTERM);
       terminated = true;
     }
-    if (waitpid(child, &status, 0) == child) return status;
-    if (errno != EINTR) return 0;
+    const pid_t ended = waitpid(child, &status, WNOHANG);
+    if (ended == child) return status;
+    if (ended == -1 && errno != EINTR) return 0;
+    if (ended == 0) sigsuspend(&waiting);
   }
 }
 
@@ -145,12 +175,15 @@ std::uint16_t ExecProgram(std::string_view dosProgramPath, std::string_view comm
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
+  HeldSignals held;
+  HoldSignals(held);
   pid_t child = 0;
   const int error = posix_spawn(&child, hostProgram.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) return SpawnError(error);
-  return ReturnWord(WaitForChild(child));
+  const int status = error == 0 ? WaitForChild(child, held) : 0;
+  ReleaseSignals(held);
+  return error == 0 ? ReturnWord(status) : SpawnError(error);
 }
 
 bool SetProgramMemory(const void*) {

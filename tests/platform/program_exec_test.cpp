@@ -81,13 +81,16 @@ TEST_F(ProgramTest, ChildSeesHostArgumentsRunsInCurrentDirectoryAndWritesNothing
   const std::string record = tree_.Path("record.txt");
   Script("record.sh",
          "streams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
-         "{ echo \"$streams\"; pwd -P; for word in \"$0\" \"$@\"; do echo \"$word\"; done; } > " +
+         "{ echo \"$streams\"; echo \"$PATH\"; pwd -P; for word in \"$0\" \"$@\"; do echo \"$word\"; done; } > " +
              record +
              "\n"
              "echo noise; echo more noise >&2\n");
   EXPECT_EQ(platform::ExecProgram("C:\\BIN\\RECORD.SH", " -e C:\\FILES\\UPLOAD.ZIP *.DIZ"), 0);
-  EXPECT_EQ(testing_support::ReadHostFile(record), "/dev/null\n/dev/null\n/dev/null\n" + disk_ + "/work\n" + disk_ +
-                                                       "/bin/record.sh\n-e\n" + disk_ + "/FILES/upload.zip\n*.DIZ\n");
+  // The host PATH, not the DOS one: the child is a host program.
+  const char* path = std::getenv("PATH");
+  EXPECT_EQ(testing_support::ReadHostFile(record), "/dev/null\n/dev/null\n/dev/null\n" + std::string(path ? path : "") +
+                                                       "\n" + disk_ + "/work\n" + disk_ + "/bin/record.sh\n-e\n" +
+                                                       disk_ + "/FILES/upload.zip\n*.DIZ\n");
 }
 
 TEST_F(ProgramTest, ProgramPathIsRelativeToTheCurrentDirectory) {
