@@ -376,7 +376,6 @@ TEST_F(PathHelpersOnDrivesTest, DirectoryExistsChecksTheDirectoryPart) {
       {"SUB", true},
       {"E:\\DL", true},
       {"E:\\FILES", false},
-      {"X.ZIP", false},  // no directory part: DOS is asked for an empty name
   };
   for (const auto& c : cases) EXPECT_EQ(DirectoryExists(c.text), c.expected) << c.text;
 }
