@@ -142,13 +142,15 @@ void BuildDosEnvironment(const std::vector<std::string>& hostEnvironment, const 
   std::vector<std::string> environment;
   std::size_t pathAt = SIZE_MAX;
   std::size_t tempAt = SIZE_MAX;
+  RemovePrivateTempDirectory();
+  // The first PATH and PKTMP count, as getenv finds them; later copies go.
   for (const std::string& entry : hostEnvironment) {
     if (entry.find('=') == std::string::npos) continue;
     const std::string_view name = NameOf(entry);
-    if (name == "PATH") {
-      pathAt = environment.size();
-    } else if (name == "PKTMP") {
-      tempAt = environment.size();
+    if (name == "PATH" || name == "PKTMP") {
+      std::size_t& at = name == "PATH" ? pathAt : tempAt;
+      if (at != SIZE_MAX) continue;
+      at = environment.size();
     }
     environment.push_back(entry);
   }

@@ -48,7 +48,7 @@ int RemoveEntry(const char* path, const struct stat*, int type, FTW*) {
 }  // namespace
 
 std::string MakePrivateTemp(const std::string& baseDirectory) {
-  RemovePrivateTempDirectory();
+  RemovePrivateTempDirectory();  // one at a time
   std::string base = baseDirectory;
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   if (base.empty() || base.front() != '/') return {};

@@ -92,7 +92,9 @@ TEST_F(DosEnvironmentTest, MissingExtractorsDirectoryIsLeftOut) {
 }
 
 TEST_F(DosEnvironmentTest, OtherVariablesPassUnchangedInOrderAndLookUpIgnoresCase) {
-  platform::BuildDosEnvironment({"lower=a=b", "PATH=" + disk_ + "/bin", "Mixed=", "PKTMP=D:\\TEMP"}, "");
+  // Later copies of PATH and PKTMP are not what the host's getenv finds.
+  platform::BuildDosEnvironment(
+      {"lower=a=b", "PATH=" + disk_ + "/bin", "Mixed=", "PKTMP=D:\\TEMP", "PATH=/usr/bin", "PKTMP=E:\\"}, "");
   const std::vector<std::string> expected = {"lower=a=b", "PATH=C:\\BIN", "Mixed=", "PKTMP=D:\\TEMP"};
   EXPECT_EQ(platform::DosEnvironment(), expected);
   EXPECT_EQ(platform::GetEnvironmentVariable("LOWER"), "a=b");
@@ -158,6 +160,15 @@ TEST_F(DosEnvironmentTest, UnsetPktmpGivesPrivateDirectoryRemovedWithItsContents
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(made)));
   EXPECT_EQ(testing_support::ReadHostFile(outside), "keep");
   platform::RemovePrivateTemp();  // a second call finds nothing to do
+}
+
+TEST_F(DosEnvironmentTest, RebuildingRemovesTheEarlierPrivateDirectory) {
+  platform::BuildDosEnvironment({"TMPDIR=" + disk_ + "/tmp"}, "");
+  const std::string made = PrivateHostDirectory(disk_);
+  ASSERT_FALSE(made.empty());
+  platform::BuildDosEnvironment(Host({}), "");
+  EXPECT_FALSE(std::filesystem::exists(made));
+  EXPECT_EQ(platform::GetEnvironmentVariable("PKTMP"), "C:\\TMP");
 }
 
 TEST_F(DosEnvironmentTest, PrivateDirectoryOnNoDriveIsRemovedAndPktmpStaysUnset) {
