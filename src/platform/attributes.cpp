@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "platform/drives.h"
-#include "platform/file_times.h"
+#include "platform/clock.h"
 #include "platform/host_errors.h"
 #include "platform/host_names.h"
 
@@ -56,7 +56,7 @@ DosError ReadHostEntry(const std::string& hostPath, HostEntryDetails& details) {
   struct stat status {};
   if (stat(hostPath.c_str(), &status) != 0) return DosErrorFromHost(errno);
   details.attribute = AttributesOf(hostPath, status);
-  details.dateTime = PackFileTime(status.st_mtime);
+  details.dateTime = PackDateTime(status.st_mtime);
   details.size = S_ISDIR(status.st_mode) ? 0 : static_cast<std::int64_t>(status.st_size);
   return kNoError;
 }
