@@ -41,7 +41,7 @@ char* Address(FreeBlock* block) {
 // The arena, reserved now if it has not been yet; false when the host
 // cannot give it.
 bool Reserve(Arena& heap) {
-  if (heap.base != nullptr || heap.bound == 0) return heap.bound == 0 || heap.base != nullptr;
+  if (heap.base != nullptr || heap.bound == 0) return true;
   heap.base = static_cast<char*>(std::aligned_alloc(kGrain, heap.bound));
   if (heap.base == nullptr) return false;
   heap.freeList = reinterpret_cast<FreeBlock*>(heap.base);
