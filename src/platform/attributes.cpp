@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/drives.h"
 #include "platform/clock.h"
+#include "platform/drives.h"
 #include "platform/host_errors.h"
 #include "platform/host_names.h"
 

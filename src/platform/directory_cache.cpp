@@ -18,8 +18,13 @@ namespace {
 
 constexpr std::size_t kMaxKeptDirectories = 256;
 constexpr std::int64_t kNanosecondsPerSecond = 1000000000;
-// A change within this long of a reading may not have moved the times yet.
-constexpr std::int64_t kSettleNanoseconds = kNanosecondsPerSecond;
+// How long after a change another change may still get the same times:
+// a file system that keeps whole seconds may keep them to two (FAT); the
+// others tick at most every few milliseconds.
+std::int64_t TimeGrain(std::int64_t modified, std::int64_t changed) {
+  bool wholeSeconds = modified % kNanosecondsPerSecond == 0 && changed % kNanosecondsPerSecond == 0;
+  return wholeSeconds ? 2 * kNanosecondsPerSecond : kNanosecondsPerSecond / 20;
+}
 
 std::int64_t Nanoseconds(const timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * kNanosecondsPerSecond + time.tv_nsec;
@@ -156,7 +161,7 @@ DosError ReadListing(const std::string& hostDirectory, const std::string& driveR
   listing = std::make_shared<const DirectoryListing>(BuildListing(std::move(names)));
 
   if (kept.size() >= kMaxKeptDirectories) kept.clear();
-  bool settled = Nanoseconds(now) - std::max(key.modified, key.changed) >= kSettleNanoseconds;
+  bool settled = Nanoseconds(now) - std::max(key.modified, key.changed) >= TimeGrain(key.modified, key.changed);
   kept[hostDirectory] = KeptListing{driveRoot, key, settled, listing};
   return kNoError;
 }

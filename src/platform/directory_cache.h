@@ -1,11 +1,13 @@
 // Host directory listings as DOS shows them, read once per directory.
 //
 // A listing is kept while the directory's device, inode, modification and
-// change times (nanoseconds) stay the same. A directory changed within a
-// second of its reading is read again on its next use, since a change in
-// the same clock tick leaves its times alone; the layer's own changes drop
-// the listing at once. Entries are sorted by DOS name, with indexes by host
-// name and by upper-cased host name, so every lookup is a binary search.
+// change times (nanoseconds) stay the same. A directory read within one
+// tick of the file system's clock after its last change (50 ms; two seconds
+// where the times are whole seconds, as on FAT) is read again on its next
+// use, since a change within that tick leaves its times alone. The layer's
+// own changes drop the listing at once. Entries are sorted by DOS name, with
+// indexes by host name and by upper-cased host name, so every lookup is a
+// binary search.
 #pragma once
 
 #include <cstdint>
