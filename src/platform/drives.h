@@ -43,7 +43,9 @@ bool ConfigureDrives(std::string_view table, std::string& problem);
 // Adds a drive at run time (the extractors' drive); false when taken.
 bool AddDrive(const DriveInfo& drive);
 // Makes the drive and directory that hold the host directory current; false
-// when it lies on no drive or its DOS form would be longer than 79.
+// when it lies on no drive, when a name on its way is not shown (begins
+// with ".") or when its DOS form would be longer than 79. `problem` is then
+// one line for the user, without host paths.
 bool SetCurrentFromHost(const std::string& hostDirectory, std::string& problem);
 
 // The drive mapped to the letter (either case), or nullptr.

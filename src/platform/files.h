@@ -2,6 +2,15 @@
 // the file control block services (13h delete, 29h parse) and the DOS rules
 // for read-only files: whoever runs the program, root included, a read-only
 // file cannot be opened for writing, created over or deleted.
+//
+// Handles run from 5 (0 to 4 are DOS's standard devices) to 39; no more
+// open files gives kTooManyOpenFiles. Only regular host files open (a pipe
+// or device on a drive is refused, kAccessDenied), so nothing ever waits on
+// one. A drive marked read-only refuses every change. DeleteFile removes
+// hidden and system files too, as DOS's handle call does; only read-only
+// ones stay. A seek before the start of a file is kInvalidFunction. A
+// created file gets the archive bit with the attributes asked for; a created
+// read-only file stays writable through its own handle.
 #pragma once
 
 #include <cstdint>
