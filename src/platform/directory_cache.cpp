@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "platform/host_errors.h"
+#include "platform/host_text.h"
 
 namespace platform {
 
@@ -50,28 +51,11 @@ std::unordered_map<std::string, KeptListing>& Kept() {
   return kept;
 }
 
-std::string UpperAscii(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return result;
-}
-
-std::string JoinHost(const std::string& directory, const std::string& name) {
-  return directory == "/" ? "/" + name : directory + "/" + name;
-}
-
-bool IsInside(const std::string& root, const std::string& path) {
-  if (root == "/") return true;
-  return path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/');
-}
-
 // A link is shown when what it leads to exists and lies on the same drive.
 bool LinkStaysOnDrive(const std::string& linkPath, const std::string& driveRoot) {
   char* target = realpath(linkPath.c_str(), nullptr);
   if (target == nullptr) return false;
-  bool inside = IsInside(driveRoot, target);
+  bool inside = IsAtOrBelow(driveRoot, target);
   std::free(target);
   return inside;
 }
@@ -86,9 +70,9 @@ DosError ReadShownNames(const std::string& hostDirectory, const std::string& dri
     bool link = entry->d_type == DT_LNK;
     if (entry->d_type == DT_UNKNOWN) {
       struct stat status {};
-      link = lstat(JoinHost(hostDirectory, name).c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+      link = lstat(JoinHostPath(hostDirectory, name).c_str(), &status) == 0 && S_ISLNK(status.st_mode);
     }
-    if (link && !LinkStaysOnDrive(JoinHost(hostDirectory, name), driveRoot)) continue;
+    if (link && !LinkStaysOnDrive(JoinHostPath(hostDirectory, name), driveRoot)) continue;
     names.push_back(std::move(name));
   }
   closedir(directory);

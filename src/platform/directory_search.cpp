@@ -6,16 +6,13 @@
 #include "platform/directory_cache.h"
 #include "platform/drives.h"
 #include "platform/host_names.h"
+#include "platform/host_text.h"
 
 namespace platform {
 
 namespace {
 
 using FcbName = std::array<char, 11>;
-
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 // A name or pattern as the 11 characters of a directory entry: name part and
 // extension blank-padded, "*" filling "?" to the end of its part. "." and
@@ -49,10 +46,6 @@ bool FcbNamesMatch(const FcbName& pattern, const FcbName& name) {
   return true;
 }
 
-bool HasWildcard(std::string_view text) {
-  return text.find_first_of("*?") != std::string_view::npos;
-}
-
 // An entry with hidden, system or directory bits is found only when the
 // search asks for each of them.
 bool SearchFinds(std::uint8_t searchAttributes, std::uint8_t attribute) {
@@ -80,10 +73,6 @@ void AddHostEntry(const std::string& hostPath, const std::string& dosName, std::
   if (ReadHostEntry(hostPath, details) != kNoError) return;
   if (!SearchFinds(searchAttributes, details.attribute)) return;
   found.push_back(FoundEntry{details.attribute, details.dateTime, details.size, dosName});
-}
-
-std::string JoinHost(const std::string& directory, const std::string& name) {
-  return directory == "/" ? "/" + name : directory + "/" + name;
 }
 
 }  // namespace
@@ -144,12 +133,12 @@ DosError FindFirst(std::string_view pattern, std::uint8_t searchAttributes, Sear
       const DirectoryEntry* entry = FindByDosComponent(*listing, leaf);
       if (entry == nullptr) entry = FindByDosComponent(*listing, ShortNameForCreate(leaf));
       if (entry != nullptr) {
-        AddHostEntry(JoinHost(resolved.hostPath, entry->hostName), entry->dosName, searchAttributes, found);
+        AddHostEntry(JoinHostPath(resolved.hostPath, entry->hostName), entry->dosName, searchAttributes, found);
       }
     } else {
       for (const DirectoryEntry& entry : listing->entries) {
         if (!FcbNamesMatch(fcbPattern, ExpandToFcbName(entry.dosName))) continue;
-        AddHostEntry(JoinHost(resolved.hostPath, entry.hostName), entry.dosName, searchAttributes, found);
+        AddHostEntry(JoinHostPath(resolved.hostPath, entry.hostName), entry.dosName, searchAttributes, found);
       }
     }
   }

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/host_names.h"
+#include "platform/host_text.h"
 
 namespace platform {
 
@@ -66,14 +67,6 @@ bool IsLabelCharacter(char c) {
   return IsValidShortName(std::string_view(&c, 1));
 }
 
-std::string UpperText(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return result;
-}
-
 bool ParseOption(std::string_view option, DriveInfo& drive) {
   if (option == "fixed") {
     drive.kind = DriveKind::Fixed;
@@ -91,7 +84,7 @@ bool ParseOption(std::string_view option, DriveInfo& drive) {
     for (char c : label) {
       if (!IsLabelCharacter(c)) return false;
     }
-    drive.label = UpperText(label);
+    drive.label = UpperAscii(label);
   } else {
     return false;
   }
@@ -135,12 +128,6 @@ bool ParseItem(std::string_view item, DriveInfo& drive, std::string& problem) {
     }
   }
   return true;
-}
-
-bool IsBelowRoot(const std::string& root, const std::string& path) {
-  if (root == "/") return !path.empty() && path[0] == '/';
-  return path.size() >= root.size() && path.compare(0, root.size(), root) == 0 &&
-         (path.size() == root.size() || path[root.size()] == '/');
 }
 
 }  // namespace
@@ -189,7 +176,7 @@ bool AddDrive(const DriveInfo& drive) {
   slot.info = drive;
   slot.info.letter = static_cast<char>('A' + index);
   slot.info.hostRoot = *root;
-  slot.info.label = UpperText(drive.label);
+  slot.info.label = UpperAscii(drive.label);
   slot.current = DriveDirectory{{}, *root};
   return true;
 }
@@ -336,7 +323,7 @@ std::uint16_t GetDosVersion() {
 const DriveInfo* DriveOfHostPath(const std::string& canonicalHostPath, std::string& below) {
   const DriveSlot* best = nullptr;
   for (const DriveSlot& slot : Table().slots) {
-    if (!slot.mapped || !IsBelowRoot(slot.info.hostRoot, canonicalHostPath)) continue;
+    if (!slot.mapped || !IsAtOrBelow(slot.info.hostRoot, canonicalHostPath)) continue;
     // Of drives with the same root, a fixed one, then the lowest letter.
     if (best == nullptr || slot.info.hostRoot.size() > best->info.hostRoot.size() ||
         (slot.info.hostRoot.size() == best->info.hostRoot.size() && slot.info.kind == DriveKind::Fixed &&

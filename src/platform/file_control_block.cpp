@@ -8,14 +8,11 @@
 #include "platform/directory_search.h"
 #include "platform/drives.h"
 #include "platform/files.h"
+#include "platform/host_text.h"
 
 namespace platform {
 
 namespace {
-
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 // The characters that end a name field.
 bool EndsField(char c) {
@@ -36,10 +33,6 @@ std::size_t ParseField(std::string_view text, std::size_t position, char* field,
     }
   }
   return position;
-}
-
-std::string JoinHost(const std::string& directory, const std::string& name) {
-  return directory == "/" ? "/" + name : directory + "/" + name;
 }
 
 }  // namespace
@@ -83,7 +76,7 @@ std::uint8_t DeleteWithFcb(const FileControlBlock& fcb) {
   bool deleted = false;
   for (const DirectoryEntry& entry : listing->entries) {
     if (!MatchesFcbPattern(pattern, entry.dosName)) continue;
-    std::string hostPath = JoinHost(current->hostPath, entry.hostName);
+    std::string hostPath = JoinHostPath(current->hostPath, entry.hostName);
     HostEntryDetails details;
     if (ReadHostEntry(hostPath, details) != kNoError || (details.attribute & kKept) != 0) continue;
     if (unlink(hostPath.c_str()) == 0) deleted = true;

@@ -15,6 +15,7 @@
 #include "platform/drives.h"
 #include "platform/host_errors.h"
 #include "platform/host_names.h"
+#include "platform/host_text.h"
 
 namespace platform {
 
@@ -56,15 +57,6 @@ bool HandlesLeft() {
     if (descriptor < 0) return true;
   }
   return false;
-}
-
-std::string ParentOf(const std::string& hostPath) {
-  std::size_t slash = hostPath.rfind('/');
-  return slash == 0 || slash == std::string::npos ? "/" : hostPath.substr(0, slash);
-}
-
-std::string JoinHost(const std::string& directory, const std::string& name) {
-  return directory == "/" ? "/" + name : directory + "/" + name;
 }
 
 bool DriveIsReadOnly(char letter) {
@@ -134,7 +126,7 @@ DosError CreateFile(std::string_view dosPath, std::uint8_t attributes, FileHandl
   if (DosError error = ResolveForCreate(path, parent, name, exists); error != kNoError) return error;
   if (DriveIsReadOnly(path.drive)) return kAccessDenied;
   if ((attributes & (kAttrDirectory | kAttrVolumeLabel)) != 0) return kAccessDenied;
-  std::string hostPath = JoinHost(parent, name);
+  std::string hostPath = JoinHostPath(parent, name);
   if (exists) {
     HostEntryDetails details;
     if (DosError error = ReadHostEntry(hostPath, details); error != kNoError) return error;
@@ -232,7 +224,7 @@ DosError DeleteFile(std::string_view dosPath) {
     return kAccessDenied;
   }
   int result = unlink(resolved.hostPath.c_str());
-  ForgetDirectory(ParentOf(resolved.hostPath));
+  ForgetDirectory(HostParent(resolved.hostPath));
   return result == 0 ? kNoError : DosErrorFromHost(errno);
 }
 
@@ -244,7 +236,7 @@ DosError MakeDirectory(std::string_view dosPath) {
   bool exists = false;
   if (DosError error = ResolveForCreate(path, parent, name, exists); error != kNoError) return error;
   if (exists || DriveIsReadOnly(path.drive)) return kAccessDenied;
-  int result = mkdir(JoinHost(parent, name).c_str(), 0777);
+  int result = mkdir(JoinHostPath(parent, name).c_str(), 0777);
   ForgetDirectory(parent);
   return result == 0 ? kNoError : DosErrorFromHost(errno);
 }
@@ -260,7 +252,7 @@ DosError RemoveDirectory(std::string_view dosPath) {
   if (IsCurrentDirectoryOfAnyDrive(resolved.hostPath)) return kRemoveCurrentDirectory;
   if (DriveIsReadOnly(path.drive)) return kAccessDenied;
   int result = rmdir(resolved.hostPath.c_str());
-  ForgetDirectory(ParentOf(resolved.hostPath));
+  ForgetDirectory(HostParent(resolved.hostPath));
   ForgetDirectory(resolved.hostPath);
   return result == 0 ? kNoError : DosErrorFromHost(errno);
 }
@@ -271,7 +263,7 @@ DosError ChangeDirectory(std::string_view dosPath) {
   ResolvedPath resolved;
   if (DosError error = ResolveDirectory(path, resolved); error != kNoError) return error;
   DosPath shown{path.drive, resolved.dosComponents};
-  if (shown.Text().size() > 79) return kPathNotFound;
+  if (shown.Text().size() > kMaxDosPathLength) return kPathNotFound;
   if (access(resolved.hostPath.c_str(), X_OK) != 0) return kPathNotFound;
   SetCurrentDirectoryOf(path.drive, DriveDirectory{resolved.dosComponents, resolved.hostPath});
   return kNoError;

@@ -2,16 +2,11 @@
 #include "platform/host_names.h"
 
 #include "platform/drives.h"
+#include "platform/host_text.h"
 
 namespace platform {
 
 namespace {
-
-constexpr std::size_t kMaxDosPath = 79;
-
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 bool IsAllowedNameCharacter(char c) {
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
@@ -142,7 +137,7 @@ DosError CanonicalizePath(std::string_view dosPath, DosPath& canonical) {
   }
   canonical.drive = letter;
   canonical.components = std::move(components);
-  if (canonical.Text().size() > kMaxDosPath) return kPathNotFound;
+  if (canonical.Text().size() > kMaxDosPathLength) return kPathNotFound;
   return kNoError;
 }
 

@@ -22,6 +22,7 @@
 // handle calls keep them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,6 +31,9 @@
 #include "platform/dos_types.h"
 
 namespace platform {
+
+// The longest DOS path the program holds ("C:\" and all).
+inline constexpr std::size_t kMaxDosPathLength = 79;
 
 // A DOS path made absolute and canonical: "C:\DIR\NAME" (upper case, "." and
 // ".." resolved, never above the root). Wildcards stay as they are.

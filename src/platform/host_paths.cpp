@@ -8,20 +8,11 @@
 #include "platform/drives.h"
 #include "platform/host_errors.h"
 #include "platform/host_names.h"
+#include "platform/host_text.h"
 
 namespace platform {
 
 namespace {
-
-constexpr std::size_t kMaxDosPath = 79;
-
-std::string JoinHost(const std::string& directory, const std::string& name) {
-  return directory == "/" ? "/" + name : directory + "/" + name;
-}
-
-bool HasWildcard(std::string_view text) {
-  return text.find_first_of("*?") != std::string_view::npos;
-}
 
 bool IsHostDirectory(const std::string& hostPath) {
   struct stat status {};
@@ -42,7 +33,7 @@ DosError Walk(const DosPath& path, std::size_t count, ResolvedPath& resolved) {
     const DirectoryEntry* entry =
         HasWildcard(path.components[i]) ? nullptr : FindByDosComponent(*listing, path.components[i]);
     if (entry == nullptr) return last ? kFileNotFound : kPathNotFound;
-    resolved.hostPath = JoinHost(resolved.hostPath, entry->hostName);
+    resolved.hostPath = JoinHostPath(resolved.hostPath, entry->hostName);
     resolved.dosComponents.push_back(entry->dosName);
   }
   return kNoError;
@@ -148,9 +139,9 @@ HostPlacement PlaceHostPath(const std::string& hostPath, DosPath& dosPath) {
     const DirectoryEntry* entry = FindByHostName(*listing, name);
     if (entry == nullptr) return HostPlacement::NotShown;
     place.components.push_back(entry->dosName);
-    host = JoinHost(host, name);
+    host = JoinHostPath(host, name);
   }
-  if (place.Text().size() > kMaxDosPath) return HostPlacement::TooLong;
+  if (place.Text().size() > kMaxDosPathLength) return HostPlacement::TooLong;
   dosPath = std::move(place);
   return HostPlacement::Shown;
 }
