@@ -117,6 +117,19 @@ DosError OpenFile(std::string_view dosPath, AccessMode mode, FileHandle& handle)
   return TakeHandle(descriptor, handle) ? kNoError : kTooManyOpenFiles;
 }
 
+DosError OpenFileWithoutLinks(std::string_view dosPath, FileHandle& handle) {
+  DosPath path;
+  ResolvedPath resolved;
+  HostEntryDetails details;
+  if (DosError error = FindEntry(dosPath, path, resolved, details); error != kNoError) return error;
+  if (!HandlesLeft()) return kTooManyOpenFiles;
+  int descriptor = -1;
+  if (DosError error = OpenRegular(resolved.hostPath, O_RDONLY | O_NOFOLLOW, descriptor); error != kNoError) {
+    return error == kPathNotFound ? kAccessDenied : error;  // ELOOP: a link
+  }
+  return TakeHandle(descriptor, handle) ? kNoError : kTooManyOpenFiles;
+}
+
 DosError CreateFile(std::string_view dosPath, std::uint8_t attributes, FileHandle& handle) {
   DosPath path;
   if (DosError error = CanonicalizePath(dosPath, path); error != kNoError) return error;

@@ -27,6 +27,10 @@ enum class SeekOrigin : std::uint8_t { Start = 0, Current = 1, End = 2 };
 
 // 3Dh: open an existing file.
 DosError OpenFile(std::string_view dosPath, AccessMode mode, FileHandle& handle);
+// 3Dh for a file nobody vouches for (an extracted one): read access, and
+// only when the last component is a regular file, not a symbolic link
+// (kAccessDenied otherwise).
+DosError OpenFileWithoutLinks(std::string_view dosPath, FileHandle& handle);
 // 3Ch: create a file or truncate an existing one; a new name is stored upper
 // case and cut to 8.3.
 DosError CreateFile(std::string_view dosPath, std::uint8_t attributes, FileHandle& handle);

@@ -110,6 +110,24 @@ TEST_F(DosFilesTest, ReadOnlyFilesRefuseEveryChangeWhoeverRuns) {
   EXPECT_FALSE(tree.Exists("locked.txt"));
 }
 
+TEST_F(DosFilesTest, UntrustedOpenTakesOnlyARegularFile) {
+  tree.Write("work/file_id.diz", "text");
+  tree.MakeDirectory("work/sub");
+  ASSERT_EQ(symlink("file_id.diz", tree.Path("work/link.diz").c_str()), 0);
+  ASSERT_EQ(mkfifo(tree.Path("work/pipe.diz").c_str(), 0644), 0);
+  FileHandle handle = 0;
+  ASSERT_EQ(OpenFileWithoutLinks("C:\\WORK\\FILE_ID.DIZ", handle), kNoError);
+  EXPECT_EQ(ReadAll(handle), "text");
+  EXPECT_EQ(CloseFile(handle), kNoError);
+  EXPECT_EQ(OpenFileWithoutLinks("C:\\WORK\\LINK.DIZ", handle), kAccessDenied);
+  EXPECT_EQ(OpenFileWithoutLinks("C:\\WORK\\PIPE.DIZ", handle), kAccessDenied);
+  EXPECT_EQ(OpenFileWithoutLinks("C:\\WORK\\SUB", handle), kAccessDenied);
+  EXPECT_EQ(OpenFileWithoutLinks("C:\\WORK\\NONE.DIZ", handle), kFileNotFound);
+  // The ordinary open follows a link that stays on the drive.
+  ASSERT_EQ(OpenFile("C:\\WORK\\LINK.DIZ", AccessMode::Read, handle), kNoError);
+  EXPECT_EQ(CloseFile(handle), kNoError);
+}
+
 TEST_F(DosFilesTest, ReadOnlyDriveRefusesEveryChange) {
   tree.Write("file.txt", "x");
   tree.MakeDirectory("dir");
