@@ -75,6 +75,43 @@ void AddHostEntry(const std::string& hostPath, const std::string& dosName, std::
   found.push_back(FoundEntry{details.attribute, details.dateTime, details.size, dosName});
 }
 
+void AddLabel(const DriveInfo& drive, const FcbName& pattern, std::vector<FoundEntry>& found) {
+  if (drive.label.empty()) return;
+  std::string label = LabelAsName(drive.label);
+  if (!FcbNamesMatch(pattern, ExpandToFcbName(label))) return;
+  HostEntryDetails root;
+  ReadHostEntry(drive.hostRoot, root);
+  found.push_back(FoundEntry{kAttrVolumeLabel, root.dateTime, 0, label});
+}
+
+void AddDotEntries(const std::string& hostDirectory, const FcbName& pattern, std::vector<FoundEntry>& found) {
+  const std::pair<const char*, std::string> dots[] = {{".", hostDirectory}, {"..", HostParent(hostDirectory)}};
+  for (const auto& [name, host] : dots) {
+    if (!FcbNamesMatch(pattern, ExpandToFcbName(name))) continue;
+    HostEntryDetails details;
+    ReadHostEntry(host, details);
+    found.push_back(FoundEntry{kAttrDirectory, details.dateTime, 0, name});
+  }
+}
+
+void AddMatches(const DirectoryListing& listing, const std::string& hostDirectory, const std::string& leaf,
+                std::uint8_t searchAttributes, std::vector<FoundEntry>& found) {
+  if (!HasWildcard(leaf)) {
+    // One name: the same lookup as an open, so a host name finds its entry.
+    const DirectoryEntry* entry = FindByDosComponent(listing, leaf);
+    if (entry == nullptr) entry = FindByDosComponent(listing, ShortNameForCreate(leaf));
+    if (entry != nullptr) {
+      AddHostEntry(JoinHostPath(hostDirectory, entry->hostName), entry->dosName, searchAttributes, found);
+    }
+    return;
+  }
+  FcbName pattern = ExpandToFcbName(leaf);
+  for (const DirectoryEntry& entry : listing.entries) {
+    if (!FcbNamesMatch(pattern, ExpandToFcbName(entry.dosName))) continue;
+    AddHostEntry(JoinHostPath(hostDirectory, entry.hostName), entry.dosName, searchAttributes, found);
+  }
+}
+
 }  // namespace
 
 bool MatchesShortPattern(std::string_view pattern, std::string_view name) {
@@ -107,40 +144,10 @@ DosError FindFirst(std::string_view pattern, std::uint8_t searchAttributes, Sear
   bool wildcard = HasWildcard(leaf);
   FcbName fcbPattern = ExpandToFcbName(leaf);
   std::vector<FoundEntry> found;
-  if ((searchAttributes & kAttrVolumeLabel) != 0 && root && !drive->label.empty()) {
-    std::string label = LabelAsName(drive->label);
-    if (FcbNamesMatch(fcbPattern, ExpandToFcbName(label))) {
-      HostEntryDetails details;
-      ReadHostEntry(drive->hostRoot, details);
-      found.push_back(FoundEntry{kAttrVolumeLabel, details.dateTime, 0, label});
-    }
-  }
+  if ((searchAttributes & kAttrVolumeLabel) != 0 && root) AddLabel(*drive, fcbPattern, found);
   if (searchAttributes != kAttrVolumeLabel) {
-    if (!root && (searchAttributes & kAttrDirectory) != 0) {
-      const std::string parentHost = resolved.hostPath.substr(0, resolved.hostPath.rfind('/'));
-      const std::pair<const char*, std::string> dots[] = {{".", resolved.hostPath},
-                                                          {"..", parentHost.empty() ? "/" : parentHost}};
-      for (const auto& [name, host] : dots) {
-        if (FcbNamesMatch(fcbPattern, ExpandToFcbName(name))) {
-          HostEntryDetails details;
-          ReadHostEntry(host, details);
-          found.push_back(FoundEntry{kAttrDirectory, details.dateTime, 0, name});
-        }
-      }
-    }
-    if (!wildcard) {
-      // One name: the same lookup as an open, so a host name finds its entry.
-      const DirectoryEntry* entry = FindByDosComponent(*listing, leaf);
-      if (entry == nullptr) entry = FindByDosComponent(*listing, ShortNameForCreate(leaf));
-      if (entry != nullptr) {
-        AddHostEntry(JoinHostPath(resolved.hostPath, entry->hostName), entry->dosName, searchAttributes, found);
-      }
-    } else {
-      for (const DirectoryEntry& entry : listing->entries) {
-        if (!FcbNamesMatch(fcbPattern, ExpandToFcbName(entry.dosName))) continue;
-        AddHostEntry(JoinHostPath(resolved.hostPath, entry.hostName), entry.dosName, searchAttributes, found);
-      }
-    }
+    if (!root && (searchAttributes & kAttrDirectory) != 0) AddDotEntries(resolved.hostPath, fcbPattern, found);
+    AddMatches(*listing, resolved.hostPath, leaf, searchAttributes, found);
   }
   if (found.empty()) return wildcard ? kNoMoreFiles : kFileNotFound;
   record.pending = std::move(found);

@@ -57,9 +57,9 @@ std::optional<std::string> CanonicalDirectory(const std::string& path) {
 }
 
 void FollowWithHost(const DriveSlot& slot) {
-  // A directory removed under the program keeps the old working directory;
-  // DOS, too, keeps a current directory that is gone.
-  if (chdir(slot.current.hostPath.c_str()) != 0) return;
+  // When the directory was removed under the program the host stays where
+  // it was; DOS, too, keeps a current directory that is gone.
+  [[maybe_unused]] int ignored = chdir(slot.current.hostPath.c_str());
 }
 
 bool IsLabelCharacter(char c) {
