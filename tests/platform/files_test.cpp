@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/attributes.h"
+#include "platform/directory_search.h"
 #include "platform/dos_tree_fixture.h"
 #include "platform/drives.h"
 
@@ -304,6 +305,38 @@ TEST_F(DosFilesTest, DeleteWithFcbLeavesProtectedEntries) {
   EXPECT_EQ(ParseFileName("Q:*.*", fcb), 0xFF);
   fcb.drive = 17;
   EXPECT_EQ(DeleteWithFcb(fcb), 0xFF);
+}
+
+// The work directory is emptied by two calls: every entry's attributes set
+// to archive alone, then a control-block delete of "*.*" there.
+TEST_F(DosFilesTest, ResetThenFcbDeleteEmptiesAWorkDirectory) {
+  for (const char* name : {"file_id.diz", "locked.diz", "hidden.sdi", "system.des", "long name here.txt"}) {
+    tree.Write(std::string("$$FM$$/") + name, "x");
+  }
+  tree.MakeDirectory("$$FM$$/inner");
+  ASSERT_EQ(SetFileAttributes("C:\\$$FM$$\\LOCKED.DIZ", kAttrReadOnly), kNoError);
+  ASSERT_EQ(SetFileAttributes("C:\\$$FM$$\\HIDDEN.SDI", kAttrHidden), kNoError);
+  ASSERT_EQ(SetFileAttributes("C:\\$$FM$$\\SYSTEM.DES", kAttrSystem | kAttrReadOnly), kNoError);
+
+  SearchRecord record;
+  for (DosError e = FindFirst("C:\\$$FM$$\\*.*", kAttrAll, record); e == kNoError; e = FindNext(record)) {
+    if ((record.attribute & (kAttrDirectory | kAttrVolumeLabel)) != 0) continue;
+    EXPECT_EQ(SetFileAttributes("C:\\$$FM$$\\" + record.name, kAttrArchive), kNoError) << record.name;
+  }
+  ASSERT_EQ(ChangeDirectory("C:\\$$FM$$"), kNoError);
+  FileControlBlock fcb;
+  ParseFileName("*.*", fcb);
+  EXPECT_EQ(DeleteWithFcb(fcb), 0x00);
+  ASSERT_EQ(ChangeDirectory("C:\\"), kNoError);
+
+  std::vector<std::string> left;
+  for (DosError e = FindFirst("C:\\$$FM$$\\*.*", kAttrAll, record); e == kNoError; e = FindNext(record)) {
+    left.push_back(record.name);
+  }
+  EXPECT_EQ(left, (std::vector<std::string>{".", "..", "INNER"}));
+  EXPECT_EQ(RemoveDirectory("C:\\$$FM$$\\INNER"), kNoError);
+  EXPECT_EQ(RemoveDirectory("C:\\$$FM$$"), kNoError);
+  EXPECT_FALSE(tree.Exists("$$FM$$"));
 }
 
 }  // namespace
