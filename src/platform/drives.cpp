@@ -123,7 +123,7 @@ bool ParseItem(std::string_view item, DriveInfo& drive, std::string& problem) {
     colon = rest.find(':');
     std::string_view option = rest.substr(0, colon);
     if (!ParseOption(option, drive)) {
-      problem = "LUMVEK_DRIVES: unknown option " + Quoted(option) + " for drive " + std::string(1, drive.letter) + ":";
+      problem = "LUMVEK_DRIVES: bad option " + Quoted(option) + " for drive " + std::string(1, drive.letter) + ":";
       return false;
     }
   }
