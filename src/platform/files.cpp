@@ -147,7 +147,9 @@ DosError CreateFile(std::string_view dosPath, std::uint8_t attributes, FileHandl
   }
   if (!HandlesLeft()) return kTooManyOpenFiles;
   int descriptor = -1;
-  DosError error = OpenRegular(hostPath, O_RDWR | O_CREAT | O_TRUNC, descriptor);
+  // A new name must be new on the host too: a link that is not shown (it
+  // leads off the drive) is never followed by a create.
+  DosError error = OpenRegular(hostPath, exists ? O_RDWR | O_CREAT | O_TRUNC : O_RDWR | O_CREAT | O_EXCL, descriptor);
   ForgetDirectory(parent);
   if (error != kNoError) return error;
   // A file created anew carries the attributes asked for, archive added.

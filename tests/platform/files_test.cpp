@@ -169,6 +169,18 @@ TEST_F(DosFilesTest, CreatedNamesAreUpperCaseEightDotThree) {
   EXPECT_EQ(CreateFile("Q:\\A.TXT", 0, handle), kInvalidDrive);
 }
 
+TEST_F(DosFilesTest, CreateNeverFollowsALinkOffTheDrive) {
+  testing_support::TempTree outside;
+  outside.Write("precious.txt", "keep");
+  ASSERT_EQ(symlink(outside.Path("precious.txt").c_str(), tree.Path("EVIL.TXT").c_str()), 0);
+  ASSERT_EQ(symlink(outside.Path("gone.txt").c_str(), tree.Path("DANGLING.TXT").c_str()), 0);
+  FileHandle handle = 0;
+  EXPECT_EQ(CreateFile("C:\\EVIL.TXT", 0, handle), kAccessDenied);
+  EXPECT_EQ(CreateFile("C:\\DANGLING.TXT", 0, handle), kAccessDenied);
+  EXPECT_EQ(outside.Read("precious.txt"), "keep");
+  EXPECT_FALSE(outside.Exists("gone.txt"));
+}
+
 TEST_F(DosFilesTest, CreateWithAttributes) {
   FileHandle handle = 0;
   ASSERT_EQ(CreateFile("C:\\HIDDEN.TXT", kAttrHidden, handle), kNoError);
