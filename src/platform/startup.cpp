@@ -70,6 +70,9 @@ void CatchTerminationSignals() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a blocking call returns EINTR
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  // A reader that goes away (lumvek | head) must not end the run before its
+  // clean-up; the write just fails.
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace
