@@ -52,8 +52,10 @@ DosError CanonicalizePath(std::string_view dosPath, DosPath& canonical);
 // component, kPathNotFound for a missing directory on the way).
 DosError ResolveExisting(const DosPath& path, std::string& hostPath);
 // The host directory of the path's parent, and the host name to use for the
-// last component: the existing entry's name, or the component upper-cased
-// and cut to 8.3 when no entry matches. `exists` tells which.
+// last component: the existing entry's name (found by the component or by
+// its 8.3 cut), or the component upper-cased and cut to 8.3 when no entry
+// matches. `exists` tells which. A leaf holding a wildcard or a character
+// DOS refuses in a name is kPathNotFound; the root itself kAccessDenied.
 DosError ResolveForCreate(const DosPath& path, std::string& hostParent, std::string& hostName, bool& exists);
 
 // The DOS form of an absolute host path on a mapped drive ("C:\SRV\BBS");
