@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cerrno>
-#include <csignal>
 #include <string>
 
 #include "platform/attributes.h"
@@ -184,10 +183,6 @@ DosError WriteFile(FileHandle handle, const void* data, std::uint32_t count, std
     if (position < 0 || ftruncate(descriptor, position) != 0) return errno == EINVAL ? kAccessDenied : kWriteFault;
     return kNoError;
   }
-  // Past the file size limit the host would end the program; DOS answers
-  // a full disk instead.
-  static const bool sizeLimitAnswers = std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
-  (void)sizeLimitAnswers;
   const auto* bytes = static_cast<const char*>(data);
   while (bytesWritten < count) {
     ssize_t put = write(descriptor, bytes + bytesWritten, count - bytesWritten);

@@ -99,6 +99,8 @@ bool IsRefusedInCreatedName(char c) {
 }
 
 DosError CanonicalizePath(std::string_view dosPath, DosPath& canonical) {
+  // An empty name names nothing, wherever the current directory is.
+  if (dosPath.empty()) return kPathNotFound;
   char letter = 0;
   std::string_view rest = dosPath;
   if (dosPath.size() >= 2 && dosPath[1] == ':') {

@@ -73,6 +73,9 @@ void CatchTerminationSignals() {
   // A reader that goes away (lumvek | head) must not end the run before its
   // clean-up; the write just fails.
   std::signal(SIGPIPE, SIG_IGN);
+  // Past the file size limit a write answers "disk full", as DOS would,
+  // instead of ending the program.
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace

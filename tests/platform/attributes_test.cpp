@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/dos_tree_fixture.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -87,6 +88,16 @@ TEST_F(FileAttributesTest, RefusedChanges) {
   EXPECT_EQ(SetFileAttributes("R:\\FILE.TXT", kAttrArchive), kAccessDenied);
   EXPECT_EQ(SetFileAttributes("C:\\MISSING.TXT", kAttrArchive), kFileNotFound);
   EXPECT_EQ(KeptText("file.txt"), "");
+}
+
+TEST_F(FileAttributesTest, AnEmptyNameIsNoEntryInARootOrBelowIt) {
+  tree.MakeDirectory("SUB");
+  std::uint8_t attributes = 0;
+  EXPECT_EQ(GetFileAttributes("", attributes), kPathNotFound);
+  ASSERT_EQ(ChangeDirectory("C:\\SUB"), kNoError);
+  EXPECT_EQ(GetFileAttributes("", attributes), kPathNotFound);
+  EXPECT_EQ(GetFileAttributes(".", attributes), kNoError);
+  EXPECT_EQ(attributes & kAttrDirectory, kAttrDirectory);
 }
 
 }  // namespace

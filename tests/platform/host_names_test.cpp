@@ -134,7 +134,7 @@ TEST_F(CanonicalizePathTest, ResolvesAsDosDoes) {
       {"d:x", kNoError, "D:\\X"},
       {"C:", kNoError, "C:\\FILES\\NEW"},
       {"C:\\", kNoError, "C:\\"},
-      {"", kNoError, "C:\\FILES\\NEW"},
+      {"", kPathNotFound, ""},  // an empty name is no entry, not the current directory
       {"C:\\FILES\\", kNoError, "C:\\FILES"},
       {"name.", kNoError, "C:\\FILES\\NEW\\NAME"},
       {"C:\\A\\\\B", kPathNotFound, ""},
