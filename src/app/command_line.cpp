@@ -47,7 +47,9 @@ std::uint8_t OneLinerWidthFrom(std::string_view value) {
   return static_cast<std::uint8_t>(number);
 }
 
-Text TitleStart() { return "LUMVEK created " + DateText() + " at " + TimeText() + " "; }
+Text TitleStart() {
+  return "LUMVEK created " + DateText() + " at " + TimeText() + " ";
+}
 
 // One parameter, upper-cased: the first test that holds decides.
 void ApplyParameter(const Text& p) {
@@ -104,7 +106,9 @@ void ParseCommandLine(std::string_view commandTail) {
   if (RunSettings.onlyUndescribed) RunSettings.includeUndescribed = true;
 }
 
-listing::ShortString<40> YearText() { return listing::IntToText(platform::GetDate().year, 4, false); }
+listing::ShortString<40> YearText() {
+  return listing::IntToText(platform::GetDate().year, 4, false);
+}
 
 listing::ShortString<40> DateText() {
   platform::DosDate date = platform::GetDate();

@@ -17,7 +17,9 @@ constexpr std::uint8_t kNormalAttribute = 0x07;
 bool ExitCleanupArmed = false;
 bool ExitCleanupRegistered = false;
 
-void RunExitCleanup() { ExitCleanup(); }
+void RunExitCleanup() {
+  ExitCleanup();
+}
 
 }  // namespace
 

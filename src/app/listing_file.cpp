@@ -89,7 +89,9 @@ void WriteListingLine(std::string_view text) {
   WriteListing("\r\n");
 }
 
-bool ListingIsOpen() { return Listing.open; }
+bool ListingIsOpen() {
+  return Listing.open;
+}
 
 void CloseListing() {
   if (!Listing.open) return;

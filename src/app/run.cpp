@@ -31,7 +31,9 @@ void StartConsole() {
   console::FlushKeyboard();
 }
 
-Text GroupedNumber(std::int64_t number) { return listing::ApplyPicture(listing::IntToText(number, 10, false), kTotalsPicture); }
+Text GroupedNumber(std::int64_t number) {
+  return listing::ApplyPicture(listing::IntToText(number, 10, false), kTotalsPicture);
+}
 
 void WriteHeader() {
   const Text separator = listing::CharString('-', kSeparatorLength);
@@ -67,8 +69,7 @@ void LayOutScreen() {
   console::SetTextAttribute(kNormalAttribute);
   console::ClearWindow();
   console::WriteAt(1, 1, kStatusAttribute, listing::Center(BannerText(), 80));
-  console::WriteAt(2, 1, kStatusAttribute,
-                   listing::Center("Commandline : " + listing::UpperCase(CommandTail), 80));
+  console::WriteAt(2, 1, kStatusAttribute, listing::Center("Commandline : " + listing::UpperCase(CommandTail), 80));
   console::SetOutputWindow(1, 3, console::ScreenColumns(), console::ScreenRows());
 }
 

@@ -66,11 +66,13 @@ TEST_F(CommandLineTest, EachSwitchChangesItsSettingInTheOrderOfTests) {
       {" /e /x", [](Settings& s) { s.onlyUndescribed = true; }},
       {" /o", [](Settings& s) { s.overwrite = true; }},
       {" /t", [&](Settings& s) { s.title = title + "C:\\"; }},
-      {" /t /p:uploads\\", [&](Settings& s) {
+      {" /t /p:uploads\\",
+       [&](Settings& s) {
          s.title = title + "C:\\UPLOADS";
          s.filePath = "C:\\UPLOADS";
        }},
-      {" /t /p:D:\\", [&](Settings& s) {
+      {" /t /p:D:\\",
+       [&](Settings& s) {
          s.title = title + "D:\\";
          s.filePath = "D:\\";
        }},
@@ -170,10 +172,8 @@ struct ClockCase {
 
 TEST_F(CommandLineTest, DateAndTimeTextsUseTheTwelveHourClock) {
   const ClockCase cases[] = {
-      {"1994-03-07 09:05:00", "March 7, 1994", "9:05 am"},
-      {"1994-03-07 00:00:59", "March 7, 1994", "12:00 am"},
-      {"2000-12-31 12:30:00", "December 31, 2000", "12:30 pm"},
-      {"2026-01-01 13:07:00", "January 1, 2026", "1:07 pm"},
+      {"1994-03-07 09:05:00", "March 7, 1994", "9:05 am"},       {"1994-03-07 00:00:59", "March 7, 1994", "12:00 am"},
+      {"2000-12-31 12:30:00", "December 31, 2000", "12:30 pm"},  {"2026-01-01 13:07:00", "January 1, 2026", "1:07 pm"},
       {"2026-09-15 23:59:00", "September 15, 2026", "11:59 pm"},
   };
   for (const auto& c : cases) {

@@ -65,7 +65,9 @@ std::string TempTree::MakeDirectory(const std::string& relative) {
   return path;
 }
 
-std::string TempTree::Read(const std::string& relative) const { return ReadHostFile(Path(relative)); }
+std::string TempTree::Read(const std::string& relative) const {
+  return ReadHostFile(Path(relative));
+}
 
 bool TempTree::Exists(const std::string& relative) const {
   struct stat info;
