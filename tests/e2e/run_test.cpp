@@ -162,4 +162,14 @@ TEST_F(RunTest, BadDriveTableOrWorkingDirectoryEndsAtStart) {
   }
 }
 
+TEST_F(RunTest, FailedWriteToTheListingIsFatal) {
+  // The host's file size limit stands in for a full disk.
+  ProcessResult result = RunProcess("/usr/bin/prlimit", {"--fsize=100", LUMVEK_BINARY, "/t"}, area_,
+                                    {{"LUMVEK_DRIVES", "C=" + tree_.root()}, {"TMPDIR", temp_.root()}, {"PKTMP", ""}});
+  EXPECT_EQ(255, result.exitCode);
+  EXPECT_EQ("Can NOT write Description file\n", result.err);
+  EXPECT_EQ(100u, Listing().size());
+  EXPECT_TRUE(TempLeftovers().empty());
+}
+
 }  // namespace
