@@ -85,9 +85,12 @@ int Run(int argc, char** argv) {
   LayOutScreen();
   OpenListing();
   if (!RunSettings.title.empty()) WriteHeader();
+  // A stop asked for during the run ends it here, through the exit
+  // clean-up, rather than with a trailer that claims a complete run.
   platform::ExitIfInterrupted();
   if (!RunSettings.title.empty()) WriteTrailer();
   CloseListing();
+  platform::ExitIfInterrupted();
   return 0;
 }
 
