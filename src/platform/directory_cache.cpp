@@ -150,7 +150,9 @@ DosError ReadListing(const std::string& hostDirectory, const std::string& driveR
   return kNoError;
 }
 
-const DirectoryEntry* FindByDosComponent(const DirectoryListing& listing, std::string_view component) {
+namespace {
+
+const DirectoryEntry* FindByDosOrHostName(const DirectoryListing& listing, std::string_view component) {
   std::string upper = UpperAscii(component);
   const auto& entries = listing.entries;
   auto byDos =
@@ -162,6 +164,15 @@ const DirectoryEntry* FindByDosComponent(const DirectoryListing& listing, std::s
                                   [&](std::uint32_t index, const std::string& name) { return names[index] < name; });
   if (byUpper != listing.byUpperName.end() && names[*byUpper] == upper) return &entries[*byUpper];
   return nullptr;
+}
+
+}  // namespace
+
+const DirectoryEntry* FindByDosComponent(const DirectoryListing& listing, std::string_view component) {
+  if (const DirectoryEntry* entry = FindByDosOrHostName(listing, component)) return entry;
+  // DOS cuts a longer component to 8.3 before it looks.
+  std::string cut = ShortNameForCreate(component);
+  return cut.empty() || cut == UpperAscii(component) ? nullptr : FindByDosOrHostName(listing, cut);
 }
 
 const DirectoryEntry* FindByHostName(const DirectoryListing& listing, std::string_view hostName) {

@@ -37,7 +37,9 @@ DosError ReadListing(const std::string& hostDirectory, const std::string& driveR
 DirectoryListing BuildListing(std::vector<std::string> hostNames);
 
 // The entry a DOS component names: the shown DOS name first, then a host
-// name equal to it without regard to case; nullptr when none.
+// name equal to it without regard to case, then the same for the
+// component cut to 8.3 ("LONGFILENAME.TEXT" finds LONGFILE.TEX); nullptr
+// when none.
 const DirectoryEntry* FindByDosComponent(const DirectoryListing& listing, std::string_view component);
 // The entry with exactly this host name, or nullptr.
 const DirectoryEntry* FindByHostName(const DirectoryListing& listing, std::string_view hostName);

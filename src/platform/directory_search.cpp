@@ -98,9 +98,7 @@ void AddMatches(const DirectoryListing& listing, const std::string& hostDirector
                 std::uint8_t searchAttributes, std::vector<FoundEntry>& found) {
   if (!HasWildcard(leaf)) {
     // One name: the same lookup as an open, so a host name finds its entry.
-    const DirectoryEntry* entry = FindByDosComponent(listing, leaf);
-    if (entry == nullptr) entry = FindByDosComponent(listing, ShortNameForCreate(leaf));
-    if (entry != nullptr) {
+    if (const DirectoryEntry* entry = FindByDosComponent(listing, leaf)) {
       AddHostEntry(JoinHostPath(hostDirectory, entry->hostName), entry->dosName, searchAttributes, found);
     }
     return;

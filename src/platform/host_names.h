@@ -15,7 +15,9 @@
 // most 8 characters ("_" when nothing is left); the extension is the first
 // three allowed characters after the last dot. A DOS component finds the
 // entry shown under that name first, then a host name equal to it without
-// regard to case, so a name created with blanks opens by that name.
+// regard to case, so a name created with blanks opens by that name; a
+// component longer than 8.3 then looks the same way by its 8.3 cut, so a
+// name opens by the long form it was created with.
 //
 // A created name is upper-cased and cut to 8.3 (8 characters up to the first
 // dot, 3 after it, trailing blanks dropped); blanks inside are kept, as DOS's

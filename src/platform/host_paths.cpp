@@ -105,14 +105,12 @@ DosError ResolveForCreate(const DosPath& path, std::string& hostParent, std::str
     if (IsRefusedInCreatedName(c)) return kPathNotFound;
   }
   hostParent = resolved.hostPath;
-  const DirectoryEntry* entry = FindByDosComponent(*listing, leaf);
-  std::string shortName = ShortNameForCreate(leaf);
-  if (entry == nullptr) entry = FindByDosComponent(*listing, shortName);
-  if (entry != nullptr) {
+  if (const DirectoryEntry* entry = FindByDosComponent(*listing, leaf)) {
     hostName = entry->hostName;
     exists = true;
     return kNoError;
   }
+  std::string shortName = ShortNameForCreate(leaf);
   if (shortName.empty() || shortName[0] == '.') return kPathNotFound;
   hostName = shortName;
   exists = false;

@@ -161,6 +161,9 @@ TEST_F(DosFilesTest, CreatedNamesAreUpperCaseEightDotThree) {
     ASSERT_EQ(CreateFile(dos, 0, handle), kNoError) << dos;
     EXPECT_EQ(CloseFile(handle), kNoError);
     EXPECT_TRUE(tree.Exists(host)) << host;
+    // The name it was made by opens it again, as DOS cuts it the same way.
+    ASSERT_EQ(OpenFile(dos, AccessMode::ReadWrite, handle), kNoError) << dos;
+    EXPECT_EQ(CloseFile(handle), kNoError);
   }
   FileHandle handle = 0;
   for (const char* refused : {"C:\\A?.TXT", "C:\\A*.TXT", "C:\\A+B.TXT", "C:\\A|B", "C:\\A<B", "C:\\NODIR\\A.TXT"}) {

@@ -184,6 +184,9 @@ TEST_F(HostNameLookupTest, DosNamesFindHostEntriesWithoutRegardToCase) {
   // A name with blanks opens by that name, though listed under its alias.
   EXPECT_EQ(Resolve("C:\\FILES\\XXX   42.DIZ"), tree.Path("Files/XXX   42.DIZ"));
   EXPECT_EQ(Resolve("C:\\FILES\\XXX42~1.DIZ"), tree.Path("Files/XXX   42.DIZ"));
+  // A component longer than 8.3 names what its 8.3 cut names, on the way too.
+  tree.Write("LONGDIRE/LONGFILE.TEX", "6");
+  EXPECT_EQ(Resolve("C:\\LongDirectory\\LongFileName.Text"), tree.Path("LONGDIRE/LONGFILE.TEX"));
   EXPECT_EQ(Resolve("C:\\FILES\\.HIDDEN"), "");
   EXPECT_EQ(Resolve("C:\\FILES\\*.TXT"), "");
 
