@@ -43,11 +43,13 @@ std::uint8_t AttributesOf(const std::string& hostPath, const struct stat& status
   return attributes;
 }
 
-DosError ChangeWriteBits(const std::string& hostPath, const struct stat& status, bool readOnly) {
-  mode_t mode = status.st_mode & 07777;
+// `mode` is the entry's mode now, and after the change.
+DosError ChangeWriteBits(const std::string& hostPath, mode_t& mode, bool readOnly) {
   mode_t wanted = readOnly ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
   if (wanted == mode) return kNoError;
-  return chmod(hostPath.c_str(), wanted) == 0 ? kNoError : DosErrorFromHost(errno);
+  if (chmod(hostPath.c_str(), wanted) != 0) return DosErrorFromHost(errno);
+  mode = wanted;
+  return kNoError;
 }
 
 }  // namespace
@@ -67,19 +69,30 @@ DosError SetHostAttributes(const std::string& hostPath, std::uint8_t attributes)
   bool directory = S_ISDIR(status.st_mode);
   bool readOnly = (attributes & kAttrReadOnly) != 0;
   // The owner may change the extended attribute only while the file is
-  // writable: lift read-only first, set it last.
-  if (!directory && !readOnly) {
-    if (DosError error = ChangeWriteBits(hostPath, status, false); error != kNoError) return error;
+  // writable: lift read-only first (also when it stays), set it last.
+  const mode_t before = status.st_mode & 07777;
+  mode_t mode = before;
+  if (!directory && ((mode & S_IWUSR) == 0 || !readOnly)) {
+    if (DosError error = ChangeWriteBits(hostPath, mode, false); error != kNoError) return error;
   }
   char text[8];
   std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(attributes & kSettableBits));
+  DosError error = kNoError;
   if (setxattr(hostPath.c_str(), kAttributeName, text, std::char_traits<char>::length(text), 0) != 0) {
-    if (errno != ENOTSUP) return DosErrorFromHost(errno);
     // Without extended attributes only read-only (of a file) and archive
     // can be set.
-    if ((attributes & (kAttrHidden | kAttrSystem)) != 0 || (directory && readOnly)) return kAccessDenied;
+    if (errno != ENOTSUP) {
+      error = DosErrorFromHost(errno);
+    } else if ((attributes & (kAttrHidden | kAttrSystem)) != 0 || (directory && readOnly)) {
+      error = kAccessDenied;
+    }
   }
-  if (!directory && readOnly) return ChangeWriteBits(hostPath, status, true);
+  if (error != kNoError) {
+    // A refused change leaves the file as it was.
+    if (mode != before) chmod(hostPath.c_str(), before);
+    return error;
+  }
+  if (!directory && readOnly) return ChangeWriteBits(hostPath, mode, true);
   return kNoError;
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "platform/dos_tree_fixture.h"
@@ -68,6 +70,28 @@ TEST_F(FileAttributesTest, ReadOnlyIsTheOwnerWriteBit) {
   EXPECT_EQ(ModeOf(tree.Path("file.txt")), 0444u);
   ASSERT_EQ(SetFileAttributes("C:\\FILE.TXT", kAttrArchive), kNoError);
   EXPECT_EQ(ModeOf(tree.Path("file.txt")), 0644u);
+}
+
+// The owner, not root: the extended attribute of a file without its write
+// bit can be changed only once the bit is back.
+TEST_F(FileAttributesTest, OwnerChangesTheBitsOfAReadOnlyFile) {
+  tree.Write("file.txt", "");
+  constexpr uid_t kOwner = 65534;
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(tree.root().c_str(), kOwner, kOwner), 0);
+    ASSERT_EQ(chown(tree.Path("file.txt").c_str(), kOwner, kOwner), 0);
+  }
+  EXPECT_EXIT(
+      {
+        if (geteuid() == 0 && setresuid(kOwner, kOwner, kOwner) != 0) std::_Exit(10);
+        if (SetFileAttributes("C:\\FILE.TXT", kAttrReadOnly | kAttrArchive) != kNoError) std::_Exit(11);
+        if (SetFileAttributes("C:\\FILE.TXT", kAttrReadOnly | kAttrHidden) != kNoError) std::_Exit(12);
+        std::uint8_t attributes = 0;
+        if (GetFileAttributes("C:\\FILE.TXT", attributes) != kNoError) std::_Exit(13);
+        if (attributes != (kAttrReadOnly | kAttrHidden)) std::_Exit(14);
+        std::_Exit(ModeOf(tree.Path("file.txt")) == 0444 ? 0 : 15);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(FileAttributesTest, DirectoryKeepsItsPermissionsAndTakesHidden) {
