@@ -242,9 +242,9 @@ char SelectedDriveLetter() {
 }
 
 char DriveLetterOfNumber(std::uint8_t drive) {
-  if (drive == 0) return SelectedDriveLetter();
   if (drive > kLetters) return 0;
-  char letter = static_cast<char>('A' + drive - 1);
+  // Before a table is read even the current drive is not there.
+  char letter = drive == 0 ? SelectedDriveLetter() : static_cast<char>('A' + drive - 1);
   return SlotOf(letter) ? letter : 0;
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <string>
 
 #include "platform/dos_tree_fixture.h"
@@ -55,6 +56,24 @@ INSTANTIATE_TEST_SUITE_P(Items, DriveTableErrorTest,
                                            BadTable{"C=@;D=@;c=@", "C: is given twice"}, BadTable{"", "no drive"},
                                            BadTable{";;", "no drive"}),
                          [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// A fresh process, before any table is read: the drive services answer
+// "invalid drive" instead of reaching for a drive that is not there.
+TEST(DriveServicesBeforeTheTableTest, AnswerInvalidDrive) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // re-runs the binary for this test alone
+  EXPECT_EXIT(
+      {
+        std::string directory;
+        bool removable = false;
+        FileControlBlock fcb;
+        const bool invalid = GetCurrentDirectory(0, directory) == kInvalidDrive && GetFreeSpace(0) == -1 &&
+                             IoctlIsRemovable(0, removable) == kInvalidDrive && DeleteWithFcb(fcb) == 0xFF;
+        std::_Exit(invalid ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
+}
 
 TEST_F(DosTreeTest, TableKeepsKindsLabelsAndCanonicalRoots) {
   tree.MakeDirectory("cd");
