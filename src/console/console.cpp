@@ -34,8 +34,6 @@ void ResetState() {
 void StartConsole() {
   ResetState();
   platform::StartTerminal();
-  CalibrateDelay();
-  FlushKeyboard();
 }
 
 void StartConsoleForTest(int columns, int rows) {

@@ -17,7 +17,8 @@
 namespace console {
 
 // Console library start-up: screen size (80 by 25 when unknown), the whole
-// screen as output window, attribute 07h.
+// screen as output window, attribute 07h. The delay calibration and the
+// keyboard flush of the start-up order are the caller's.
 void StartConsole();
 
 int ScreenColumns();
