@@ -81,7 +81,8 @@ std::uint8_t DeleteWithFcb(const FileControlBlock& fcb) {
     if (ReadHostEntry(hostPath, details) != kNoError || (details.attribute & kKept) != 0) continue;
     if (unlink(hostPath.c_str()) == 0) deleted = true;
   }
-  ForgetDirectory(current->hostPath);
+  // A delete that found nothing keeps the listing for the next look.
+  if (deleted) ForgetDirectory(current->hostPath);
   return deleted ? 0x00 : 0xFF;
 }
 
