@@ -44,6 +44,10 @@ const DirectoryEntry* FindByDosComponent(const DirectoryListing& listing, std::s
 // The entry with exactly this host name, or nullptr.
 const DirectoryEntry* FindByHostName(const DirectoryListing& listing, std::string_view hostName);
 
+// The host directory a DOS directory path names, with its listing, in one
+// walk (kPathNotFound when it is missing or not a directory).
+DosError ResolveDirectoryListing(const DosPath& path, ResolvedPath& resolved, ListingPointer& listing);
+
 // Drops what is kept of a host directory (after the layer changed it).
 void ForgetDirectory(const std::string& hostDirectory);
 

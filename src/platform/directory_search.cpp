@@ -133,10 +133,11 @@ DosError FindFirst(std::string_view pattern, std::uint8_t searchAttributes, Sear
   DosPath directory = path;
   directory.components.pop_back();
   ResolvedPath resolved;
-  if (DosError error = ResolveDirectory(directory, resolved); error != kNoError) return error;
-  const DriveInfo* drive = FindDrive(path.drive);
   ListingPointer listing;
-  if (ReadListing(resolved.hostPath, drive->hostRoot, listing) != kNoError) return kPathNotFound;
+  if (DosError error = ResolveDirectoryListing(directory, resolved, listing); error != kNoError) {
+    return error == kAccessDenied ? kPathNotFound : error;  // an unreadable directory
+  }
+  const DriveInfo* drive = FindDrive(path.drive);
 
   bool root = directory.components.empty();
   bool wildcard = HasWildcard(leaf);

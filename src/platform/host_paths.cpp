@@ -81,6 +81,14 @@ DosError ResolveDirectory(const DosPath& path, ResolvedPath& resolved) {
   return IsHostDirectory(resolved.hostPath) ? kNoError : kPathNotFound;
 }
 
+DosError ResolveDirectoryListing(const DosPath& path, ResolvedPath& resolved, ListingPointer& listing) {
+  DosError error = Walk(path, path.components.size(), resolved);
+  if (error == kFileNotFound) return kPathNotFound;
+  if (error != kNoError) return error;
+  error = ReadListing(resolved.hostPath, FindDrive(path.drive)->hostRoot, listing);
+  return error == kFileNotFound ? kPathNotFound : error;
+}
+
 DosError ResolveExisting(const DosPath& path, std::string& hostPath) {
   ResolvedPath resolved;
   DosError error = ResolvePath(path, resolved);
@@ -93,12 +101,8 @@ DosError ResolveForCreate(const DosPath& path, std::string& hostParent, std::str
   DosPath parent = path;
   parent.components.pop_back();
   ResolvedPath resolved;
-  DosError error = ResolveDirectory(parent, resolved);
-  if (error != kNoError) return error;
-  const DriveInfo* drive = FindDrive(path.drive);
   ListingPointer listing;
-  error = ReadListing(resolved.hostPath, drive->hostRoot, listing);
-  if (error != kNoError) return error == kFileNotFound ? kPathNotFound : error;
+  if (DosError error = ResolveDirectoryListing(parent, resolved, listing); error != kNoError) return error;
 
   const std::string& leaf = path.components.back();
   for (char c : leaf) {
