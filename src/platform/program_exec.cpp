@@ -48,13 +48,14 @@ bool IsDosPathOnDrive(std::string_view word) {
          FindDrive(word[0]) != nullptr;
 }
 
-// The host directory of the current directory of the current drive.
+// The host directory of the current directory of the current drive, while
+// it is still there.
 bool CurrentHostDirectory(std::string& hostDirectory) {
-  std::string directory;
-  if (GetCurrentDirectory(0, directory) != kNoError) return false;
-  const std::string dos = std::string(1, static_cast<char>('A' + GetCurrentDrive())) + ":\\" + directory;
-  DosPath canonical;
-  return CanonicalizePath(dos, canonical) == kNoError && ResolveExisting(canonical, hostDirectory) == kNoError;
+  const DriveDirectory* current = CurrentDirectoryOf(SelectedDriveLetter());
+  struct stat info;
+  if (current == nullptr || stat(current->hostPath.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  hostDirectory = current->hostPath;
+  return true;
 }
 
 DosError SpawnError(int error) {

@@ -122,6 +122,10 @@ TEST_F(ProgramTest, ProgramThatCannotStartGivesDosError) {
   EXPECT_EQ(platform::ExecProgram("C:\\NODIR\\PKUNZIP.EXE", ""), platform::kPathNotFound);
   EXPECT_EQ(platform::ExecProgram("C:\\BIN\\PLAIN.EXE", ""), platform::kAccessDenied);
   EXPECT_EQ(platform::ExecProgram("C:\\BIN\\DIR.EXE", ""), platform::kAccessDenied);
+  // The current directory C:\WORK went away under the program.
+  Script("exit.sh", "exit 0\n");
+  ASSERT_EQ(rmdir((disk_ + "/work").c_str()), 0);
+  EXPECT_EQ(platform::ExecProgram("C:\\BIN\\EXIT.SH", ""), platform::kPathNotFound);
 }
 
 // The script asks for the program's interrupt itself, then would sleep on;
