@@ -90,15 +90,17 @@ bool StartPlatform(std::string& problem) {
     return false;
   }
   if (!ConfigureCurrentDirectory(problem) || !ConfigureHeap(problem)) return false;
-  BuildDosEnvironment(DefaultExtractorsDirectory());
 
-  // Registered before the program's own exit handlers, so it runs after them.
+  // Armed before the private directory is made, so that no interrupt
+  // can end the program between its making and its removal; registered
+  // before the program's own exit handlers, so it runs after them.
   static bool removalArmed = false;
   if (!removalArmed) {
     std::atexit(RemovePrivateTemp);
     removalArmed = true;
   }
   CatchTerminationSignals();
+  BuildDosEnvironment(DefaultExtractorsDirectory());
   return true;
 }
 
