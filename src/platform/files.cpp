@@ -77,11 +77,33 @@ DosError OpenRegular(const std::string& hostPath, int flags, int& descriptor) {
 }
 
 // The existing entry a DOS path names, with its details.
-DosError FindEntry(std::string_view dosPath, DosPath& path, ResolvedPath& resolved, HostEntryDetails& details) {
-  if (DosError error = CanonicalizePath(dosPath, path); error != kNoError) return error;
-  if (path.components.empty()) return kAccessDenied;  // a drive root
-  if (DosError error = ResolvePath(path, resolved); error != kNoError) return error;
-  return ReadHostEntry(resolved.hostPath, details);
+struct ExistingEntry {
+  DosPath path;
+  ResolvedPath resolved;
+  HostEntryDetails details;
+};
+
+DosError FindEntry(std::string_view dosPath, ExistingEntry& entry) {
+  if (DosError error = CanonicalizePath(dosPath, entry.path); error != kNoError) return error;
+  if (entry.path.components.empty()) return kAccessDenied;  // a drive root
+  if (DosError error = ResolvePath(entry.path, entry.resolved); error != kNoError) return error;
+  return ReadHostEntry(entry.resolved.hostPath, entry.details);
+}
+
+// Where a DOS path makes a new entry, or finds the one it names.
+struct CreatePlace {
+  DosPath path;
+  std::string parent;  // host directory
+  std::string name;    // host name
+  bool exists = false;
+};
+
+DosError FindCreatePlace(std::string_view dosPath, CreatePlace& place) {
+  if (DosError error = CanonicalizePath(dosPath, place.path); error != kNoError) return error;
+  if (DosError error = ResolveForCreate(place.path, place.parent, place.name, place.exists); error != kNoError) {
+    return error;
+  }
+  return DriveIsReadOnly(place.path.drive) ? kAccessDenied : kNoError;
 }
 
 bool IsCurrentDirectoryOfAnyDrive(const std::string& hostPath) {
@@ -101,44 +123,37 @@ bool IsCurrentDirectoryOfAnyDrive(const std::string& hostPath) {
 }  // namespace
 
 DosError OpenFile(std::string_view dosPath, AccessMode mode, FileHandle& handle) {
-  DosPath path;
-  ResolvedPath resolved;
-  HostEntryDetails details;
-  if (DosError error = FindEntry(dosPath, path, resolved, details); error != kNoError) return error;
-  if ((details.attribute & kAttrDirectory) != 0) return kAccessDenied;
-  if (mode != AccessMode::Read && (DriveIsReadOnly(path.drive) || (details.attribute & kAttrReadOnly) != 0)) {
+  ExistingEntry entry;
+  if (DosError error = FindEntry(dosPath, entry); error != kNoError) return error;
+  const std::uint8_t attribute = entry.details.attribute;
+  if ((attribute & kAttrDirectory) != 0) return kAccessDenied;
+  if (mode != AccessMode::Read && (DriveIsReadOnly(entry.path.drive) || (attribute & kAttrReadOnly) != 0)) {
     return kAccessDenied;
   }
   if (!HandlesLeft()) return kTooManyOpenFiles;
   int flags = mode == AccessMode::Read ? O_RDONLY : mode == AccessMode::Write ? O_WRONLY : O_RDWR;
   int descriptor = -1;
-  if (DosError error = OpenRegular(resolved.hostPath, flags, descriptor); error != kNoError) return error;
+  if (DosError error = OpenRegular(entry.resolved.hostPath, flags, descriptor); error != kNoError) return error;
   return TakeHandle(descriptor, handle) ? kNoError : kTooManyOpenFiles;
 }
 
 DosError OpenFileWithoutLinks(std::string_view dosPath, FileHandle& handle) {
-  DosPath path;
-  ResolvedPath resolved;
-  HostEntryDetails details;
-  if (DosError error = FindEntry(dosPath, path, resolved, details); error != kNoError) return error;
+  ExistingEntry entry;
+  if (DosError error = FindEntry(dosPath, entry); error != kNoError) return error;
   if (!HandlesLeft()) return kTooManyOpenFiles;
   int descriptor = -1;
-  if (DosError error = OpenRegular(resolved.hostPath, O_RDONLY | O_NOFOLLOW, descriptor); error != kNoError) {
+  if (DosError error = OpenRegular(entry.resolved.hostPath, O_RDONLY | O_NOFOLLOW, descriptor); error != kNoError) {
     return error == kPathNotFound ? kAccessDenied : error;  // ELOOP: a link
   }
   return TakeHandle(descriptor, handle) ? kNoError : kTooManyOpenFiles;
 }
 
 DosError CreateFile(std::string_view dosPath, std::uint8_t attributes, FileHandle& handle) {
-  DosPath path;
-  if (DosError error = CanonicalizePath(dosPath, path); error != kNoError) return error;
-  std::string parent;
-  std::string name;
-  bool exists = false;
-  if (DosError error = ResolveForCreate(path, parent, name, exists); error != kNoError) return error;
-  if (DriveIsReadOnly(path.drive)) return kAccessDenied;
+  CreatePlace place;
+  if (DosError error = FindCreatePlace(dosPath, place); error != kNoError) return error;
   if ((attributes & (kAttrDirectory | kAttrVolumeLabel)) != 0) return kAccessDenied;
-  std::string hostPath = JoinHostPath(parent, name);
+  const bool exists = place.exists;
+  std::string hostPath = JoinHostPath(place.parent, place.name);
   if (exists) {
     HostEntryDetails details;
     if (DosError error = ReadHostEntry(hostPath, details); error != kNoError) return error;
@@ -149,7 +164,7 @@ DosError CreateFile(std::string_view dosPath, std::uint8_t attributes, FileHandl
   // A new name must be new on the host too: a link that is not shown (it
   // leads off the drive) is never followed by a create.
   DosError error = OpenRegular(hostPath, exists ? O_RDWR | O_CREAT | O_TRUNC : O_RDWR | O_CREAT | O_EXCL, descriptor);
-  ForgetDirectory(parent);
+  ForgetDirectory(place.parent);
   if (error != kNoError) return error;
   // A file created anew carries the attributes asked for, archive added.
   if (exists) ClearHostAttributes(hostPath);
@@ -224,46 +239,40 @@ DosError CloseFile(FileHandle handle) {
 }
 
 DosError DeleteFile(std::string_view dosPath) {
-  DosPath path;
-  ResolvedPath resolved;
-  HostEntryDetails details;
-  if (DosError error = FindEntry(dosPath, path, resolved, details); error != kNoError) {
+  ExistingEntry entry;
+  if (DosError error = FindEntry(dosPath, entry); error != kNoError) {
     return error == kAccessDenied ? kFileNotFound : error;
   }
-  if ((details.attribute & (kAttrDirectory | kAttrReadOnly)) != 0 || DriveIsReadOnly(path.drive)) {
+  if ((entry.details.attribute & (kAttrDirectory | kAttrReadOnly)) != 0 || DriveIsReadOnly(entry.path.drive)) {
     return kAccessDenied;
   }
-  int result = unlink(resolved.hostPath.c_str());
-  ForgetDirectory(HostParent(resolved.hostPath));
+  const std::string& hostPath = entry.resolved.hostPath;
+  int result = unlink(hostPath.c_str());
+  ForgetDirectory(HostParent(hostPath));
   return result == 0 ? kNoError : DosErrorFromHost(errno);
 }
 
 DosError MakeDirectory(std::string_view dosPath) {
-  DosPath path;
-  if (DosError error = CanonicalizePath(dosPath, path); error != kNoError) return error;
-  std::string parent;
-  std::string name;
-  bool exists = false;
-  if (DosError error = ResolveForCreate(path, parent, name, exists); error != kNoError) return error;
-  if (exists || DriveIsReadOnly(path.drive)) return kAccessDenied;
-  int result = mkdir(JoinHostPath(parent, name).c_str(), 0777);
-  ForgetDirectory(parent);
+  CreatePlace place;
+  if (DosError error = FindCreatePlace(dosPath, place); error != kNoError) return error;
+  if (place.exists) return kAccessDenied;
+  int result = mkdir(JoinHostPath(place.parent, place.name).c_str(), 0777);
+  ForgetDirectory(place.parent);
   return result == 0 ? kNoError : DosErrorFromHost(errno);
 }
 
 DosError RemoveDirectory(std::string_view dosPath) {
-  DosPath path;
-  ResolvedPath resolved;
-  HostEntryDetails details;
-  if (DosError error = FindEntry(dosPath, path, resolved, details); error != kNoError) {
+  ExistingEntry entry;
+  if (DosError error = FindEntry(dosPath, entry); error != kNoError) {
     return error == kFileNotFound ? kPathNotFound : error;
   }
-  if ((details.attribute & kAttrDirectory) == 0) return kPathNotFound;
-  if (IsCurrentDirectoryOfAnyDrive(resolved.hostPath)) return kRemoveCurrentDirectory;
-  if (DriveIsReadOnly(path.drive)) return kAccessDenied;
-  int result = rmdir(resolved.hostPath.c_str());
-  ForgetDirectory(HostParent(resolved.hostPath));
-  ForgetDirectory(resolved.hostPath);
+  const std::string& hostPath = entry.resolved.hostPath;
+  if ((entry.details.attribute & kAttrDirectory) == 0) return kPathNotFound;
+  if (IsCurrentDirectoryOfAnyDrive(hostPath)) return kRemoveCurrentDirectory;
+  if (DriveIsReadOnly(entry.path.drive)) return kAccessDenied;
+  int result = rmdir(hostPath.c_str());
+  ForgetDirectory(HostParent(hostPath));
+  ForgetDirectory(hostPath);
   return result == 0 ? kNoError : DosErrorFromHost(errno);
 }
 
