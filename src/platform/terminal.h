@@ -1,7 +1,7 @@
 // The PC screen, keyboard, speaker and clock ticks on the host terminal.
 //
 // Modes, decided once at start-up:
-// - Screen: stdout is a terminal (and TERM is not "dumb"). The screen model
+// - Screen: stdout is a terminal and TERM is set, not "dumb". The screen model
 //   has the terminal's size (TIOCGWINSZ; 80 by 25 when it gives none) and is
 //   drawn with ANSI sequences, only what changed; the full-screen part of the
 //   run lives on the alternate screen, the rest (the help screen) on the
