@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <ctime>
 #include <unordered_map>
 #include <unordered_set>
@@ -53,11 +52,8 @@ std::unordered_map<std::string, KeptListing>& Kept() {
 
 // A link is shown when what it leads to exists and lies on the same drive.
 bool LinkStaysOnDrive(const std::string& linkPath, const std::string& driveRoot) {
-  char* target = realpath(linkPath.c_str(), nullptr);
-  if (target == nullptr) return false;
-  bool inside = IsAtOrBelow(driveRoot, target);
-  std::free(target);
-  return inside;
+  std::string target;
+  return RealHostPath(linkPath, target) && IsAtOrBelow(driveRoot, target);
 }
 
 DosError ReadShownNames(const std::string& hostDirectory, const std::string& driveRoot,

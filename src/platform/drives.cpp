@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <cstdlib>
 #include <optional>
 
 #include "platform/host_names.h"
@@ -47,10 +46,8 @@ DriveSlot* SlotOf(char letter) {
 
 // The canonical form of an existing host directory, or nothing.
 std::optional<std::string> CanonicalDirectory(const std::string& path) {
-  char* resolved = realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return std::nullopt;
-  std::string result(resolved);
-  std::free(resolved);
+  std::string result;
+  if (!RealHostPath(path, result)) return std::nullopt;
   struct stat status {};
   if (stat(result.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return std::nullopt;
   return result;
@@ -103,9 +100,8 @@ bool ParseItem(std::string_view item, DriveInfo& drive, std::string& problem) {
   }
   drive = DriveInfo{};
   drive.letter = static_cast<char>('A' + IndexOf(item[0]));
-  std::string_view rest = item.substr(2);
-  std::size_t colon = rest.find(':');
-  std::string_view directory = rest.substr(0, colon);
+  const std::vector<std::string_view> pieces = SplitAt(item.substr(2), ':');
+  std::string_view directory = pieces.front();
   if (directory.empty() || directory[0] != '/') {
     problem = "LUMVEK_DRIVES: drive " + std::string(1, drive.letter) + ": needs an absolute host directory in " +
               Quoted(item);
@@ -118,10 +114,8 @@ bool ParseItem(std::string_view item, DriveInfo& drive, std::string& problem) {
     return false;
   }
   drive.hostRoot = *root;
-  while (colon != std::string_view::npos) {
-    rest = rest.substr(colon + 1);
-    colon = rest.find(':');
-    std::string_view option = rest.substr(0, colon);
+  for (std::size_t i = 1; i < pieces.size(); ++i) {
+    std::string_view option = pieces[i];
     if (!ParseOption(option, drive)) {
       problem = "LUMVEK_DRIVES: bad option " + Quoted(option) + " for drive " + std::string(1, drive.letter) + ":";
       return false;
@@ -134,12 +128,7 @@ bool ParseItem(std::string_view item, DriveInfo& drive, std::string& problem) {
 
 bool ConfigureDrives(std::string_view table, std::string& problem) {
   DriveTable fresh;
-  std::size_t start = 0;
-  while (start <= table.size()) {
-    std::size_t end = table.find(';', start);
-    if (end == std::string_view::npos) end = table.size();
-    std::string_view item = table.substr(start, end - start);
-    start = end + 1;
+  for (std::string_view item : SplitAt(table, ';')) {
     if (item.empty()) continue;
     DriveInfo drive;
     if (!ParseItem(item, drive, problem)) return false;

@@ -10,6 +10,7 @@
 
 #include "platform/drives.h"
 #include "platform/host_names.h"
+#include "platform/host_text.h"
 #include "platform/private_temp.h"
 
 extern char** environ;
@@ -72,17 +73,13 @@ std::string ExtractorsDosDirectory(const std::string& hostDirectory) {
 
 std::string DosPathList(const std::string& hostPath, const std::string& extractors) {
   std::string list;
-  std::size_t start = 0;
-  while (start <= hostPath.size()) {
-    std::size_t end = hostPath.find(':', start);
-    if (end == std::string::npos) end = hostPath.size();
-    const std::string element = WithoutTrailingSlashes(hostPath.substr(start, end - start));
+  for (std::string_view piece : SplitAt(hostPath, ':')) {
+    const std::string element = WithoutTrailingSlashes(std::string(piece));
     std::string dos;
     if (!element.empty() && element.front() == '/' && HostToDos(element, dos)) {
       if (!list.empty()) list += ';';
       list += dos;
     }
-    start = end + 1;
   }
   if (!extractors.empty()) {
     if (!list.empty()) list += ';';

@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "platform/directory_cache.h"
 #include "platform/drives.h"
@@ -42,18 +41,10 @@ DosError Walk(const DosPath& path, std::size_t count, ResolvedPath& resolved) {
 // The canonical form of an absolute host path: links resolved where it
 // exists, else "." and ".." taken out by the text.
 std::string CanonicalHost(const std::string& hostPath) {
-  if (char* resolved = realpath(hostPath.c_str(), nullptr)) {
-    std::string result(resolved);
-    std::free(resolved);
-    return result;
-  }
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= hostPath.size()) {
-    std::size_t end = hostPath.find('/', start);
-    if (end == std::string::npos) end = hostPath.size();
-    std::string part = hostPath.substr(start, end - start);
-    start = end + 1;
+  std::string result;
+  if (RealHostPath(hostPath, result)) return result;
+  std::vector<std::string_view> parts;
+  for (std::string_view part : SplitAt(hostPath, '/')) {
     if (part.empty() || part == ".") continue;
     if (part == "..") {
       if (!parts.empty()) parts.pop_back();
@@ -61,17 +52,14 @@ std::string CanonicalHost(const std::string& hostPath) {
       parts.push_back(part);
     }
   }
-  std::string result;
-  for (const std::string& part : parts) result += "/" + part;
+  for (std::string_view part : parts) (result += '/') += part;
   return result.empty() ? "/" : result;
 }
 
 }  // namespace
 
 DosError ResolvePath(const DosPath& path, ResolvedPath& resolved) {
-  DosError error = Walk(path, path.components.size(), resolved);
-  if (error != kNoError) return error;
-  return kNoError;
+  return Walk(path, path.components.size(), resolved);
 }
 
 DosError ResolveDirectory(const DosPath& path, ResolvedPath& resolved) {
@@ -130,18 +118,14 @@ HostPlacement PlaceHostPath(const std::string& hostPath, DosPath& dosPath) {
   DosPath place;
   place.drive = drive->letter;
   std::string host = drive->hostRoot;
-  std::size_t start = 0;
-  while (start < below.size()) {
-    std::size_t end = below.find('/', start);
-    if (end == std::string::npos) end = below.size();
-    std::string name = below.substr(start, end - start);
-    start = end + 1;
+  for (std::string_view name : SplitAt(below, '/')) {
+    if (name.empty()) continue;  // the drive root itself
     ListingPointer listing;
     if (ReadListing(host, drive->hostRoot, listing) != kNoError) return HostPlacement::NotShown;
     const DirectoryEntry* entry = FindByHostName(*listing, name);
     if (entry == nullptr) return HostPlacement::NotShown;
     place.components.push_back(entry->dosName);
-    host = JoinHostPath(host, name);
+    host = JoinHostPath(host, std::string(name));
   }
   if (place.Text().size() > kMaxDosPathLength) return HostPlacement::TooLong;
   dosPath = std::move(place);

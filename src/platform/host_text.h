@@ -1,9 +1,11 @@
-// Small text helpers of the file system view: ASCII upper case (DOS folds
-// no other byte), host path joining and the wildcard test.
+// Small helpers of the file system view: ASCII upper case (DOS folds no
+// other byte), splitting, host paths and the wildcard test.
 #pragma once
 
+#include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -19,6 +21,28 @@ inline std::string UpperAscii(std::string_view text) {
 
 inline bool HasWildcard(std::string_view text) {
   return text.find_first_of("*?") != std::string_view::npos;
+}
+
+// The pieces of a text between separators, empty ones included ("" is one
+// empty piece).
+inline std::vector<std::string_view> SplitAt(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  for (std::size_t start = 0;;) {
+    std::size_t end = text.find(separator, start);
+    if (end == std::string_view::npos) end = text.size();
+    pieces.push_back(text.substr(start, end - start));
+    if (end == text.size()) return pieces;
+    start = end + 1;
+  }
+}
+
+// The host path with every link resolved; false when it does not exist.
+inline bool RealHostPath(const std::string& hostPath, std::string& real) {
+  char* resolved = realpath(hostPath.c_str(), nullptr);
+  if (resolved == nullptr) return false;
+  real = resolved;
+  std::free(resolved);
+  return true;
 }
 
 inline std::string JoinHostPath(const std::string& directory, const std::string& name) {
