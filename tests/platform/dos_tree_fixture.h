@@ -7,21 +7,32 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
+#include <cstdlib>
 #include <string>
 
 #include "platform/drives.h"
 #include "support/test_tree.h"
 
+// The host working directory at its making, given back at its end: the
+// layer moves the host along with the DOS current directory.
+class KeptWorkingDirectory {
+ public:
+  KeptWorkingDirectory() {
+    char* cwd = getcwd(nullptr, 0);
+    if (cwd != nullptr) directory_ = cwd;
+    std::free(cwd);
+  }
+  ~KeptWorkingDirectory() { EXPECT_EQ(chdir(directory_.c_str()), 0) << directory_; }
+  KeptWorkingDirectory(const KeptWorkingDirectory&) = delete;
+  KeptWorkingDirectory& operator=(const KeptWorkingDirectory&) = delete;
+
+ private:
+  std::string directory_;
+};
+
 class DosTreeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char cwd[PATH_MAX];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    savedDirectory_ = cwd;
-    MapDrives("C=" + tree.root());
-  }
-  void TearDown() override { EXPECT_EQ(chdir(savedDirectory_.c_str()), 0); }
+  void SetUp() override { MapDrives("C=" + tree.root()); }
 
   // Replaces the drive table and makes the tree's root current.
   void MapDrives(const std::string& table) {
@@ -39,5 +50,5 @@ class DosTreeTest : public ::testing::Test {
   testing_support::TempTree tree;
 
  private:
-  std::string savedDirectory_;
+  KeptWorkingDirectory keptDirectory_;
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_tree_fixture.h"
 #include "platform/drives.h"
 #include "platform/startup.h"
 #include "support/test_tree.h"
@@ -21,9 +22,6 @@ using testing_support::TempTree;
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char* cwd = getcwd(nullptr, 0);
-    savedDirectory_ = cwd;
-    std::free(cwd);
     disk_ = tree_.MakeDirectory("disk");
     tree_.Write("disk/FILES/upload.zip", "PK");
     tree_.MakeDirectory("disk/work");
@@ -31,8 +29,6 @@ class ProgramTest : public ::testing::Test {
     ASSERT_TRUE(platform::ConfigureDrives("C=" + disk_, problem)) << problem;
     ASSERT_TRUE(platform::SetCurrentFromHost(disk_ + "/work", problem)) << problem;
   }
-  void TearDown() override { ASSERT_EQ(chdir(savedDirectory_.c_str()), 0); }
-
   // A host script in C:\BIN, started directly (its #! line is the host's
   // business, not ours).
   void Script(const std::string& name, const std::string& body) {
@@ -42,7 +38,7 @@ class ProgramTest : public ::testing::Test {
 
   TempTree tree_;
   std::string disk_;
-  std::string savedDirectory_;
+  KeptWorkingDirectory keptDirectory_;
 };
 
 struct TailCase {

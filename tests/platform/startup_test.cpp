@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_tree_fixture.h"
 #include "platform/drives.h"
 #include "platform/environment.h"
 #include "platform/heap.h"
@@ -26,9 +27,6 @@ using testing_support::TempTree;
 class StartPlatformTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char* cwd = getcwd(nullptr, 0);
-    savedDirectory_ = cwd;
-    std::free(cwd);
     disk_ = tree_.MakeDirectory("disk");
     tree_.MakeDirectory("disk/bbs");
     tree_.MakeDirectory("disk/tmp");
@@ -42,7 +40,6 @@ class StartPlatformTest : public ::testing::Test {
   void TearDown() override {
     platform::RemovePrivateTemp();
     for (const auto& [name, value] : saved_) value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
-    ASSERT_EQ(chdir(savedDirectory_.c_str()), 0);
   }
 
   // An empty value unsets the variable.
@@ -56,7 +53,7 @@ class StartPlatformTest : public ::testing::Test {
 
   TempTree tree_;
   std::string disk_;
-  std::string savedDirectory_;
+  KeptWorkingDirectory keptDirectory_;
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
