@@ -94,7 +94,8 @@ std::string TempBase(const std::vector<std::string>& host) {
   return "/tmp";
 }
 
-// PKTMP as the program sees it, or empty to leave it unset.
+// PKTMP as the program sees it, or empty to leave it unset. A value that
+// a DOS path cannot hold is not shown: cut, it would name another place.
 std::string DosTempSetting(const std::vector<std::string>& host) {
   std::string value;
   if (FindHost(host, "PKTMP", value) && !value.empty()) {
@@ -104,12 +105,12 @@ std::string DosTempSetting(const std::vector<std::string>& host) {
     // The trailing separator decides whether the work directory goes inside
     // or beside the directory named.
     if (value.size() > 1 && value.back() == '/' && dos.back() != '\\') dos += '\\';
-    return dos;
+    return dos.size() <= kMaxDosPathLength ? dos : std::string();
   }
   const std::string made = MakePrivateTemp(TempBase(host));
   if (made.empty()) return {};
   std::string dos;
-  if (!HostToDos(made, dos)) {
+  if (!HostToDos(made, dos) || dos.size() + 1 > kMaxDosPathLength) {
     RemovePrivateTempDirectory();
     return {};
   }

@@ -10,7 +10,9 @@
 // directory or beside it; one on no drive is dropped. An empty PKTMP counts
 // as unset. The private directory ("LVxxxxxx", mode 0700) is shown with a
 // trailing backslash; when no drive holds it, it is removed again and PKTMP
-// stays unset. It is removed only by the process that made it, and only
+// stays unset. A PKTMP whose DOS form would pass 79 characters is not shown
+// either (a private directory is removed again), since a cut value names
+// another directory. It is removed only by the process that made it, and only
 // while it is still the directory that was made.
 #pragma once
 

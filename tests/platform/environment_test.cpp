@@ -178,6 +178,21 @@ TEST_F(DosEnvironmentTest, PrivateDirectoryOnNoDriveIsRemovedAndPktmpStaysUnset)
   EXPECT_TRUE(std::filesystem::is_empty(base));
 }
 
+// "C:\" and 67 characters of TMPDIR: the private directory's DOS form has
+// 79 characters, its value with the trailing backslash would have 80.
+TEST_F(DosEnvironmentTest, PktmpLongerThanADosPathIsNotShown) {
+  std::string deep = "disk";
+  for (int i = 0; i < 7; ++i) deep += "/AAAAAAAA";
+  deep += "/ABCD";
+  const std::string base = tree_.MakeDirectory(deep);
+  platform::BuildDosEnvironment({"TMPDIR=" + base}, "");
+  EXPECT_FALSE(IsSet("PKTMP")) << platform::GetEnvironmentVariable("PKTMP");
+  EXPECT_TRUE(std::filesystem::is_empty(base));
+  tree_.MakeDirectory(deep + "/LVABCDEF");
+  platform::BuildDosEnvironment({"PKTMP=" + base + "/LVABCDEF/"}, "");
+  EXPECT_FALSE(IsSet("PKTMP")) << platform::GetEnvironmentVariable("PKTMP");
+}
+
 TEST_F(DosEnvironmentTest, RemovalSparesADirectoryThatReplacedThePrivateOne) {
   platform::BuildDosEnvironment({"TMPDIR=" + disk_ + "/tmp"}, "");
   const std::string made = PrivateHostDirectory(disk_);
