@@ -1,7 +1,15 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <string>
 
+#include "console/console.h"
 #include "platform/terminal_cp437.h"
 #include "platform/terminal_keys.h"
 #include "platform/terminal_render.h"
@@ -213,6 +221,78 @@ TEST(EscapeSequenceCompleteTest, KnowsWhereASequenceEnds) {
   EXPECT_FALSE(platform::EscapeSequenceComplete("\x1b[["));
   EXPECT_TRUE(platform::EscapeSequenceComplete("\x1b[[B"));
   EXPECT_TRUE(platform::EscapeSequenceComplete("\x1bx"));
+}
+
+// The console in a child process whose stdin and stdout are a terminal;
+// the parent types into it and reads everything it wrote.
+class ConsoleOnTerminalTest : public ::testing::Test {
+ protected:
+  template <typename Body>
+  void Start(Body body) {
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    pid_ = forkpty(&master_, nullptr, nullptr, &size);
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      setenv("TERM", "xterm", 1);
+      console::StartConsole();
+      std::exit(body());
+    }
+  }
+  void Type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), ssize_t(keys.size())); }
+  // Reads until the child closes the terminal, then its exit code.
+  int Finish() {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < giveUp) {
+      pollfd ready{master_, POLLIN, 0};
+      if (poll(&ready, 1, 100) <= 0) continue;
+      char buffer[4096];
+      const ssize_t got = read(master_, buffer, sizeof buffer);
+      if (got <= 0) break;
+      output_.append(buffer, static_cast<std::size_t>(got));
+    }
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    close(master_);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  std::string output_;
+
+ private:
+  pid_t pid_ = -1;
+  int master_ = -1;
+};
+
+TEST_F(ConsoleOnTerminalTest, AnExitFromTheFullScreenGivesTheTerminalBack) {
+  // No EndFullScreen: the exit handler alone must leave the alternate screen.
+  Start([] {
+    console::BeginFullScreen();
+    console::SetTextAttribute(0x4F);
+    console::ConsoleOut("Processing --> ");
+    return 0;
+  });
+  EXPECT_EQ(Finish(), 0);
+  EXPECT_EQ(output_.rfind("\x1b[?1049h", 0), 0u) << output_;
+  const std::string givenBack = "\x1b[0m\x1b[?1049l\x1b[?25h";
+  ASSERT_GE(output_.size(), givenBack.size());
+  EXPECT_EQ(output_.substr(output_.size() - givenBack.size()), givenBack);
+}
+
+TEST_F(ConsoleOnTerminalTest, KeyWaitReadsRawAndLeavesTheKeyboardAsItWas) {
+  Start([] {
+    termios before{};
+    tcgetattr(STDIN_FILENO, &before);
+    const int first = console::WaitKey();
+    const int second = console::WaitKey();
+    termios after{};
+    tcgetattr(STDIN_FILENO, &after);
+    const bool restored = after.c_lflag == before.c_lflag && after.c_iflag == before.c_iflag;
+    // An arrow key is 0, then its scan code; no line end was needed.
+    return first == 0 && second == 72 && restored ? 0 : 1;
+  });
+  Type("\x1b[A");
+  EXPECT_EQ(Finish(), 0) << output_;
 }
 
 }  // namespace
