@@ -183,6 +183,11 @@ bool SetCurrentFromHost(const std::string& hostDirectory, std::string& problem) 
           "The current directory cannot be shown as a DOS path (a name on its way begins with \".\"); "
           "map a drive nearer to it in LUMVEK_DRIVES";
       return false;
+    case HostPlacement::Unreadable:
+      problem =
+          "The current directory cannot be shown as a DOS path (a directory on its way cannot be read); "
+          "map a drive nearer to it in LUMVEK_DRIVES";
+      return false;
     case HostPlacement::TooLong:
       problem =
           "The current directory is longer than a DOS path of 79 characters; "

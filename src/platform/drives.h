@@ -44,7 +44,8 @@ bool ConfigureDrives(std::string_view table, std::string& problem);
 bool AddDrive(const DriveInfo& drive);
 // Makes the drive and directory that hold the host directory current; false
 // when it lies on no drive, when a name on its way is not shown (begins
-// with ".") or when its DOS form would be longer than 79. `problem` is then
+// with "."), when a directory on its way cannot be read (no listing, no
+// DOS names) or when its DOS form would be longer than 79. `problem` is then
 // one line for the user, without host paths.
 bool SetCurrentFromHost(const std::string& hostDirectory, std::string& problem);
 

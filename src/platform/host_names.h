@@ -75,10 +75,11 @@ struct DirectoryEntry {
 DosError ListHostDirectory(const std::string& hostDirectory, std::vector<DirectoryEntry>& entries);
 
 // Where a host path shows in the DOS view.
-enum class HostPlacement : std::uint8_t { Shown, OnNoDrive, NotShown, TooLong };
+enum class HostPlacement : std::uint8_t { Shown, OnNoDrive, NotShown, Unreadable, TooLong };
 // The DOS form of an absolute host path (links resolved): the drive with the
 // longest root prefix, each component by its shown DOS name. NotShown when a
-// component does not exist or is not shown (a name beginning with ".").
+// component does not exist or is not shown (a name beginning with "."),
+// Unreadable when a directory on the way cannot be listed.
 HostPlacement PlaceHostPath(const std::string& hostPath, DosPath& dosPath);
 
 // An existing entry found through the DOS view.

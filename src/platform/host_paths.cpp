@@ -121,7 +121,7 @@ HostPlacement PlaceHostPath(const std::string& hostPath, DosPath& dosPath) {
   for (std::string_view name : SplitAt(below, '/')) {
     if (name.empty()) continue;  // the drive root itself
     ListingPointer listing;
-    if (ReadListing(host, drive->hostRoot, listing) != kNoError) return HostPlacement::NotShown;
+    if (ReadListing(host, drive->hostRoot, listing) != kNoError) return HostPlacement::Unreadable;
     const DirectoryEntry* entry = FindByHostName(*listing, name);
     if (entry == nullptr) return HostPlacement::NotShown;
     place.components.push_back(entry->dosName);

@@ -277,6 +277,24 @@ TEST_F(DosTreeTest, StartDirectoryMustFitSeventyNineCharacters) {
   EXPECT_EQ(GetCurrentDrive(), 3);
 }
 
+// Not root: a directory on the way that may be passed but not read.
+TEST_F(DosTreeTest, UnreadableDirectoryOnTheWayIsNamedAsSuch) {
+  tree.MakeDirectory("locked/bbs");
+  constexpr uid_t kUser = 65534;
+  ASSERT_EQ(chmod(tree.Path("locked").c_str(), 0311), 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(tree.root().c_str(), kUser, kUser), 0);
+  }
+  EXPECT_EXIT(
+      {
+        if (geteuid() == 0 && setresuid(kUser, kUser, kUser) != 0) std::_Exit(10);
+        std::string problem;
+        if (SetCurrentFromHost(tree.Path("locked/bbs"), problem)) std::_Exit(11);
+        std::_Exit(problem.find("cannot be read") != std::string::npos ? 0 : 12);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(DosTreeTest, HiddenDirectoryOnTheWayCannotBeTheStart) {
   tree.MakeDirectory(".cache/work");
   std::string problem;
