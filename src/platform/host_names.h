@@ -70,10 +70,6 @@ struct DirectoryEntry {
   std::string dosName;   // the 8.3 name or alias, upper case
 };
 
-// The shown entries of a host directory, sorted by DOS name (byte order),
-// without "." and "..". Read once and kept while the directory is unchanged.
-DosError ListHostDirectory(const std::string& hostDirectory, std::vector<DirectoryEntry>& entries);
-
 // Where a host path shows in the DOS view.
 enum class HostPlacement : std::uint8_t { Shown, OnNoDrive, NotShown, Unreadable, TooLong };
 // The DOS form of an absolute host path (links resolved): the drive with the

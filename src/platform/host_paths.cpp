@@ -139,15 +139,4 @@ bool HostToDos(const std::string& hostPath, std::string& dosPath) {
   return true;
 }
 
-DosError ListHostDirectory(const std::string& hostDirectory, std::vector<DirectoryEntry>& entries) {
-  std::string below;
-  const DriveInfo* drive = DriveOfHostPath(CanonicalHost(hostDirectory), below);
-  if (drive == nullptr) return kPathNotFound;
-  ListingPointer listing;
-  DosError error = ReadListing(hostDirectory, drive->hostRoot, listing);
-  if (error != kNoError) return error == kFileNotFound ? kPathNotFound : error;
-  entries = listing->entries;
-  return kNoError;
-}
-
 }  // namespace platform

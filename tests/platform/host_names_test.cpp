@@ -163,10 +163,10 @@ class HostNameLookupTest : public DosTreeTest {
     return host;
   }
   std::vector<std::string> Listed(const std::string& relative) {
-    std::vector<DirectoryEntry> entries;
-    EXPECT_EQ(ListHostDirectory(tree.Path(relative), entries), kNoError);
+    ListingPointer listing;
     std::vector<std::string> names;
-    for (const DirectoryEntry& entry : entries) names.push_back(entry.dosName);
+    if (ReadListing(tree.Path(relative), FindDrive('C')->hostRoot, listing) != kNoError) return {"(unreadable)"};
+    for (const DirectoryEntry& entry : listing->entries) names.push_back(entry.dosName);
     return names;
   }
 };
