@@ -58,10 +58,7 @@ bool ConfigureCurrentDirectory(std::string& problem) {
     directory.resize(directory.size() * 2);
   }
   directory.resize(directory.find('\0'));
-  std::string reason;
-  if (SetCurrentFromHost(directory, reason)) return true;
-  problem = !reason.empty() ? reason : "the current directory " + directory + " lies on no drive of LUMVEK_DRIVES";
-  return false;
+  return SetCurrentFromHost(directory, problem);
 }
 
 void CatchTerminationSignals() {
