@@ -14,7 +14,7 @@ void ShowFatalMessage(std::string_view message);
 
 // From here on every end of the run passes through ExitCleanup.
 void ArmExitCleanup();
-// Closes the listing, returns to the start directory, leaves a cleared
+// Closes the listing if it is still open and leaves a cleared
 // screen; runs once, then disarms itself.
 void ExitCleanup();
 
