@@ -102,7 +102,8 @@ void ReleaseSignals(const HeldSignals& held) {
   sigprocmask(SIG_SETMASK, &held.previousMask, nullptr);
 }
 
-// Waits for the child; an interrupt of the program ends it first.
+// Waits for the child; an interrupt of the program ends it first, with all
+// it started (the child leads a process group of its own).
 int WaitForChild(pid_t child, const HeldSignals& held) {
   sigset_t waiting = held.previousMask;
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigdelset(&waiting, signal);
@@ -110,7 +111,7 @@ int WaitForChild(pid_t child, const HeldSignals& held) {
   int status = 0;
   for (;;) {
     if (!terminated && InterruptRequested()) {
-      kill(child, SIGTERM);
+      kill(-child, SIGTERM);
       terminated = true;
     }
     const pid_t ended = waitpid(child, &status, WNOHANG);
@@ -174,7 +175,8 @@ std::uint16_t ExecProgram(std::string_view dosProgramPath, std::string_view comm
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) sigaddset(&defaults, signal);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   HeldSignals held;
   HoldSignals(held);

@@ -21,8 +21,10 @@
 //   not there, 5 when it is a directory or cannot be executed, 3 when the
 //   current DOS directory has no host directory any more (the child would
 //   extract elsewhere), 8 when the host has no memory for it.
-// - A child ended by signal s gives 0200h | s. An interrupt of the program
-//   while the child runs sends the child SIGTERM and waits for its end.
+// - A child ended by signal s gives 0200h | s. The child leads a process
+//   group of its own; an interrupt of the program while it runs sends that
+//   group SIGTERM (so a wrapper script's host tool ends too) and waits for
+//   the child's end.
 #pragma once
 
 #include <cstdint>

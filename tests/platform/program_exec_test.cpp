@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -124,6 +126,20 @@ TEST_F(ProgramTest, ProgramThatCannotStartGivesDosError) {
   EXPECT_EQ(platform::ExecProgram("C:\\BIN\\EXIT.SH", ""), platform::kPathNotFound);
 }
 
+// Whether a process is ended or about to be: gone, a zombie, or with a
+// termination signal waiting.
+bool IsEndingOrGone(const std::string& pid) {
+  const std::string status = testing_support::ReadHostFile("/proc/" + pid + "/status");
+  if (status.empty() || status.find("State:\tZ") != std::string::npos) return true;
+  for (const char* field : {"SigPnd:\t", "ShdPnd:\t"}) {
+    const std::size_t at = status.find(field);
+    if (at == std::string::npos) continue;
+    const unsigned long long pending = std::strtoull(status.c_str() + at + std::strlen(field), nullptr, 16);
+    if ((pending >> (SIGTERM - 1)) & 1) return true;
+  }
+  return false;
+}
+
 // The script asks for the program's interrupt itself, then would sleep on;
 // the program ends it and returns.
 TEST_F(ProgramTest, InterruptWhileWaitingEndsTheChild) {
@@ -136,6 +152,27 @@ TEST_F(ProgramTest, InterruptWhileWaitingEndsTheChild) {
         if (!platform::StartPlatform(problem)) std::_Exit(10);
         const std::uint16_t word = platform::ExecProgram("C:\\BIN\\STUCK.SH", "");
         std::_Exit(word == 0x020F && platform::InterruptRequested() ? 0 : 11);
+      },
+      ::testing::ExitedWithCode(0), "");
+  unsetenv("LUMVEK_DRIVES");
+}
+
+// An extractor that is a script leaves its host tool running under it; an
+// interrupt ends that tool too, not only the script.
+TEST_F(ProgramTest, InterruptEndsWhatTheChildStarted) {
+  const std::string pidFile = tree_.Path("grandchild.pid");
+  Script("wrapper.sh", "sleep 30 &\necho $! > " + pidFile + "\nkill -TERM $PPID\nwait\n");
+  setenv("LUMVEK_DRIVES", ("C=" + disk_).c_str(), 1);
+  ASSERT_EQ(chdir((disk_ + "/work").c_str()), 0);
+  EXPECT_EXIT(
+      {
+        std::string problem;
+        if (!platform::StartPlatform(problem)) std::_Exit(10);
+        platform::ExecProgram("C:\\BIN\\WRAPPER.SH", "");
+        std::string pid = testing_support::ReadHostFile(pidFile);
+        while (!pid.empty() && pid.back() == '\n') pid.pop_back();
+        if (pid.empty()) std::_Exit(11);
+        std::_Exit(IsEndingOrGone(pid) ? 0 : 12);
       },
       ::testing::ExitedWithCode(0), "");
   unsetenv("LUMVEK_DRIVES");
