@@ -4,7 +4,7 @@
 // never through a shell: argv is that path and the command tail's words
 // (split at blanks), a word that is a DOS path on a drive passed in host
 // form. The child starts in the current DOS directory, with stdin from
-// /dev/null and stdout and stderr to /dev/null.
+// /dev/null and stdout and stderr to /dev/null, and no other descriptor.
 //
 // - argv[0] is the host path of the program, so a host script can find its
 //   own folder.

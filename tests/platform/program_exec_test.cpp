@@ -91,6 +91,14 @@ TEST_F(ProgramTest, ChildSeesHostArgumentsRunsInCurrentDirectoryAndWritesNothing
                                                        disk_ + "/FILES/upload.zip\n*.DIZ\n");
 }
 
+TEST_F(ProgramTest, ChildGetsOnlyTheThreeStandardStreams) {
+  constexpr int kInherited = 50;
+  ASSERT_EQ(dup2(STDERR_FILENO, kInherited), kInherited);  // without close-on-exec
+  Script("streams.sh", "[ -e /proc/$$/fd/50 ] && exit 1\nexit 0\n");
+  EXPECT_EQ(platform::ExecProgram("C:\\BIN\\STREAMS.SH", ""), 0);
+  close(kInherited);
+}
+
 TEST_F(ProgramTest, ProgramPathIsRelativeToTheCurrentDirectory) {
   Script("exit.sh", "exit 7\n");
   EXPECT_EQ(platform::ExecProgram("..\\BIN\\EXIT.SH", ""), 7);
