@@ -1,6 +1,7 @@
 #include "platform/private_temp.h"
 
-#include <ftw.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,20 +30,30 @@ std::string RandomName() {
   return name;
 }
 
-// Entries below may have lost their write bits (DOS read-only); give the
-// directories back what unlinking needs before the removal pass.
-int OpenDirectory(const char* path, const struct stat* info, int type, FTW*) {
-  if (type == FTW_D || type == FTW_DNR) chmod(path, (info->st_mode & 07777) | S_IRWXU);
-  return 0;
-}
-
-int RemoveEntry(const char* path, const struct stat*, int type, FTW*) {
-  if (type == FTW_DP || type == FTW_DNR) {
-    rmdir(path);
-  } else {
-    unlink(path);
+// Removes everything in the open directory (and closes it), never following
+// a link. A directory inside may have lost its bits (DOS read-only, or an
+// extractor's modes): it is opened up for its owner before it is read.
+void EmptyDirectory(int directory) {
+  DIR* listing = fdopendir(directory);
+  if (listing == nullptr) {
+    close(directory);
+    return;
   }
-  return 0;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat info;
+    if (fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISDIR(info.st_mode)) {
+      unlinkat(directory, name.c_str(), 0);
+      continue;
+    }
+    fchmodat(directory, name.c_str(), (info.st_mode & 07777) | S_IRWXU, 0);
+    const int inner = openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (inner >= 0) EmptyDirectory(inner);
+    unlinkat(directory, name.c_str(), AT_REMOVEDIR);
+  }
+  closedir(listing);
 }
 
 }  // namespace
@@ -80,8 +91,10 @@ void RemovePrivateTempDirectory() {
       info.st_ino != made.inode) {
     return;
   }
-  nftw(made.path.c_str(), OpenDirectory, 16, FTW_PHYS);
-  nftw(made.path.c_str(), RemoveEntry, 16, FTW_PHYS | FTW_DEPTH);
+  chmod(made.path.c_str(), S_IRWXU);
+  const int directory = open(made.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (directory >= 0) EmptyDirectory(directory);
+  rmdir(made.path.c_str());
 }
 
 }  // namespace platform

@@ -13,7 +13,8 @@ namespace platform {
 std::string MakePrivateTemp(const std::string& baseDirectory);
 
 // Removes the directory made by MakePrivateTemp with everything in it,
-// without following links, when it is still the one this process made.
+// without following links, when it is still the one this process made;
+// directories inside that are shut to their owner are opened up first.
 void RemovePrivateTempDirectory();
 
 }  // namespace platform

@@ -162,6 +162,31 @@ TEST_F(DosEnvironmentTest, UnsetPktmpGivesPrivateDirectoryRemovedWithItsContents
   platform::RemovePrivateTemp();  // a second call finds nothing to do
 }
 
+// Not root: directories inside that are shut to their owner, one within
+// the other, are opened up level by level and go too.
+TEST_F(DosEnvironmentTest, PrivateDirectoryGoesWithShutDirectoriesInside) {
+  constexpr uid_t kUser = 65534;
+  if (geteuid() == 0) {
+    for (const std::string& path : {tree_.root(), disk_, disk_ + "/tmp"})
+      ASSERT_EQ(chown(path.c_str(), kUser, kUser), 0);
+  }
+  EXPECT_EXIT(
+      {
+        if (geteuid() == 0 && setresuid(kUser, kUser, kUser) != 0) std::_Exit(10);
+        platform::BuildDosEnvironment({"TMPDIR=" + disk_ + "/tmp"}, "");
+        const std::string made = PrivateHostDirectory(disk_);
+        if (made.empty()) std::_Exit(11);
+        std::filesystem::create_directories(made + "/$$FM$$/SUB/DEEPER");
+        std::fclose(std::fopen((made + "/$$FM$$/SUB/DEEPER/FILE_ID.DIZ").c_str(), "w"));
+        chmod((made + "/$$FM$$/SUB/DEEPER").c_str(), 0);
+        chmod((made + "/$$FM$$/SUB").c_str(), 0);
+        chmod((made + "/$$FM$$").c_str(), 0);
+        platform::RemovePrivateTemp();
+        std::_Exit(std::filesystem::exists(std::filesystem::symlink_status(made)) ? 12 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(DosEnvironmentTest, RebuildingRemovesTheEarlierPrivateDirectory) {
   platform::BuildDosEnvironment({"TMPDIR=" + disk_ + "/tmp"}, "");
   const std::string made = PrivateHostDirectory(disk_);
