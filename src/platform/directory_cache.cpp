@@ -50,16 +50,18 @@ std::unordered_map<std::string, KeptListing>& Kept() {
   return kept;
 }
 
-// A link is shown when what it leads to exists and lies on the same drive.
-bool LinkStaysOnDrive(const std::string& linkPath, const std::string& driveRoot) {
+// A link is shown when what it leads to exists, lies on the same drive and
+// is not the directory holding the link or one above it (an endless tree).
+bool LinkIsShown(const std::string& linkPath, const std::string& driveRoot, const std::string& realDirectory) {
   std::string target;
-  return RealHostPath(linkPath, target) && IsAtOrBelow(driveRoot, target);
+  return RealHostPath(linkPath, target) && IsAtOrBelow(driveRoot, target) && !IsAtOrBelow(target, realDirectory);
 }
 
 DosError ReadShownNames(const std::string& hostDirectory, const std::string& driveRoot,
                         std::vector<std::string>& names) {
   DIR* directory = opendir(hostDirectory.c_str());
   if (directory == nullptr) return DosErrorFromHost(errno, false);
+  std::string realDirectory;  // found at the first link
   while (const dirent* entry = readdir(directory)) {
     std::string name = entry->d_name;
     if (name.empty() || name[0] == '.') continue;
@@ -68,7 +70,8 @@ DosError ReadShownNames(const std::string& hostDirectory, const std::string& dri
       struct stat status {};
       link = lstat(JoinHostPath(hostDirectory, name).c_str(), &status) == 0 && S_ISLNK(status.st_mode);
     }
-    if (link && !LinkStaysOnDrive(JoinHostPath(hostDirectory, name), driveRoot)) continue;
+    if (link && realDirectory.empty() && !RealHostPath(hostDirectory, realDirectory)) realDirectory = hostDirectory;
+    if (link && !LinkIsShown(JoinHostPath(hostDirectory, name), driveRoot, realDirectory)) continue;
     names.push_back(std::move(name));
   }
   closedir(directory);

@@ -31,7 +31,8 @@ struct DirectoryListing {
 using ListingPointer = std::shared_ptr<const DirectoryListing>;
 
 // The listing of a host directory on the drive with host root `driveRoot`
-// (links leading out of it are not shown).
+// (links leading out of it, or back to a directory holding them, are not
+// shown).
 DosError ReadListing(const std::string& hostDirectory, const std::string& driveRoot, ListingPointer& listing);
 // The listing of these shown host names (aliases given), without the host.
 DirectoryListing BuildListing(std::vector<std::string> hostNames);

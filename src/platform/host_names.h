@@ -4,7 +4,9 @@
 // is shown under a deterministic alias (BASENA~1.EXT) unique in its directory;
 // a DOS component finds its host entry by alias or by name without regard to
 // case. Host names beginning with "." are not shown. A symbolic link is shown
-// as its target when that lies on the same drive, otherwise not at all.
+// as its target when that lies on the same drive, otherwise not at all; nor
+// is a link to the directory that holds it or one above it, which would
+// make the tree endless.
 //
 // Aliases: host names are taken in byte order; valid 8.3 names claim their
 // upper-case form first (of two names differing only in case, the first in

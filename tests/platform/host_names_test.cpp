@@ -230,6 +230,20 @@ TEST_F(HostNameLookupTest, LinksAreShownOnlyWhenTheyStayOnTheDrive) {
   EXPECT_EQ(Resolve("AREA\\OUTSIDE.TXT"), tree.Path("area/outside.txt"));
 }
 
+// A link to a directory that holds it would make the DOS tree endless (a
+// walk of the drive through /proc/*/root, say); DOS has no such tree.
+TEST_F(HostNameLookupTest, LinksBackToTheirOwnDirectoriesAreNotShown) {
+  tree.MakeDirectory("a/b");
+  tree.MakeDirectory("c");
+  ASSERT_EQ(symlink(".", tree.Path("a/b/self").c_str()), 0);
+  ASSERT_EQ(symlink("..", tree.Path("a/b/parent").c_str()), 0);
+  ASSERT_EQ(symlink(tree.root().c_str(), tree.Path("a/b/root").c_str()), 0);
+  ASSERT_EQ(symlink("../../c", tree.Path("a/b/beside").c_str()), 0);
+  EXPECT_EQ(Listed("a/b"), (std::vector<std::string>{"BESIDE"}));
+  EXPECT_EQ(Resolve("C:\\A\\B\\SELF\\SELF"), "");
+  EXPECT_EQ(Resolve("C:\\A\\B\\BESIDE"), tree.Path("a/b/beside"));
+}
+
 TEST_F(HostNameLookupTest, HostPathsShowInDosForm) {
   tree.MakeDirectory("srv/bbs files/new");
   MapDrives("C=" + tree.root() + ";D=" + tree.Path("srv"));
