@@ -52,8 +52,12 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// A backslash and an 8.3 name: what a program's path adds to its directory.
+constexpr std::size_t kProgramNameRoom = 1 + 12;
+
 // The extractors' directory in DOS form, mapped as a drive of its own when
-// no drive holds it; empty when it does not exist or no letter is free.
+// no drive holds it with room for a program name after it; empty when it
+// does not exist or no letter is free.
 std::string ExtractorsDosDirectory(const std::string& hostDirectory) {
   if (hostDirectory.empty()) return {};
   std::error_code ignored;
@@ -61,7 +65,7 @@ std::string ExtractorsDosDirectory(const std::string& hostDirectory) {
       WithoutTrailingSlashes(std::filesystem::absolute(hostDirectory, ignored).lexically_normal().string());
   if (!IsDirectory(directory)) return {};
   std::string dos;
-  if (HostToDos(directory, dos)) return dos;
+  if (HostToDos(directory, dos) && dos.size() + kProgramNameRoom <= kMaxDosPathLength) return dos;
   DriveInfo drive;
   drive.letter = LastFreeDriveLetter();
   drive.hostRoot = directory;

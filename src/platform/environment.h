@@ -23,8 +23,9 @@
 namespace platform {
 
 // Builds the DOS environment from the host one. `extractorsHostDirectory`
-// is the directory of the bundled extractors; when no drive holds it, it is
-// mapped as a read-only removable drive (Z:, or the last free letter).
+// is the directory of the bundled extractors; when no drive holds it, or
+// its DOS form leaves no room for "\PKUNZIP.EXE" within 79 characters, it
+// is mapped as a read-only removable drive (Z:, or the last free letter).
 void BuildDosEnvironment(const std::string& extractorsHostDirectory);
 // The same from a given host environment ("NAME=value" texts); TMPDIR is
 // read from it too.

@@ -74,6 +74,17 @@ TEST_F(DosEnvironmentTest, ExtractorsOnNoDriveGetZAsReadOnlyRemovableDrive) {
   EXPECT_TRUE(drive->readOnly);
 }
 
+// C:\ and 8 levels of 8 characters: 74, no room for "\PKUNZIP.EXE".
+TEST_F(DosEnvironmentTest, ExtractorsTooDeepForAProgramNameGetADriveOfTheirOwn) {
+  std::string deep = "disk";
+  for (int i = 0; i < 8; ++i) deep += "/EXTRACTO";
+  const std::string extractors = tree_.MakeDirectory(deep);
+  platform::BuildDosEnvironment(Host({}), extractors);
+  EXPECT_EQ(platform::GetEnvironmentVariable("PATH"), "Z:\\");
+  ASSERT_NE(platform::FindDrive('Z'), nullptr);
+  EXPECT_EQ(platform::FindDrive('Z')->hostRoot, extractors);
+}
+
 TEST_F(DosEnvironmentTest, ExtractorsTakeTheLastFreeLetterWhenZIsMapped) {
   Configure("C=" + disk_ + ";Z=" + tree_.Path("elsewhere"));
   const std::string extractors = tree_.MakeDirectory("ext");
