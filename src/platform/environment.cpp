@@ -55,6 +55,12 @@ bool IsDirectory(const std::string& path) {
 // A backslash and an 8.3 name: what a program's path adds to its directory.
 constexpr std::size_t kProgramNameRoom = 1 + 12;
 
+// The DOS form of a directory to look for programs in, when a program's
+// path in it fits a DOS path.
+bool HostToDosProgramDirectory(const std::string& hostDirectory, std::string& dos) {
+  return HostToDos(hostDirectory, dos) && dos.size() + kProgramNameRoom <= kMaxDosPathLength;
+}
+
 // The extractors' directory in DOS form, mapped as a drive of its own when
 // no drive holds it with room for a program name after it; empty when it
 // does not exist or no letter is free.
@@ -65,7 +71,7 @@ std::string ExtractorsDosDirectory(const std::string& hostDirectory) {
       WithoutTrailingSlashes(std::filesystem::absolute(hostDirectory, ignored).lexically_normal().string());
   if (!IsDirectory(directory)) return {};
   std::string dos;
-  if (HostToDos(directory, dos) && dos.size() + kProgramNameRoom <= kMaxDosPathLength) return dos;
+  if (HostToDosProgramDirectory(directory, dos)) return dos;
   DriveInfo drive;
   drive.letter = LastFreeDriveLetter();
   drive.hostRoot = directory;
@@ -80,7 +86,7 @@ std::string DosPathList(const std::string& hostPath, const std::string& extracto
   for (std::string_view piece : SplitAt(hostPath, ':')) {
     const std::string element = WithoutTrailingSlashes(std::string(piece));
     std::string dos;
-    if (!element.empty() && element.front() == '/' && HostToDos(element, dos)) {
+    if (!element.empty() && element.front() == '/' && HostToDosProgramDirectory(element, dos)) {
       if (!list.empty()) list += ';';
       list += dos;
     }

@@ -3,9 +3,10 @@
 // when unset, a private directory made for the run and removed at exit).
 //
 // Every other host variable is passed as it is, names unchanged, in the
-// host's order. PATH keeps the host elements that lie on a drive (relative
-// and empty ones are dropped), then the extractors' directory, which is left
-// out when it does not exist. A host PKTMP ending in "/" keeps a trailing
+// host's order. PATH keeps the host elements that lie on a drive with room
+// for "\PKUNZIP.EXE" after them within 79 characters (relative and empty
+// ones are dropped), then the extractors' directory, which is left out when
+// it does not exist. A host PKTMP ending in "/" keeps a trailing
 // backslash, since that decides whether the work directory goes inside the
 // directory or beside it; one on no drive is dropped. An empty PKTMP counts
 // as unset. The private directory ("LVxxxxxx", mode 0700) is shown with a

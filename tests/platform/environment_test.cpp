@@ -79,8 +79,11 @@ TEST_F(DosEnvironmentTest, ExtractorsTooDeepForAProgramNameGetADriveOfTheirOwn) 
   std::string deep = "disk";
   for (int i = 0; i < 8; ++i) deep += "/EXTRACTO";
   const std::string extractors = tree_.MakeDirectory(deep);
-  platform::BuildDosEnvironment(Host({}), extractors);
-  EXPECT_EQ(platform::GetEnvironmentVariable("PATH"), "Z:\\");
+  const std::string deepBin = tree_.MakeDirectory(deep.substr(0, deep.rfind('/')) + "/DEEP_BIN");
+  platform::BuildDosEnvironment(Host({"PATH=" + deepBin + ":" + disk_ + "/bin"}), extractors);
+  // A host PATH element as deep is left out: cut, its program paths would
+  // name other files.
+  EXPECT_EQ(platform::GetEnvironmentVariable("PATH"), "C:\\BIN;Z:\\");
   ASSERT_NE(platform::FindDrive('Z'), nullptr);
   EXPECT_EQ(platform::FindDrive('Z')->hostRoot, extractors);
 }
