@@ -1,6 +1,8 @@
 #include "platform/terminal.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/startup.h"
 #include "platform/terminal_cp437.h"
 #include "platform/terminal_render.h"
 
@@ -134,8 +137,21 @@ void BeginMode(TerminalMode mode, int columns, int rows) {
 // Waits until stdin has a byte (timeout in ms, -1 for ever); false on a
 // timeout, a signal or a closed terminal.
 bool ReadByte(int timeoutMs, unsigned char& byte) {
-  pollfd input{STDIN_FILENO, POLLIN, 0};
-  if (::poll(&input, 1, timeoutMs) <= 0) return false;
+  // The stop signals are held from the interrupt check until the wait
+  // begins, so one that arrives in between still ends the wait.
+  sigset_t stops;
+  sigset_t previous;
+  sigemptyset(&stops);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal);
+  pthread_sigmask(SIG_BLOCK, &stops, &previous);
+  int ready = 0;
+  if (!InterruptRequested()) {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    timespec limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
+    ready = ::ppoll(&input, 1, timeoutMs < 0 ? nullptr : &limit, &previous);
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (ready <= 0) return false;
   return ::read(STDIN_FILENO, &byte, 1) == 1;
 }
 
