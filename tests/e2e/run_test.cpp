@@ -131,15 +131,35 @@ TEST_F(RunTest, OutputFileAndFilePathFromTheCommandLine) {
   EXPECT_EQ(EmptyBlock("C:\\UPLOADS"), MaskFreeSpace(tree_.Read("UPLOADS/NEW.LST")));
 }
 
+// The help lines after the banner, every blank as it stands; the bell
+// after the usage line is sounded, not printed.
+const char kHelpText[] =
+    "Purpose  : Create files listing from FILE_ID.DIZ,SDI or DES in archives\n"
+    "Usage    : LUMVEK [/f:outputfile] [/p:filepath] [/d:default.diz] [switches ..]\n"
+    "Switches :  \n"
+    "           /f:c:\\outputfile  (default = FILES.BBS) \n"
+    "           /p:c:\\filepath (default=Current Directory)\n"
+    "           /d:c:\\default.diz (use this if NO DIZ in files and NOT /x switch)\n"
+    "           /o = OVERWRITE output file (default=APPEND)\n"
+    "           /x = DO NOT include files WITHOUT FILE_ID.DIZ (Default=include them)\n"
+    "           /e = ONLY include files WITHOUT FILE_ID.DIZ (overrides /x switch)\n"
+    "           /t = include TITLE string on first line of output (Default = NONE\n"
+    "           /1:### = Write FIRST xxx chars of FILE_ID.DIZ ( create one-liner )\n"
+    "           /s:#   = Sort Flag (n=Name e=Ext d=Date s=Size) (Default = NAME)\n"
+    "           /c:#   = Use this char in front of LONG Descrip (for PCBOARD)\n"
+    "           /?     = Show this help screen\n";
+
 TEST_F(RunTest, HelpAnywhereShowsTheHelpAndTouchesNothing) {
   for (std::vector<std::string> arguments : {std::vector<std::string>{"/?"}, {"/t", "/f:*.zi?", "/o"}, {"/H"}}) {
     ProcessResult result = Run(arguments);
     EXPECT_EQ(255, result.exitCode);
-    EXPECT_NE(std::string::npos, result.out.find("LUMVEK 1.9c"));
-    EXPECT_NE(std::string::npos,
-              result.out.find("Purpose  : Create files listing from FILE_ID.DIZ,SDI or DES in archives\n"));
-    EXPECT_NE(std::string::npos, result.out.find("           /?     = Show this help screen\n"));
-    EXPECT_EQ(std::string::npos, result.out.find('\a'));
+    std::size_t bannerEnd = result.out.find('\n');
+    ASSERT_NE(std::string::npos, bannerEnd) << result.out;
+    std::string banner = result.out.substr(0, bannerEnd);
+    EXPECT_EQ(0u, banner.find("LUMVEK 1.9c ")) << banner;
+    EXPECT_EQ(banner.size() - 4, banner.rfind("1994")) << banner;
+    EXPECT_EQ(kHelpText, result.out.substr(bannerEnd + 1));
+    EXPECT_EQ("", result.err);
     EXPECT_FALSE(tree_.Exists("AREA/FILES.BBS"));
     EXPECT_TRUE(TempLeftovers().empty());
   }
