@@ -84,6 +84,10 @@ TEST_F(CommandLineTest, EachSwitchChangesItsSettingInTheOrderOfTests) {
       {" /1:$30", [](Settings& s) { s.oneLiner = true, s.oneLinerWidth = 48; }},
       {" /1:250", [](Settings& s) { s.oneLiner = true, s.oneLinerWidth = 240; }},
       {" /1:300", [](Settings& s) { s.oneLiner = true, s.oneLinerWidth = 240; }},
+      // Beyond the signed 32-bit range is not a number, not a wide width.
+      {" /1:2147483648", [](Settings& s) { s.oneLiner = true; }},
+      {" /1:-2147483648", [](Settings& s) { s.oneLiner = true, s.oneLinerWidth = 20; }},
+      {" /1:30X", [](Settings& s) { s.oneLiner = true; }},
       {" /150", [](Settings& s) { s.oneLiner = true, s.oneLinerWidth = 20; }},  // the value is "0"
       {" /c:+", [](Settings& s) { s.longPrefix = " + "; }},
       {" /c:a", [](Settings& s) { s.longPrefix = " A "; }},
@@ -92,6 +96,10 @@ TEST_F(CommandLineTest, EachSwitchChangesItsSettingInTheOrderOfTests) {
       {" /f:C:\\UPLOADS\\NEW.BBS", [](Settings& s) { s.outputFile = "C:\\UPLOADS\\NEW.BBS"; }},
       {" /f:C:\\MISSING\\NEW.BBS", [](Settings&) {}},
       {" /f:BAD+NAME.BBS", [](Settings&) {}},
+      // One word with several switches: only the first in the order of tests acts.
+      {" /o/x", [](Settings& s) { s.includeUndescribed = false; }},
+      {" /1:30/t", [&](Settings& s) { s.title = title + "C:\\"; }},
+      {" /c:+/s:d", [](Settings& s) { s.longPrefix = " + "; }},
       // A forward slash in a path makes "/O" first.
       {" /F:C:/OUT.BBS", [](Settings& s) { s.overwrite = true; }},
       {" /p:C:\\UPLOADS\\", [](Settings& s) { s.filePath = "C:\\UPLOADS"; }},
