@@ -107,8 +107,13 @@ TEST_F(RunTest, AppendingStartsAtTheFirstCtrlZOfTheLastBlock) {
       // A mark before the last 128 bytes stays.
       {earlier, earlier},
       {std::string(100, 'c') + "\x1A" + std::string(100, 'd'), std::string(100, 'c')},
+      // The window's edges: the 128th byte from the end is inside, the 129th not.
+      {std::string(10, 'e') + "\x1A" + std::string(127, 'f'), std::string(10, 'e')},
+      {std::string(10, 'e') + "\x1A" + std::string(128, 'f'), std::string(10, 'e') + "\x1A" + std::string(128, 'f')},
+      {"\x1A", ""},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE("existing listing of " + std::to_string(c.existing.size()) + " bytes");
     tree_.Write("AREA/FILES.BBS", c.existing);
     ProcessResult result = Run({"/t"});
     ASSERT_EQ(0, result.exitCode) << result.err;
