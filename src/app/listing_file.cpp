@@ -89,10 +89,6 @@ void WriteListingLine(std::string_view text) {
   WriteListing("\r\n");
 }
 
-bool ListingIsOpen() {
-  return Listing.open;
-}
-
 void CloseListing() {
   if (!Listing.open) return;
   bool written = Flush();

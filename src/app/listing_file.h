@@ -15,7 +15,6 @@ void OpenListing();
 void WriteListing(std::string_view text);
 void WriteListingLine(std::string_view text);
 
-bool ListingIsOpen();
 // Flushes and closes; a failed write ends the run with "Can NOT write
 // Description file".
 void CloseListing();
