@@ -186,19 +186,23 @@ TEST_F(RunTest, ListingThatCannotBeOpenedIsFatalAndLeftAsItWas) {
   EXPECT_EQ("Can NOT create Description file\n", result.err);
 }
 
-TEST_F(RunTest, BadDriveTableOrWorkingDirectoryEndsAtStart) {
+TEST_F(RunTest, BadStartSettingEndsAtStartWithOneLine) {
   struct Case {
-    std::string drives;
+    std::string variable;
+    std::string value;
     std::string inMessage;
   } cases[] = {
-      {"C=relative/dir", "LUMVEK_DRIVES"},
-      {"C=" + tree_.root() + ":tape", "LUMVEK_DRIVES"},
-      {"1=/", "LUMVEK_DRIVES"},
-      {"C=" + temp_.root(), "drive"},
+      {"LUMVEK_DRIVES", "C=relative/dir", "LUMVEK_DRIVES"},
+      {"LUMVEK_DRIVES", "C=" + tree_.root() + ":tape", "LUMVEK_DRIVES"},
+      {"LUMVEK_DRIVES", "1=/", "LUMVEK_DRIVES"},
+      {"LUMVEK_DRIVES", "C=" + temp_.root(), "lies on no drive"},
+      {"LUMVEK_HEAP", "4k", "LUMVEK_HEAP"},
+      {"LUMVEK_HEAP", "99999999999", "LUMVEK_HEAP"},
   };
   for (const auto& c : cases) {
-    ProcessResult result = Run({"/t"}, {{"LUMVEK_DRIVES", c.drives}});
-    EXPECT_EQ(255, result.exitCode) << c.drives;
+    SCOPED_TRACE(c.variable + "=" + c.value);
+    ProcessResult result = Run({"/t"}, {{c.variable, c.value}});
+    EXPECT_EQ(255, result.exitCode);
     EXPECT_NE(std::string::npos, result.err.find(c.inMessage)) << result.err;
     EXPECT_EQ(1, std::count(result.err.begin(), result.err.end(), '\n')) << result.err;
     EXPECT_EQ(std::string::npos, result.err.find("No such file")) << result.err;
