@@ -1,5 +1,10 @@
 // The command line: defaults, the switches in their fixed order of tests,
 // the title line, the help screen and the texts that name the program.
+//
+// Where the choice is ours: "/C" with nothing after its first three
+// characters gives the prefix of three blanks; "/S:" with nothing after it
+// keeps the sort key it had; a "/D:" file is kept as a full path, since the
+// run later works in another directory.
 #pragma once
 
 #include <string_view>

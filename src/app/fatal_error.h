@@ -1,5 +1,8 @@
 // The two ways out of a run: a fatal error, and the exit clean-up that
 // undoes the run's traces however it ends once the command line was read.
+//
+// A fatal message wider than the screen is cut at its right edge rather
+// than run on into the rows below.
 #pragma once
 
 #include <string_view>
