@@ -87,6 +87,12 @@ TEST_F(RunTest, WithoutTitleNothingIsWrittenWhenNothingIsListed) {
   result = Run({"/x"});
   EXPECT_EQ(0, result.exitCode) << result.err;
   EXPECT_EQ("kept\r\n", Listing());
+
+  // The end-of-file mark goes at the open, whether or not text follows.
+  tree_.Write("AREA/FILES.BBS", "kept\r\n\x1A");
+  result = Run({});
+  EXPECT_EQ(0, result.exitCode) << result.err;
+  EXPECT_EQ("kept\r\n", Listing());
 }
 
 TEST_F(RunTest, TitleWithoutCandidatesWritesHeaderAndZeroTrailer) {
