@@ -7,7 +7,6 @@
 #include "fs/path_helpers.h"
 #include "listing/text_format.h"
 #include "platform/clock.h"
-#include "platform/drives.h"
 
 namespace app {
 
@@ -20,22 +19,13 @@ constexpr int kMinimumWidth = 20;
 constexpr int kMaximumWidth = 240;
 constexpr std::uint8_t kDefaultWidth = 70;
 
-PathText CurrentDirectoryAtStart() {
-  std::string directory;
-  platform::GetCurrentDirectory(0, directory);
-  PathText result;
-  result.push_back(fs::CurrentDriveLetter());
-  result.append(":\\");
-  result.append(directory);
-  return result;
-}
-
 void SetDefaults(std::string_view commandTail) {
   CommandTail = commandTail;
   RunSettings = Settings{};
   EntryCount = 0;
   EntryBytes = 0;
-  StartDirectory = CurrentDirectoryAtStart();
+  // The current drive and directory, as the full-path expansion gives them.
+  StartDirectory = fs::ExpandPath(".");
   RunSettings.filePath = StartDirectory;
 }
 
