@@ -1,0 +1,10 @@
+#include "archive/current_file.h"
+
+namespace archive {
+
+platform::SearchRecord FoundFile;
+listing::PathText CurrentArchivePath;
+ArchiveType CurrentArchiveType = Other;
+listing::PathText ExtractedDescriptionPath;
+
+}  // namespace archive

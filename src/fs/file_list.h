@@ -1,0 +1,54 @@
+// The file list: one record per entry of the scanned directory that the run
+// considers for the listing, in a doubly linked list whose records come from
+// the program's heap. The list owns its records until FreeFileList.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "archive/archive_type.h"
+#include "listing/short_string.h"
+#include "platform/dos_types.h"
+
+namespace fs {
+
+struct FileRecord {
+  archive::ArchiveType type = 0;
+  std::uint16_t attributes = 0;
+  platform::PackedDateTime dateTime = 0;
+  std::int64_t size = 0;  // host files pass DOS's 32-bit sizes
+  listing::NameText name;
+  listing::PathText directory;
+  FileRecord* next = nullptr;
+  FileRecord* previous = nullptr;
+};
+
+struct FileList;
+// Whether the first record precedes the second.
+using RecordComparator = bool (*)(const FileRecord& first, const FileRecord& second);
+
+struct FileList {
+  FileRecord* head = nullptr;
+  FileRecord* tail = nullptr;
+  FileRecord* cursor = nullptr;
+  listing::PathText masks;
+  bool sameDirectory = false;
+  std::int16_t count = 0;
+  char sortKey = 0;
+  RecordComparator comparator = nullptr;
+};
+
+inline constexpr std::int16_t kMaxFileRecords = 4096;
+
+void InitFileList(FileList& list);
+// Adds the matching entries of one directory (the path may end in a mask).
+void ScanDirectory(std::string_view path, FileList& list);
+void AppendRecord(FileList& list);
+// Releases every record; safe to call twice.
+void FreeFileList(FileList& list);
+bool MatchesMasks(const FileList& list, std::uint8_t attribute, std::string_view name);
+
+// How many entries the last ScanDirectory left out at the 4096 limit.
+int EntriesLeftOutByLimit();
+
+}  // namespace fs

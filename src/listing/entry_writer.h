@@ -1,0 +1,18 @@
+// The entries of the listing: a 31-column head (name, size, date) and the
+// description, line by line or joined into a one-liner of fixed width, and
+// the totals the trailer prints.
+#pragma once
+
+#include "listing/short_string.h"
+
+namespace listing {
+
+// Name in 13 columns, size right-aligned in 8, two spaces, MM-DD-YY.
+Text FormatEntryHead();
+// The described archive's entry (nothing under /e); always empties the
+// work directory.
+void WriteDescribedEntry();
+// The entry from the /d: file, or the head alone.
+void WriteUndescribedEntry();
+
+}  // namespace listing
