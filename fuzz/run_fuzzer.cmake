@@ -1,0 +1,14 @@
+# Runs one fuzz target for a fixed time over a fresh copy of its seed corpus:
+# what it finds stays out of the repository's corpus, and a fault it finds
+# is kept under WORK/artifacts/ with the input that caused it.
+# -DFUZZER=binary -DSEEDS=seed directory -DWORK=scratch directory -DSECONDS=n
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK}/corpus ${WORK}/artifacts)
+file(COPY ${SEEDS}/ DESTINATION ${WORK}/corpus)
+execute_process(
+  COMMAND ${FUZZER} -max_total_time=${SECONDS} -timeout=10 -rss_limit_mb=2048 -max_len=4096
+          -print_final_stats=1 -artifact_prefix=${WORK}/artifacts/ ${WORK}/corpus
+  RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${FUZZER} found a fault (exit ${result}); the input is in ${WORK}/artifacts/")
+endif()
