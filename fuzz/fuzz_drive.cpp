@@ -56,8 +56,19 @@ std::string ReadFuzzFile(const std::string& relative) {
   return Tree()->Read(relative);
 }
 
-void PropertyFailed(const char* condition, const char* file, int line) {
+void PropertyFailed(const char* condition, const char* file, int line, std::string_view about) {
   std::fprintf(stderr, "property failed: %s (%s:%d)\n", condition, file, line);
+  if (!about.empty()) {
+    std::fprintf(stderr, "about: \"");
+    for (unsigned char c : about) {
+      if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+        std::fputc(c, stderr);
+      } else {
+        std::fprintf(stderr, "\\x%02x", c);
+      }
+    }
+    std::fprintf(stderr, "\"\n");
+  }
   std::abort();
 }
 

@@ -44,7 +44,7 @@ struct FuzzInput {
   }
 };
 
-[[noreturn]] void PropertyFailed(const char* condition, const char* file, int line);
+[[noreturn]] void PropertyFailed(const char* condition, const char* file, int line, std::string_view about = {});
 
 }  // namespace fuzzing
 
@@ -53,4 +53,9 @@ struct FuzzInput {
 #define FUZZ_CHECK(condition)                                                    \
   do {                                                                           \
     if (!(condition)) ::fuzzing::PropertyFailed(#condition, __FILE__, __LINE__); \
+  } while (0)
+// The same, showing the text the property is about.
+#define FUZZ_CHECK_ABOUT(condition, about)                                              \
+  do {                                                                                  \
+    if (!(condition)) ::fuzzing::PropertyFailed(#condition, __FILE__, __LINE__, about); \
   } while (0)
