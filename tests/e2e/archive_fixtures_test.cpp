@@ -69,9 +69,10 @@ TEST(ArchiveFixturesTest, EachKindIsReadBackByItsOwnTool) {
       {"arj", arj.bytes, kArj},
       {"arc", arc.bytes, kArc},
       {"lzh", lzh, kLhasa},
-      // unzip and arj find the archive behind the program header.
+      // Each tool finds the archive behind the program header.
       {"self-extracting zip", testing_support::WrapSelfExtractor(SelfExtractorKind::Zip, zip.bytes), kUnzip},
       {"self-extracting arj", testing_support::WrapSelfExtractor(SelfExtractorKind::Arj, arj.bytes), kArj},
+      {"self-extracting lzh", testing_support::WrapSelfExtractor(SelfExtractorKind::Lzh, lzh), kLhasa},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.label) + " read by " + c.tool.label);
