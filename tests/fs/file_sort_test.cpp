@@ -119,6 +119,8 @@ TEST_F(FileSortTest, TiesComeOutAsTheQuicksortLeavesThem) {
       {'s',
        {{"P", 0x20, 5}, {"Q", 0x20, 3}, {"R", 0x20, 5}, {"S", 0x20, 1}, {"T", 0x20, 3}},
        {"S", "Q", "T", "P", "R"}},
+      // The pivot record (B) moves to the end in the first pass and stays the pivot.
+      {'s', {{"A", 0x20, 0}, {"B", 0x20, 1}, {"C", 0x20, 0}, {"D", 0x20, 0}}, {"C", "D", "A", "B"}},
       {'e', {{"X.ZIP"}, {"A.ARJ"}, {"B.ZIP"}, {"C.ARJ"}}, {"C.ARJ", "A.ARJ", "X.ZIP", "B.ZIP"}},
       {'d',
        {{"A", 0x20, 0, Packed(1994, 3, 7)}, {"B", 0x20, 0, Packed(1994, 3, 7)}, {"C", 0x20, 0, Packed(1994, 3, 7)}},
