@@ -151,6 +151,8 @@ TEST_F(ContentTypeTest, WhatCannotBeOpenedIsUnreadableAndNeverBlocks) {
   EXPECT_EQ(ArchiveTypeByContent("C:\\SUBDIR"), Unreadable);
   ASSERT_EQ(mkfifo(tree.Path("PIPE.ARJ").c_str(), 0644), 0);
   EXPECT_EQ(ArchiveTypeByContent("C:\\PIPE.ARJ"), Unreadable);  // returns at once: nobody writes the pipe
+  for (const char* device : {"CON", "C:\\NUL", "C:\\AUX.ZIP", "PRN"})
+    EXPECT_EQ(ArchiveTypeByContent(device), Unreadable);
 }
 
 TEST_F(ContentTypeTest, NothingStaysOpen) {
