@@ -100,7 +100,8 @@ class GoldenArea {
                                                                     std::filesystem::perms::others_read);
     Write("README.TXT", Day(1, 1),
           "Welcome to the test area. This text file is no archive and gets no entry\r\nin the listing.\r\n", true);
-    Write("PICTURE.GIF", Day(1, 2), "GIF89a\x02\x00\x02\x00\xF3\x00\x00" + std::string(96, '\x40') + ";", true);
+    Write("PICTURE.GIF", Day(1, 2),
+          std::string("GIF89a\x02\x00\x02\x00\xF3\x00\x00", 13) + std::string(96, '\x40') + ";", true);
     tree_.Write("DEFAULT.DIZ", "No description came with this file.\r\nAsk the uploader for one.\r\n");
   }
 

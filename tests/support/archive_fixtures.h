@@ -22,7 +22,7 @@
 namespace testing_support {
 
 struct ArchiveMember {
-  std::string name;  // as stored, "/" between folders
+  std::string name;  // as stored, "/" between folders (arc keeps the last part only)
   std::string bytes;
 };
 
