@@ -56,6 +56,10 @@ std::string ReadFuzzFile(const std::string& relative) {
   return Tree()->Read(relative);
 }
 
+bool FuzzFileExists(const std::string& relative) {
+  return Tree()->Exists(relative);
+}
+
 void PropertyFailed(const char* condition, const char* file, int line, std::string_view about) {
   std::fprintf(stderr, "property failed: %s (%s:%d)\n", condition, file, line);
   if (!about.empty()) {

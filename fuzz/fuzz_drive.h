@@ -19,6 +19,7 @@ std::string FuzzDriveTable();
 // host path.
 std::string WriteFuzzFile(const std::string& relative, std::string_view content);
 std::string ReadFuzzFile(const std::string& relative);
+bool FuzzFileExists(const std::string& relative);
 
 // Fuzz input, taken from the front.
 struct FuzzInput {
