@@ -116,6 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK_ABOUT(s.defaultDescriptionFile == expected.defaultDescriptionFile, s.defaultDescriptionFile);
   if (!s.defaultDescriptionFile.empty()) fuzzing::CheckCanonicalPath(s.defaultDescriptionFile);
   FUZZ_CHECK(app::StartDirectory == "C:\\");
+  for (const std::string& warning : app::CommandLineWarnings()) {
+    FUZZ_CHECK_ABOUT(warning.rfind("LUMVEK: warning: ", 0) == 0, warning);
+  }
 
   FUZZ_CHECK(s.title.empty() != expected.titled);
   if (expected.titled) {

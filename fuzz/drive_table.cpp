@@ -1,5 +1,6 @@
 // ConfigureDrives over arbitrary table texts: a table it takes maps only
-// letters A to Z to absolute, existing host directories with upper-case
+// letters A to Z to absolute host directories (existing ones, but for an
+// empty removable drive) with upper-case
 // labels of at most 11 characters, names a problem only when it refuses,
 // and reads the same after being written back as its items; the fuzz drives
 // are set up again after each input.
@@ -51,6 +52,7 @@ struct DriveView {
   platform::DriveKind kind;
   std::string label;
   bool readOnly;
+  bool noDisk;
   bool operator==(const DriveView&) const = default;
 };
 
@@ -85,11 +87,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK_ABOUT(!drive->hostRoot.empty() && drive->hostRoot.front() == '/', drive->hostRoot);
       FUZZ_CHECK_ABOUT(drive->hostRoot == "/" || drive->hostRoot.back() != '/', drive->hostRoot);
       FUZZ_CHECK_ABOUT(drive->hostRoot.find(':') == std::string::npos, drive->hostRoot);
-      FUZZ_CHECK_ABOUT(IsHostDirectory(drive->hostRoot), drive->hostRoot);
+      // A drive one can take the disk out of may be empty; a fixed one exists.
+      FUZZ_CHECK_ABOUT(IsHostDirectory(drive->hostRoot) != drive->noDisk, drive->hostRoot);
+      FUZZ_CHECK(!drive->noDisk || drive->kind != platform::DriveKind::Fixed);
       FUZZ_CHECK_ABOUT(drive->label.size() <= 11, drive->label);
       for (char c : drive->label) FUZZ_CHECK_ABOUT(!(c >= 'a' && c <= 'z'), drive->label);
       mapped[letter - 'A'] = true;
-      views[letter - 'A'] = {drive->hostRoot, drive->kind, drive->label, drive->readOnly};
+      views[letter - 'A'] = {drive->hostRoot, drive->kind, drive->label, drive->readOnly, drive->noDisk};
     }
     for (char c : std::string_view("@[`{0 ")) FUZZ_CHECK(platform::FindDrive(c) == nullptr);
 
@@ -101,8 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const platform::DriveInfo* drive = platform::FindDrive(letter);
       FUZZ_CHECK((drive != nullptr) == mapped[letter - 'A']);
       if (drive != nullptr) {
-        FUZZ_CHECK_ABOUT(
-            (DriveView{drive->hostRoot, drive->kind, drive->label, drive->readOnly}) == views[letter - 'A'], again);
+        FUZZ_CHECK_ABOUT((DriveView{drive->hostRoot, drive->kind, drive->label, drive->readOnly, drive->noDisk}) ==
+                             views[letter - 'A'],
+                         again);
       }
     }
   } else {

@@ -1,8 +1,11 @@
 #include "fuzz_drive.h"
 
+#include <sanitizer/common_interface_defs.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "platform/drives.h"
 #include "support/test_tree.h"
@@ -61,18 +64,23 @@ bool FuzzFileExists(const std::string& relative) {
 }
 
 void PropertyFailed(const char* condition, const char* file, int line, std::string_view about) {
-  std::fprintf(stderr, "property failed: %s (%s:%d)\n", condition, file, line);
+  // Through the sanitizers' report channel, which stays open when the
+  // fuzzer closes stderr for a target that prints.
+  std::string message = std::string("property failed: ") + condition + " (" + file + ":" + std::to_string(line) + ")";
   if (!about.empty()) {
-    std::fprintf(stderr, "about: \"");
+    message += "\nabout: \"";
     for (unsigned char c : about) {
       if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
-        std::fputc(c, stderr);
+        message.push_back(static_cast<char>(c));
       } else {
-        std::fprintf(stderr, "\\x%02x", c);
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+        message += escaped;
       }
     }
-    std::fprintf(stderr, "\"\n");
+    message += "\"";
   }
+  __sanitizer_report_error_summary(message.c_str());
   std::abort();
 }
 

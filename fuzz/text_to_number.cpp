@@ -1,7 +1,7 @@
 // TextToNumber over arbitrary texts: it accepts exactly leading spaces, a
-// sign and decimal digits within the signed 32-bit range (or "$" and hex
-// digits of at most 32 bits), gives 0 when it fails, and reads back every
-// number IntToText writes.
+// sign and decimal digits (or "$" and hex digits) within the signed 32-bit
+// range, gives 0 when it fails, and reads back every number IntToText
+// writes.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -36,13 +36,6 @@ bool ReferenceNumber(std::string_view text, std::int64_t& value) {
     if (digit < 0) return false;
     magnitude = magnitude * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
     if (magnitude > 0xFFFFFFFFu) return false;
-  }
-  if (hex) {
-    // A 32-bit pattern, then the sign.
-    auto pattern = static_cast<std::int32_t>(static_cast<std::uint32_t>(magnitude));
-    value = negative ? -static_cast<std::int64_t>(pattern) : pattern;
-    value = static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
-    return true;
   }
   value = negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
   return value >= INT32_MIN && value <= INT32_MAX;
