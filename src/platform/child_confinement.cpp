@@ -108,7 +108,9 @@ int MakeLandlockRuleset(const Confinement& confinement) {
   for (const std::string& directory : confinement.readDirectories) {
     complete &= AddPathRule(ruleset, directory, read, true);
   }
-  for (const std::string& file : confinement.readFiles) complete &= AddPathRule(ruleset, file, kReadFile, true);
+  for (const std::string& path : confinement.readPaths) {
+    complete &= AddPathRule(ruleset, path, (kReadFile | kReadDir) & handled, true);
+  }
   complete &= AddPathRule(ruleset, "/dev/null", (kReadFile | kWriteFile | kTruncate | kIoctlDev) & handled, false);
   complete &= AddPathRule(ruleset, confinement.workDirectory, work, true);
   if (!complete) {

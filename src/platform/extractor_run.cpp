@@ -274,12 +274,14 @@ DosError PrepareExtractorCommand(const std::string& hostExtractorFile, const str
     if (passed.empty()) return kAccessDenied;
     std::string real;
     if (!RealHostPath(found, real)) real = found;
-    std::string readable;
-    if (!RealHostPath(passed, readable)) readable = passed;
+    // The tool may list the private directory (arj does) and read the
+    // archive behind the link.
+    std::string archiveFile;
+    if (!RealHostPath(passed, archiveFile)) archiveFile = passed;
     command.program = found;
     command.argv = FillArguments(tool, passed, patterns);
     command.argv.insert(command.argv.begin(), found);
-    command.confinement = {workDirectory, {DirectoryOf(real)}, {readable}};
+    command.confinement = {workDirectory, {DirectoryOf(real)}, {DirectoryOf(passed), archiveFile}};
     return kNoError;
   }
   return kFileNotFound;

@@ -81,7 +81,7 @@ void PrepareProgramCommand(const std::string& hostProgram, std::string_view comm
     struct stat info;
     const std::string& word = command.argv[i];
     if (!word.empty() && word.front() == '/' && stat(word.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-      command.confinement.readFiles.push_back(word);
+      command.confinement.readPaths.push_back(word);
     }
   }
 }
