@@ -33,7 +33,14 @@ struct KnownProgram {
 };
 
 std::map<std::string, KnownProgram> KnownPrograms;
-std::map<std::string, std::string> FoundTools;  // name -> host path, empty when not found
+// A tool as found on the host: the path to run and the folder of the
+// file it leads to (what the confinement lets it read); empty when not
+// found.
+struct FoundTool {
+  std::string path;
+  std::string realDirectory;
+};
+std::map<std::string, FoundTool> FoundTools;
 
 struct PrivateDirectory {
   std::string path;
@@ -83,8 +90,13 @@ bool IsExecutableFile(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-// The host path of a tool, looked up once per run.
-const std::string& FindTool(const std::string& program) {
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A tool, looked up once per run.
+const FoundTool& FindTool(const std::string& program) {
   auto known = FoundTools.find(program);
   if (known != FoundTools.end()) return known->second;
   std::string found;
@@ -101,7 +113,10 @@ const std::string& FindTool(const std::string& program) {
       }
     }
   }
-  return FoundTools.emplace(program, found).first->second;
+  FoundTool tool;
+  std::string real;
+  if (!found.empty() && RealHostPath(found, real)) tool = {found, DirectoryOf(real)};
+  return FoundTools.emplace(program, tool).first->second;
 }
 
 bool IsPlainPath(std::string_view path) {
@@ -198,11 +213,6 @@ std::string PassArchive(const std::string& hostArchive, ArchiveForm form) {
   return passed;
 }
 
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Opens a directory entry without following a link, opened up for its
 // owner first (a child may leave a directory shut).
 int OpenInner(int directory, const std::string& name, const struct stat& info) {
@@ -268,20 +278,18 @@ DosError PrepareExtractorCommand(const std::string& hostExtractorFile, const str
   struct stat archive;
   if (stat(hostArchive.c_str(), &archive) != 0 || !S_ISREG(archive.st_mode)) return kFileNotFound;
   for (const ExtractorTool& tool : known.file.tools) {
-    const std::string& found = FindTool(tool.program);
-    if (found.empty()) continue;
+    const FoundTool& found = FindTool(tool.program);
+    if (found.path.empty()) continue;
     const std::string passed = PassArchive(hostArchive, tool.archive);
     if (passed.empty()) return kAccessDenied;
-    std::string real;
-    if (!RealHostPath(found, real)) real = found;
     // The tool may list the private directory (arj does) and read the
     // archive behind the link.
     std::string archiveFile;
     if (!RealHostPath(passed, archiveFile)) archiveFile = passed;
-    command.program = found;
+    command.program = found.path;
     command.argv = FillArguments(tool, passed, patterns);
-    command.argv.insert(command.argv.begin(), found);
-    command.confinement = {workDirectory, {DirectoryOf(real)}, {DirectoryOf(passed), archiveFile}};
+    command.argv.insert(command.argv.begin(), found.path);
+    command.confinement = {workDirectory, {found.realDirectory}, {DirectoryOf(passed), archiveFile}};
     return kNoError;
   }
   return kFileNotFound;
