@@ -1,6 +1,6 @@
 // The extractor-file reader over arbitrary text: a file it takes has the
 // mark line and at least one tool, each with a program and its arguments,
-// "{archive}" and "{patterns}" at most once each; written back as keyword
+// "{archive}" and "{patterns}" once each; written back as keyword
 // lines it reads the same; a file it refuses is named in one line. The
 // patterns are written in every style as that style says, and the filled
 // arguments hold the archive and the written patterns in the places given.
@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       archives += argument == "{archive}";
       patternPlaces += argument == "{patterns}";
     }
-    FUZZ_CHECK(archives <= 1 && patternPlaces <= 1);
+    FUZZ_CHECK(archives == 1 && patternPlaces == 1);
 
     const std::vector<std::string> patterns = {"FILE_ID.DIZ", "*.SDI", "*.DES"};
     std::vector<std::string> written = platform::WritePatterns(tool.patterns, patterns);
