@@ -32,6 +32,8 @@ void SetUpFuzzDrives() {
   tree.MakeDirectory("UPLOADS");
   tree.MakeDirectory("DL/SUB");
   tree.MakeDirectory("OLD.DIR");
+  // A current directory of 74 characters leaves room for little more.
+  tree.MakeDirectory("D1234567/D2345678/D3456789/D4567890/D5678901/D6789012/D7890123/D8901234");
   tree.Write("DL/X.ZIP", "PK\x03\x04");
   tree.Write("DEFAULT.DIZ", "No description\r\n");
   tree.Write("README.TXT", "text\n");

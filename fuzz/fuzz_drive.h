@@ -1,6 +1,6 @@
 // The drives the fuzz targets run on: a fresh temporary tree mapped as C:
 // (current at its root) and its DL directory as D:, with a few directories
-// and files for paths to meet. Made once per process, removed at exit.
+// (one 74 characters deep) and files for paths to meet. Made once per process, removed at exit.
 #pragma once
 
 #include <algorithm>

@@ -4,6 +4,7 @@
 // a "." or ".." at the end).
 #pragma once
 
+#include <iterator>
 #include <string_view>
 
 #include "fs/path_helpers.h"
@@ -34,8 +35,10 @@ inline void CheckCanonicalPath(std::string_view path) {
 
 // Makes one of a few directories current, as the input picks.
 inline void PickCurrentDirectory(std::uint8_t choice) {
-  static constexpr std::string_view kDirectories[] = {"C:\\", "C:\\UPLOADS", "C:\\DL\\SUB", "D:\\SUB", "D:\\"};
-  FUZZ_CHECK(fs::ChangeDriveAndDirectory(kDirectories[choice % 5]));
+  static constexpr std::string_view kDirectories[] = {
+      "C:\\",    "C:\\UPLOADS", "C:\\DL\\SUB",
+      "D:\\SUB", "D:\\",        "C:\\D1234567\\D2345678\\D3456789\\D4567890\\D5678901\\D6789012\\D7890123\\D8901234"};
+  FUZZ_CHECK(fs::ChangeDriveAndDirectory(kDirectories[choice % std::size(kDirectories)]));
 }
 
 }  // namespace fuzzing
