@@ -30,6 +30,9 @@ struct DirectoryTree {
   SortedList list;
   listing::PathText path;
   std::uint16_t count = 0;
+  // The host device of the walk's start directory: the walk stays on it.
+  std::uint64_t device = 0;
+  bool deviceKnown = false;
 };
 
 void ListInit(SortedList& list, std::uint16_t elementSize);

@@ -56,5 +56,8 @@ bool AttributeHasAny(std::uint16_t attributes, std::uint16_t mask);
 bool IsValidPathName(std::string_view path);
 bool IsUsableFileName(std::string_view path);
 bool IsDriveRoot(std::string_view path);
+// Makes the drive the path names current (when it names one) and the
+// path that drive's current directory, as a DOS ChDir with a drive does.
+bool ChangeDriveAndDirectory(std::string_view path);
 
 }  // namespace fs

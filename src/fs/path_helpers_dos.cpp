@@ -11,6 +11,7 @@
 #include "platform/attributes.h"
 #include "platform/dos_types.h"
 #include "platform/drives.h"
+#include "platform/files.h"
 
 namespace fs {
 
@@ -144,6 +145,19 @@ bool IsUsableFileName(std::string_view path) {
   if (listing::Trim(NameAndExtension(given)).empty()) return false;
   if (!IsValidPathName(given)) return false;
   return !HasWildcard(given);
+}
+
+bool ChangeDriveAndDirectory(std::string_view path) {
+  PathText target(path);
+  if (target.empty()) return false;
+  if (target.size() >= 2 && target[1] == ':') {
+    char letter = UpperAscii(target[0]);
+    if (!IsDriveLetter(letter) || platform::FindDrive(letter) == nullptr) return false;
+    if (platform::ChangeDirectory(target) != platform::kNoError) return false;
+    platform::SelectDrive(static_cast<std::uint8_t>(letter - 'A'));
+    return platform::GetCurrentDrive() == letter - 'A';
+  }
+  return platform::ChangeDirectory(target) == platform::kNoError;
 }
 
 }  // namespace fs

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fs/path_helpers.h"
+#include "fs/work_directory.h"
+#include "platform/attributes.h"
+#include "platform/dos_tree_fixture.h"
+
+namespace {
+
+class EmptyingTest : public DosTreeTest {
+ protected:
+  void SetUp() override {
+    DosTreeTest::SetUp();
+    tree.MakeDirectory("AREA");
+    tree.MakeDirectory("OTHER");
+    std::string problem;
+    ASSERT_TRUE(platform::ConfigureDrives("C=" + tree.Path("AREA") + ";D=" + tree.Path("OTHER"), problem)) << problem;
+    ASSERT_TRUE(platform::SetCurrentFromHost(tree.Path("AREA"), problem)) << problem;
+    kept_ = fs::WorkDirPath;
+    fs::WorkDirPath = "D:\\$$FM$$";
+    tree.MakeDirectory("OTHER/$$FM$$/SUB");
+  }
+  void TearDown() override { fs::WorkDirPath = kept_; }
+
+  listing::PathText kept_;
+};
+
+TEST_F(EmptyingTest, EveryFileGoesWhateverItsAttributesAndDirectoriesStay) {
+  for (const char* name : {"FILE_ID.DIZ", "XXX   42.DIZ", "RO.TXT", "HIDDEN.SDI", "NOEXT"}) {
+    tree.Write(std::string("OTHER/$$FM$$/") + name, "x");
+  }
+  ASSERT_EQ(platform::SetFileAttributes("D:\\$$FM$$\\RO.TXT", platform::kAttrReadOnly), platform::kNoError);
+  bool hidden = platform::SetFileAttributes("D:\\$$FM$$\\HIDDEN.SDI", platform::kAttrHidden) == platform::kNoError;
+  fs::EmptyWorkDirectory();
+  for (const char* name : {"FILE_ID.DIZ", "XXX   42.DIZ", "RO.TXT", "NOEXT"}) {
+    EXPECT_FALSE(tree.Exists(std::string("OTHER/$$FM$$/") + name)) << name;
+  }
+  if (hidden) {
+    EXPECT_FALSE(tree.Exists("OTHER/$$FM$$/HIDDEN.SDI"));
+  }
+  EXPECT_TRUE(tree.Exists("OTHER/$$FM$$/SUB"));
+  // The drive and directory current before are current again.
+  EXPECT_EQ(fs::ExpandPath(".").str(), "C:\\");
+}
+
+TEST_F(EmptyingTest, AMaskDeletesOnlyWhatMatchesAndAMissingDirectoryNothing) {
+  tree.Write("OTHER/$$FM$$/A.DIZ", "x");
+  tree.Write("OTHER/$$FM$$/B.TXT", "x");
+  fs::DeleteMatchingFiles("D:\\$$FM$$\\*.DIZ");
+  EXPECT_FALSE(tree.Exists("OTHER/$$FM$$/A.DIZ"));
+  EXPECT_TRUE(tree.Exists("OTHER/$$FM$$/B.TXT"));
+  fs::DeleteMatchingFiles("D:\\NOWHERE\\*.*");
+  fs::DeleteMatchingFiles("");
+  EXPECT_TRUE(tree.Exists("OTHER/$$FM$$/B.TXT"));
+  EXPECT_EQ(fs::ExpandPath(".").str(), "C:\\");
+}
+
+TEST_F(EmptyingTest, ChangingToAPathWithADriveSelectsThatDrive) {
+  EXPECT_TRUE(fs::ChangeDriveAndDirectory("D:\\$$FM$$"));
+  EXPECT_EQ(fs::ExpandPath(".").str(), "D:\\$$FM$$");
+  EXPECT_FALSE(fs::ChangeDriveAndDirectory("C:\\MISSING"));
+  EXPECT_EQ(fs::ExpandPath(".").str(), "D:\\$$FM$$");
+  EXPECT_FALSE(fs::ChangeDriveAndDirectory("Q:\\"));
+  EXPECT_TRUE(fs::ChangeDriveAndDirectory("C:\\"));
+  EXPECT_EQ(fs::ExpandPath(".").str(), "C:\\");
+}
+
+}  // namespace
