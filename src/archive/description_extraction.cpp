@@ -116,7 +116,8 @@ bool ExtractDescription() {
 
   // Extracted anywhere but the work directory, the files would land among
   // the sysop's own.
-  if (!platform::IsRealDirectory(fs::WorkDirPath) || !fs::MakeCurrent(fs::StripTrailingBackslash(fs::WorkDirPath))) {
+  if (!platform::IsRealDirectory(fs::WorkDirPath) ||
+      !fs::ChangeDriveAndDirectory(fs::StripTrailingBackslash(fs::WorkDirPath))) {
     return false;
   }
   RunExtractor(*extractor, CommandVerbFor(CurrentArchiveType) + CurrentArchivePath + kDescriptionPatterns);

@@ -62,15 +62,6 @@ bool PlaceOnFixedDrive() {
 
 }  // namespace
 
-bool MakeCurrent(std::string_view path) {
-  PathText directory = ExpandPath(path);
-  char letter = directory[0];
-  std::uint8_t index = static_cast<std::uint8_t>(letter - 'A');
-  platform::SelectDrive(index);
-  if (platform::GetCurrentDrive() != index) return false;
-  return platform::ChangeDirectory(StripTrailingBackslash(directory)) == platform::kNoError;
-}
-
 void PrepareWorkDirectory() {
   if (ReuseLeftover()) return;
   if (!PlaceByPkTmp() && !PlaceOnFixedDrive()) WorkDirPath = ExpandPath(WorkDirPath);
@@ -81,7 +72,7 @@ void PrepareWorkDirectory() {
 void CleanUpWorkDirectory(std::string_view startDirectory) {
   if (!IsUsableWorkDirectory(WorkDirPath)) return;
   // DOS removes no directory that is current on its drive.
-  MakeCurrent(StripTrailingBackslash(DriveRoot(WorkDirPath)));
+  ChangeDriveAndDirectory(StripTrailingBackslash(DriveRoot(WorkDirPath)));
   const listing::ShortString<6> keptName = WorkDirName;
   WorkDirName = kWalkSkipsNothing;
 
@@ -109,7 +100,7 @@ void CleanUpWorkDirectory(std::string_view startDirectory) {
   }
   TreeReset(tree);
   WorkDirName = keptName;
-  if (removedAll && DirectoryExists(startDirectory)) MakeCurrent(startDirectory);
+  if (removedAll && DirectoryExists(startDirectory)) ChangeDriveAndDirectory(startDirectory);
 }
 
 bool DriveIsRemovable(std::uint8_t drive) {

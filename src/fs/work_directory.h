@@ -27,9 +27,6 @@ void ResetFileAttributes(std::string_view directory);
 bool SetFileAttributes(std::string_view path, std::uint16_t attributes);
 // Both calls in their order: the way every caller empties the work directory.
 void EmptyWorkDirectory();
-// Selects the drive the path names and changes to its directory; true when
-// both took.
-bool MakeCurrent(std::string_view path);
 
 bool DriveIsRemovable(std::uint8_t drive);
 std::uint16_t FloppyDriveCount();
