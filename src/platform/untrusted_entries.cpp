@@ -33,4 +33,10 @@ bool IsRealDirectory(std::string_view dosPath) {
   return S_ISDIR(status.st_mode);
 }
 
+bool IsSymbolicLink(std::string_view dosPath) {
+  std::string hostPath;
+  struct stat status {};
+  return HostPathOf(dosPath, hostPath) && lstat(hostPath.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
 }  // namespace platform
