@@ -36,6 +36,9 @@ struct FileList {
   std::int16_t count = 0;
   char sortKey = 0;
   RecordComparator comparator = nullptr;
+  // The sort's 4096 references, reserved on the heap by InitFileList before
+  // any record, so the sort has them however far the scan used the heap.
+  FileRecord** sortArray = nullptr;
 };
 
 inline constexpr std::int16_t kMaxFileRecords = 4096;

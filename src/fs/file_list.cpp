@@ -1,0 +1,132 @@
+// The file list and the scan of one directory.
+//
+// Decisions: the record guard asks the heap for its largest free block
+// (more than 1154 bytes, or the entry is skipped). InitFileList reserves the
+// sort's array of 4096 references on the heap before any record exists, so
+// the sort has it even when the scan used the heap down to its reserve; the
+// sort gives it back, and FreeFileList does when no sort ran. When the 4096
+// limit is reached, the scan reads the rest of the directory only to count
+// the matching entries it leaves out (EntriesLeftOutByLimit), so the run can
+// say so; no record is made for them.
+#include "fs/file_list.h"
+
+#include <new>
+
+#include "fs/file_sort.h"
+#include "fs/path_helpers.h"
+#include "fs/work_directory.h"
+#include "listing/text_format.h"
+#include "platform/directory_search.h"
+#include "platform/heap.h"
+
+namespace fs {
+
+namespace {
+
+constexpr std::size_t kRecordReserveBytes = 1154;
+
+int entriesLeftOut = 0;
+
+bool IsWorkDirectoryName(std::string_view name) {
+  return name.find(WorkDirName.view()) != std::string_view::npos;
+}
+
+bool Accepts(const FileList& list, const platform::SearchRecord& entry) {
+  return MatchesMasks(list, entry.attribute, entry.name) && !IsWorkDirectoryName(entry.name);
+}
+
+FileRecord* NewRecord() {
+  if (platform::LargestFreeBlock() <= kRecordReserveBytes) return nullptr;
+  void* block = platform::HeapAllocate(sizeof(FileRecord));
+  return block == nullptr ? nullptr : new (block) FileRecord();
+}
+
+void ReleaseRecord(FileRecord* record) {
+  record->~FileRecord();
+  platform::HeapRelease(record, sizeof(FileRecord));
+}
+
+}  // namespace
+
+void InitFileList(FileList& list) {
+  ReleaseSortArray(list);
+  list = FileList();
+  list.sortArray = ReserveSortArray();
+  ChooseComparator('n', list);
+}
+
+void ScanDirectory(std::string_view path, FileList& list) {
+  entriesLeftOut = 0;
+  PathText directory(path);
+  if (HasWildcard(directory)) {
+    PathText mask;
+    SplitPath(directory, mask);
+    list.masks = mask;
+  }
+  if (list.masks.empty()) list.masks = "*.*";
+
+  platform::SearchRecord entry;
+  platform::DosError result = platform::FindFirst(JoinPath(directory, "*.*"), platform::kAttrAll, entry);
+  for (; result == platform::kNoError && list.count < kMaxFileRecords; result = platform::FindNext(entry)) {
+    if (!Accepts(list, entry)) continue;
+    FileRecord* record = NewRecord();
+    if (record == nullptr) continue;
+    record->attributes = entry.attribute;
+    record->dateTime = entry.dateTime;
+    record->size = entry.size;
+    record->name = entry.name;
+    record->directory = directory;
+    record->type = archive::ArchiveTypeByName(JoinPath(directory, record->name));
+    list.cursor = record;
+    AppendRecord(list);
+    ++list.count;
+  }
+  for (; result == platform::kNoError; result = platform::FindNext(entry)) {
+    if (Accepts(list, entry)) ++entriesLeftOut;
+  }
+}
+
+void AppendRecord(FileList& list) {
+  FileRecord* record = list.cursor;
+  record->next = nullptr;
+  record->previous = nullptr;
+  if (list.head == nullptr) {
+    list.head = record;
+  } else {
+    record->previous = list.tail;
+    list.tail->next = record;
+  }
+  list.tail = record;
+}
+
+void FreeFileList(FileList& list) {
+  FileRecord* record = list.head;
+  for (std::int16_t i = 0; i < list.count && record != nullptr; ++i) {
+    FileRecord* next = record->next;
+    ReleaseRecord(record);
+    record = next;
+  }
+  list.count = 0;
+  list.head = nullptr;
+  list.tail = nullptr;
+  list.cursor = nullptr;
+  ReleaseSortArray(list);
+}
+
+bool MatchesMasks(const FileList& list, std::uint8_t attribute, std::string_view name) {
+  if (list.masks == "*.*") return true;
+  bool directoryOrLabel = (attribute & (platform::kAttrDirectory | platform::kAttrVolumeLabel)) != 0;
+  listing::Text rest(list.masks);
+  while (!rest.empty()) {
+    listing::Text mask = listing::SplitAt(rest, ' ');
+    if (mask.empty()) return false;  // a leading or doubled space ends the list
+    if (mask == "*.*" || (mask == "*." && directoryOrLabel) || WildcardMatch(mask, name)) return true;
+  }
+  return false;
+}
+
+int EntriesLeftOutByLimit() {
+  return entriesLeftOut;
+}
+
+}  // namespace fs

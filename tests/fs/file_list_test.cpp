@@ -1,0 +1,255 @@
+#include "fs/file_list.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fs/file_sort.h"
+#include "platform/attributes.h"
+#include "platform/dos_tree_fixture.h"
+#include "platform/heap.h"
+
+namespace {
+
+using namespace fs;
+
+class FileListTest : public DosTreeTest {
+ protected:
+  void SetUp() override {
+    DosTreeTest::SetUp();
+    MapDrives("C=" + tree.root() + ":label=UPLOADS");
+    InitFileList(list);
+  }
+  void TearDown() override {
+    FreeFileList(list);
+    EXPECT_TRUE(platform::SetHeapBound(platform::kDefaultHeapBytes));
+  }
+
+  // The names in list order, checking the links both ways and the count.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    const FileRecord* previous = nullptr;
+    for (const FileRecord* record = list.head; record != nullptr; record = record->next) {
+      EXPECT_EQ(record->previous, previous);
+      names.push_back(record->name.str());
+      previous = record;
+    }
+    EXPECT_EQ(list.tail, previous);
+    EXPECT_EQ(static_cast<std::size_t>(list.count), names.size());
+    return names;
+  }
+
+  const FileRecord* Find(const std::string& name) const {
+    for (const FileRecord* record = list.head; record != nullptr; record = record->next)
+      if (record->name == name) return record;
+    return nullptr;
+  }
+
+  // An upload area with every kind of entry.
+  void MakeArea() {
+    tree.Write("AREA/A.ZIP", "PK");
+    tree.Write("AREA/B.txt", "12345");
+    tree.Write("AREA/README", "");
+    tree.Write("AREA/H.DAT", "");
+    tree.Write("AREA/S.SYS", "");
+    tree.MakeDirectory("AREA/INNER");
+    tree.MakeDirectory("AREA/$$FM$$");
+    tree.Write("AREA/A$$FM$$.ZIP", "");
+    tree.Write("AREA/INNER/DEEP.ZIP", "");
+    ASSERT_EQ(platform::SetFileAttributes("C:\\AREA\\H.DAT", platform::kAttrHidden), platform::kNoError);
+    ASSERT_EQ(platform::SetFileAttributes("C:\\AREA\\S.SYS", platform::kAttrSystem), platform::kNoError);
+  }
+
+  FileList list;
+};
+
+TEST_F(FileListTest, APathWithoutAMaskListsEveryEntryButTheWorkDirectory) {
+  MakeArea();
+  ScanDirectory("C:\\AREA", list);
+  EXPECT_EQ(Names(), (std::vector<std::string>{".", "..", "A.ZIP", "B.TXT", "H.DAT", "INNER", "README", "S.SYS"}));
+  EXPECT_EQ(list.masks, "*.*");
+  const FileRecord* b = Find("B.TXT");
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->size, 5);
+  EXPECT_EQ(b->attributes, 0x20);
+  EXPECT_EQ(b->directory, "C:\\AREA");
+  EXPECT_NE(b->dateTime, 0u);
+  EXPECT_EQ(Find("H.DAT")->attributes, 0x02);
+  EXPECT_EQ(Find(".")->type, archive::Directory);
+  EXPECT_EQ(Find("INNER")->type, archive::Directory);
+  EXPECT_EQ(Find("A.ZIP")->type, archive::Zip);
+  EXPECT_EQ(Find("S.SYS")->type, archive::SystemFile);
+  EXPECT_EQ(Find("README")->type, archive::Other);
+  // ".." joined to C:\AREA is the root, which has no attributes.
+  EXPECT_EQ(Find("..")->type, archive::Other);
+  EXPECT_EQ(EntriesLeftOutByLimit(), 0);
+}
+
+TEST_F(FileListTest, TheRootListsItsLabelAndNoDotEntries) {
+  tree.Write("X.ARJ", "");
+  tree.MakeDirectory("FILES");
+  ScanDirectory("C:\\", list);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"UPLOADS", "FILES", "X.ARJ"}));
+  EXPECT_EQ(Find("UPLOADS")->type, archive::VolumeLabel);
+  EXPECT_EQ(Find("X.ARJ")->directory, "C:\\");
+}
+
+TEST_F(FileListTest, AMaskIsSplitOffAndMatchesWithoutRegardToCase) {
+  MakeArea();
+  ScanDirectory("C:\\AREA\\*.zip", list);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"A.ZIP"}));  // A$$FM$$.ZIP never
+  EXPECT_EQ(list.masks, "*.zip");
+  EXPECT_EQ(list.head->directory, "C:\\AREA");
+
+  FreeFileList(list);
+  tree.Write("TOP.ZIP", "");
+  ScanDirectory("C:\\*.ZIP", list);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"TOP.ZIP"}));
+  EXPECT_EQ(list.head->directory, "C:\\");  // a root keeps its backslash
+}
+
+TEST_F(FileListTest, StarDotSelectsDirectoriesAndTheLabel) {
+  MakeArea();
+  tree.Write("NOEXT", "");
+  ScanDirectory("C:\\AREA\\*.", list);
+  EXPECT_EQ(Names(), (std::vector<std::string>{".", "..", "INNER"}));
+  FreeFileList(list);
+  ScanDirectory("C:\\*.", list);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"UPLOADS", "AREA"}));
+}
+
+TEST_F(FileListTest, MaskListsAreWordsSeparatedBySingleSpaces) {
+  const struct {
+    const char* masks;
+    std::uint8_t attribute;
+    const char* name;
+    bool accepted;
+  } cases[] = {
+      {"*.*", 0x20, "NOEXT", true},  // exactly "*.*" takes all, dotless names too
+      {"*.ZIP *.ARJ", 0x20, "X.ARJ", true},
+      {"*.ZIP *.ARJ", 0x20, "X.LZH", false},
+      {"*.zip", 0x20, "X.ZIP", true},
+      {"*.ZIP ", 0x20, "X.ZIP", true},
+      {" *.ZIP", 0x20, "X.ZIP", false},  // an empty word ends the list
+      {"*.TXT  *.ZIP", 0x20, "X.ZIP", false},
+      {"*.TXT  *.ZIP", 0x20, "X.TXT", true},
+      {"*.TXT *.*", 0x20, "NOEXT", true},
+      {"*.", 0x10, "INNER", true},
+      {"*.", 0x08, "UPLOADS", true},
+      {"*.", 0x20, "NOEXT", false},
+      {"*.ZIP *.", 0x12, "HIDDEN.DIR", true},
+      {"X?.ZIP", 0x20, "X.ZIP", false},
+      {"", 0x20, "X.ZIP", false},
+  };
+  for (const auto& c : cases) {
+    list.masks = c.masks;
+    EXPECT_EQ(MatchesMasks(list, c.attribute, c.name), c.accepted) << '"' << c.masks << "\" " << c.name;
+  }
+}
+
+TEST_F(FileListTest, SeveralMasksInAListSetBefore) {
+  MakeArea();
+  list.masks = "*.TXT *.DAT";
+  ScanDirectory("C:\\AREA", list);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"B.TXT", "H.DAT"}));
+}
+
+TEST_F(FileListTest, NothingToListGivesAnEmptyList) {
+  tree.MakeDirectory("EMPTY");
+  for (const char* path : {"C:\\EMPTY\\*.ZIP", "C:\\MISSING", "C:\\MISSING\\*.*", "Q:\\"}) {
+    ScanDirectory(path, list);
+    EXPECT_EQ(list.count, 0) << path;
+    EXPECT_EQ(list.head, nullptr) << path;
+    list.masks.clear();
+  }
+}
+
+TEST_F(FileListTest, TheLimitEndsTheListAndCountsWhatItLeftOut) {
+  for (int i = 0; i < 4100; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "BIG/F%04d.ZIP", i);
+    tree.Write(name, "");
+  }
+  tree.Write("BIG/Z1.TXT", "");  // after the limit, but not matching
+  tree.Write("BIG/ZZ.ZIP", "");
+  ScanDirectory("C:\\BIG\\*.ZIP", list);
+  EXPECT_EQ(list.count, kMaxFileRecords);
+  EXPECT_EQ(list.tail->name, "F4095.ZIP");  // "." and ".." do not match
+  EXPECT_EQ(EntriesLeftOutByLimit(), 5);    // F4096 to F4099 and ZZ.ZIP
+  SortFileList(list);
+  EXPECT_EQ(list.count, kMaxFileRecords);
+  EXPECT_EQ(list.head->name, "F0000.ZIP");
+
+  FreeFileList(list);
+  ScanDirectory("C:\\BIG\\*.TXT", list);
+  EXPECT_EQ(EntriesLeftOutByLimit(), 0);
+}
+
+TEST_F(FileListTest, TheHeapGuardSkipsEntriesAndTheSortStillRuns) {
+  FreeFileList(list);
+  // The sort's array and room for some records, not all.
+  ASSERT_TRUE(platform::SetHeapBound(32768 + 6144));
+  InitFileList(list);
+  ASSERT_NE(list.sortArray, nullptr);
+  for (int i = 0; i < 100; ++i) tree.Write("AREA/F" + std::to_string(1000 - i) + ".ZIP", std::string(i, 'x'));
+  ScanDirectory("C:\\AREA\\*.ZIP", list);
+  EXPECT_GT(list.count, 0);
+  EXPECT_LT(list.count, 100);
+  EXPECT_LE(platform::LargestFreeBlock(), 1154u);
+  EXPECT_EQ(EntriesLeftOutByLimit(), 0);  // the limit did not stop it
+
+  ChooseComparator('s', list);
+  SortFileList(list);
+  std::vector<std::string> names = Names();
+  ASSERT_FALSE(names.empty());
+  for (const FileRecord* r = list.head; r->next != nullptr; r = r->next) EXPECT_LT(r->size, r->next->size);
+  FreeFileList(list);
+  EXPECT_EQ(platform::TotalFree(), platform::HeapBound());  // every block given back
+}
+
+TEST_F(FileListTest, AHeapTooSmallForTheSortArrayStillSorts) {
+  FreeFileList(list);
+  ASSERT_TRUE(platform::SetHeapBound(8192));
+  InitFileList(list);
+  EXPECT_EQ(list.sortArray, nullptr);
+  for (const char* name : {"C.ZIP", "A.ZIP", "B.ZIP"}) tree.Write(std::string("AREA/") + name, "");
+  tree.MakeDirectory("AREA/Z");
+  ScanDirectory("C:\\AREA", list);
+  SortFileList(list);
+  EXPECT_EQ(Names(), (std::vector<std::string>{".", "..", "Z", "A.ZIP", "B.ZIP", "C.ZIP"}));
+  FreeFileList(list);
+  EXPECT_EQ(platform::TotalFree(), platform::HeapBound());
+}
+
+TEST_F(FileListTest, FreeingTwiceIsHarmlessAndKeepsTheSettings) {
+  MakeArea();
+  ChooseComparator('X', list);
+  ScanDirectory("C:\\AREA\\*.ZIP", list);
+  ASSERT_EQ(list.count, 1);
+  FreeFileList(list);
+  FreeFileList(list);
+  EXPECT_EQ(list.count, 0);
+  EXPECT_EQ(list.head, nullptr);
+  EXPECT_EQ(list.tail, nullptr);
+  EXPECT_EQ(list.cursor, nullptr);
+  EXPECT_EQ(list.masks, "*.ZIP");
+  EXPECT_EQ(list.sortKey, 'X');
+  EXPECT_EQ(list.comparator, &LessByName);
+}
+
+TEST(FileListInitTest, StartsEmptyInNameOrder) {
+  FileList list;
+  list.count = 3;
+  list.masks = "*.ZIP";
+  InitFileList(list);
+  EXPECT_EQ(list.count, 0);
+  EXPECT_EQ(list.head, nullptr);
+  EXPECT_TRUE(list.masks.empty());
+  EXPECT_EQ(list.sortKey, 'n');
+  EXPECT_EQ(list.comparator, &LessByName);
+  FreeFileList(list);
+}
+
+}  // namespace
