@@ -318,6 +318,16 @@ TEST_F(ExtractionRunTest, FatalErrorLeavesNoWorkDirectory) {
   ExpectNoTrace();
 }
 
+TEST_F(ExtractionRunTest, EntriesBeyondTheLimitAreCountedOnTheConsole) {
+  for (int i = 0; i < 4100; ++i) tree_.Write("AREA/F" + std::to_string(i) + ".TXT", "");
+  ProcessResult result = Run();
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  // ".", ".." and the listing FILES.BBS are entries too: 4103 are met.
+  EXPECT_NE(result.out.find("Only 4096 files are listed in one run: 7 entries left out\n"), std::string::npos)
+      << result.out;
+  ExpectNoTrace();
+}
+
 // Starts the binary in the area without waiting for it.
 pid_t StartBinary(const std::string& directory, const std::map<std::string, std::string>& changes) {
   std::map<std::string, std::string> merged;
