@@ -125,7 +125,12 @@ bool ExtractDescription() {
 
   ExtractedDescriptionPath = FindDescription();
   if (FileExists(ExtractedDescriptionPath)) {
-    const PathText newName = fs::NameOnly(MakeTempName()) + ".DIZ";
+    // A copy over a file of its own name would truncate the very
+    // description it reads when the extractor left one of that name.
+    PathText newName;
+    do {
+      newName = fs::NameOnly(MakeTempName()) + ".DIZ";
+    } while (FileExists(newName));
     platform::DosError error = platform::kNoError;
     switch (CopyDescription(ExtractedDescriptionPath, newName, error)) {
       case CopyResult::Copied:

@@ -8,7 +8,9 @@
 // link, and one that is not such a file (a link, a FIFO, a directory that
 // the search found) counts as no description, never as a fatal error. A
 // stop asked for while the extractor ran ends the run before the archive
-// is listed, so no entry claims an extraction that was cut short.
+// is listed, so no entry claims an extraction that was cut short. The
+// converted copy's name is drawn again while a file of that name is there,
+// so the copy never truncates the description it reads.
 #pragma once
 
 #include <string_view>
