@@ -6,7 +6,11 @@
 #include "app/listing_file.h"
 #include "app/settings.h"
 #include "console/console.h"
+<<<<<<< HEAD
 #include "fs/work_directory.h"
+=======
+#include "platform/dos_error_text.h"
+>>>>>>> main
 
 namespace app {
 
@@ -25,20 +29,28 @@ void RunExitCleanup() {
 
 }  // namespace
 
-void ShowFatalMessage(std::string_view message) {
+void ShowFatalMessage(std::string_view message, std::string_view detail) {
   console::ErrorBeep();
   console::SetTextAttribute(kNormalAttribute);
   int columns = console::ScreenColumns();
   console::WriteAt(kMessageRow, 1, kMessageAttribute, std::string(static_cast<std::size_t>(columns), ' '));
   // A message wider than the screen is cut at its right edge.
   console::WriteAt(kMessageRow, 1, kMessageAttribute, message.substr(0, static_cast<std::size_t>(columns)));
-  console::ReportFatal(message);
+  console::ReportFatal(detail.empty() ? std::string(message) : std::string(message) + ": " + std::string(detail));
 }
 
 void FatalError(std::string_view message) {
-  ShowFatalMessage(message);
+  FatalError(message, {});
+}
+
+void FatalError(std::string_view message, std::string_view detail) {
+  ShowFatalMessage(message, detail);
   console::WaitKey();
   std::exit(255);
+}
+
+std::string FailureDetail(std::string_view dosPath, platform::DosError error) {
+  return std::string(dosPath) + ": " + platform::DosErrorText(error);
 }
 
 void ArmExitCleanup() {

@@ -33,7 +33,7 @@ void WriteLine(std::string_view text) {
 
 }  // namespace
 
-void ShowHelp() {
+void ShowHelp(int exitCode) {
   console::SetTextAttribute(0x07);
   console::ClearWindow();
   console::MoveCursor(1, 25);
@@ -42,7 +42,7 @@ void ShowHelp() {
   console::ConsoleOut("Usage    : LUMVEK [/f:outputfile] [/p:filepath] [/d:default.diz] [switches ..]");
   WriteLine("\a");
   for (std::string_view line : kSwitchLines) WriteLine(line);
-  std::exit(255);
+  std::exit(exitCode);
 }
 
 }  // namespace app

@@ -8,11 +8,14 @@
 #include "app/fatal_error.h"
 #include "app/settings.h"
 #include "archive/dos_operations.h"
+#include "fs/path_helpers.h"
 #include "platform/files.h"
 
 namespace app {
 
 namespace {
+
+[[noreturn]] void WriteFailed();
 
 constexpr std::int64_t kEndOfFileWindow = 128;
 constexpr char kCtrlZ = 0x1A;
@@ -20,68 +23,120 @@ constexpr std::size_t kBufferSize = 4096;
 
 struct ListingStream {
   bool open = false;
-  bool failed = false;
+  platform::DosError error = platform::kNoError;  // of the first failed write
+  // The file ends in a line without its line end: CR LF goes first.
+  bool lineEndPending = false;
   platform::FileHandle handle = 0;
   std::string buffer;
 };
 
 ListingStream Listing;
+listing::PathText ListingPath;
 
 bool Flush() {
-  if (Listing.buffer.empty() || Listing.failed) return !Listing.failed;
+  if (Listing.error != platform::kNoError) return false;
+  if (Listing.buffer.empty()) return true;
   std::uint32_t written = 0;
   auto count = static_cast<std::uint32_t>(Listing.buffer.size());
   platform::DosError error = platform::WriteFile(Listing.handle, Listing.buffer.data(), count, written);
-  if (error != platform::kNoError || written != count) Listing.failed = true;
+  // A short write is what DOS gives on a full disk.
+  if (error == platform::kNoError && written != count) error = platform::kDiskFull;
+  Listing.error = error;
   Listing.buffer.clear();
-  return !Listing.failed;
+  return error == platform::kNoError;
+}
+
+platform::DosError Seek(platform::FileHandle handle, std::int64_t offset, platform::SeekOrigin origin) {
+  std::int64_t position = 0;
+  return platform::SeekFile(handle, offset, origin, position);
 }
 
 // Positions the stream for appending: at the first Ctrl-Z of the last 128
-// bytes, cutting the file there, or else at its end.
-bool CutAtEndOfFileMark(platform::FileHandle handle) {
+// bytes, cutting the file there, or else at its end. `lineEndPending`
+// tells whether what is left ends in a line without its LF.
+platform::DosError PrepareAppend(platform::FileHandle handle, bool& lineEndPending) {
+  lineEndPending = false;
   std::int64_t size = 0;
-  if (platform::GetFileSize(handle, size) != platform::kNoError) return false;
+  if (platform::DosError error = platform::GetFileSize(handle, size); error != platform::kNoError) return error;
   std::int64_t start = std::max<std::int64_t>(0, size - kEndOfFileWindow);
-  std::int64_t position = 0;
-  if (platform::SeekFile(handle, start, platform::SeekOrigin::Start, position) != platform::kNoError) return false;
+  if (platform::DosError error = Seek(handle, start, platform::SeekOrigin::Start); error != platform::kNoError) {
+    return error;
+  }
   std::array<char, kEndOfFileWindow> tail{};
   std::uint32_t read = 0;
-  if (platform::ReadFile(handle, tail.data(), static_cast<std::uint32_t>(size - start), read) != platform::kNoError) {
-    return false;
+  auto wanted = static_cast<std::uint32_t>(size - start);
+  if (platform::DosError error = platform::ReadFile(handle, tail.data(), wanted, read); error != platform::kNoError) {
+    return error;
   }
+  if (read != wanted) return platform::kReadFault;
   auto mark = std::find(tail.begin(), tail.begin() + read, kCtrlZ);
-  if (mark == tail.begin() + read) {
-    return platform::SeekFile(handle, 0, platform::SeekOrigin::End, position) == platform::kNoError;
+  std::int64_t end = start + (mark - tail.begin());
+  if (end < size) {
+    std::uint32_t written = 0;
+    if (platform::DosError error = Seek(handle, end, platform::SeekOrigin::Start); error != platform::kNoError) {
+      return error;
+    }
+    if (platform::DosError error = platform::WriteFile(handle, nullptr, 0, written); error != platform::kNoError) {
+      return error;
+    }
   }
-  std::int64_t cut = start + (mark - tail.begin());
-  std::uint32_t written = 0;
-  return platform::SeekFile(handle, cut, platform::SeekOrigin::Start, position) == platform::kNoError &&
-         platform::WriteFile(handle, nullptr, 0, written) == platform::kNoError;
+  if (end == 0) return platform::kNoError;
+  char last = 0;
+  if (end > start) {
+    last = tail[static_cast<std::size_t>(end - start - 1)];
+  } else {
+    // The mark opens the window: the byte before it lies further back.
+    if (platform::DosError error = Seek(handle, end - 1, platform::SeekOrigin::Start); error != platform::kNoError) {
+      return error;
+    }
+    if (platform::DosError error = platform::ReadFile(handle, &last, 1, read); error != platform::kNoError)
+      return error;
+    if (read != 1) return platform::kReadFault;
+  }
+  lineEndPending = last != '\n';
+  return Seek(handle, end, platform::SeekOrigin::Start);
+}
+
+[[noreturn]] void WriteFailed() {
+  FatalError("Can NOT write Description file", FailureDetail(ListingPath, Listing.error));
 }
 
 }  // namespace
 
 void OpenListing() {
   Settings& settings = RunSettings;
+  // The full path now, while the directory a relative name means is current.
+  ListingPath = fs::ExpandPath(settings.outputFile);
   if (!archive::FileExists(settings.outputFile)) settings.overwrite = true;
   platform::FileHandle handle = 0;
-  bool opened = false;
+  bool lineEndPending = false;
+  platform::DosError error = platform::kNoError;
   if (settings.overwrite) {
-    opened = platform::CreateFile(settings.outputFile, 0, handle) == platform::kNoError;
-  } else if (platform::OpenFile(settings.outputFile, platform::AccessMode::ReadWrite, handle) == platform::kNoError) {
-    opened = CutAtEndOfFileMark(handle);
-    if (!opened) platform::CloseFile(handle);
+    error = platform::CreateFile(settings.outputFile, 0, handle);
+  } else {
+    error = platform::OpenFile(settings.outputFile, platform::AccessMode::ReadWrite, handle);
+    if (error == platform::kNoError) {
+      error = PrepareAppend(handle, lineEndPending);
+      if (error != platform::kNoError) platform::CloseFile(handle);
+    }
   }
-  if (!opened) FatalError("Can NOT create Description file");
-  Listing = ListingStream{true, false, handle, {}};
+  if (error != platform::kNoError) FatalError("Can NOT create Description file", FailureDetail(ListingPath, error));
+  Listing = ListingStream{true, platform::kNoError, lineEndPending, handle, {}};
   Listing.buffer.reserve(kBufferSize);
 }
 
+const listing::PathText& ListingDosPath() {
+  return ListingPath;
+}
+
 void WriteListing(std::string_view text) {
-  if (!Listing.open) return;
+  if (!Listing.open || text.empty()) return;
+  if (Listing.lineEndPending) {
+    Listing.buffer.append("\r\n");
+    Listing.lineEndPending = false;
+  }
   Listing.buffer.append(text);
-  if (Listing.buffer.size() >= kBufferSize && !Flush()) FatalError("Can NOT write Description file");
+  if (Listing.buffer.size() >= kBufferSize && !Flush()) WriteFailed();
 }
 
 void WriteListingLine(std::string_view text) {
@@ -93,7 +148,7 @@ void CloseListing() {
   if (!Listing.open) return;
   bool written = Flush();
   CloseListingQuietly();
-  if (!written) FatalError("Can NOT write Description file");
+  if (!written) WriteFailed();
 }
 
 void CloseListingQuietly() {

@@ -1,9 +1,17 @@
 // The listing file: a buffered text output stream on the outputFile
 // setting, open from OpenListing to its close. Lines end with CR LF and
 // nothing is written at close.
+//
+// A listing appended to that ends in a line without its line end (as a
+// Linux editor leaves it) gets CR LF before the first new text, so the new
+// block does not run into that line; a run that writes nothing leaves the
+// file as the open left it. Failures are fatal, their stderr copy naming
+// the listing's full DOS path and the DOS error.
 #pragma once
 
 #include <string_view>
+
+#include "listing/short_string.h"
 
 namespace app {
 
@@ -11,6 +19,8 @@ namespace app {
 // text from the first Ctrl-Z among the last 128 bytes on is cut away first.
 // Ends the run with "Can NOT create Description file" when that fails.
 void OpenListing();
+// The full DOS path of the listing, as OpenListing found it.
+const listing::PathText& ListingDosPath();
 
 void WriteListing(std::string_view text);
 void WriteListingLine(std::string_view text);

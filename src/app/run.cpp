@@ -1,10 +1,13 @@
 #include "app/run.h"
 
+#include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "app/command_line.h"
 #include "app/fatal_error.h"
 #include "app/listing_file.h"
+#include "app/run_summary.h"
 #include "app/settings.h"
 #include "archive/description_extraction.h"
 #include "archive/extractor_location.h"
@@ -85,9 +88,23 @@ void ListEntries(const fs::FileList& files) {
     if (!archive::IsCandidate(RunSettings.filePath, *record)) continue;
     if (archive::ExtractDescription()) {
       listing::WriteDescribedEntry();
-    } else if (RunSettings.includeUndescribed) {
-      listing::WriteUndescribedEntry();
+      continue;
     }
+    ++UndescribedCount;
+    if (RunSettings.includeUndescribed) listing::WriteUndescribedEntry();
+  }
+}
+
+// The two answers a Linux user tries first, taken as the first argument
+// (what follows is not read) before anything else of the run, so they work
+// whatever the drive table says; anywhere else they are ordinary words.
+void AnswerHostConventions(int argc, char** argv) {
+  if (argc < 2 || argv[1] == nullptr) return;
+  const std::string_view first = argv[1];
+  if (first == "--help") ShowHelp(0);
+  if (first == "--version") {
+    console::WriteStandardLine(BannerText());
+    std::exit(0);
   }
 }
 
@@ -104,6 +121,7 @@ void LayOutScreen() {
 
 int Run(int argc, char** argv) {
   StartConsole();
+  AnswerHostConventions(argc, argv);
   std::string problem;
   if (!platform::StartPlatform(problem)) {
     console::ReportFatal(problem);
@@ -132,6 +150,7 @@ int Run(int argc, char** argv) {
   CloseListing();
   fs::FreeFileList(files);
   platform::ExitIfInterrupted();
+  ReportRunSummary();
   return 0;
 }
 

@@ -7,6 +7,7 @@ listing::PathText StartDirectory;
 listing::ShortString<127> CommandTail;
 std::int16_t EntryCount = 0;
 std::int64_t EntryBytes = 0;
+std::int32_t UndescribedCount = 0;
 
 const std::array<listing::ShortString<10>, 12> MonthNames = {"January",   "February", "March",    "April",
                                                              "May",       "June",     "July",     "August",

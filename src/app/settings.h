@@ -37,6 +37,9 @@ extern listing::ShortString<127> CommandTail;
 // DOS counters on a host disk, so the sum is 64-bit.
 extern std::int16_t EntryCount;
 extern std::int64_t EntryBytes;
+// Candidate archives that gave no description, listed or not; raised by
+// the per-file loop, shown in the closing line.
+extern std::int32_t UndescribedCount;
 
 extern const std::array<listing::ShortString<10>, 12> MonthNames;
 

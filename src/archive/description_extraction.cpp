@@ -137,7 +137,7 @@ bool ExtractDescription() {
         ExtractedDescriptionPath = fs::JoinPath(fs::WorkDirPath, newName);
         return true;
       case CopyResult::TargetFailed:
-        app::FatalError("Can NOT rename file");
+        app::FatalError("Can NOT rename file", app::FailureDetail(fs::JoinPath(fs::WorkDirPath, newName), error));
       case CopyResult::SourceRefused:
         break;  // not a plain file of the work directory: no description
     }

@@ -96,4 +96,16 @@ void ReportFatal(std::string_view message) {
   platform::ReportFatalLine(message);
 }
 
+void ReportWarning(std::string_view message) {
+  platform::ReportFatalLine(message);
+}
+
+bool IsPlainOutput() {
+  return platform::CurrentTerminalMode() == platform::TerminalMode::Plain;
+}
+
+void WriteStandardLine(std::string_view text) {
+  platform::WriteStandardLine(text);
+}
+
 }  // namespace console

@@ -59,6 +59,14 @@ void EndFullScreen();
 // A fatal message also goes to stderr as one line, once the screen is given
 // back (at once when there is no screen).
 void ReportFatal(std::string_view message);
+// A warning: one line on stderr, held as a fatal message is.
+void ReportWarning(std::string_view message);
+// True when console text goes to stdout as plain lines (no terminal).
+bool IsPlainOutput();
+// One line straight to stdout, whatever the screen shows (nothing in the
+// silent test mode): the program's answers to --version and the closing
+// line of a run in plain mode.
+void WriteStandardLine(std::string_view text);
 
 // The model as tests see it.
 struct Cell {

@@ -6,8 +6,9 @@
 // decimals, a tie away from zero; a value that rounds to zero has no "-";
 // a NaN is written "NAN" and an infinity "INF" or "-INF".
 //
-// TextToNumber reads "$" digits as a 32-bit pattern, as the program's
-// number reading does: "$FFFFFFFF" is -1, and more than 32 bits fail.
+// TextToNumber holds "$" values to the signed 32-bit range as it does
+// decimal ones: "$7FFFFFFF" is the largest, "-$80000000" the smallest,
+// "$FFFFFFFF" is not a number.
 #include "listing/text_format.h"
 
 #include <array>
@@ -266,28 +267,20 @@ bool TextToNumber(std::string_view text, std::int32_t& value) {
   while (at < rest.size() && rest[at] == kSpace) ++at;
   bool negative = false;
   if (at < rest.size() && (rest[at] == '+' || rest[at] == '-')) negative = rest[at++] == '-';
+  int base = 10;
   if (at < rest.size() && rest[at] == '$') {
+    base = 16;
     ++at;
-    if (at == rest.size()) return false;
-    std::uint64_t pattern = 0;
-    for (; at < rest.size(); ++at) {
-      int digit = HexDigitValue(rest[at]);
-      if (digit < 0) return false;
-      pattern = pattern * 16 + static_cast<std::uint64_t>(digit);
-      if (pattern > 0xFFFFFFFFu) return false;
-    }
-    auto bits = static_cast<std::uint32_t>(pattern);
-    if (negative) bits = 0u - bits;
-    value = static_cast<std::int32_t>(bits);
-    return true;
   }
   if (at == rest.size()) return false;
+  // Hexadecimal or decimal, the value must fit a signed 32-bit number.
   std::int64_t magnitude = 0;
   const std::int64_t limit = negative ? 2147483648LL : 2147483647LL;
   for (; at < rest.size(); ++at) {
     char c = rest[at];
-    if (c < '0' || c > '9') return false;
-    magnitude = magnitude * 10 + (c - '0');
+    int digit = base == 16 ? HexDigitValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+    if (digit < 0) return false;
+    magnitude = magnitude * base + digit;
     if (magnitude > limit) return false;
   }
   value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);

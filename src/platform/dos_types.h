@@ -21,6 +21,9 @@ inline constexpr DosError kRemoveCurrentDirectory = 16;
 inline constexpr DosError kNotSameDevice = 17;
 inline constexpr DosError kNoMoreFiles = 18;
 inline constexpr DosError kWriteProtected = 19;
+// A drive without a disk (an empty floppy or CD-ROM drive), as a critical
+// error that is failed reports it.
+inline constexpr DosError kDriveNotReady = 21;
 inline constexpr DosError kWriteFault = 29;
 inline constexpr DosError kReadFault = 30;
 inline constexpr DosError kDiskFull = 39;

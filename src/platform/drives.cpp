@@ -107,13 +107,6 @@ bool ParseItem(std::string_view item, DriveInfo& drive, std::string& problem) {
               Quoted(item);
     return false;
   }
-  std::optional<std::string> root = CanonicalDirectory(std::string(directory));
-  if (!root) {
-    problem = "LUMVEK_DRIVES: the host directory of drive " + std::string(1, drive.letter) +
-              ": is not an existing directory in " + Quoted(item);
-    return false;
-  }
-  drive.hostRoot = *root;
   for (std::size_t i = 1; i < pieces.size(); ++i) {
     std::string_view option = pieces[i];
     if (!ParseOption(option, drive)) {
@@ -121,6 +114,20 @@ bool ParseItem(std::string_view item, DriveInfo& drive, std::string& problem) {
       return false;
     }
   }
+  std::optional<std::string> root = CanonicalDirectory(std::string(directory));
+  if (!root && drive.kind != DriveKind::Fixed) {
+    // A drive one can take the disk out of: missing is empty.
+    drive.noDisk = true;
+    std::string text(directory);
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    root = text;
+  }
+  if (!root) {
+    problem = "LUMVEK_DRIVES: the host directory of drive " + std::string(1, drive.letter) +
+              ": is not an existing directory in " + Quoted(item);
+    return false;
+  }
+  drive.hostRoot = *root;
   return true;
 }
 
@@ -257,6 +264,7 @@ std::int64_t GetFreeSpace(std::uint8_t drive) {
   char letter = DriveLetterOfNumber(drive);
   if (letter == 0) return -1;
   const DriveSlot& slot = *SlotOf(letter);
+  if (slot.info.noDisk) return -1;
   struct statvfs status {};
   if (statvfs(slot.current.hostPath.c_str(), &status) != 0 && statvfs(slot.info.hostRoot.c_str(), &status) != 0) {
     return 0;
@@ -317,7 +325,7 @@ std::uint16_t GetDosVersion() {
 const DriveInfo* DriveOfHostPath(const std::string& canonicalHostPath, std::string& below) {
   const DriveSlot* best = nullptr;
   for (const DriveSlot& slot : Table().slots) {
-    if (!slot.mapped || !IsAtOrBelow(slot.info.hostRoot, canonicalHostPath)) continue;
+    if (!slot.mapped || slot.info.noDisk || !IsAtOrBelow(slot.info.hostRoot, canonicalHostPath)) continue;
     // Of drives with the same root, a fixed one, then the lowest letter.
     if (best == nullptr || slot.info.hostRoot.size() > best->info.hostRoot.size() ||
         (slot.info.hostRoot.size() == best->info.hostRoot.size() && slot.info.kind == DriveKind::Fixed &&

@@ -11,7 +11,13 @@
 // "label=NAME" (1 to 11 characters a DOS name may hold, blanks allowed) and
 // "readonly" (every change on the drive is refused). The host directory must
 // be absolute and exist; it is kept canonical (links resolved). A host
-// directory holding ":" cannot be mapped.
+// directory holding ":" cannot be mapped. A floppy, removable or CD-ROM
+// drive whose host directory does not exist at start is a drive without a
+// disk for the whole run: every service that reads the disk fails with
+// kDriveNotReady (find-first, opens, creates, change directory), its free
+// space is -1, no host path lies on it, while the table services (IOCTL
+// removable query, equipment word, CD-ROM check, current directory) answer
+// as for any drive. A fixed drive whose directory is missing is an error.
 //
 // Drive services answer from the table alone: a floppy or removable drive
 // is removable, a fixed one is not, a CD-ROM has no removable answer (as a
@@ -36,6 +42,7 @@ struct DriveInfo {
   DriveKind kind = DriveKind::Fixed;
   std::string label;      // volume label, upper case, empty when none
   bool readOnly = false;  // every write on the drive is refused
+  bool noDisk = false;    // a drive one can take the disk out of, left empty
 };
 
 // Reads a drive table text; on failure `problem` names what does not parse.

@@ -22,6 +22,7 @@ bool IsHostDirectory(const std::string& hostPath) {
 DosError Walk(const DosPath& path, std::size_t count, ResolvedPath& resolved) {
   const DriveInfo* drive = FindDrive(path.drive);
   if (drive == nullptr) return kInvalidDrive;
+  if (drive->noDisk) return kDriveNotReady;
   resolved.hostPath = drive->hostRoot;
   resolved.dosComponents.clear();
   for (std::size_t i = 0; i < count; ++i) {

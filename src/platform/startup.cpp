@@ -10,6 +10,7 @@
 #include "platform/drives.h"
 #include "platform/environment.h"
 #include "platform/heap.h"
+#include "platform/terminal_cp437.h"
 
 namespace platform {
 
@@ -113,7 +114,7 @@ std::string CommandTailFromArguments(int argc, char** argv) {
   std::string tail;
   for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
     tail += ' ';
-    tail += argv[i];
+    tail += Cp437FromUtf8Text(argv[i]);
   }
   if (tail.size() > 126) tail.resize(126);
   return tail;

@@ -27,7 +27,9 @@ bool InterruptRequested();
 void ExitIfInterrupted();
 
 // The command tail DOS would hold for these arguments: each word after a
-// blank, at most 126 characters.
+// blank, in code page 437 (from the shell's UTF-8; a character without a
+// CP437 form is "?", which shows the help screen, so a word that cannot be
+// meant as typed never runs), at most 126 characters.
 std::string CommandTailFromArguments(int argc, char** argv);
 
 }  // namespace platform

@@ -230,6 +230,16 @@ void WritePlainText(std::string_view text) {
   }
 }
 
+void WriteStandardLine(std::string_view text) {
+  TerminalState& state = State();
+  if (state.mode == TerminalMode::Silent) return;
+  if (!state.plainLine.empty()) {
+    WriteAll(STDOUT_FILENO, state.plainLine + "\n");
+    state.plainLine.clear();
+  }
+  WriteAll(STDOUT_FILENO, HostText(text) + "\n");
+}
+
 void RingBell() {
   if (State().mode == TerminalMode::Screen) WriteAll(STDOUT_FILENO, "\a");
 }

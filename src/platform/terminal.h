@@ -38,13 +38,18 @@ void ShowScreen();
 // backspace not printed, other codes as their glyphs in UTF-8.
 void WritePlainText(std::string_view text);
 
+// One line to stdout in UTF-8, after any pending plain line; nothing in
+// Silent mode.
+void WriteStandardLine(std::string_view text);
+
 void RingBell();
 
 void EnterAlternateScreen();
 void LeaveAlternateScreen();
 
-// One line on stderr, once the screen is given back: held while the
-// terminal shows the model, written at once otherwise.
+// One line on stderr (a fatal message or a warning), once the screen is
+// given back: held while the terminal shows the model, written at once
+// otherwise.
 void ReportFatalLine(std::string_view message);
 
 // Waits for one key press; false when nobody can press one (no terminal, not

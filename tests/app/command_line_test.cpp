@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/settings.h"
 #include "console/console.h"
@@ -88,6 +89,7 @@ TEST_F(CommandLineTest, EachSwitchChangesItsSettingInTheOrderOfTests) {
       {" /1:2147483648", [](Settings& s) { s.oneLiner = true; }},
       {" /1:-2147483648", [](Settings& s) { s.oneLiner = true, s.oneLinerWidth = 20; }},
       {" /1:30X", [](Settings& s) { s.oneLiner = true; }},
+      {" /1:$FFFFFFFF", [](Settings& s) { s.oneLiner = true; }},
       {" /150", [](Settings& s) { s.oneLiner = true, s.oneLinerWidth = 20; }},  // the value is "0"
       {" /c:+", [](Settings& s) { s.longPrefix = " + "; }},
       {" /c:a", [](Settings& s) { s.longPrefix = " A "; }},
@@ -126,6 +128,39 @@ TEST_F(CommandLineTest, EachSwitchChangesItsSettingInTheOrderOfTests) {
     c.change(expected);
     ParseCommandLine(c.tail);
     ExpectSettings(expected, RunSettings, c.tail);
+  }
+}
+
+struct WarningCase {
+  std::string tail;
+  std::vector<std::string> warnings;
+};
+
+TEST_F(CommandLineTest, WordsLeftUnusedAreNamedInWarnings) {
+  const std::string w = "LUMVEK: warning: ";
+  const WarningCase cases[] = {
+      {" /o /x /e /t /1:30 /c:+ /f:out.lst /p:uploads /s:d /d:default.diz uploads\\new /1 /150 /c /s:", {}},
+      {" /f:BAD+NAME.BBS", {w + "/f:BAD+NAME.BBS ignored: not a usable file name; the listing stays FILES.BBS"}},
+      {" /f:one.bbs /f:C:\\MISSING\\NEW.BBS",
+       {w + "/f:C:\\MISSING\\NEW.BBS ignored: not a usable file name; the listing stays ONE.BBS"}},
+      {" /p:uploads /p:nowhere",
+       {w + "/p:nowhere ignored: not an existing directory; the file path stays C:\\UPLOADS"}},
+      {" /d:missing.diz", {w + "/d:missing.diz ignored: not an existing file; no default description"}},
+      {" /d:uploads", {w + "/d:uploads ignored: not an existing file; no default description"}},
+      {" nowhere /Z",
+       {w + "nowhere ignored: neither a switch nor an existing directory",
+        w + "/Z ignored: neither a switch nor an existing directory"}},
+      {" /1:ABC /1:$FFFFFFFF", {w + "/1:ABC is not a number; width 70", w + "/1:$FFFFFFFF is not a number; width 70"}},
+      // Taken as an earlier switch in the order of tests.
+      {" /F:C:/OUT.BBS", {w + "/F:C:/OUT.BBS is read as /o; the rest of it is ignored"}},
+      {" /p:c:\\dl/text", {w + "/p:c:\\dl/text is read as /t; the rest of it is ignored"}},
+      {" /o/x", {w + "/o/x is read as /x; the rest of it is ignored"}},
+      // Not a switch at its start: the word is what it holds.
+      {" X/S:D", {}},
+  };
+  for (const auto& c : cases) {
+    ParseCommandLine(c.tail);
+    EXPECT_EQ(c.warnings, CommandLineWarnings()) << c.tail;
   }
 }
 

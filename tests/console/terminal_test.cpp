@@ -40,6 +40,30 @@ TEST(Cp437Test, EveryCodeRoundTripsExceptTheNulBlank) {
   EXPECT_EQ(platform::Cp437FromUtf8("\u20AC"), -1);
 }
 
+TEST(Cp437Test, HostTextBecomesCodePage437) {
+  const struct {
+    std::string utf8;
+    std::string cp437;
+  } cases[] = {
+      {"/c:+ plain", "/c:+ plain"},
+      {"/c:\u00e4", "/c:\x84"},
+      {"\u00c4\u00df\u2591\u00a0", "\x8E\xE1\xB0\xFF"},
+      // No CP437 form: one "?" per character, whatever its length.
+      {"\u20ac|\u65e5\u672c|\U0001F600", "?|??|?"},
+      // The pictures of the control codes would split a word: no form.
+      {"a\u263Ab\u2302", "a?b?"},
+      // Bytes that are not UTF-8 stay as they are.
+      {"caf\xE9", "caf\xE9"},
+      {"\xC3", "\xC3"},
+      {"\xC3(", "\xC3("},
+      {"\xC0\xAF", "\xC0\xAF"},                  // an overlong "/"
+      {"\xED\xA0\x80", "\xED\xA0\x80"},          // a surrogate
+      {"\xF4\x90\x80\x80", "\xF4\x90\x80\x80"},  // beyond U+10FFFF
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::Cp437FromUtf8Text(c.utf8), c.cp437) << c.utf8;
+}
+
 TEST(AttributeSequenceTest, PcColoursBecomeAnsiColours) {
   EXPECT_EQ(platform::AttributeSequence(0x07), "\x1b[37;40m");
   EXPECT_EQ(platform::AttributeSequence(0x4F), "\x1b[97;41m");

@@ -123,8 +123,35 @@ TEST_F(RunTest, AppendingStartsAtTheFirstCtrlZOfTheLastBlock) {
     tree_.Write("AREA/FILES.BBS", c.existing);
     ProcessResult result = Run({"/t"});
     ASSERT_EQ(0, result.exitCode) << result.err;
-    EXPECT_EQ(c.kept + EmptyBlock("C:\\AREA"), MaskFreeSpace(Listing()));
+    // What is kept ends its last line before the new block begins.
+    std::string lineEnd = c.kept.empty() || c.kept.back() == '\n' ? "" : "\r\n";
+    EXPECT_EQ(c.kept + lineEnd + EmptyBlock("C:\\AREA"), MaskFreeSpace(Listing()));
   }
+}
+
+TEST_F(RunTest, AppendedBlockNeverRunsIntoALastLineWithoutItsEnd) {
+  struct Case {
+    std::string existing;
+    std::string before;  // what the block follows
+  } cases[] = {
+      {"written by a Linux editor\n", "written by a Linux editor\n"},
+      {"no line end", "no line end\r\n"},
+      {"ends in CR\r", "ends in CR\r\r\n"},
+      {"cut here\x1A\r\n", "cut here\r\n"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.existing);
+    tree_.Write("AREA/FILES.BBS", c.existing);
+    ProcessResult result = Run({"/t"});
+    ASSERT_EQ(0, result.exitCode) << result.err;
+    EXPECT_EQ(c.before + EmptyBlock("C:\\AREA"), MaskFreeSpace(Listing()));
+  }
+  // A run that writes nothing adds no line end either.
+  tree_.Write("AREA/FILES.BBS", "no line end\x1A");
+  ProcessResult result = Run({});
+  ASSERT_EQ(0, result.exitCode) << result.err;
+  EXPECT_EQ("no line end", Listing());
 }
 
 TEST_F(RunTest, OverwriteReplacesTheListing) {
@@ -182,14 +209,19 @@ TEST_F(RunTest, ListingThatCannotBeOpenedIsFatalAndLeftAsItWas) {
   for (std::vector<std::string> arguments : {std::vector<std::string>{"/t"}, {"/o", "/t"}}) {
     ProcessResult result = Run(arguments);
     EXPECT_EQ(255, result.exitCode);
-    EXPECT_EQ("Can NOT create Description file\n", result.err);
+    EXPECT_EQ("Can NOT create Description file: C:\\AREA\\FILES.BBS: access denied\n", result.err);
     EXPECT_EQ("precious\r\n\x1A", Listing());
     EXPECT_TRUE(TempLeftovers().empty());
   }
   tree_.MakeDirectory("AREA/LIST.BBS");
   ProcessResult result = Run({"/f:list.bbs"});
   EXPECT_EQ(255, result.exitCode);
-  EXPECT_EQ("Can NOT create Description file\n", result.err);
+  EXPECT_EQ("Can NOT create Description file: C:\\AREA\\LIST.BBS: access denied\n", result.err);
+  // A drive without a disk.
+  result =
+      Run({"/f:a:\\files.bbs"}, {{"LUMVEK_DRIVES", "C=" + tree_.root() + ";A=" + tree_.Path("NODISK") + ":floppy"}});
+  EXPECT_EQ(255, result.exitCode);
+  EXPECT_EQ("Can NOT create Description file: A:\\FILES.BBS: drive not ready\n", result.err);
 }
 
 TEST_F(RunTest, BadStartSettingEndsAtStartWithOneLine) {
@@ -202,6 +234,8 @@ TEST_F(RunTest, BadStartSettingEndsAtStartWithOneLine) {
       {"LUMVEK_DRIVES", "C=" + tree_.root() + ":tape", "LUMVEK_DRIVES"},
       {"LUMVEK_DRIVES", "1=/", "LUMVEK_DRIVES"},
       {"LUMVEK_DRIVES", "C=" + temp_.root(), "lies on no drive"},
+      // A fixed drive has its disk for ever: a missing directory is a mistake.
+      {"LUMVEK_DRIVES", "C=" + tree_.root() + ";E=" + tree_.Path("MISSING"), "not an existing directory"},
       {"LUMVEK_HEAP", "4k", "LUMVEK_HEAP"},
       {"LUMVEK_HEAP", "99999999999", "LUMVEK_HEAP"},
   };
@@ -221,9 +255,112 @@ TEST_F(RunTest, FailedWriteToTheListingIsFatal) {
   ProcessResult result = RunProcess("/usr/bin/prlimit", {"--fsize=100", LUMVEK_BINARY, "/t"}, area_,
                                     {{"LUMVEK_DRIVES", "C=" + tree_.root()}, {"TMPDIR", temp_.root()}, {"PKTMP", ""}});
   EXPECT_EQ(255, result.exitCode);
-  EXPECT_EQ("Can NOT write Description file\n", result.err);
+  EXPECT_EQ("Can NOT write Description file: C:\\AREA\\FILES.BBS: disk full\n", result.err);
   EXPECT_EQ(100u, Listing().size());
   EXPECT_TRUE(TempLeftovers().empty());
+}
+
+std::string ClosingLine(const std::string& listing, int undescribed = 0) {
+  return "LUMVEK: 0 entries written to " + listing + ", " + std::to_string(undescribed) +
+         " archives without a description\n";
+}
+
+TEST_F(RunTest, HelpAndVersionAsTheFirstArgumentEndWithZero) {
+  // Whatever the drive table says: the answers need no drive.
+  for (const std::string& drives : {"C=" + tree_.root(), std::string("C=relative")}) {
+    SCOPED_TRACE(drives);
+    ProcessResult result = Run({"--help", "/t"}, {{"LUMVEK_DRIVES", drives}});
+    EXPECT_EQ(0, result.exitCode);
+    std::size_t bannerEnd = result.out.find('\n');
+    ASSERT_NE(std::string::npos, bannerEnd) << result.out;
+    EXPECT_EQ(0u, result.out.find("LUMVEK 1.9c ")) << result.out;
+    EXPECT_EQ(kHelpText, result.out.substr(bannerEnd + 1));
+    EXPECT_EQ("", result.err);
+
+    result = Run({"--version"}, {{"LUMVEK_DRIVES", drives}});
+    EXPECT_EQ(0, result.exitCode);
+    EXPECT_EQ(0u, result.out.find("LUMVEK 1.9c ")) << result.out;
+    EXPECT_EQ(result.out.size() - 5, result.out.find("1994\n")) << result.out;
+    EXPECT_EQ(1, std::count(result.out.begin(), result.out.end(), '\n')) << result.out;
+    EXPECT_EQ("", result.err);
+    EXPECT_FALSE(tree_.Exists("AREA/FILES.BBS"));
+    EXPECT_TRUE(TempLeftovers().empty());
+  }
+  // Elsewhere they are words like any other, and named as ignored.
+  ProcessResult result = Run({"/t", "--version"});
+  EXPECT_EQ(0, result.exitCode);
+  EXPECT_EQ("LUMVEK: warning: --version ignored: neither a switch nor an existing directory\n", result.err);
+  EXPECT_EQ(EmptyBlock("C:\\AREA"), MaskFreeSpace(Listing()));
+}
+
+TEST_F(RunTest, PlainRunEndsWithOneClosingLine) {
+  ProcessResult result = Run({"/t"});
+  ASSERT_EQ(0, result.exitCode) << result.err;
+  EXPECT_EQ(ClosingLine("C:\\AREA\\FILES.BBS"), result.out);
+
+  // The listing's full path, as it was before the run moved anywhere.
+  tree_.MakeDirectory("LISTS");
+  result = Run({"/f:..\\lists\\new.lst", "/p:c:\\lists"});
+  ASSERT_EQ(0, result.exitCode) << result.err;
+  EXPECT_EQ(ClosingLine("C:\\LISTS\\NEW.LST"), result.out);
+
+  // A run that ends in a fatal error has no closing line.
+  tree_.MakeDirectory("AREA/DIR.BBS");
+  result = Run({"/f:dir.bbs"});
+  EXPECT_EQ(255, result.exitCode);
+  EXPECT_EQ("", result.out);
+}
+
+TEST_F(RunTest, EveryIgnoredWordIsNamedOnStderr) {
+  ProcessResult result =
+      Run({"/f:bad+name.bbs", "/p:c:\\nowhere", "/d:missing.diz", "nowhere", "/F:C:/OUT.BBS", "/1:$FFFFFFFF", "/t"});
+  EXPECT_EQ(0, result.exitCode);
+  EXPECT_EQ(
+      "LUMVEK: warning: /f:bad+name.bbs ignored: not a usable file name; the listing stays FILES.BBS\n"
+      "LUMVEK: warning: /p:c:\\nowhere ignored: not an existing directory; the file path stays C:\\AREA\n"
+      "LUMVEK: warning: /d:missing.diz ignored: not an existing file; no default description\n"
+      "LUMVEK: warning: nowhere ignored: neither a switch nor an existing directory\n"
+      "LUMVEK: warning: /F:C:/OUT.BBS is read as /o; the rest of it is ignored\n"
+      "LUMVEK: warning: /1:$FFFFFFFF is not a number; width 70\n",
+      result.err);
+  // The listing is where the switches, as read, put it.
+  EXPECT_EQ(EmptyBlock("C:\\AREA"), MaskFreeSpace(Listing()));
+  EXPECT_EQ(ClosingLine("C:\\AREA\\FILES.BBS"), result.out);
+
+  // The help screen ends the run before any warning.
+  result = Run({"nowhere", "/?"});
+  EXPECT_EQ(255, result.exitCode);
+  EXPECT_EQ("", result.err);
+}
+
+TEST_F(RunTest, WordsFromTheShellAreReadInCodePage437) {
+  // "ä" is 84h, upper-cased to 8Eh, shown again as "Ä".
+  ProcessResult result = Run({"/f:\u00e4.bbs", "/q\u00e4"});
+  ASSERT_EQ(0, result.exitCode) << result.err;
+  EXPECT_EQ(ClosingLine("C:\\AREA\\\u00c4.BBS"), result.out);
+  EXPECT_EQ("LUMVEK: warning: /q\u00e4 ignored: neither a switch nor an existing directory\n", result.err);
+  // A character code page 437 does not have is a "?", which shows the help.
+  result = Run({"/c:\u20ac"});
+  EXPECT_EQ(255, result.exitCode);
+  EXPECT_EQ(0u, result.out.find("LUMVEK 1.9c ")) << result.out;
+}
+
+TEST_F(RunTest, RemovableDrivesWithoutTheirDirectoryAreEmptyDrives) {
+  // The drive example as a sysop pastes it, on a machine without those
+  // directories.
+  const std::string drives =
+      "C=" + tree_.root() + ";D=" + tree_.Path("SRV/CDROM") + ":cdrom;A=" + tree_.Path("MEDIA/FLOPPY") + ":floppy";
+  ProcessResult result = Run({"/t"}, {{"LUMVEK_DRIVES", drives}});
+  ASSERT_EQ(0, result.exitCode) << result.err;
+  EXPECT_EQ(EmptyBlock("C:\\AREA"), MaskFreeSpace(Listing()));
+  EXPECT_EQ("", result.err);
+  // A drive root counts as a directory; its listing is empty and its free
+  // space -1, as DOS gives them for a drive without a disk.
+  result = Run({"/o", "/t", "/p:a:\\"}, {{"LUMVEK_DRIVES", drives}});
+  ASSERT_EQ(0, result.exitCode) << result.err;
+  std::string block = EmptyBlock("A:\\");
+  block.replace(block.find("# bytes free"), 1, "-1");
+  EXPECT_EQ(block, MaskFreeSpace(Listing()));
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ struct TerminalRun {
   std::string screen;  // every byte the program wrote to the terminal
 };
 
-TerminalRun StartOnTerminal(const std::string& directory, const std::string& drives, const std::string& temp) {
+TerminalRun StartOnTerminal(const std::string& directory, const std::string& drives, const std::string& temp,
+                            const char* secondWord = nullptr) {
   TerminalRun run;
   struct winsize size {};
   size.ws_row = 25;
@@ -38,7 +39,7 @@ TerminalRun StartOnTerminal(const std::string& directory, const std::string& dri
     setenv("TMPDIR", temp.c_str(), 1);
     unsetenv("PKTMP");
     if (chdir(directory.c_str()) != 0) _exit(127);
-    execl(LUMVEK_BINARY, LUMVEK_BINARY, "/t", static_cast<char*>(nullptr));
+    execl(LUMVEK_BINARY, LUMVEK_BINARY, "/t", secondWord, static_cast<char*>(nullptr));
     _exit(127);
   }
   return run;
@@ -103,6 +104,20 @@ TEST(TerminalRun, AKeyEndsTheFatalWait) {
   ASSERT_EQ(1, write(run.master, "x", 1));
   EXPECT_EQ(255, WaitForExit(run));
   EXPECT_NE(std::string::npos, run.screen.find("\x1b[?1049l"));
+}
+
+TEST(TerminalRun, WarningsFollowTheGivenBackScreenAndNoClosingLineIsShown) {
+  TempTree tree;
+  TempTree temp;
+  TerminalRun run = StartOnTerminal(tree.root(), "C=" + tree.root(), temp.root(), "nowhere");
+  ASSERT_GT(run.pid, 0);
+  EXPECT_EQ(0, WaitForExit(run)) << run.screen;
+  const std::size_t givenBack = run.screen.rfind("\x1b[?1049l");
+  const std::size_t warning = run.screen.find("LUMVEK: warning: nowhere ignored");
+  ASSERT_NE(std::string::npos, givenBack) << run.screen;
+  ASSERT_NE(std::string::npos, warning) << run.screen;
+  EXPECT_LT(givenBack, warning);
+  EXPECT_EQ(std::string::npos, run.screen.find("entries written")) << run.screen;
 }
 
 }  // namespace

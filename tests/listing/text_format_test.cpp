@@ -313,7 +313,11 @@ TEST(TextToNumberTest, ReadsSignedDecimalOrDollarHex) {
       {"$ff", true, 255},
       {"-$10", true, -16},
       {"$7FFFFFFF", true, 2147483647},
-      {"$FFFFFFFF", true, -1},  // a 32-bit pattern
+      {"-$80000000", true, std::numeric_limits<std::int32_t>::min()},
+      // A "$" value beyond the signed range is no number, as a decimal one.
+      {"$80000000", false, 0},
+      {"$FFFFFFFF", false, 0},
+      {"-$80000001", false, 0},
       {"$000000001", true, 1},
       {"", false, 0},
       {"   ", false, 0},

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/directory_search.h"
 #include "platform/dos_tree_fixture.h"
 #include "platform/dos_types.h"
 #include "platform/files.h"
@@ -99,6 +100,46 @@ TEST_F(DosTreeTest, TableKeepsKindsLabelsAndCanonicalRoots) {
   EXPECT_EQ(LastFreeDriveLetter(), 'Z');
   EXPECT_EQ(GetDosVersion() & 0xFF, 5);
   EXPECT_EQ(GetDosVersion() >> 8, 0);
+}
+
+TEST_F(DosTreeTest, RemovableDriveWithoutItsDirectoryIsADriveWithoutADisk) {
+  MapDrives(WithRoot("C=@;A=@/nofloppy:floppy;D=@/nocd:cdrom:label=DISC;E=@/nousb/:removable", tree.root()));
+  struct Case {
+    char letter;
+    DosError removableAnswer;
+  } cases[] = {{'A', kNoError}, {'D', kInvalidFunction}, {'E', kNoError}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(1, c.letter) + ":");
+    const std::string root = std::string(1, c.letter) + ":\\";
+    const auto number = static_cast<std::uint8_t>(c.letter - 'A' + 1);
+    ASSERT_NE(FindDrive(c.letter), nullptr);
+    EXPECT_TRUE(FindDrive(c.letter)->noDisk);
+    // Whatever reads the disk fails as on DOS with the drive door open.
+    SearchRecord record;
+    EXPECT_EQ(FindFirst(root + "*.*", kAttrAll, record), kDriveNotReady);
+    EXPECT_EQ(FindFirst(root + "*.*", kAttrVolumeLabel, record), kDriveNotReady);
+    FileHandle handle = 0;
+    EXPECT_EQ(OpenFile(root + "FILE_ID.DIZ", AccessMode::Read, handle), kDriveNotReady);
+    EXPECT_EQ(CreateFile(root + "NEW.TXT", 0, handle), kDriveNotReady);
+    EXPECT_EQ(MakeDirectory(root + "DIR"), kDriveNotReady);
+    EXPECT_EQ(ChangeDirectory(root), kDriveNotReady);
+    EXPECT_EQ(GetFreeSpace(number), -1);
+    // What DOS answers from its own tables still answers.
+    std::string directory = "x";
+    EXPECT_EQ(GetCurrentDirectory(number, directory), kNoError);
+    EXPECT_EQ(directory, "");
+    bool removable = false;
+    EXPECT_EQ(IoctlIsRemovable(number, removable), c.removableAnswer);
+  }
+  EXPECT_EQ(FindDrive('E')->hostRoot, tree.Path("nousb"));
+  EXPECT_FALSE(FindDrive('C')->noDisk);
+  EXPECT_EQ(GetEquipmentWord(), 0x0001);
+  EXPECT_TRUE(CdRomDriveCheck(3));
+  // A directory made there later lies on C:, not on the empty drive.
+  tree.MakeDirectory("nofloppy");
+  std::string dosPath;
+  ASSERT_TRUE(HostToDos(tree.Path("nofloppy"), dosPath));
+  EXPECT_EQ(dosPath, "C:\\NOFLOPPY");
 }
 
 TEST_F(DosTreeTest, ConfiguringAgainReplacesTheWholeTable) {

@@ -149,7 +149,7 @@ struct TailCase {
 
 class CommandTailFromArgumentsTest : public ::testing::TestWithParam<TailCase> {};
 
-TEST_P(CommandTailFromArgumentsTest, EachArgumentAfterABlankCutTo126) {
+TEST_P(CommandTailFromArgumentsTest, EachArgumentAfterABlankInCp437CutTo126) {
   std::vector<std::string> arguments = GetParam().arguments;
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
@@ -162,6 +162,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TailCase{{"lumvek"}, ""}, TailCase{{"lumvek", "/o", "/f:FILES.BBS"}, " /o /f:FILES.BBS"},
                       TailCase{{"lumvek", ""}, " "},
                       TailCase{{"lumvek", std::string(130, 'x')}, " " + std::string(125, 'x')},
-                      TailCase{{"lumvek", std::string(124, 'x'), "ab"}, " " + std::string(124, 'x') + " "}));
+                      TailCase{{"lumvek", std::string(124, 'x'), "ab"}, " " + std::string(124, 'x') + " "},
+                      // Words in code page 437, counted in its bytes.
+                      TailCase{{"lumvek", "/c:\u00e4", "/p:\u20ac"}, " /c:\x84 /p:?"},
+                      TailCase{{"lumvek", std::string(120, 'x'), "\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4"},
+                               " " + std::string(120, 'x') + " \x84\x84\x84\x84"}));
 
 }  // namespace

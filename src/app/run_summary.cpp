@@ -1,0 +1,26 @@
+#include "app/run_summary.h"
+
+#include "app/listing_file.h"
+#include "app/settings.h"
+#include "console/console.h"
+
+namespace app {
+
+namespace {
+
+std::string Counted(long long count, const std::string& one, const std::string& many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string RunSummaryText() {
+  return std::string(kProgramName) + ": " + Counted(EntryCount, "entry", "entries") + " written to " +
+         ListingDosPath().str() + ", " + Counted(UndescribedCount, "archive", "archives") + " without a description";
+}
+
+void ReportRunSummary() {
+  if (console::IsPlainOutput()) console::WriteStandardLine(RunSummaryText());
+}
+
+}  // namespace app

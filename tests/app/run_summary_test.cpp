@@ -1,0 +1,49 @@
+// The closing line a run in plain mode ends with.
+#include "app/run_summary.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/command_line.h"
+#include "app/listing_file.h"
+#include "app/settings.h"
+#include "console/console.h"
+#include "platform/drives.h"
+#include "support/test_tree.h"
+
+namespace app {
+namespace {
+
+TEST(RunSummaryTest, CountsEntriesAndUndescribedArchivesWithTheListingsFullPath) {
+  testing_support::TempTree tree;
+  tree.MakeDirectory("AREA");
+  tree.MakeDirectory("LISTS");
+  console::StartConsoleForTest(80, 25);
+  std::string problem;
+  ASSERT_TRUE(platform::ConfigureDrives("C=" + tree.root(), problem)) << problem;
+  ASSERT_TRUE(platform::SetCurrentFromHost(tree.Path("AREA"), problem)) << problem;
+  ParseCommandLine(" /f:..\\lists\\all.bbs");
+  OpenListing();
+  CloseListing();
+  struct Case {
+    int entries;
+    int undescribed;
+    std::string line;
+  } cases[] = {
+      {0, 0, "LUMVEK: 0 entries written to C:\\LISTS\\ALL.BBS, 0 archives without a description"},
+      {1, 1, "LUMVEK: 1 entry written to C:\\LISTS\\ALL.BBS, 1 archive without a description"},
+      {12, 3, "LUMVEK: 12 entries written to C:\\LISTS\\ALL.BBS, 3 archives without a description"},
+  };
+  for (const auto& c : cases) {
+    EntryCount = static_cast<std::int16_t>(c.entries);
+    UndescribedCount = c.undescribed;
+    EXPECT_EQ(c.line, RunSummaryText());
+  }
+  // The command line starts the count again.
+  ParseCommandLine("");
+  EXPECT_EQ(0, UndescribedCount);
+}
+
+}  // namespace
+}  // namespace app
