@@ -6,11 +6,8 @@
 #include "app/listing_file.h"
 #include "app/settings.h"
 #include "console/console.h"
-<<<<<<< HEAD
 #include "fs/work_directory.h"
-=======
 #include "platform/dos_error_text.h"
->>>>>>> main
 
 namespace app {
 
