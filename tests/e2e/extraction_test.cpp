@@ -289,6 +289,26 @@ TEST_F(ExtractionRunTest, DescriptionThatIsNoPlainFileCountsAsNone) {
   }
 }
 
+// The first temporary number a run draws under the test clock (21:05:00),
+// as the generator seeded from the time of day gives it.
+int FirstTempNumber() {
+  const std::uint32_t seed = (21u << 24) | (5u << 16);
+  const std::uint32_t next = seed * 134775813u + 1u;
+  return static_cast<int>((static_cast<std::uint64_t>(next) * 63999u) >> 32) + 1;
+}
+
+// An extractor that leaves a description under the name the converted copy
+// gets would have the copy truncate it: the description would be lost.
+TEST_F(ExtractionRunTest, DescriptionNamedLikeItsCopyIsKept) {
+  std::string number = std::to_string(FirstTempNumber());
+  const std::string name = "XXX" + std::string(5 - number.size(), ' ') + number + ".DIZ";
+  tree_.Write("AREA/ANY.ZIP", StoredZip({{"PAD.TXT", kPadding}}));
+  ProcessResult result = Run({}, HostExtractor("PKUNZIP.EXE", "echo 'kept whole' >'" + name + "'\n"));
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(Listing().find("kept whole"), std::string::npos) << name << ":\n" << Listing();
+  ExpectNoTrace();
+}
+
 // An upload named like an extractor in the area, which the search meets
 // first, would run a stranger's code as the sysop.
 TEST_F(ExtractionRunTest, UploadNamedPkunzipInTheAreaNeverRuns) {
