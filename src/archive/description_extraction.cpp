@@ -122,6 +122,9 @@ bool ExtractDescription() {
   }
   RunExtractor(*extractor, CommandVerbFor(CurrentArchiveType) + CurrentArchivePath + kDescriptionPatterns);
   platform::ExitIfInterrupted();
+  // Swapped for a link while the extractor ran, the work directory would
+  // lead the search and the emptying into someone else's files.
+  if (!platform::IsRealDirectory(fs::WorkDirPath)) return false;
 
   ExtractedDescriptionPath = FindDescription();
   if (FileExists(ExtractedDescriptionPath)) {

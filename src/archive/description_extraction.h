@@ -2,8 +2,9 @@
 // work directory, and the converted copy of the description it left.
 //
 // Decisions: when the work directory cannot be made current, or is no real
-// directory, nothing is extracted anywhere else: the archive is one without
-// a description. An extracted description is untrusted: it is read only as
+// directory (before the extractor runs or after it), nothing is extracted,
+// searched or emptied anywhere else: the archive is one without a
+// description. An extracted description is untrusted: it is read only as
 // a regular file inside the work directory, opened without following a
 // link, and one that is not such a file (a link, a FIFO, a directory that
 // the search found) counts as no description, never as a fatal error. A

@@ -309,6 +309,21 @@ TEST_F(ExtractionRunTest, DescriptionNamedLikeItsCopyIsKept) {
   ExpectNoTrace();
 }
 
+// A work directory swapped for a link into the area would have the
+// search read the area's files and the emptying delete them.
+TEST_F(ExtractionRunTest, WorkDirectorySwappedForALinkLeadsNowhere) {
+  tree_.Write("AREA/A.ZIP", StoredZip({{"PAD.TXT", kPadding}}));
+  tree_.Write("AREA/B.ZIP", StoredZip({{"PAD.TXT", kPadding}}));
+  tree_.Write("AREA/NOTES.DIZ", "the area's own file\n");
+  ProcessResult result = Run({}, HostExtractor("PKUNZIP.EXE", "cd .. && rm -rf '$$FM$$' && ln -s ../AREA '$$FM$$'\n"));
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(tree_.Read("AREA/NOTES.DIZ"), "the area's own file\n");
+  EXPECT_TRUE(tree_.Exists("AREA/A.ZIP"));
+  EXPECT_TRUE(tree_.Exists("AREA/B.ZIP"));
+  EXPECT_EQ(Listing().find("the area's own file"), std::string::npos) << Listing();
+  std::filesystem::remove(tree_.Path("WORK/$$FM$$"));
+}
+
 // An upload named like an extractor in the area, which the search meets
 // first, would run a stranger's code as the sysop.
 TEST_F(ExtractionRunTest, UploadNamedPkunzipInTheAreaNeverRuns) {
