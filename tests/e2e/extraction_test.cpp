@@ -215,6 +215,35 @@ TEST_F(ExtractionRunTest, EachKindGivesItsDescription) {
   ExpectNoTrace();
 }
 
+// A DOS program head carrying a self-extractor's signature, in front of a
+// real archive, as the self-extracting programs are laid out.
+std::string SelfExtractor(const std::string& signature, const std::string& archive) {
+  std::string head = "MZ" + std::string(30, '\0') + signature;
+  head.resize(512, '\0');
+  return head + archive;
+}
+
+TEST_F(ExtractionRunTest, SelfExtractorsOfEachKindGiveTheirDescription) {
+  Zip("Z.TMP", {{"FILE_ID.DIZ", "Self-extracting zip\r\n"}, {"PAD.TXT", kPadding}});
+  Arj("A.TMP", {{"FILE_ID.DIZ", "Self-extracting arj\r\n"}, {"PAD.TXT", kPadding}});
+  // The zip signature sits in the program head's first bytes.
+  std::string zip = SelfExtractor("", tree_.Read("AREA/Z.TMP"));
+  zip.replace(1, 6, std::string("\x5A\x98\x00\x1F\x00\x0B", 6));
+  tree_.Write("AREA/ZIPSFX.EXE", zip);
+  tree_.Write("AREA/ARJSFX.EXE", SelfExtractor("RJSX", tree_.Read("AREA/A.TMP")));
+  tree_.Write(
+      "AREA/LZHSFX.EXE",
+      SelfExtractor("LHarc's SFX", StoredLzh({{"FILE_ID.DIZ", "Self-extracting lzh\r\n"}, {"PAD.TXT", kPadding}})));
+  std::filesystem::remove(tree_.Path("AREA/Z.TMP"));
+  std::filesystem::remove(tree_.Path("AREA/A.TMP"));
+  ProcessResult result = Run();
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  for (const char* text : {"Self-extracting zip", "Self-extracting arj", "Self-extracting lzh"}) {
+    EXPECT_NE(Listing().find(text), std::string::npos) << text << " in:\n" << Listing();
+  }
+  ExpectNoTrace();
+}
+
 TEST_F(ExtractionRunTest, DescriptionsAreSearchedDizThenSdiThenDes) {
   Zip("A.ZIP", {{"FILE_ID.DIZ", "from the diz\n"}, {"README.SDI", "from the sdi\n"}, {"PAD.TXT", kPadding}});
   Zip("B.ZIP", {{"NOTES.SDI", "notes sdi\n"}, {"INFO.DES", "info des\n"}, {"PAD.TXT", kPadding}});
