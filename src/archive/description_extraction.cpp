@@ -14,7 +14,7 @@
 #include "platform/directory_search.h"
 #include "platform/files.h"
 #include "platform/startup.h"
-#include "platform/untrusted_entries.h"
+#include "platform/link_checks.h"
 
 namespace archive {
 

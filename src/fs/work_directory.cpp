@@ -17,7 +17,7 @@
 #include "platform/drives.h"
 #include "platform/environment.h"
 #include "platform/files.h"
-#include "platform/untrusted_entries.h"
+#include "platform/link_checks.h"
 
 namespace fs {
 

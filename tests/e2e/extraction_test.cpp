@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/lzh_writer.h"
 #include "support/test_tree.h"
 
 extern char** environ;
@@ -28,8 +29,16 @@ using testing_support::ProcessResult;
 using testing_support::RunProcess;
 using testing_support::TempTree;
 
-// Archives must fill the 80 bytes the typing reads.
-const std::string kPadding(120, '.');
+// Archives must fill the 80 bytes the typing reads, packed or not.
+const std::string kPadding = [] {
+  std::string text;
+  std::uint32_t state = 12345;
+  for (int i = 0; i < 160; ++i) {
+    state = state * 1103515245u + 12345u;
+    text += static_cast<char>('A' + (state >> 16) % 26);
+  }
+  return text;
+}();
 
 void Put16(std::string& out, std::uint32_t value) {
   out += static_cast<char>(value & 0xFF);
@@ -47,15 +56,6 @@ std::uint32_t Crc32(const std::string& data) {
     for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
   }
   return ~crc;
-}
-
-std::uint16_t Crc16(const std::string& data) {
-  std::uint16_t crc = 0;
-  for (unsigned char byte : data) {
-    crc ^= byte;
-    for (int bit = 0; bit < 8; ++bit) crc = static_cast<std::uint16_t>((crc >> 1) ^ (0xA001 & (0u - (crc & 1))));
-  }
-  return crc;
 }
 
 // A member of a hand-made ZIP: any name, and a Unix mode (a link holds its
@@ -94,29 +94,6 @@ std::string StoredZip(const std::vector<ZipMember>& members) {
   Put16(out, 0), Put16(out, 0);
   Put16(out, static_cast<std::uint32_t>(members.size())), Put16(out, static_cast<std::uint32_t>(members.size()));
   Put32(out, static_cast<std::uint32_t>(central.size())), Put32(out, centralAt), Put16(out, 0);
-  return out;
-}
-
-// An LZH of stored ("-lh0-") members with level-0 headers.
-std::string StoredLzh(const std::vector<std::pair<std::string, std::string>>& members) {
-  std::string out;
-  for (const auto& [name, data] : members) {
-    std::string header = "-lh0-";
-    Put32(header, static_cast<std::uint32_t>(data.size()));
-    Put32(header, static_cast<std::uint32_t>(data.size()));
-    Put16(header, 0), Put16(header, 0x21);
-    header += '\x20';
-    header += '\0';
-    header += static_cast<char>(name.size());
-    header += name;
-    Put16(header, Crc16(data));
-    unsigned sum = 0;
-    for (unsigned char c : header) sum += c;
-    out += static_cast<char>(header.size());
-    out += static_cast<char>(sum & 0xFF);
-    out += header + data;
-  }
-  out += '\0';
   return out;
 }
 
@@ -202,7 +179,8 @@ TEST_F(ExtractionRunTest, EachKindGivesItsDescription) {
   Zip("ZIPPED.ZIP", {{"FILE_ID.DIZ", "Made by zip\r\n"}, {"PAD.TXT", kPadding}});
   Arj("ARJED.ARJ", {{"FILE_ID.DIZ", "Made by arj\r\n"}, {"PAD.TXT", kPadding}});
   Arc("ARCED.ARC", {{"FILE_ID.DIZ", "Made by arc\r\n"}, {"PAD.TXT", kPadding}});
-  tree_.Write("AREA/LHAED.LZH", StoredLzh({{"FILE_ID.DIZ", "Made for lha\r\n"}, {"PAD.TXT", kPadding}}));
+  tree_.Write("AREA/LHAED.LZH",
+              testing_support::LzhArchive({{"FILE_ID.DIZ", "Made for lha\r\n"}, {"PAD.TXT", kPadding}}));
   ProcessResult result = Run();
   ASSERT_EQ(result.exitCode, 0) << result.err;
   const std::string listing = Listing();
@@ -231,9 +209,9 @@ TEST_F(ExtractionRunTest, SelfExtractorsOfEachKindGiveTheirDescription) {
   zip.replace(1, 6, std::string("\x5A\x98\x00\x1F\x00\x0B", 6));
   tree_.Write("AREA/ZIPSFX.EXE", zip);
   tree_.Write("AREA/ARJSFX.EXE", SelfExtractor("RJSX", tree_.Read("AREA/A.TMP")));
-  tree_.Write(
-      "AREA/LZHSFX.EXE",
-      SelfExtractor("LHarc's SFX", StoredLzh({{"FILE_ID.DIZ", "Self-extracting lzh\r\n"}, {"PAD.TXT", kPadding}})));
+  tree_.Write("AREA/LZHSFX.EXE",
+              SelfExtractor("LHarc's SFX", testing_support::LzhArchive(
+                                               {{"FILE_ID.DIZ", "Self-extracting lzh\r\n"}, {"PAD.TXT", kPadding}})));
   std::filesystem::remove(tree_.Path("AREA/Z.TMP"));
   std::filesystem::remove(tree_.Path("AREA/A.TMP"));
   ProcessResult result = Run();
@@ -428,13 +406,14 @@ bool WaitFor(const std::string& path) {
 // nor the work directory behind.
 TEST_F(ExtractionRunTest, InterruptDuringASlowExtractorLeavesNothing) {
   Zip("SLOW.ZIP", {{"FILE_ID.DIZ", "never read\n"}, {"PAD.TXT", kPadding}});
-  const std::string pidFile = tree_.Path("TOOLS.PID");
-  std::map<std::string, std::string> environment = Environment(HostExtractor(
-      "PKUNZIP.EXE", "echo $$ >" + pidFile + ".part\nmv " + pidFile + ".part " + pidFile + "\nexec /bin/sleep 60\n"));
+  // The extractor may write only in the work directory.
+  const std::string pidFile = tree_.Path("WORK/$$FM$$/TOOL.PID");
+  std::map<std::string, std::string> environment =
+      Environment(HostExtractor("PKUNZIP.EXE", "echo $$ >TOOL.TMP\nmv TOOL.TMP TOOL.PID\nexec /bin/sleep 60\n"));
   const pid_t run = StartBinary(area_, environment);
   ASSERT_GT(run, 0);
   ASSERT_TRUE(WaitFor(pidFile));
-  const pid_t extractor = std::stoi(tree_.Read("TOOLS.PID"));
+  const pid_t extractor = std::stoi(tree_.Read("WORK/$$FM$$/TOOL.PID"));
   ASSERT_TRUE(WorkDirectoryLeft());
   kill(run, SIGINT);
   int status = 0;
