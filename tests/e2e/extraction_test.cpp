@@ -274,6 +274,21 @@ TEST_F(ExtractionRunTest, LinkMemberNamedFileIdDizExposesNothing) {
   ExpectNoTrace();
 }
 
+// A description of megabytes would fill the disk under the work directory
+// and the listing; the extractor's file size cap stops it, and the run goes
+// on to the next archive.
+TEST_F(ExtractionRunTest, HugeDescriptionIsCappedAndTheRunGoesOn) {
+  std::string huge;
+  for (int i = 0; huge.size() < 4'000'000; ++i) huge += "line " + std::to_string(i) + " of a huge description\r\n";
+  Zip("BIG.ZIP", {{"FILE_ID.DIZ", huge}});
+  Zip("SMALL.ZIP", {{"FILE_ID.DIZ", "Small one\r\n"}, {"PAD.TXT", kPadding}});
+  ProcessResult result = Run();
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(Listing().find("Small one"), std::string::npos);
+  EXPECT_LT(Listing().size(), huge.size());
+  ExpectNoTrace();
+}
+
 // A description that is a directory or a FIFO would stop the run (the
 // copy cannot be made) or hang it on the open; it counts as none.
 TEST_F(ExtractionRunTest, DescriptionThatIsNoPlainFileCountsAsNone) {
