@@ -13,8 +13,8 @@
 #include "platform/clock.h"
 #include "platform/directory_search.h"
 #include "platform/files.h"
-#include "platform/startup.h"
 #include "platform/link_checks.h"
+#include "platform/startup.h"
 
 namespace archive {
 
