@@ -349,18 +349,29 @@ TEST_F(ExtractionRunTest, WorkDirectorySwappedForALinkLeadsNowhere) {
 // An upload named like an extractor in the area, which the search meets
 // first, would run a stranger's code as the sysop.
 TEST_F(ExtractionRunTest, UploadNamedPkunzipInTheAreaNeverRuns) {
-  const std::string marker = tree_.Path("RAN");
   Zip("GOOD.ZIP", {{"FILE_ID.DIZ", "described by the bundled one\n"}, {"PAD.TXT", kPadding}});
+  // Run, each would leave A.DIZ in the work directory, found before the
+  // archive's own FILE_ID.DIZ.
+  const std::string script = "#!/bin/sh\nprintf upload-ran >A.DIZ\n";
+  const std::string extractorFile =
+      "#!/bin/false LUMVEK extractor file\ntool /bin/sh\narguments -c printf${IFS}upload-ran>A.DIZ {archive} "
+      "{patterns}\n";
   struct Case {
     const char* what;
+    const std::string& content;
     mode_t mode;
-  } cases[] = {{"as uploaded, no execute bit", 0644}, {"executable but writable by the group", 0775}};
+  } cases[] = {
+      {"a script as uploaded, no execute bit", script, 0644},
+      {"a script executable but writable by the group", script, 0775},
+      {"an extractor file as uploaded", extractorFile, 0644},
+      {"an extractor file writable by anyone", extractorFile, 0757},
+  };
   for (const Case& c : cases) {
-    const std::string upload = tree_.Write("AREA/PKUNZIP.EXE", "#!/bin/sh\ntouch " + marker + "\n");
+    const std::string upload = tree_.Write("AREA/PKUNZIP.EXE", c.content);
     ASSERT_EQ(chmod(upload.c_str(), c.mode), 0);
     ProcessResult result = Run({"/o"});
     EXPECT_EQ(result.exitCode, 0) << c.what << ": " << result.err;
-    EXPECT_FALSE(std::filesystem::exists(marker)) << c.what;
+    EXPECT_EQ(Listing().find("upload-ran"), std::string::npos) << c.what;
     EXPECT_NE(Listing().find("described by the bundled one"), std::string::npos) << c.what << ":\n" << Listing();
   }
 }
