@@ -9,7 +9,9 @@
 // delete of the directory it leads to. A directory the clean-up meets that
 // is not real counts as one it cannot remove. On the host the drive-type
 // tests answer from the drive table: floppy and removable drives are
-// removable, a CD-ROM drive is neither removable nor fixed.
+// removable, a CD-ROM drive is neither removable nor fixed, and as the
+// CD-ROM check has it every drive from the first CD-ROM drive on counts as
+// one, so a fixed drive lettered after a CD-ROM drive is never chosen.
 #include "fs/work_directory.h"
 
 #include "fs/directory_tree.h"
