@@ -430,25 +430,26 @@ bool WaitFor(const std::string& path) {
 
 // A stop while an extractor hangs must not leave the extractor running on
 // nor the work directory behind.
-TEST_F(ExtractionRunTest, InterruptDuringASlowExtractorLeavesNothing) {
+TEST_F(ExtractionRunTest, StopSignalDuringASlowExtractorLeavesNothing) {
   Zip("SLOW.ZIP", {{"FILE_ID.DIZ", "never read\n"}, {"PAD.TXT", kPadding}});
   // The extractor may write only in the work directory.
   const std::string pidFile = tree_.Path("WORK/$$FM$$/TOOL.PID");
   std::map<std::string, std::string> environment =
       Environment(HostExtractor("PKUNZIP.EXE", "echo $$ >TOOL.TMP\nmv TOOL.TMP TOOL.PID\nexec /bin/sleep 60\n"));
-  const pid_t run = StartBinary(area_, environment);
-  ASSERT_GT(run, 0);
-  ASSERT_TRUE(WaitFor(pidFile));
-  const pid_t extractor = std::stoi(tree_.Read("WORK/$$FM$$/TOOL.PID"));
-  ASSERT_TRUE(WorkDirectoryLeft());
-  kill(run, SIGINT);
-  int status = 0;
-  ASSERT_EQ(waitpid(run, &status, 0), run);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 255);
-  EXPECT_TRUE(kill(extractor, 0) != 0 && errno == ESRCH) << "the extractor still runs";
-  if (kill(extractor, 0) == 0) kill(extractor, SIGKILL);
-  ExpectNoTrace();
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    const pid_t run = StartBinary(area_, environment);
+    ASSERT_GT(run, 0);
+    ASSERT_TRUE(WaitFor(pidFile)) << sigabbrev_np(signal);
+    const pid_t extractor = std::stoi(tree_.Read("WORK/$$FM$$/TOOL.PID"));
+    kill(run, signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(run, &status, 0), run);
+    ASSERT_TRUE(WIFEXITED(status)) << sigabbrev_np(signal);
+    EXPECT_EQ(WEXITSTATUS(status), 255) << sigabbrev_np(signal);
+    EXPECT_TRUE(kill(extractor, 0) != 0 && errno == ESRCH) << sigabbrev_np(signal) << ": the extractor still runs";
+    if (kill(extractor, 0) == 0) kill(extractor, SIGKILL);
+    ExpectNoTrace();
+  }
 }
 
 }  // namespace
