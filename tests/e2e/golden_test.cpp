@@ -23,6 +23,7 @@ using testing_support::ArchiveMember;
 using testing_support::DosStamp;
 using testing_support::ProcessResult;
 using testing_support::TempTree;
+using namespace std::string_literals;
 
 const std::string kListings = std::string(LUMVEK_SOURCE_DIR) + "/tests/data/listings/";
 
@@ -108,7 +109,7 @@ class GoldenArea {
     // Ctrl-Z that ends the text.
     Tool(ToolArchiveKind::Zip, "EDGES.ZIP", Day(1, 20),
          {{"FILE_ID.DIZ",
-           "EDGES 3.1\r\n\r\n\r\n\x01\x7E\xB0\xB1\xFF\r\nTab\tand~tilde vanish from one-liners.\r\n"
+           "EDGES 3.1\r\n\r\n\r\n\x00\x01\x1B\x7E\xB0\xB1\xFF\r\nTab\tand~tilde vanish from one-liners.\r\n"s
            "This line of forty-nine characters keeps only 44.\r\n"
            "A lone LF\nstarts a line of its own.\r\n" +
                std::string(300, '=') +
@@ -189,6 +190,8 @@ const GoldenCase kCases[] = {
     {"ContinuationPrefix", {"/c:|"}},
     {"DefaultDescription", {"/d:C:\\DEFAULT.DIZ"}},
     {"DefaultDescriptionOneLiner", {"/d:C:\\DEFAULT.DIZ", "/1"}},
+    // Below 38 the trimmed text reads on past the empty lines.
+    {"DefaultDescriptionOneLinerOf38", {"/d:C:\\DEFAULT.DIZ", "/1:38"}},
     {"DefaultDescriptionLineFeeds", {"/d:C:\\UNIXLF.DIZ"}},
     {"LeaveOutUndescribed", {"/x"}},
     {"OnlyUndescribed", {"/e"}},
@@ -202,6 +205,11 @@ const GoldenCase kCases[] = {
     {"SortByPath", {"/s:p"}},
     {"MaskInFilePath", {"/p:C:\\AREA\\*.ZIP"}},
     {"AppendToExisting", {"/t"}, "Earlier block\r\nOLD.ZIP          1234  01-01-94  An entry kept\r\n\x1A"},
+    // Cut at the first Ctrl-Z; the last line kept has no line end, so one comes first.
+    {"AppendAfterLineWithoutEnd",
+     {},
+     "Kept line\r\nA last line without its end\x1A\x1A"
+     "dropped behind the mark\r\n"},
 };
 
 class GoldenTest : public ::testing::TestWithParam<GoldenCase> {
