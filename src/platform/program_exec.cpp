@@ -89,7 +89,8 @@ struct HeldSignals {
 void HoldSignals(HeldSignals& held) {
   sigset_t block;
   sigemptyset(&block);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&block, signal);
+  for (int signal : kStopSignals) sigaddset(&block, signal);
+  sigaddset(&block, SIGCHLD);
   sigprocmask(SIG_BLOCK, &block, &held.previousMask);
   struct sigaction childEnd {};
   childEnd.sa_handler = NoteChildEnd;  // the default action would not wake sigsuspend
@@ -106,7 +107,8 @@ void ReleaseSignals(const HeldSignals& held) {
 // it started (the child leads a process group of its own).
 int WaitForChild(pid_t child, const HeldSignals& held) {
   sigset_t waiting = held.previousMask;
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigdelset(&waiting, signal);
+  for (int signal : kStopSignals) sigdelset(&waiting, signal);
+  sigdelset(&waiting, SIGCHLD);
   bool terminated = false;
   int status = 0;
   for (;;) {
@@ -174,7 +176,8 @@ std::uint16_t ExecProgram(std::string_view dosProgramPath, std::string_view comm
   sigset_t none, defaults;
   sigemptyset(&none);
   sigemptyset(&defaults);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) sigaddset(&defaults, signal);
+  for (int signal : kStopSignals) sigaddset(&defaults, signal);
+  for (int signal : {SIGPIPE, SIGXFSZ}) sigaddset(&defaults, signal);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setpgroup(&attributes, 0);
