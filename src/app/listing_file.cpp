@@ -8,8 +8,8 @@
 #include "app/fatal_error.h"
 #include "app/settings.h"
 #include "archive/dos_operations.h"
-#include "fs/path_helpers.h"
 #include "console/console.h"
+#include "fs/path_helpers.h"
 #include "platform/files.h"
 #include "platform/run_lock.h"
 
