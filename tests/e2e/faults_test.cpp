@@ -1,0 +1,211 @@
+// Faults and interruptions through the real binary: a listing that cannot
+// take what is written, runs that meet on one listing, and stop signals at
+// several points. After each: what the listing held before the run is still
+// there, and no work directory, private directory or child is left.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_tree.h"
+
+namespace {
+
+using testing_support::ProcessOptions;
+using testing_support::ProcessResult;
+using testing_support::ReadHostFile;
+using testing_support::RunProcess;
+using testing_support::TempTree;
+
+const std::string kEarlier = "EARLIER.ZIP     1234  01-02-94  A line an earlier run wrote\r\n";
+constexpr std::string_view kWaitLine = "Waiting for another run to finish with C:\\AREA\\FILES.BBS";
+
+class FaultsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { area_ = tree_.MakeDirectory("AREA"); }
+
+  ProcessResult Run(const std::vector<std::string>& arguments, const ProcessOptions& options = {},
+                    std::map<std::string, std::string> environment = {}) {
+    environment.emplace("LUMVEK_DRIVES", "C=" + tree_.root());
+    environment.emplace("LUMVEK_CLOCK", "1994-03-07 21:05:00");
+    environment.emplace("TMPDIR", temp_.root());
+    environment.emplace("PKTMP", "");
+    return RunProcess(LUMVEK_BINARY, arguments, area_, environment, options);
+  }
+
+  std::string Listing() const { return tree_.Read("AREA/FILES.BBS"); }
+
+  // What a run must not leave: a work directory anywhere in the drive, a
+  // private directory in TMPDIR.
+  void ExpectNothingLeftBehind() const {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(tree_.root())) {
+      EXPECT_EQ(entry.path().filename().string().find("$$FM$$"), std::string::npos) << entry.path();
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(temp_.root())) {
+      ADD_FAILURE() << "left in TMPDIR: " << entry.path();
+    }
+  }
+
+  TempTree tree_;
+  TempTree temp_;
+  std::string area_;
+};
+
+// Holds the advisory lock a run takes on the listing, as a run that is
+// still writing it would.
+class HeldListing {
+ public:
+  explicit HeldListing(const std::string& path) : descriptor_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    EXPECT_EQ(flock(descriptor_, LOCK_EX | LOCK_NB), 0);
+  }
+  ~HeldListing() { Release(); }
+  void Release() {
+    if (descriptor_ >= 0) close(descriptor_);
+    descriptor_ = -1;
+  }
+
+ private:
+  int descriptor_;
+};
+
+// Waits until the run's stdout holds the text; false when it ended first.
+bool AwaitOutput(int pid, const std::string& outPath, std::string_view text) {
+  for (int i = 0; i < 3000; ++i) {
+    if (ReadHostFile(outPath).find(text) != std::string::npos) return true;
+    if (kill(pid, 0) != 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// The file size limit reached while the listing is written: a listing cut
+// short must not be reported as a finished run.
+TEST_F(FaultsTest, FileSizeLimitReachedIsFatalAndKeepsTheEarlierBytes) {
+  tree_.Write("AREA/FILES.BBS", kEarlier);
+  ProcessOptions limited;
+  limited.fileSizeLimit = kEarlier.size() + 40;  // less than the title block
+  ProcessResult result = Run({"/t"}, limited);
+  EXPECT_EQ(255, result.exitCode);
+  EXPECT_EQ("Can NOT write Description file: C:\\AREA\\FILES.BBS: disk full\n", result.err);
+  EXPECT_EQ(Listing().substr(0, kEarlier.size()), kEarlier);
+  ExpectNothingLeftBehind();
+}
+
+// A small file system that fills up under the listing: the same. Needs a
+// tmpfs mount, so root.
+TEST_F(FaultsTest, FullFileSystemIsFatalAndKeepsTheEarlierBytes) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  const std::string small = tree_.MakeDirectory("AREA/SMALL");
+  if (mount("lumvek-test", small.c_str(), "tmpfs", 0, "size=16k") != 0) GTEST_SKIP() << "no tmpfs mount here";
+  // A listing of whole pages and a filler that takes the rest: no new
+  // byte fits.
+  std::string earlier;
+  while (earlier.size() < 4096) earlier += kEarlier;
+  earlier.resize(4096 - 2);
+  earlier += "\r\n";
+  tree_.Write("AREA/SMALL/FILES.BBS", earlier);
+  tree_.Write("AREA/SMALL/FILLER", std::string(3 * 4096, 'x'));
+  const auto spare = std::filesystem::space(small).available;
+  if (spare != 0) {
+    umount(small.c_str());
+    GTEST_SKIP() << "the small file system kept " << spare << " bytes free";
+  }
+  ProcessResult result = Run({"/t", "/f:small\\files.bbs"});
+  const std::string listing = tree_.Read("AREA/SMALL/FILES.BBS");
+  umount2(small.c_str(), MNT_DETACH);
+  EXPECT_EQ(255, result.exitCode);
+  EXPECT_EQ("Can NOT write Description file: C:\\AREA\\SMALL\\FILES.BBS: disk full\n", result.err);
+  EXPECT_EQ(listing.substr(0, earlier.size()), earlier);
+  ExpectNothingLeftBehind();
+}
+
+// A second run on a listing that another run holds, allowed no wait: /o
+// would have emptied the first run's listing under it.
+TEST_F(FaultsTest, SecondRunWithoutWaitEndsBeforeTouchingTheListing) {
+  const std::string listing = tree_.Write("AREA/FILES.BBS", kEarlier);
+  HeldListing held(listing);
+  for (std::vector<std::string> arguments : {std::vector<std::string>{"/t"}, {"/o", "/t"}}) {
+    ProcessResult result = Run(arguments, {}, {{"LUMVEK_LOCK_SECONDS", "0"}});
+    EXPECT_EQ(255, result.exitCode);
+    EXPECT_EQ("Can NOT create Description file: C:\\AREA\\FILES.BBS: in use by another run\n", result.err);
+    EXPECT_EQ(kEarlier, Listing());
+    ExpectNothingLeftBehind();
+  }
+}
+
+// Overlapping runs: the second waits for the first and appends after all of
+// its lines, instead of writing in between them.
+TEST_F(FaultsTest, SecondRunWaitsAndAppendsAfterTheFirst) {
+  const std::string listing = tree_.Write("AREA/FILES.BBS", kEarlier);
+  HeldListing held(listing);
+  const std::string firstRunsLastLine = "LAST.ZIP        5678  03-04-94  The first run's last entry\r\n";
+  ProcessOptions options;
+  bool waited = false;
+  options.whileRunning = [&](int pid, const std::string& outPath) {
+    waited = AwaitOutput(pid, outPath, kWaitLine);
+    tree_.Write("AREA/FILES.BBS", kEarlier + firstRunsLastLine);
+    held.Release();
+  };
+  ProcessResult result = Run({"/t"}, options);
+  EXPECT_TRUE(waited) << result.out;
+  EXPECT_EQ(0, result.exitCode) << result.err;
+  const std::string after = Listing();
+  ASSERT_GT(after.size(), kEarlier.size() + firstRunsLastLine.size());
+  EXPECT_EQ(after.substr(0, kEarlier.size() + firstRunsLastLine.size()), kEarlier + firstRunsLastLine);
+  EXPECT_EQ(after.substr(kEarlier.size() + firstRunsLastLine.size(), 7), "LUMVEK ");
+  ExpectNothingLeftBehind();
+}
+
+// Each stop signal, while the run waits for the listing (before it is
+// opened): the run ends through its clean-up, not by the signal's default
+// (SIGTSTP would leave it stopped, holding its directories; SIGQUIT would
+// dump core with them left behind).
+class StopSignalTest : public FaultsTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StopSignalTest, WhileWaitingForTheListingLeavesNothingAndTheListingAsItWas) {
+  const std::string listing = tree_.Write("AREA/FILES.BBS", kEarlier);
+  HeldListing held(listing);
+  ProcessOptions options;
+  bool waited = false;
+  options.whileRunning = [&](int pid, const std::string& outPath) {
+    waited = AwaitOutput(pid, outPath, kWaitLine);
+    kill(pid, GetParam());
+  };
+  ProcessResult result = Run({"/o", "/t"}, options);
+  EXPECT_TRUE(waited);
+  EXPECT_EQ(255, result.exitCode) << "ended by the signal itself, without its clean-up";
+  EXPECT_EQ(kEarlier, Listing());
+  ExpectNothingLeftBehind();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
+
+// A private directory a killed run left in TMPDIR goes with the next run; a
+// live run's stays (its lock is held).
+TEST_F(FaultsTest, NextRunRemovesWhatAKilledRunLeftInTmpdir) {
+  temp_.Write("LVKILLED/$$FM$$/FILE_ID.DIZ", "from a killed run\r\n");
+  chmod(temp_.Path("LVKILLED").c_str(), 0700);
+  temp_.Write("LVALIVE1/$$FM$$/FILE_ID.DIZ", "a live run's\r\n");
+  const int live = open(temp_.Path("LVALIVE1").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(flock(live, LOCK_EX | LOCK_NB), 0);
+  ProcessResult result = Run({});
+  EXPECT_EQ(0, result.exitCode) << result.err;
+  EXPECT_FALSE(temp_.Exists("LVKILLED"));
+  EXPECT_EQ(temp_.Read("LVALIVE1/$$FM$$/FILE_ID.DIZ"), "a live run's\r\n");
+  close(live);
+}
+
+}  // namespace
