@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -82,7 +83,11 @@ class HeldListing {
 bool AwaitOutput(int pid, const std::string& outPath, std::string_view text) {
   for (int i = 0; i < 3000; ++i) {
     if (ReadHostFile(outPath).find(text) != std::string::npos) return true;
-    if (kill(pid, 0) != 0) return false;
+    siginfo_t info{};
+    // Looked at without reaping: the run is waited for afterwards.
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid) {
+      return false;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
