@@ -55,7 +55,8 @@ struct ChildStart {
   int nullDescriptor;
   int ruleset;
   rlim_t fileBytes;
-  int error;  // set by the child when it cannot exec
+  pid_t parent;  // the program: the child ends when it does
+  int error;     // set by the child when it cannot exec
 };
 
 void CloseAllFrom(int first) {
@@ -70,6 +71,10 @@ int ChildMain(void* argument) {
   sigemptyset(&ordinary.sa_mask);
   for (int signal : kStopSignals) sigaction(signal, &ordinary, nullptr);
   for (int signal : {SIGCHLD, SIGPIPE, SIGXFSZ}) sigaction(signal, &ordinary, nullptr);
+  // A program killed outright (SIGKILL) cannot end its child: the kernel
+  // does, so no extractor spins on unwatched once its time limit has no
+  // one to enforce it.
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || getppid() != start.parent) _exit(127);
   const rlimit size{start.fileBytes, start.fileBytes};
   const rlimit noCore{0, 0};
   if (setpgid(0, 0) != 0 || dup2(start.nullDescriptor, STDIN_FILENO) < 0 ||
@@ -243,6 +248,7 @@ std::uint16_t RunChild(const ChildCommand& command) {
                    null,
                    ruleset,
                    static_cast<rlim_t>(Limits.fileBytes),
+                   getpid(),
                    0};
 
   HeldSignals held;
