@@ -134,6 +134,28 @@ TEST_F(FaultsTest, FullFileSystemIsFatalAndKeepsTheEarlierBytes) {
   ExpectNothingLeftBehind();
 }
 
+// An area the run may not read: nothing of it can be listed, and nothing
+// is made up; the listing keeps what it had and the run ends normally.
+// Root reads every directory, so as root the run is made as nobody.
+TEST_F(FaultsTest, UnreadableAreaListsNothingAndKeepsTheListing) {
+  constexpr int kNobody = 65534;
+  ProcessOptions options;
+  if (geteuid() == 0) {
+    options.userId = kNobody;
+    for (const std::string& directory : {tree_.root(), temp_.root()}) chmod(directory.c_str(), 0777);
+  }
+  tree_.Write("AREA/GOOD.ZIP", "PK\x03\x04 an archive the run must not reach");
+  const std::string listing = tree_.Write("FILES.BBS", kEarlier);
+  chmod(listing.c_str(), 0666);
+  chmod(area_.c_str(), 0);
+  area_ = tree_.root();  // the run starts above the area it cannot enter
+  ProcessResult result = Run({"/p:area", "/f:files.bbs"}, options);
+  chmod(tree_.Path("AREA").c_str(), 0755);
+  EXPECT_EQ(0, result.exitCode) << result.err;
+  EXPECT_EQ(kEarlier, tree_.Read("FILES.BBS"));
+  ExpectNothingLeftBehind();
+}
+
 // A second run on a listing that another run holds, allowed no wait: /o
 // would have emptied the first run's listing under it.
 TEST_F(FaultsTest, SecondRunWithoutWaitEndsBeforeTouchingTheListing) {
