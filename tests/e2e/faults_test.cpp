@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -29,17 +30,21 @@ using testing_support::RunProcess;
 using testing_support::TempTree;
 
 const std::string kEarlier = "EARLIER.ZIP     1234  01-02-94  A line an earlier run wrote\r\n";
-constexpr std::string_view kWaitLine = "Waiting for another run to finish with C:\\AREA\\FILES.BBS";
+const std::string kWaitLine = "Waiting for another run to finish with C:\\AREA\\FILES.BBS";
 
 class FaultsTest : public ::testing::Test {
  protected:
-  void SetUp() override { area_ = tree_.MakeDirectory("AREA"); }
+  // TMPDIR lies on drive C:, so the run makes its private directory there.
+  void SetUp() override {
+    area_ = tree_.MakeDirectory("AREA");
+    temp_ = tree_.MakeDirectory("TMP");
+  }
 
   ProcessResult Run(const std::vector<std::string>& arguments, const ProcessOptions& options = {},
                     std::map<std::string, std::string> environment = {}) {
     environment.emplace("LUMVEK_DRIVES", "C=" + tree_.root());
     environment.emplace("LUMVEK_CLOCK", "1994-03-07 21:05:00");
-    environment.emplace("TMPDIR", temp_.root());
+    environment.emplace("TMPDIR", temp_);
     environment.emplace("PKTMP", "");
     return RunProcess(LUMVEK_BINARY, arguments, area_, environment, options);
   }
@@ -52,13 +57,52 @@ class FaultsTest : public ::testing::Test {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(tree_.root())) {
       EXPECT_EQ(entry.path().filename().string().find("$$FM$$"), std::string::npos) << entry.path();
     }
-    for (const auto& entry : std::filesystem::directory_iterator(temp_.root())) {
+    for (const auto& entry : std::filesystem::directory_iterator(temp_)) {
       ADD_FAILURE() << "left in TMPDIR: " << entry.path();
     }
   }
 
+  // A stored ZIP in the area, made by the real zip.
+  void Zip(const std::string& name) {
+    const std::string staging = tree_.MakeDirectory("STAGING");
+    tree_.Write("STAGING/README.TXT", std::string(200, 'r') + "\n");
+    ProcessResult made = RunProcess("/usr/bin/zip", {"-q", "-X", "-0", "OUT.ZIP", "README.TXT"}, staging);
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    std::filesystem::rename(staging + "/OUT.ZIP", tree_.Path("AREA/" + name));
+    std::filesystem::remove_all(staging);
+  }
+
+  // A sysop's own PKUNZIP.EXE on PATH: it describes every archive at once
+  // but the one named SLOW, where it notes its pid in the work directory
+  // and sleeps.
+  std::map<std::string, std::string> SlowExtractor() {
+    const std::string path = tree_.Write("TOOLS/PKUNZIP.EXE",
+                                         "#!/bin/sh\n"
+                                         "case \"$*\" in\n"
+                                         "  *SLOW*) echo $$ >TOOL.TMP; mv TOOL.TMP TOOL.PID; exec /bin/sleep 60 ;;\n"
+                                         "  *) echo 'Described before the stop' >FILE_ID.DIZ ;;\n"
+                                         "esac\n");
+    EXPECT_EQ(chmod(path.c_str(), 0755), 0);
+    return {{"PATH", tree_.Path("TOOLS") + ":/usr/bin:/bin"}};
+  }
+
+  // The pid the slow extractor noted, once it is there (the work directory
+  // lies in the run's private directory).
+  int AwaitExtractor(int run) const {
+    for (int i = 0; i < 3000; ++i) {
+      for (const auto& entry : std::filesystem::directory_iterator(temp_)) {
+        const std::string noted = ReadHostFile(entry.path().string() + "/$$FM$$/TOOL.PID");
+        if (!noted.empty()) return std::stoi(noted);
+      }
+      siginfo_t info{};
+      if (waitid(P_PID, static_cast<id_t>(run), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == run) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+
   TempTree tree_;
-  TempTree temp_;
+  std::string temp_;
   std::string area_;
 };
 
@@ -80,7 +124,7 @@ class HeldListing {
 };
 
 // Waits until the run's stdout holds the text; false when it ended first.
-bool AwaitOutput(int pid, const std::string& outPath, std::string_view text) {
+bool AwaitOutput(int pid, const std::string& outPath, const std::string& text) {
   for (int i = 0; i < 3000; ++i) {
     if (ReadHostFile(outPath).find(text) != std::string::npos) return true;
     siginfo_t info{};
@@ -142,7 +186,7 @@ TEST_F(FaultsTest, UnreadableAreaListsNothingAndKeepsTheListing) {
   ProcessOptions options;
   if (geteuid() == 0) {
     options.userId = kNobody;
-    for (const std::string& directory : {tree_.root(), temp_.root()}) chmod(directory.c_str(), 0777);
+    for (const std::string& directory : {tree_.root(), temp_}) chmod(directory.c_str(), 0777);
   }
   tree_.Write("AREA/GOOD.ZIP", "PK\x03\x04 an archive the run must not reach");
   const std::string listing = tree_.Write("FILES.BBS", kEarlier);
@@ -215,23 +259,89 @@ TEST_P(StopSignalTest, WhileWaitingForTheListingLeavesNothingAndTheListingAsItWa
   ExpectNothingLeftBehind();
 }
 
+// Each stop signal while an extractor runs, after an entry was written:
+// the extractor must not run on, the work directory and the private
+// directory must go, the listing keeps its earlier bytes and the entries
+// written before the stop, and gets no trailer that claims a whole run.
+TEST_P(StopSignalTest, WhileASlowExtractorRunsEndsItAndKeepsWhatWasWritten) {
+  tree_.Write("AREA/FILES.BBS", kEarlier);
+  Zip("AAA.ZIP");
+  Zip("SLOW.ZIP");
+  ProcessOptions options;
+  int extractor = -1;
+  options.whileRunning = [&](int pid, const std::string&) {
+    extractor = AwaitExtractor(pid);
+    kill(pid, GetParam());
+  };
+  ProcessResult result = Run({"/t"}, options, SlowExtractor());
+  ASSERT_GT(extractor, 0) << "the slow extractor never ran: " << result.err;
+  EXPECT_EQ(255, result.exitCode) << "ended by the signal itself, without its clean-up";
+  const bool extractorGone = kill(extractor, 0) != 0 && errno == ESRCH;
+  if (!extractorGone) kill(extractor, SIGKILL);
+  EXPECT_TRUE(extractorGone) << "the extractor runs on";
+  const std::string listing = Listing();
+  EXPECT_EQ(listing.substr(0, kEarlier.size()), kEarlier);
+  EXPECT_NE(listing.find("AAA.ZIP"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("Described before the stop"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("files, using"), std::string::npos) << listing;
+  ExpectNothingLeftBehind();
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(sigabbrev_np(info.param));
                          });
 
+// Two runs whose work directories meet (the same PKTMP, or a drive root
+// without one): the second must not empty the first one's extraction nor
+// remove its work directory at its end.
+TEST_F(FaultsTest, WorkDirectoryOfALiveRunIsNeitherEmptiedNorRemoved) {
+  tree_.Write("AREA/FILES.BBS", kEarlier);
+  struct Case {
+    std::string pkTmp;  // host value, empty for none
+    std::string place;  // the shared work directory, relative to the drive
+    std::string dosPath;
+  };
+  for (const Case& c :
+       {Case{tree_.Path("SHARED") + "/", "SHARED/$$FM$$", "C:\\SHARED\\$$FM$$"}, Case{"", "$$FM$$", "C:\\$$FM$$"}}) {
+    tree_.Write(c.place + "/FILE_ID.DIZ", "the first run's extraction\r\n");
+    const int first = open(tree_.Path(c.place).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(flock(first, LOCK_EX | LOCK_NB), 0);
+    std::map<std::string, std::string> environment{{"LUMVEK_LOCK_SECONDS", "0"}};
+    if (!c.pkTmp.empty()) environment["PKTMP"] = c.pkTmp;
+    ProcessResult result = Run({"/t"}, {}, environment);
+    EXPECT_EQ(255, result.exitCode) << c.dosPath;
+    EXPECT_EQ("The work directory " + c.dosPath + " is in use by another run\n", result.err);
+    EXPECT_EQ(tree_.Read(c.place + "/FILE_ID.DIZ"), "the first run's extraction\r\n") << c.dosPath;
+    EXPECT_EQ(kEarlier, Listing());
+
+    // Allowed to wait, the second run goes on once the first is over.
+    ProcessOptions options;
+    options.whileRunning = [&](int pid, const std::string& outPath) {
+      EXPECT_TRUE(AwaitOutput(pid, outPath, "Waiting for another run to finish with " + c.dosPath));
+      close(first);
+    };
+    environment.erase("LUMVEK_LOCK_SECONDS");
+    result = Run({}, options, environment);
+    EXPECT_EQ(0, result.exitCode) << result.err;
+    EXPECT_FALSE(tree_.Exists(c.place)) << "a leftover nobody holds is reused and removed";
+  }
+  std::filesystem::remove_all(tree_.Path("SHARED"));
+  ExpectNothingLeftBehind();
+}
+
 // A private directory a killed run left in TMPDIR goes with the next run; a
 // live run's stays (its lock is held).
 TEST_F(FaultsTest, NextRunRemovesWhatAKilledRunLeftInTmpdir) {
-  temp_.Write("LVKILLED/$$FM$$/FILE_ID.DIZ", "from a killed run\r\n");
-  chmod(temp_.Path("LVKILLED").c_str(), 0700);
-  temp_.Write("LVALIVE1/$$FM$$/FILE_ID.DIZ", "a live run's\r\n");
-  const int live = open(temp_.Path("LVALIVE1").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  tree_.Write("TMP/LVKILLED/$$FM$$/FILE_ID.DIZ", "from a killed run\r\n");
+  chmod((temp_ + "/LVKILLED").c_str(), 0700);
+  tree_.Write("TMP/LVALIVE1/$$FM$$/FILE_ID.DIZ", "a live run's\r\n");
+  const int live = open((temp_ + "/LVALIVE1").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_EQ(flock(live, LOCK_EX | LOCK_NB), 0);
   ProcessResult result = Run({});
   EXPECT_EQ(0, result.exitCode) << result.err;
-  EXPECT_FALSE(temp_.Exists("LVKILLED"));
-  EXPECT_EQ(temp_.Read("LVALIVE1/$$FM$$/FILE_ID.DIZ"), "a live run's\r\n");
+  EXPECT_FALSE(tree_.Exists("TMP/LVKILLED"));
+  EXPECT_EQ(tree_.Read("TMP/LVALIVE1/$$FM$$/FILE_ID.DIZ"), "a live run's\r\n");
   close(live);
 }
 
