@@ -59,10 +59,25 @@ void EmptyDirectory(int directory) {
   closedir(listing);
 }
 
+bool IsLetterOrDigit(char c, bool lowerToo) {
+  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (lowerToo && c >= 'a' && c <= 'z');
+}
+
+// "LV" and six upper-case letters or digits (the PKTMP directory), or
+// "lumvek-" and six letters or digits (where extractors get the archive).
 bool IsPrivateName(std::string_view name) {
-  if (name.size() != 8 || name.substr(0, 2) != "LV") return false;
-  for (char c : name.substr(2)) {
-    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  std::string_view rest;
+  bool lowerToo = false;
+  if (name.size() == 8 && name.starts_with("LV")) {
+    rest = name.substr(2);
+  } else if (name.size() == 13 && name.starts_with("lumvek-")) {
+    rest = name.substr(7);
+    lowerToo = true;
+  } else {
+    return false;
+  }
+  for (char c : rest) {
+    if (!IsLetterOrDigit(c, lowerToo)) return false;
   }
   return true;
 }
@@ -71,9 +86,8 @@ int OpenDirectoryAt(int parent, const char* name) {
   return openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-// Removes the private directories of this user that runs left behind
-// below `base` (killed, or their machine lost): those whose lock nobody
-// holds. A live run holds its own from the moment its directory is made.
+}  // namespace
+
 void RemoveLeftBehind(const std::string& base) {
   const int parent = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parent < 0) return;
@@ -104,7 +118,20 @@ void RemoveLeftBehind(const std::string& base) {
   closedir(listing);
 }
 
-}  // namespace
+int LockNewDirectory(const std::string& path) {
+  struct stat made;
+  if (lstat(path.c_str(), &made) != 0) return -1;
+  const int lock = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat locked;
+  struct stat now;
+  if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0 || fstat(lock, &locked) != 0 || locked.st_ino != made.st_ino ||
+      locked.st_dev != made.st_dev || lstat(path.c_str(), &now) != 0 || now.st_ino != locked.st_ino ||
+      now.st_dev != locked.st_dev) {
+    if (lock >= 0) close(lock);
+    return -1;
+  }
+  return lock;
+}
 
 std::string MakePrivateTemp(const std::string& baseDirectory) {
   RemovePrivateTempDirectory();  // one at a time
@@ -125,16 +152,9 @@ std::string MakePrivateTemp(const std::string& baseDirectory) {
       return {};
     }
     // Until the lock is held another run may take the new directory for a
-    // left-behind one: one that holds its lock, or has removed it, makes
-    // this run try another name.
-    const int lock = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat locked;
-    if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0 || fstat(lock, &locked) != 0 || locked.st_ino != info.st_ino ||
-        locked.st_dev != info.st_dev || lstat(path.c_str(), &info) != 0 || info.st_ino != locked.st_ino ||
-        info.st_dev != locked.st_dev) {
-      if (lock >= 0) close(lock);
-      continue;
-    }
+    // left-behind one: then this run tries another name.
+    const int lock = LockNewDirectory(path);
+    if (lock < 0) continue;
     Made = {path, info.st_dev, info.st_ino, getpid(), lock};
     return path;
   }

@@ -50,6 +50,9 @@ TEST_F(PrivateTempTest, TheRunHoldsTheLockOfItsDirectoryUntilItIsRemoved) {
 
 TEST_F(PrivateTempTest, LeftBehindDirectoriesGoAndLiveOnesStay) {
   const std::string dead = LeftBehind("LVDEAD01");
+  // Where the extractor runner of a killed run passed an archive.
+  tree_.Write("lumvek-Ab3xY9/archive.dat", "a copy of an uploaded archive");
+  chmod(tree_.Path("lumvek-Ab3xY9").c_str(), S_IRWXU);
   const std::string live = LeftBehind("LVLIVE01");
   // A live run's lock, held here on an open file of its own.
   const int liveLock = open(live.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -58,13 +61,15 @@ TEST_F(PrivateTempTest, LeftBehindDirectoriesGoAndLiveOnesStay) {
   const std::string made = platform::MakePrivateTemp(tree_.root());
   ASSERT_FALSE(made.empty());
   EXPECT_FALSE(std::filesystem::exists(dead)) << "a killed run's directory stays for ever";
+  EXPECT_FALSE(tree_.Exists("lumvek-Ab3xY9")) << "a killed run's archive copy stays for ever";
   EXPECT_TRUE(tree_.Exists("LVLIVE01/$$FM$$/FILE_ID.DIZ")) << "a live run's work directory was emptied";
   close(liveLock);
 }
 
 TEST_F(PrivateTempTest, OnlyThePrivateNameFormOfRealDirectoriesIsRemoved) {
   // Names a user or another program may have below TMPDIR.
-  for (const char* name : {"LVABCDE", "LVABCDEFG", "lvabcdef", "LVabcdef", "LV-ABCDE", "XVABCDEF"}) {
+  for (const char* name :
+       {"LVABCDE", "LVABCDEFG", "lvabcdef", "LVabcdef", "LV-ABCDE", "XVABCDEF", "lumvek-abc", "lumvek-ab.def"}) {
     LeftBehind(name);
   }
   tree_.Write("LVFILE01", "a file of that name\n");
@@ -73,7 +78,8 @@ TEST_F(PrivateTempTest, OnlyThePrivateNameFormOfRealDirectoriesIsRemoved) {
   ASSERT_EQ(symlink(elsewhere.c_str(), tree_.Path("LVLINK01").c_str()), 0);
 
   ASSERT_FALSE(platform::MakePrivateTemp(tree_.root()).empty());
-  for (const char* name : {"LVABCDE", "LVABCDEFG", "lvabcdef", "LVabcdef", "LV-ABCDE", "XVABCDEF"}) {
+  for (const char* name :
+       {"LVABCDE", "LVABCDEFG", "lvabcdef", "LVabcdef", "LV-ABCDE", "XVABCDEF", "lumvek-abc", "lumvek-ab.def"}) {
     EXPECT_TRUE(tree_.Exists(std::string(name) + "/$$FM$$/FILE_ID.DIZ")) << name;
   }
   EXPECT_TRUE(tree_.Exists("LVFILE01"));
