@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -42,11 +43,15 @@ class FaultsTest : public ::testing::Test {
 
   ProcessResult Run(const std::vector<std::string>& arguments, const ProcessOptions& options = {},
                     std::map<std::string, std::string> environment = {}) {
+    return RunIn(area_, arguments, options, std::move(environment));
+  }
+  ProcessResult RunIn(const std::string& directory, const std::vector<std::string>& arguments,
+                      const ProcessOptions& options, std::map<std::string, std::string> environment) {
     environment.emplace("LUMVEK_DRIVES", "C=" + tree_.root());
     environment.emplace("LUMVEK_CLOCK", "1994-03-07 21:05:00");
     environment.emplace("TMPDIR", temp_);
     environment.emplace("PKTMP", "");
-    return RunProcess(LUMVEK_BINARY, arguments, area_, environment, options);
+    return RunProcess(LUMVEK_BINARY, arguments, directory, environment, options);
   }
 
   std::string Listing() const { return tree_.Read("AREA/FILES.BBS"); }
@@ -88,11 +93,13 @@ class FaultsTest : public ::testing::Test {
 
   // The pid the slow extractor noted, once it is there (the work directory
   // lies in the run's private directory).
-  int AwaitExtractor(int run) const {
+  int AwaitExtractor(int run, std::string* workDirectory = nullptr) const {
     for (int i = 0; i < 3000; ++i) {
       for (const auto& entry : std::filesystem::directory_iterator(temp_)) {
         const std::string noted = ReadHostFile(entry.path().string() + "/$$FM$$/TOOL.PID");
-        if (!noted.empty()) return std::stoi(noted);
+        if (noted.empty()) continue;
+        if (workDirectory != nullptr) *workDirectory = entry.path().string() + "/$$FM$$";
+        return std::stoi(noted);
       }
       siginfo_t info{};
       if (waitid(P_PID, static_cast<id_t>(run), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == run) break;
@@ -291,6 +298,62 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest, ::testing::Values(SIGINT, SIGT
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(sigabbrev_np(info.param));
                          });
+
+// Two real runs on one listing (two areas, overlapping cron jobs): the
+// second, started while the first is in the middle of its block, waits,
+// and its block follows the first one whole instead of running into it
+// (unlocked, the first run's block was written over the second's, which
+// was lost).
+TEST_F(FaultsTest, TwoRunsOnOneListingWriteWholeBlocksOneAfterTheOther) {
+  tree_.Write("AREA/FILES.BBS", kEarlier);
+  Zip("HOLD.ZIP");
+  const std::string second = tree_.MakeDirectory("AREA2");
+  Zip("SECOND.ZIP");
+  std::filesystem::rename(tree_.Path("AREA/SECOND.ZIP"), second + "/SECOND.ZIP");
+  // The first run's extractor holds until the test lets it go.
+  const std::string tool = tree_.Write("TOOLS/PKUNZIP.EXE",
+                                       "#!/bin/sh\n"
+                                       "case \"$*\" in\n"
+                                       "  *HOLD*) echo $$ >TOOL.TMP; mv TOOL.TMP TOOL.PID\n"
+                                       "    while [ ! -e GO ]; do /bin/sleep 0.05; done ;;\n"
+                                       "esac\n"
+                                       "echo 'Described' >FILE_ID.DIZ\n");
+  ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
+  const std::map<std::string, std::string> path{{"PATH", tree_.Path("TOOLS") + ":/usr/bin:/bin"}};
+
+  ProcessResult secondResult;
+  bool secondWaited = false;
+  ProcessOptions first;
+  first.whileRunning = [&](int pid, const std::string&) {
+    std::string workDirectory;
+    ASSERT_GT(AwaitExtractor(pid, &workDirectory), 0);
+    ProcessOptions then;
+    then.whileRunning = [&](int secondPid, const std::string& outPath) {
+      secondWaited = AwaitOutput(secondPid, outPath, kWaitLine);
+      std::ofstream(workDirectory + "/GO") << "go\n";
+    };
+    secondResult = RunIn(second, {"/t", "/f:..\\area\\files.bbs"}, then, path);
+  };
+  ProcessResult firstResult = Run({"/t"}, first, path);
+  EXPECT_EQ(0, firstResult.exitCode) << firstResult.err;
+  EXPECT_EQ(0, secondResult.exitCode) << secondResult.err;
+  EXPECT_TRUE(secondWaited) << secondResult.out;
+
+  const std::string listing = Listing();
+  ASSERT_EQ(listing.substr(0, kEarlier.size()), kEarlier);
+  const std::size_t firstBlock = listing.find("LUMVEK created", kEarlier.size());
+  const std::size_t hold = listing.find("HOLD.ZIP");
+  const std::size_t firstTrailer = listing.find("1 files, using");
+  const std::size_t secondBlock = listing.find("LUMVEK created", firstBlock + 1);
+  const std::size_t secondEntry = listing.find("SECOND.ZIP");
+  ASSERT_NE(secondBlock, std::string::npos) << listing;
+  EXPECT_EQ(firstBlock, kEarlier.size()) << listing;
+  EXPECT_LT(hold, firstTrailer) << listing;
+  EXPECT_LT(firstTrailer, secondBlock) << listing;
+  EXPECT_LT(secondBlock, secondEntry) << listing;
+  EXPECT_NE(listing.find("1 files, using", secondEntry), std::string::npos) << listing;
+  ExpectNothingLeftBehind();
+}
 
 // Two runs whose work directories meet (the same PKTMP, or a drive root
 // without one): the second must not empty the first one's extraction nor
