@@ -9,6 +9,7 @@
 
 #include "platform/extractor_file.h"
 #include "platform/host_text.h"
+#include "platform/private_temp.h"
 
 namespace platform {
 
@@ -45,6 +46,7 @@ std::map<std::string, FoundTool> FoundTools;
 struct PrivateDirectory {
   std::string path;
   pid_t owner = 0;
+  int lock = -1;  // held for the run, so a later run never takes it for left behind
 };
 PrivateDirectory Private;
 std::string PassedArchive;  // the link or copy in the private directory
@@ -132,6 +134,7 @@ void RemovePrivateDirectory() {
   if (Private.path.empty() || Private.owner != getpid()) return;
   ReleaseArchive();
   rmdir(Private.path.c_str());
+  if (Private.lock >= 0) close(Private.lock);
   Private = {};
 }
 
@@ -141,9 +144,14 @@ const std::string& PrivateDirectoryPath() {
   const char* temp = std::getenv("TMPDIR");
   std::string base = temp != nullptr && temp[0] == '/' && IsPlainPath(temp) ? temp : "/tmp";
   while (base.size() > 1 && base.back() == '/') base.pop_back();
-  std::string pattern = (base == "/" ? "" : base) + "/lumvek-XXXXXX";
-  if (mkdtemp(pattern.data()) != nullptr) {
-    Private = {pattern, getpid()};
+  RemoveLeftBehind(base);
+  for (int attempt = 0; attempt < 8 && Private.path.empty(); ++attempt) {
+    std::string pattern = (base == "/" ? "" : base) + "/lumvek-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) break;
+    const int lock = LockNewDirectory(pattern);
+    if (lock >= 0) Private = {pattern, getpid(), lock};
+  }
+  if (!Private.path.empty()) {
     static bool removalArmed = false;
     if (!removalArmed) {
       std::atexit(RemovePrivateDirectory);
