@@ -16,6 +16,7 @@ inline constexpr DosError kTooManyOpenFiles = 4;
 inline constexpr DosError kAccessDenied = 5;
 inline constexpr DosError kInvalidHandle = 6;
 inline constexpr DosError kInsufficientMemory = 8;
+inline constexpr DosError kInvalidFormat = 11;
 inline constexpr DosError kInvalidDrive = 15;
 inline constexpr DosError kRemoveCurrentDirectory = 16;
 inline constexpr DosError kNotSameDevice = 17;

@@ -206,7 +206,12 @@ std::string DefaultExtractorsDirectory() {
   const ssize_t length = readlink("/proc/self/exe", binary, sizeof(binary) - 1);
   if (length <= 0) return {};
   binary[length] = '\0';
-  return std::filesystem::path(binary).parent_path().string() + "/extractors";
+  // The build tree keeps them beside the binary; an installed binary in
+  // bin/ finds them in libexec/lumvek/ beside bin/.
+  const std::filesystem::path folder = std::filesystem::path(binary).parent_path();
+  const std::string besideBinary = (folder / "extractors").string();
+  if (IsDirectory(besideBinary)) return besideBinary;
+  return (folder.parent_path() / "libexec" / "lumvek").lexically_normal().string();
 }
 
 void RemovePrivateTemp() {

@@ -39,7 +39,8 @@ std::string GetEnvironmentVariable(std::string_view name);
 const std::vector<std::string>& DosEnvironment();
 
 // The host directory of the bundled extractors: LUMVEK_EXTRACTORS, else the
-// folder "extractors" beside the running binary.
+// folder "extractors" beside the running binary (the build tree), else
+// "../libexec/lumvek" from the binary's folder (installed in bin/).
 std::string DefaultExtractorsDirectory();
 
 // Removes the private PKTMP directory, if one was made; safe to call twice.

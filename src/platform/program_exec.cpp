@@ -1,21 +1,15 @@
 #include "platform/program_exec.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
-#include <csignal>
 
+#include "platform/child_process.h"
 #include "platform/dos_types.h"
 #include "platform/drives.h"
+#include "platform/extractor_run.h"
 #include "platform/host_names.h"
-#include "platform/startup.h"
-
-extern char** environ;
+#include "platform/host_text.h"
 
 namespace platform {
 
@@ -58,66 +52,37 @@ bool CurrentHostDirectory(std::string& hostDirectory) {
   return true;
 }
 
-DosError SpawnError(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return kFileNotFound;
-    case ENOMEM:
-    case E2BIG:
-      return kInsufficientMemory;
-    default:
-      return kAccessDenied;
-  }
+// The host program behind a DOS path, when it is a regular file.
+DosError FindHostProgram(std::string_view dosProgramPath, std::string& hostProgram, struct stat& info) {
+  DosPath program;
+  const DosError canonical = CanonicalizePath(dosProgramPath, program);
+  if (canonical != kNoError) return canonical == kInvalidDrive ? kPathNotFound : canonical;
+  if (const DosError found = ResolveExisting(program, hostProgram); found != kNoError) return found;
+  if (stat(hostProgram.c_str(), &info) != 0) return kFileNotFound;
+  return S_ISREG(info.st_mode) ? kNoError : kAccessDenied;
 }
 
-std::uint16_t ReturnWord(int status) {
-  if (WIFSIGNALED(status)) return static_cast<std::uint16_t>(0x0200 | (WTERMSIG(status) & 0xFF));
-  return static_cast<std::uint16_t>(WEXITSTATUS(status) & 0xFF);
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-void NoteChildEnd(int) {}
-
-// The termination signals and SIGCHLD are held from before the child starts
-// and let through only inside sigsuspend, so an interrupt cannot slip in
-// between the look at the flag and the wait.
-struct HeldSignals {
-  sigset_t previousMask;
-  struct sigaction previousChildAction;
-};
-
-void HoldSignals(HeldSignals& held) {
-  sigset_t block;
-  sigemptyset(&block);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&block, signal);
-  sigprocmask(SIG_BLOCK, &block, &held.previousMask);
-  struct sigaction childEnd {};
-  childEnd.sa_handler = NoteChildEnd;  // the default action would not wake sigsuspend
-  sigemptyset(&childEnd.sa_mask);
-  sigaction(SIGCHLD, &childEnd, &held.previousChildAction);
-}
-
-void ReleaseSignals(const HeldSignals& held) {
-  sigaction(SIGCHLD, &held.previousChildAction, nullptr);
-  sigprocmask(SIG_SETMASK, &held.previousMask, nullptr);
-}
-
-// Waits for the child; an interrupt of the program ends it first, with all
-// it started (the child leads a process group of its own).
-int WaitForChild(pid_t child, const HeldSignals& held) {
-  sigset_t waiting = held.previousMask;
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigdelset(&waiting, signal);
-  bool terminated = false;
-  int status = 0;
-  for (;;) {
-    if (!terminated && InterruptRequested()) {
-      kill(-child, SIGTERM);
-      terminated = true;
+// A program file that is not an extractor file runs as it is, reading
+// its own folder and the files its arguments name.
+void PrepareProgramCommand(const std::string& hostProgram, std::string_view commandTail, const std::string& directory,
+                           ChildCommand& command) {
+  command.program = hostProgram;
+  command.argv = TranslateCommandTail(commandTail);
+  command.argv.insert(command.argv.begin(), hostProgram);
+  std::string real;
+  if (!RealHostPath(hostProgram, real)) real = hostProgram;
+  command.confinement = {directory, {DirectoryOf(real)}, {}};
+  for (std::size_t i = 1; i < command.argv.size(); ++i) {
+    struct stat info;
+    const std::string& word = command.argv[i];
+    if (!word.empty() && word.front() == '/' && stat(word.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      command.confinement.readPaths.push_back(word);
     }
-    const pid_t ended = waitpid(child, &status, WNOHANG);
-    if (ended == child) return status;
-    if (ended == -1 && errno != EINTR) return 0;
-    if (ended == 0) sigsuspend(&waiting);
   }
 }
 
@@ -139,56 +104,39 @@ std::vector<std::string> TranslateCommandTail(std::string_view commandTail) {
   return words;
 }
 
-std::uint16_t ExecProgram(std::string_view dosProgramPath, std::string_view commandTail) {
-  DosPath program;
+bool IsTrustedProgram(std::string_view dosProgramPath) {
   std::string hostProgram;
-  const DosError canonical = CanonicalizePath(dosProgramPath, program);
-  if (canonical != kNoError) return canonical == kInvalidDrive ? kPathNotFound : canonical;
-  if (const DosError found = ResolveExisting(program, hostProgram); found != kNoError) return found;
   struct stat info;
-  if (stat(hostProgram.c_str(), &info) != 0) return kFileNotFound;
-  if (!S_ISREG(info.st_mode) || access(hostProgram.c_str(), X_OK) != 0) return kAccessDenied;
+  return FindHostProgram(dosProgramPath, hostProgram, info) == kNoError && IsTrustedMode(info.st_mode);
+}
+
+std::uint16_t ExecProgram(std::string_view dosProgramPath, std::string_view commandTail) {
+  std::string hostProgram;
+  struct stat info;
+  if (const DosError found = FindHostProgram(dosProgramPath, hostProgram, info); found != kNoError) return found;
+  if (!IsTrustedMode(info.st_mode)) return kAccessDenied;
 
   // A child started anywhere else could extract into the wrong directory.
   std::string directory;
   if (!CurrentHostDirectory(directory)) return kPathNotFound;
 
-  std::vector<std::string> words = TranslateCommandTail(commandTail);
-  words.insert(words.begin(), hostProgram);
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  // Nothing else the program holds open (a terminal, a listing) reaches it.
-  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-
-  // The child gets the ordinary signal handling, whatever the program set.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) sigaddset(&defaults, signal);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-
-  HeldSignals held;
-  HoldSignals(held);
-  pid_t child = 0;
-  const int error = posix_spawn(&child, hostProgram.c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  const int status = error == 0 ? WaitForChild(child, held) : 0;
-  ReleaseSignals(held);
-  return error == 0 ? ReturnWord(status) : SpawnError(error);
+  ChildCommand command;
+  if (IsExtractorFile(hostProgram, info)) {
+    // The tail is the verb, the archive and the patterns.
+    std::vector<std::string> words = TranslateCommandTail(commandTail);
+    if (words.size() < 2) return kFileNotFound;
+    const std::vector<std::string> patterns(words.begin() + 2, words.end());
+    if (const DosError prepared = PrepareExtractorCommand(hostProgram, info, words[1], patterns, directory, command);
+        prepared != kNoError) {
+      return prepared;
+    }
+  } else {
+    PrepareProgramCommand(hostProgram, commandTail, directory, command);
+  }
+  const std::uint16_t result = RunChild(command);
+  ReleaseArchive();
+  RemoveLinksAndDotFiles(directory);
+  return result;
 }
 
 bool SetProgramMemory(const void*) {

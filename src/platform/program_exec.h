@@ -1,10 +1,16 @@
 // Child programs (INT 21h function 4Bh).
 //
-// The host file behind the DOS program path is started with posix_spawn,
-// never through a shell: argv is that path and the command tail's words
-// (split at blanks), a word that is a DOS path on a drive passed in host
-// form. The child starts in the current DOS directory, with stdin from
-// /dev/null and stdout and stderr to /dev/null, and no other descriptor.
+// A program file runs only when it is trusted: a regular file with an
+// execute bit and no write bit for group or others (an upload has neither
+// the bit nor the sysop's trust); any other is refused with 5. An
+// extractor file (see extractor_file.h) starts the host tool it names as
+// the one child, given the archive and the patterns from the command tail
+// (verb, archive, patterns); any other program file is started as it is,
+// never through a shell, with argv = its host path and the command tail's
+// words (split at blanks), a word that is a DOS path on a drive passed in
+// host form. Every child gets the guarantees of child_process.h (clean
+// environment, no terminal, confinement, file size cap, time limit) and
+// the clean-up of extractor_run.h after it.
 //
 // - argv[0] is the host path of the program, so a host script can find its
 //   own folder.
@@ -13,18 +19,16 @@
 //   a colon is a DOS path: its longest existing part is resolved, the rest
 //   appended in DOS form (upper case), so "C:\WORK\*.DIZ" becomes
 //   "/srv/work/*.DIZ". A word that cannot be made canonical stays as it is.
-// - The child gets the host environment of the process, not the DOS one:
-//   the DOS environment is what the program itself reads, while the
-//   extractors are host programs that need the host PATH. Signal mask and
-//   the termination signals are reset to the defaults.
+// - A program that is not an extractor file may read its own folder and
+//   the files its tail names, besides what every child may read.
 // - Errors: 2 (or 3 for a missing directory on the way) when the program is
-//   not there, 5 when it is a directory or cannot be executed, 3 when the
+//   not there, or when no tool of an extractor file is found or the tail
+//   names no archive file; 5 when it is a directory, untrusted or cannot be
+//   executed; 11 for an extractor file that does not read; 3 when the
 //   current DOS directory has no host directory any more (the child would
-//   extract elsewhere), 8 when the host has no memory for it.
-// - A child ended by signal s gives 0200h | s. The child leads a process
-//   group of its own; an interrupt of the program while it runs sends that
-//   group SIGTERM (so a wrapper script's host tool ends too) and waits for
-//   the child's end.
+//   extract elsewhere); 8 when the host has no memory for it.
+// - A child ended by signal s gives 0200h | s (a child killed at the time
+//   limit 0209h).
 #pragma once
 
 #include <cstdint>
@@ -38,6 +42,10 @@ namespace platform {
 // be started, else the return word: exit code in the low byte, termination
 // type in the high byte (2 for a child ended by a signal).
 std::uint16_t ExecProgram(std::string_view dosProgramPath, std::string_view commandTail);
+
+// Whether the program file behind the DOS path may run: the test by which
+// the program search passes over an untrusted file as if it were not there.
+bool IsTrustedProgram(std::string_view dosProgramPath);
 
 // The argv a command tail becomes (after the program path), for tests.
 std::vector<std::string> TranslateCommandTail(std::string_view commandTail);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/child_process.h"
 #include "platform/drives.h"
 #include "platform/environment.h"
 #include "platform/heap.h"
@@ -87,7 +88,7 @@ bool StartPlatform(std::string& problem) {
     problem = reason.starts_with(prefix) ? reason : "LUMVEK_DRIVES: " + reason;
     return false;
   }
-  if (!ConfigureCurrentDirectory(problem) || !ConfigureHeap(problem)) return false;
+  if (!ConfigureCurrentDirectory(problem) || !ConfigureHeap(problem) || !ConfigureChildLimits(problem)) return false;
 
   // Armed before the private directory is made, so that no interrupt
   // can end the program between its making and its removal; registered

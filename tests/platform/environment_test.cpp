@@ -244,13 +244,16 @@ TEST_F(DosEnvironmentTest, RemovalSparesADirectoryThatReplacedThePrivateOne) {
   EXPECT_TRUE(std::filesystem::exists(made + "/OTHER.TXT"));
 }
 
-TEST(DefaultExtractorsDirectoryTest, SettingOrFolderBesideTheBinary) {
+TEST(DefaultExtractorsDirectoryTest, SettingOrFolderBesideOrInstalledPlace) {
   ASSERT_EQ(setenv("LUMVEK_EXTRACTORS", "/srv/lumvek/ext/", 1), 0);
   EXPECT_EQ(platform::DefaultExtractorsDirectory(), "/srv/lumvek/ext");
   ASSERT_EQ(unsetenv("LUMVEK_EXTRACTORS"), 0);
   const std::string binary = std::filesystem::read_symlink("/proc/self/exe").string();
-  EXPECT_EQ(platform::DefaultExtractorsDirectory(),
-            std::filesystem::path(binary).parent_path().string() + "/extractors");
+  // The test binary has no extractors folder beside it: the installed
+  // place, libexec/lumvek beside the binary's folder, is what is left.
+  const std::filesystem::path folder = std::filesystem::path(binary).parent_path();
+  ASSERT_FALSE(std::filesystem::exists(folder / "extractors"));
+  EXPECT_EQ(platform::DefaultExtractorsDirectory(), (folder.parent_path() / "libexec/lumvek").string());
 }
 
 }  // namespace

@@ -76,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProgramTest, ChildSeesHostArgumentsRunsInCurrentDirectoryAndWritesNothing) {
-  const std::string record = tree_.Path("record.txt");
+  // Written in the work directory, the one place a child may write.
+  const std::string record = tree_.Path("disk/work/record.txt");
   Script("record.sh",
          "streams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
          "{ echo \"$streams\"; echo \"$PATH\"; pwd -P; for word in \"$0\" \"$@\"; do echo \"$word\"; done; } > " +
@@ -84,11 +85,10 @@ TEST_F(ProgramTest, ChildSeesHostArgumentsRunsInCurrentDirectoryAndWritesNothing
              "\n"
              "echo noise; echo more noise >&2\n");
   EXPECT_EQ(platform::ExecProgram("C:\\BIN\\RECORD.SH", " -e C:\\FILES\\UPLOAD.ZIP *.DIZ"), 0);
-  // The host PATH, not the DOS one: the child is a host program.
-  const char* path = std::getenv("PATH");
-  EXPECT_EQ(testing_support::ReadHostFile(record), "/dev/null\n/dev/null\n/dev/null\n" + std::string(path ? path : "") +
-                                                       "\n" + disk_ + "/work\n" + disk_ + "/bin/record.sh\n-e\n" +
-                                                       disk_ + "/FILES/upload.zip\n*.DIZ\n");
+  // A short host PATH of its own, not the DOS one nor the program's.
+  EXPECT_EQ(testing_support::ReadHostFile(record), "/dev/null\n/dev/null\n/dev/null\n/usr/local/bin:/usr/bin:/bin\n" +
+                                                       disk_ + "/work\n" + disk_ + "/bin/record.sh\n-e\n" + disk_ +
+                                                       "/FILES/upload.zip\n*.DIZ\n");
 }
 
 TEST_F(ProgramTest, ChildGetsOnlyTheThreeStandardStreams) {
@@ -168,7 +168,7 @@ TEST_F(ProgramTest, InterruptWhileWaitingEndsTheChild) {
 // An extractor that is a script leaves its host tool running under it; an
 // interrupt ends that tool too, not only the script.
 TEST_F(ProgramTest, InterruptEndsWhatTheChildStarted) {
-  const std::string pidFile = tree_.Path("grandchild.pid");
+  const std::string pidFile = tree_.Path("disk/work/grandchild.pid");
   Script("wrapper.sh", "sleep 30 &\necho $! > " + pidFile + "\nkill -TERM $PPID\nwait\n");
   setenv("LUMVEK_DRIVES", ("C=" + disk_).c_str(), 1);
   ASSERT_EQ(chdir((disk_ + "/work").c_str()), 0);

@@ -1,0 +1,256 @@
+#include "platform/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <string_view>
+
+#include "platform/dos_types.h"
+#include "platform/startup.h"
+
+namespace platform {
+
+namespace {
+
+ChildLimits Limits;
+
+constexpr unsigned kMostSeconds = 86400;
+constexpr std::uint64_t kMostFileBytes = 1ull << 40;
+constexpr std::size_t kChildStackBytes = 256 * 1024;
+constexpr const char* kChildPath = "PATH=/usr/local/bin:/usr/bin:/bin";
+
+bool ReadNumber(const char* name, std::uint64_t most, std::uint64_t& value, std::string& problem) {
+  const char* setting = std::getenv(name);
+  if (setting == nullptr || *setting == '\0') return true;
+  const std::string_view text = setting;
+  bool plain = text.size() <= 18;
+  for (char c : text) plain &= c >= '0' && c <= '9';
+  const std::uint64_t number = plain ? std::strtoull(setting, nullptr, 10) : 0;
+  if (!plain || number == 0 || number > most) {
+    problem = std::string(name) + ": \"" + setting + "\" is not a number from 1 to " + std::to_string(most);
+    return false;
+  }
+  value = number;
+  return true;
+}
+
+// What the child routine needs, laid out by the parent: the child shares
+// its memory until the exec.
+struct ChildStart {
+  const char* program;
+  char* const* argv;
+  char* const* environment;
+  const char* directory;
+  int nullDescriptor;
+  int ruleset;
+  rlim_t fileBytes;
+  int error;  // set by the child when it cannot exec
+};
+
+void CloseAllFrom(int first) {
+  if (syscall(SYS_close_range, first, ~0u, 0) == 0) return;
+  for (int descriptor = first; descriptor < 1024; ++descriptor) close(descriptor);
+}
+
+int ChildMain(void* argument) {
+  ChildStart& start = *static_cast<ChildStart*>(argument);
+  struct sigaction ordinary {};
+  ordinary.sa_handler = SIG_DFL;
+  sigemptyset(&ordinary.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGCHLD, SIGPIPE, SIGXFSZ}) sigaction(signal, &ordinary, nullptr);
+  const rlimit size{start.fileBytes, start.fileBytes};
+  const rlimit noCore{0, 0};
+  if (setpgid(0, 0) != 0 || dup2(start.nullDescriptor, STDIN_FILENO) < 0 ||
+      dup2(start.nullDescriptor, STDOUT_FILENO) < 0 || dup2(start.nullDescriptor, STDERR_FILENO) < 0 ||
+      chdir(start.directory) != 0 || setrlimit(RLIMIT_FSIZE, &size) != 0 || setrlimit(RLIMIT_CORE, &noCore) != 0 ||
+      prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || (start.ruleset >= 0 && !RestrictSelf(start.ruleset))) {
+    start.error = errno != 0 ? errno : EACCES;
+    _exit(127);
+  }
+  CloseAllFrom(STDERR_FILENO + 1);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  execve(start.program, start.argv, start.environment);
+  start.error = errno;
+  _exit(127);
+}
+
+char* ChildStack() {
+  static char* top = [] {
+    void* stack =
+        mmap(nullptr, kChildStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    return stack == MAP_FAILED ? nullptr : static_cast<char*>(stack) + kChildStackBytes;
+  }();
+  return top;
+}
+
+DosError StartError(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return kFileNotFound;
+    case ENOMEM:
+    case E2BIG:
+    case EAGAIN:
+      return kInsufficientMemory;
+    default:
+      return kAccessDenied;
+  }
+}
+
+std::uint16_t ReturnWord(int status) {
+  if (WIFSIGNALED(status)) return static_cast<std::uint16_t>(0x0200 | (WTERMSIG(status) & 0xFF));
+  return static_cast<std::uint16_t>(WEXITSTATUS(status) & 0xFF);
+}
+
+void NoteChildEnd(int) {}
+
+// The termination signals and SIGCHLD are held from before the child
+// starts and let through only inside ppoll, so an interrupt cannot slip in
+// between the look at the flag and the wait.
+struct HeldSignals {
+  sigset_t previousMask;
+  struct sigaction previousChildAction;
+};
+
+void HoldSignals(HeldSignals& held) {
+  sigset_t block;
+  sigemptyset(&block);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&block, signal);
+  sigprocmask(SIG_BLOCK, &block, &held.previousMask);
+  struct sigaction childEnd {};
+  childEnd.sa_handler = NoteChildEnd;  // the default action would not wake ppoll
+  sigemptyset(&childEnd.sa_mask);
+  sigaction(SIGCHLD, &childEnd, &held.previousChildAction);
+}
+
+void ReleaseSignals(const HeldSignals& held) {
+  sigaction(SIGCHLD, &held.previousChildAction, nullptr);
+  sigprocmask(SIG_SETMASK, &held.previousMask, nullptr);
+}
+
+timespec Now() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now;
+}
+
+// Time left until the deadline, zero once it has passed.
+timespec Remaining(const timespec& deadline) {
+  const timespec now = Now();
+  long long nanoseconds =
+      (deadline.tv_sec - now.tv_sec) * 1000000000ll + static_cast<long long>(deadline.tv_nsec - now.tv_nsec);
+  if (nanoseconds < 0) nanoseconds = 0;
+  return {static_cast<time_t>(nanoseconds / 1000000000ll), static_cast<long>(nanoseconds % 1000000000ll)};
+}
+
+int WaitForChild(pid_t child, const HeldSignals& held) {
+  sigset_t waiting = held.previousMask;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigdelset(&waiting, signal);
+  timespec deadline = Now();
+  deadline.tv_sec += Limits.seconds;
+  bool terminated = false;
+  bool killed = false;
+  for (;;) {
+    if (!terminated && InterruptRequested()) {
+      kill(-child, SIGTERM);
+      terminated = true;
+    }
+    const timespec left = Remaining(deadline);
+    if (!killed && left.tv_sec == 0 && left.tv_nsec == 0) {
+      kill(-child, SIGKILL);
+      killed = true;
+    }
+    siginfo_t info{};
+    // Looked at without reaping, so the group's number stays the child's
+    // while what it left running is ended.
+    const int looked = waitid(P_PID, child, &info, WEXITED | WNOHANG | WNOWAIT);
+    if ((looked == 0 && info.si_pid == child) || (looked == -1 && errno == ECHILD)) break;
+    ppoll(nullptr, 0, killed ? nullptr : &left, &waiting);
+  }
+  kill(-child, SIGKILL);
+  int status = 0;
+  while (waitpid(child, &status, 0) == -1 && errno == EINTR) {
+  }
+  return status;
+}
+
+}  // namespace
+
+bool ConfigureChildLimits(std::string& problem) {
+  std::uint64_t seconds = Limits.seconds;
+  std::uint64_t bytes = Limits.fileBytes;
+  if (!ReadNumber("LUMVEK_EXTRACT_SECONDS", kMostSeconds, seconds, problem) ||
+      !ReadNumber("LUMVEK_EXTRACT_BYTES", kMostFileBytes, bytes, problem)) {
+    return false;
+  }
+  Limits = {static_cast<unsigned>(seconds), bytes};
+  return true;
+}
+
+void SetChildLimits(const ChildLimits& limits) {
+  Limits = limits;
+}
+
+ChildLimits CurrentChildLimits() {
+  return Limits;
+}
+
+std::uint16_t RunChild(const ChildCommand& command) {
+  const Confinement& confinement = command.confinement;
+  std::vector<char*> argv;
+  std::vector<std::string> words = command.argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> variables = {kChildPath, "HOME=" + confinement.workDirectory,
+                                        "TMPDIR=" + confinement.workDirectory, "LC_ALL=C"};
+  std::vector<char*> environment;
+  for (std::string& variable : variables) environment.push_back(variable.data());
+  environment.push_back(nullptr);
+
+  char* stack = ChildStack();
+  if (stack == nullptr) return kInsufficientMemory;
+  const int ruleset = MakeLandlockRuleset(confinement);
+  if (ruleset == kRulesetFailed) return kAccessDenied;
+  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0) {
+    if (ruleset >= 0) close(ruleset);
+    return kAccessDenied;
+  }
+  ChildStart start{command.program.c_str(),
+                   argv.data(),
+                   environment.data(),
+                   confinement.workDirectory.c_str(),
+                   null,
+                   ruleset,
+                   static_cast<rlim_t>(Limits.fileBytes),
+                   0};
+
+  HeldSignals held;
+  HoldSignals(held);
+  const pid_t child = clone(ChildMain, stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+  const int cloneError = errno;
+  close(null);
+  if (ruleset >= 0) close(ruleset);
+  if (child < 0) {
+    ReleaseSignals(held);
+    return StartError(cloneError);
+  }
+  const int status = WaitForChild(child, held);
+  ReleaseSignals(held);
+  return start.error != 0 ? StartError(start.error) : ReturnWord(status);
+}
+
+}  // namespace platform

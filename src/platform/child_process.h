@@ -1,0 +1,52 @@
+// One child program, started and waited for under the layer's guarantees.
+//
+// The child leads a process group of its own, starts in its work
+// directory with stdin, stdout and stderr on /dev/null and no other
+// descriptor, a clean environment (PATH=/usr/local/bin:/usr/bin:/bin,
+// HOME and TMPDIR the work directory, LC_ALL=C, nothing else), the
+// ordinary signal handling, no new privileges, no core file, a cap on the
+// size of every file it writes (past it the kernel ends the child with
+// SIGXFSZ) and Landlock confinement where the kernel has it. It is started
+// with clone(CLONE_VM | CLONE_VFORK), since posix_spawn cannot enter a
+// Landlock domain; the child routine makes only plain system calls.
+//
+// The wait ends the child's whole group with SIGKILL once the time limit
+// has passed, with SIGTERM when the program is interrupted (SIGINT,
+// SIGTERM, SIGHUP), and, after the child ended, whatever it left running
+// in its group; the child is always waited for.
+//
+// Settings: LUMVEK_EXTRACT_SECONDS (1 to 86400, default 60) and
+// LUMVEK_EXTRACT_BYTES (1 to 2^40, default 1048576), plain decimal
+// numbers; any other value is a start-up error, as a bad LUMVEK_HEAP is.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/child_confinement.h"
+
+namespace platform {
+
+struct ChildLimits {
+  unsigned seconds = 60;
+  std::uint64_t fileBytes = 1u << 20;
+};
+
+// Reads the two settings; false with one line for the user on a bad value
+// (the limits then stay as they were).
+bool ConfigureChildLimits(std::string& problem);
+void SetChildLimits(const ChildLimits& limits);
+ChildLimits CurrentChildLimits();
+
+struct ChildCommand {
+  std::string program;            // host path to execute
+  std::vector<std::string> argv;  // argv[0] included
+  Confinement confinement;        // its workDirectory is the child's start directory
+};
+
+// A DOS error (2, 5, 8) when the child cannot start, else the return word
+// (exit code, or 0200h | signal).
+std::uint16_t RunChild(const ChildCommand& command);
+
+}  // namespace platform

@@ -1,0 +1,331 @@
+#include "platform/extractor_run.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+
+#include "platform/extractor_file.h"
+#include "platform/host_text.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::size_t kLargestExtractorFile = 16 * 1024;
+constexpr std::size_t kLzhHeaderSearchBytes = 64 * 1024;
+constexpr off_t kLargestLzhCopy = 64 * 1024 * 1024;
+constexpr int kDeepestCleanedLevel = 32;
+constexpr const char* kArchiveLinkName = "archive.dat";
+
+// One program file as last read: an extractor file (with its text parsed)
+// or not.
+struct KnownProgram {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec changed{};
+  bool isExtractor = false;
+  bool readable = false;
+  ExtractorFile file;
+};
+
+std::map<std::string, KnownProgram> KnownPrograms;
+// A tool as found on the host: the path to run and the folder of the
+// file it leads to (what the confinement lets it read); empty when not
+// found.
+struct FoundTool {
+  std::string path;
+  std::string realDirectory;
+};
+std::map<std::string, FoundTool> FoundTools;
+
+struct PrivateDirectory {
+  std::string path;
+  pid_t owner = 0;
+};
+PrivateDirectory Private;
+std::string PassedArchive;  // the link or copy in the private directory
+
+bool SameVersion(const KnownProgram& known, const struct stat& info) {
+  return known.device == info.st_dev && known.inode == info.st_ino && known.size == info.st_size &&
+         known.changed.tv_sec == info.st_ctim.tv_sec && known.changed.tv_nsec == info.st_ctim.tv_nsec;
+}
+
+std::string ReadStart(const std::string& hostPath, std::size_t most) {
+  const int descriptor = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return {};
+  std::string text(most + 1, '\0');
+  std::size_t have = 0;
+  while (have < text.size()) {
+    const ssize_t got = read(descriptor, text.data() + have, text.size() - have);
+    if (got <= 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  close(descriptor);
+  text.resize(have);
+  return text;
+}
+
+const KnownProgram& Know(const std::string& hostPath, const struct stat& info) {
+  KnownProgram& known = KnownPrograms[hostPath];
+  if (SameVersion(known, info)) return known;
+  known = {};
+  known.device = info.st_dev;
+  known.inode = info.st_ino;
+  known.size = info.st_size;
+  known.changed = info.st_ctim;
+  const std::string text = ReadStart(hostPath, kLargestExtractorFile);
+  known.isExtractor = HasExtractorFileMark(text);
+  std::string problem;
+  known.readable =
+      known.isExtractor && text.size() <= kLargestExtractorFile && ParseExtractorFile(text, known.file, problem);
+  return known;
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A tool, looked up once per run.
+const FoundTool& FindTool(const std::string& program) {
+  auto known = FoundTools.find(program);
+  if (known != FoundTools.end()) return known->second;
+  std::string found;
+  if (program.front() == '/') {
+    if (IsExecutableFile(program)) found = program;
+  } else {
+    const char* path = std::getenv("PATH");
+    for (std::string_view directory : SplitAt(path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin", ':')) {
+      if (directory.empty() || directory.front() != '/') continue;
+      const std::string candidate = std::string(directory) + "/" + program;
+      if (IsExecutableFile(candidate)) {
+        found = candidate;
+        break;
+      }
+    }
+  }
+  FoundTool tool;
+  std::string real;
+  if (!found.empty() && RealHostPath(found, real)) tool = {found, DirectoryOf(real)};
+  return FoundTools.emplace(program, tool).first->second;
+}
+
+bool IsPlainPath(std::string_view path) {
+  for (char c : path) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+                       c == '.' || c == '_' || c == '-';
+    if (!plain) return false;
+  }
+  return true;
+}
+
+void RemovePrivateDirectory() {
+  if (Private.path.empty() || Private.owner != getpid()) return;
+  ReleaseArchive();
+  rmdir(Private.path.c_str());
+  Private = {};
+}
+
+const std::string& PrivateDirectoryPath() {
+  if (!Private.path.empty() && Private.owner == getpid()) return Private.path;
+  Private = {};
+  const char* temp = std::getenv("TMPDIR");
+  std::string base = temp != nullptr && temp[0] == '/' && IsPlainPath(temp) ? temp : "/tmp";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  std::string pattern = (base == "/" ? "" : base) + "/lumvek-XXXXXX";
+  if (mkdtemp(pattern.data()) != nullptr) {
+    Private = {pattern, getpid()};
+    static bool removalArmed = false;
+    if (!removalArmed) {
+      std::atexit(RemovePrivateDirectory);
+      removalArmed = true;
+    }
+  }
+  return Private.path;
+}
+
+bool CopyFrom(int source, off_t offset, off_t length, const std::string& target) {
+  const int output = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (output < 0) return false;
+  off_t at = offset;
+  off_t left = length;
+  bool copied = true;
+  while (left > 0) {
+    ssize_t moved = copy_file_range(source, &at, output, nullptr, static_cast<std::size_t>(left), 0);
+    if (moved <= 0) {
+      // A file system without the in-kernel copy: plain reads and writes.
+      char buffer[65536];
+      const ssize_t got =
+          pread(source, buffer, sizeof(buffer) < static_cast<std::size_t>(left) ? sizeof(buffer) : left, at);
+      moved = got > 0 ? write(output, buffer, static_cast<std::size_t>(got)) : -1;
+      if (moved != got || moved <= 0) {
+        copied = false;
+        break;
+      }
+      at += moved;
+    }
+    left -= moved;
+  }
+  close(output);
+  return copied;
+}
+
+// The LZH archive behind a self-extractor's program part, copied into the
+// private directory; false when the archive is to be passed as it is.
+bool CopyFromLzhHeader(const std::string& hostArchive, const std::string& target) {
+  const int source = open(hostArchive.c_str(), O_RDONLY | O_CLOEXEC);
+  if (source < 0) return false;
+  unsigned char start[kLzhHeaderSearchBytes];
+  const ssize_t got = pread(source, start, sizeof(start), 0);
+  const long header = got > 0 ? FindLzhHeader(start, static_cast<std::size_t>(got)) : -1;
+  struct stat info;
+  bool copied = false;
+  if (header > 0 && fstat(source, &info) == 0 && info.st_size - header <= kLargestLzhCopy) {
+    copied = CopyFrom(source, header, info.st_size - header, target);
+    if (!copied) unlink(target.c_str());
+  }
+  close(source);
+  return copied;
+}
+
+// Gives the archive a plain name; empty when that cannot be done.
+std::string PassArchive(const std::string& hostArchive, ArchiveForm form) {
+  ReleaseArchive();
+  const std::string& directory = PrivateDirectoryPath();
+  if (directory.empty()) return {};
+  const std::string passed = directory + "/" + kArchiveLinkName;
+  if (form == ArchiveForm::FromLzhHeader && CopyFromLzhHeader(hostArchive, passed)) {
+    PassedArchive = passed;
+    return passed;
+  }
+  std::string target;
+  if (!RealHostPath(hostArchive, target) || symlink(target.c_str(), passed.c_str()) != 0) return {};
+  PassedArchive = passed;
+  return passed;
+}
+
+// Opens a directory entry without following a link, opened up for its
+// owner first (a child may leave a directory shut).
+int OpenInner(int directory, const std::string& name, const struct stat& info) {
+  if ((info.st_mode & S_IRWXU) != S_IRWXU) fchmodat(directory, name.c_str(), (info.st_mode & 07777) | S_IRWXU, 0);
+  return openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Calls `visit` for each entry of the open directory (and closes it).
+template <typename Visit>
+void ForEachEntry(int directory, Visit visit) {
+  DIR* listing = fdopendir(directory);
+  if (listing == nullptr) {
+    close(directory);
+    return;
+  }
+  while (const dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat info;
+    if (fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) visit(directory, name, info);
+  }
+  closedir(listing);
+}
+
+void RemoveEntry(int directory, const std::string& name, const struct stat& info, int level) {
+  if (S_ISDIR(info.st_mode) && level < kDeepestCleanedLevel) {
+    const int inner = OpenInner(directory, name, info);
+    if (inner >= 0) {
+      ForEachEntry(inner, [level](int parent, const std::string& innerName, const struct stat& innerInfo) {
+        RemoveEntry(parent, innerName, innerInfo, level + 1);
+      });
+    }
+  }
+  unlinkat(directory, name.c_str(), S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0);
+}
+
+void CleanDirectory(int directory, int level) {
+  ForEachEntry(directory, [level](int parent, const std::string& name, const struct stat& info) {
+    if (name.front() == '.' || S_ISLNK(info.st_mode)) {
+      RemoveEntry(parent, name, info, level);
+    } else if (S_ISDIR(info.st_mode) && level < kDeepestCleanedLevel) {
+      const int inner = OpenInner(parent, name, info);
+      if (inner >= 0) CleanDirectory(inner, level + 1);
+    }
+  });
+}
+
+}  // namespace
+
+bool IsTrustedMode(mode_t mode) {
+  return (mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0 && (mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool IsExtractorFile(const std::string& hostPath, const struct stat& info) {
+  return Know(hostPath, info).isExtractor;
+}
+
+DosError PrepareExtractorCommand(const std::string& hostExtractorFile, const struct stat& info,
+                                 const std::string& hostArchive, const std::vector<std::string>& patterns,
+                                 const std::string& workDirectory, ChildCommand& command) {
+  const KnownProgram& known = Know(hostExtractorFile, info);
+  if (!known.readable) return kInvalidFormat;
+  struct stat archive;
+  if (stat(hostArchive.c_str(), &archive) != 0 || !S_ISREG(archive.st_mode)) return kFileNotFound;
+  for (const ExtractorTool& tool : known.file.tools) {
+    const FoundTool& found = FindTool(tool.program);
+    if (found.path.empty()) continue;
+    const std::string passed = PassArchive(hostArchive, tool.archive);
+    if (passed.empty()) return kAccessDenied;
+    // The tool may list the private directory (arj does) and read the
+    // archive behind the link.
+    std::string archiveFile;
+    if (!RealHostPath(passed, archiveFile)) archiveFile = passed;
+    command.program = found.path;
+    command.argv = FillArguments(tool, passed, patterns);
+    command.argv.insert(command.argv.begin(), found.path);
+    command.confinement = {workDirectory, {found.realDirectory}, {DirectoryOf(passed), archiveFile}};
+    return kNoError;
+  }
+  return kFileNotFound;
+}
+
+void ReleaseArchive() {
+  if (PassedArchive.empty()) return;
+  unlink(PassedArchive.c_str());
+  PassedArchive.clear();
+}
+
+void RemoveLinksAndDotFiles(const std::string& hostDirectory) {
+  const int directory = open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (directory >= 0) CleanDirectory(directory, 0);
+}
+
+long FindLzhHeader(const unsigned char* data, std::size_t size) {
+  constexpr std::size_t kLevelAt = 20;
+  for (std::size_t at = 0; at + kLevelAt < size; ++at) {
+    const unsigned char* h = data + at;
+    const bool method = h[2] == '-' && h[3] == 'l' && (h[4] == 'h' || h[4] == 'z') && h[6] == '-';
+    if (!method) continue;
+    const unsigned level = h[kLevelAt];
+    if (level <= 1) {
+      // Levels 0 and 1: the header's length, then the sum of its bytes.
+      const std::size_t length = h[0];
+      if (length < kLevelAt || at + 2 + length > size) continue;
+      unsigned sum = 0;
+      for (std::size_t i = 0; i < length; ++i) sum += h[2 + i];
+      if ((sum & 0xFF) == h[1]) return static_cast<long>(at);
+    } else if (level == 2) {
+      const std::size_t length = h[0] | (h[1] << 8);
+      if (length >= 26) return static_cast<long>(at);
+    }
+  }
+  return -1;
+}
+
+}  // namespace platform

@@ -1,0 +1,62 @@
+#include "platform/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+struct LimitCase {
+  const char* name;
+  const char* seconds;  // nullptr: unset
+  const char* bytes;
+  bool accepted;
+  unsigned wantSeconds;
+  std::uint64_t wantBytes;
+};
+
+class ChildLimitsTest : public ::testing::TestWithParam<LimitCase> {
+ protected:
+  void SetUp() override { saved_ = platform::CurrentChildLimits(); }
+  void TearDown() override {
+    unsetenv("LUMVEK_EXTRACT_SECONDS");
+    unsetenv("LUMVEK_EXTRACT_BYTES");
+    platform::SetChildLimits(saved_);
+  }
+
+ private:
+  platform::ChildLimits saved_;
+};
+
+// A bad value stops the start with a line naming the setting, rather than
+// running without the limit the sysop meant.
+TEST_P(ChildLimitsTest, PlainNumbersWithinRangeElseAStartUpProblem) {
+  platform::SetChildLimits({});
+  if (GetParam().seconds != nullptr) setenv("LUMVEK_EXTRACT_SECONDS", GetParam().seconds, 1);
+  if (GetParam().bytes != nullptr) setenv("LUMVEK_EXTRACT_BYTES", GetParam().bytes, 1);
+  std::string problem;
+  EXPECT_EQ(platform::ConfigureChildLimits(problem), GetParam().accepted);
+  if (GetParam().accepted) {
+    EXPECT_EQ(platform::CurrentChildLimits().seconds, GetParam().wantSeconds);
+    EXPECT_EQ(platform::CurrentChildLimits().fileBytes, GetParam().wantBytes);
+  } else {
+    EXPECT_NE(problem.find("LUMVEK_EXTRACT_"), std::string::npos) << problem;
+    EXPECT_EQ(platform::CurrentChildLimits().seconds, 60u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, ChildLimitsTest,
+    ::testing::Values(LimitCase{"Defaults", nullptr, nullptr, true, 60, 1048576},
+                      LimitCase{"EmptyIsUnset", "", "", true, 60, 1048576},
+                      LimitCase{"Both", "5", "4096", true, 5, 4096},
+                      LimitCase{"Largest", "86400", "1099511627776", true, 86400, 1099511627776ull},
+                      LimitCase{"ZeroSeconds", "0", nullptr, false, 0, 0},
+                      LimitCase{"TooManySeconds", "86401", nullptr, false, 0, 0},
+                      LimitCase{"Unit", "5m", nullptr, false, 0, 0}, LimitCase{"Negative", nullptr, "-1", false, 0, 0},
+                      LimitCase{"TooManyBytes", nullptr, "1099511627777", false, 0, 0},
+                      LimitCase{"Blank", " 5", nullptr, false, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
