@@ -4,7 +4,9 @@
 #include <string>
 
 #include "app/listing_file.h"
+#include "app/settings.h"
 #include "console/console.h"
+#include "fs/work_directory.h"
 #include "platform/dos_error_text.h"
 
 namespace app {
@@ -59,6 +61,7 @@ void ExitCleanup() {
   if (!ExitCleanupArmed) return;
   ExitCleanupArmed = false;
   CloseListingQuietly();
+  fs::CleanUpWorkDirectory(StartDirectory);
   console::SetOutputWindow(1, 1, 80, 25);
   console::SetTextAttribute(kNormalAttribute);
   console::ClearWindow();

@@ -26,7 +26,8 @@ void ShowFatalMessage(std::string_view message, std::string_view detail = {});
 
 // From here on every end of the run passes through ExitCleanup.
 void ArmExitCleanup();
-// Closes the listing if it is still open and leaves a cleared
+// Closes the listing if it is still open, removes the work directory
+// and goes back to the start directory, and leaves a cleared
 // screen; runs once, then disarms itself.
 void ExitCleanup();
 

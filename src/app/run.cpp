@@ -9,7 +9,13 @@
 #include "app/listing_file.h"
 #include "app/run_summary.h"
 #include "app/settings.h"
+#include "archive/description_extraction.h"
+#include "archive/extractor_location.h"
 #include "console/console.h"
+#include "fs/file_list.h"
+#include "fs/file_sort.h"
+#include "fs/work_directory.h"
+#include "listing/entry_writer.h"
 #include "listing/text_format.h"
 #include "platform/clock.h"
 #include "platform/drives.h"
@@ -65,6 +71,30 @@ void WriteTrailer() {
   WriteListingLine(separator);
 }
 
+// The scan's 4096 limit leaves the rest of a large area out; the sysop
+// sees how many.
+void ReportEntriesLeftOut() {
+  const int leftOut = fs::EntriesLeftOutByLimit();
+  if (leftOut <= 0) return;
+  console::ConsoleOut("Only " + listing::IntToText(fs::kMaxFileRecords, 0, false) + " files are listed in one run: " +
+                      listing::IntToText(leftOut, 0, false) + " entries left out\r\n");
+}
+
+// Every entry in list order: the candidates get their entry, described or
+// not.
+void ListEntries(const fs::FileList& files) {
+  for (const fs::FileRecord* record = files.head; record != nullptr; record = record->next) {
+    platform::ExitIfInterrupted();
+    if (!archive::IsCandidate(RunSettings.filePath, *record)) continue;
+    if (archive::ExtractDescription()) {
+      listing::WriteDescribedEntry();
+      continue;
+    }
+    ++UndescribedCount;
+    if (RunSettings.includeUndescribed) listing::WriteUndescribedEntry();
+  }
+}
+
 // The two answers a Linux user tries first, taken as the first argument
 // (what follows is not read) before anything else of the run, so they work
 // whatever the drive table says; anywhere else they are ordinary words.
@@ -99,14 +129,26 @@ int Run(int argc, char** argv) {
   }
   ParseCommandLine(platform::CommandTailFromArguments(argc, argv));
   ArmExitCleanup();
+  archive::LocateArchivers();
+  fs::PrepareWorkDirectory();
   LayOutScreen();
   OpenListing();
   if (!RunSettings.title.empty()) WriteHeader();
+
+  fs::FileList files;
+  fs::InitFileList(files);
+  fs::ScanDirectory(RunSettings.filePath, files);
+  ReportEntriesLeftOut();
+  fs::ChooseComparator(RunSettings.sortKey, files);
+  fs::SortFileList(files);
+  ListEntries(files);
+
   // A stop asked for during the run ends it here, through the exit
   // clean-up, rather than with a trailer that claims a complete run.
   platform::ExitIfInterrupted();
   if (!RunSettings.title.empty()) WriteTrailer();
   CloseListing();
+  fs::FreeFileList(files);
   platform::ExitIfInterrupted();
   ReportRunSummary();
   return 0;

@@ -7,6 +7,7 @@
 #include "platform/attributes.h"
 #include "platform/directory_search.h"
 #include "platform/files.h"
+#include "platform/untrusted_entries.h"
 
 namespace fs {
 
@@ -23,7 +24,9 @@ void ResetFileAttributes(std::string_view directory) {
   for (platform::DosError found = platform::FindFirst(JoinPath(directory, "*.*"), platform::kAttrAll, search);
        found == platform::kNoError; found = platform::FindNext(search)) {
     if ((search.attribute & (platform::kAttrDirectory | platform::kAttrVolumeLabel)) != 0) continue;
-    SetFileAttributes(JoinPath(directory, search.name), kDeleteAttributes);
+    // A link would carry the change to the file it leads to, outside.
+    const PathText file = JoinPath(directory, search.name);
+    if (!platform::IsSymbolicLink(file)) SetFileAttributes(file, kDeleteAttributes);
   }
 }
 

@@ -45,9 +45,11 @@ struct KeptListing {
   ListingPointer listing;
 };
 
+// Never destroyed: the exit clean-up walks the work directory from an
+// exit handler, which may run after the statics made later are gone.
 std::unordered_map<std::string, KeptListing>& Kept() {
-  static std::unordered_map<std::string, KeptListing> kept;
-  return kept;
+  static auto* kept = new std::unordered_map<std::string, KeptListing>;
+  return *kept;
 }
 
 // A link is shown when what it leads to exists, lies on the same drive and

@@ -1,0 +1,55 @@
+// The extractors: where each one is (found once at start, by name, with
+// fallback names), which archive kinds go to which, and running one.
+//
+// Decisions: a program that is not trusted (no execute bit, or writable by
+// group or others: an upload named PKUNZIP.EXE) is passed over by the
+// search as if it were not there, so the bundled one on PATH wins over it;
+// a directory carrying the name is no program and is passed over too. The
+// drive walk passes over a directory whose path and the name would not fit
+// in 79 characters, since a cut path names another file. The disk buffers
+// need no flush on the host: what the program wrote is what a child reads.
+#pragma once
+
+#include <array>
+#include <span>
+#include <string_view>
+
+#include "archive/archive_type.h"
+#include "listing/short_string.h"
+
+namespace archive {
+
+// The four paths in their declared order, each empty when not found.
+struct ArchiverPathTable {
+  listing::PathText lzh{"LHA.EXE"};
+  listing::PathText arj{"ARJ.EXE"};
+  listing::PathText arc{"ARC.EXE"};
+  listing::PathText zip{"PKUNZIP.EXE"};
+};
+extern ArchiverPathTable ArchiverPaths;
+
+inline constexpr std::array<std::string_view, 1> kLzhFallbacks{"LHARC.EXE"};
+inline constexpr std::array<std::string_view, 5> kArcFallbacks{"ARCE.EXE", "ARC.COM", "PKXARC.EXE", "PKXARC.COM",
+                                                               "PAK.EXE"};
+inline constexpr std::string_view kDescriptionPatterns = " *.DIZ *.SDI *.DES";
+
+// The full path of the program (upper case), or empty when not found.
+listing::PathText LocateProgram(std::string_view name);
+// The start-up order: ZIP, ARJ, LZH, ARC, each fallback tried only while
+// its path is still empty.
+void LocateArchivers();
+
+// Arc, Zip, Lzh, Arj and their self-extractors (but SfxArc).
+bool IsExtractable(ArchiveType type);
+// The path an extractable type runs with, and its command verb ("e " or
+// "-e "); nullptr and "" for any other type.
+const listing::PathText* ExtractorPathFor(ArchiveType type);
+std::string_view CommandVerbFor(ArchiveType type);
+
+// "Processing --> " and the archive's path on the console, then the
+// program, unless its path is empty. Its result is not looked at.
+void RunExtractor(std::string_view program, std::string_view commandLine);
+// Nothing to flush on the host (see above).
+void ResetDisks();
+
+}  // namespace archive

@@ -1,0 +1,42 @@
+#include "platform/untrusted_entries.h"
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "platform/drives.h"
+#include "platform/host_names.h"
+
+namespace platform {
+
+namespace {
+
+bool HostPathOf(std::string_view dosPath, std::string& hostPath) {
+  DosPath canonical;
+  if (CanonicalizePath(dosPath, canonical) != kNoError) return false;
+  return ResolveExisting(canonical, hostPath) == kNoError;
+}
+
+}  // namespace
+
+bool ProgramIsTrusted(std::string_view dosPath) {
+  std::string hostPath;
+  struct stat status {};
+  if (!HostPathOf(dosPath, hostPath) || stat(hostPath.c_str(), &status) != 0) return false;
+  return S_ISREG(status.st_mode) && (status.st_mode & 0111) != 0 && (status.st_mode & 0022) == 0;
+}
+
+bool IsRealDirectory(std::string_view dosPath) {
+  std::string hostPath;
+  struct stat status {};
+  if (!HostPathOf(dosPath, hostPath) || lstat(hostPath.c_str(), &status) != 0) return false;
+  return S_ISDIR(status.st_mode);
+}
+
+bool IsSymbolicLink(std::string_view dosPath) {
+  std::string hostPath;
+  struct stat status {};
+  return HostPathOf(dosPath, hostPath) && lstat(hostPath.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+}  // namespace platform

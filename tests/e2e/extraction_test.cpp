@@ -1,0 +1,420 @@
+// The real binary with the bundled extractors on archives made by the
+// tests: each kind gives its description, the search order holds, hostile
+// archives and uploads lead nowhere, and no run leaves anything behind.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_tree.h"
+
+extern char** environ;
+
+namespace {
+
+using testing_support::ProcessResult;
+using testing_support::RunProcess;
+using testing_support::TempTree;
+
+// Archives must fill the 80 bytes the typing reads.
+const std::string kPadding(120, '.');
+
+void Put16(std::string& out, std::uint32_t value) {
+  out += static_cast<char>(value & 0xFF);
+  out += static_cast<char>((value >> 8) & 0xFF);
+}
+void Put32(std::string& out, std::uint32_t value) {
+  Put16(out, value & 0xFFFF);
+  Put16(out, value >> 16);
+}
+
+std::uint32_t Crc32(const std::string& data) {
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (unsigned char byte : data) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+std::uint16_t Crc16(const std::string& data) {
+  std::uint16_t crc = 0;
+  for (unsigned char byte : data) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = static_cast<std::uint16_t>((crc >> 1) ^ (0xA001 & (0u - (crc & 1))));
+  }
+  return crc;
+}
+
+// A member of a hand-made ZIP: any name, and a Unix mode (a link holds its
+// target as data).
+struct ZipMember {
+  std::string name;
+  std::string data;
+  std::uint32_t mode = 0100644;
+};
+
+// A stored (uncompressed) ZIP with Unix attributes, so that names and
+// kinds no zip tool would write can be tried.
+std::string StoredZip(const std::vector<ZipMember>& members) {
+  std::string out;
+  std::string central;
+  for (const ZipMember& member : members) {
+    const std::uint32_t offset = static_cast<std::uint32_t>(out.size());
+    const std::uint32_t crc = Crc32(member.data);
+    const auto size = static_cast<std::uint32_t>(member.data.size());
+    Put32(out, 0x04034B50);
+    Put16(out, 10), Put16(out, 0), Put16(out, 0), Put16(out, 0), Put16(out, 0x21);
+    Put32(out, crc), Put32(out, size), Put32(out, size);
+    Put16(out, static_cast<std::uint32_t>(member.name.size())), Put16(out, 0);
+    out += member.name + member.data;
+    Put32(central, 0x02014B50);
+    Put16(central, 0x0314), Put16(central, 10), Put16(central, 0), Put16(central, 0), Put16(central, 0);
+    Put16(central, 0x21), Put32(central, crc), Put32(central, size), Put32(central, size);
+    Put16(central, static_cast<std::uint32_t>(member.name.size()));
+    Put16(central, 0), Put16(central, 0), Put16(central, 0), Put16(central, 0);
+    Put32(central, member.mode << 16), Put32(central, offset);
+    central += member.name;
+  }
+  const auto centralAt = static_cast<std::uint32_t>(out.size());
+  out += central;
+  Put32(out, 0x06054B50);
+  Put16(out, 0), Put16(out, 0);
+  Put16(out, static_cast<std::uint32_t>(members.size())), Put16(out, static_cast<std::uint32_t>(members.size()));
+  Put32(out, static_cast<std::uint32_t>(central.size())), Put32(out, centralAt), Put16(out, 0);
+  return out;
+}
+
+// An LZH of stored ("-lh0-") members with level-0 headers.
+std::string StoredLzh(const std::vector<std::pair<std::string, std::string>>& members) {
+  std::string out;
+  for (const auto& [name, data] : members) {
+    std::string header = "-lh0-";
+    Put32(header, static_cast<std::uint32_t>(data.size()));
+    Put32(header, static_cast<std::uint32_t>(data.size()));
+    Put16(header, 0), Put16(header, 0x21);
+    header += '\x20';
+    header += '\0';
+    header += static_cast<char>(name.size());
+    header += name;
+    Put16(header, Crc16(data));
+    unsigned sum = 0;
+    for (unsigned char c : header) sum += c;
+    out += static_cast<char>(header.size());
+    out += static_cast<char>(sum & 0xFF);
+    out += header + data;
+  }
+  out += '\0';
+  return out;
+}
+
+class ExtractionRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    area_ = tree_.MakeDirectory("AREA");
+    staging_ = tree_.MakeDirectory("STAGING");
+    tree_.MakeDirectory("WORK");
+    tree_.Write("SECRET.TXT", "TOP SECRET of the host\n");
+  }
+
+  std::map<std::string, std::string> Environment(std::map<std::string, std::string> extra = {}) const {
+    extra.emplace("LUMVEK_DRIVES", "C=" + tree_.root());
+    extra.emplace("LUMVEK_CLOCK", "1994-03-07 21:05:00");
+    extra.emplace("TMPDIR", temp_.root());
+    // The work directory goes to C:\WORK\$$FM$$, where a test can see it.
+    extra.emplace("PKTMP", tree_.Path("WORK") + "/");
+    return extra;
+  }
+
+  ProcessResult Run(const std::vector<std::string>& arguments = {}, std::map<std::string, std::string> extra = {}) {
+    return RunProcess(LUMVEK_BINARY, arguments, area_, Environment(std::move(extra)));
+  }
+
+  // Runs a tool in the staging folder on files written there first.
+  void Tool(const std::string& tool, std::vector<std::string> arguments,
+            const std::vector<std::pair<std::string, std::string>>& files) {
+    std::filesystem::remove_all(staging_);
+    std::filesystem::create_directories(staging_);
+    for (const auto& [name, content] : files) {
+      tree_.Write("STAGING/" + name, content);
+      arguments.push_back(name);
+    }
+    ProcessResult made = RunProcess(tool, arguments, staging_);
+    ASSERT_TRUE(made.exitCode == 0 || made.exitCode == 1) << tool << ": " << made.out << made.err;
+  }
+  // The tool's archive, moved into the area under its DOS name.
+  void ToArea(const std::string& made, const std::string& name) {
+    std::filesystem::rename(tree_.Path("STAGING/" + made), tree_.Path("AREA/" + name));
+  }
+
+  void Zip(const std::string& name, const std::vector<std::pair<std::string, std::string>>& files) {
+    Tool("/usr/bin/zip", {"-q", "-X", "OUT.ZIP"}, files);
+    ToArea("OUT.ZIP", name);
+  }
+  void Arj(const std::string& name, const std::vector<std::pair<std::string, std::string>>& files) {
+    Tool("/usr/bin/arj", {"a", "-y", "-e", "OUT.ARJ"}, files);
+    ToArea("OUT.ARJ", name);
+  }
+  void Arc(const std::string& name, const std::vector<std::pair<std::string, std::string>>& files) {
+    Tool("/usr/bin/arc", {"a", "OUT.ARC"}, files);
+    ToArea("OUT.ARC", name);
+  }
+
+  // A host program on PATH ahead of the bundled extractors, as a sysop
+  // may put one there.
+  std::map<std::string, std::string> HostExtractor(const std::string& name, const std::string& script) {
+    const std::string path = tree_.Write("TOOLS/" + name, "#!/bin/sh\n" + script);
+    EXPECT_EQ(chmod(path.c_str(), 0755), 0);
+    return {{"PATH", tree_.Path("TOOLS") + ":/usr/bin:/bin"}};
+  }
+
+  std::string Listing() const { return tree_.Read("AREA/FILES.BBS"); }
+  bool WorkDirectoryLeft() const { return tree_.Exists("WORK/$$FM$$"); }
+  std::vector<std::string> TempLeftovers() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(temp_.root())) names.push_back(entry.path().string());
+    return names;
+  }
+  void ExpectNoTrace() const {
+    EXPECT_FALSE(WorkDirectoryLeft());
+    EXPECT_TRUE(TempLeftovers().empty());
+  }
+
+  TempTree tree_;
+  TempTree temp_;
+  std::string area_;
+  std::string staging_;
+};
+
+TEST_F(ExtractionRunTest, EachKindGivesItsDescription) {
+  Zip("ZIPPED.ZIP", {{"FILE_ID.DIZ", "Made by zip\r\n"}, {"PAD.TXT", kPadding}});
+  Arj("ARJED.ARJ", {{"FILE_ID.DIZ", "Made by arj\r\n"}, {"PAD.TXT", kPadding}});
+  Arc("ARCED.ARC", {{"FILE_ID.DIZ", "Made by arc\r\n"}, {"PAD.TXT", kPadding}});
+  tree_.Write("AREA/LHAED.LZH", StoredLzh({{"FILE_ID.DIZ", "Made for lha\r\n"}, {"PAD.TXT", kPadding}}));
+  ProcessResult result = Run();
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const std::string listing = Listing();
+  for (const char* text : {"Made by zip", "Made by arj", "Made by arc", "Made for lha"}) {
+    EXPECT_NE(listing.find(text), std::string::npos) << text << " in:\n" << listing;
+  }
+  for (const char* name : {"ZIPPED.ZIP", "ARJED.ARJ", "ARCED.ARC", "LHAED.LZH"}) {
+    EXPECT_NE(result.out.find(std::string("Processing --> C:\\AREA\\") + name), std::string::npos) << name;
+  }
+  ExpectNoTrace();
+}
+
+TEST_F(ExtractionRunTest, DescriptionsAreSearchedDizThenSdiThenDes) {
+  Zip("A.ZIP", {{"FILE_ID.DIZ", "from the diz\n"}, {"README.SDI", "from the sdi\n"}, {"PAD.TXT", kPadding}});
+  Zip("B.ZIP", {{"NOTES.SDI", "notes sdi\n"}, {"INFO.DES", "info des\n"}, {"PAD.TXT", kPadding}});
+  Zip("C.ZIP", {{"INFO.DES", "only des\n"}, {"PAD.TXT", kPadding}});
+  Zip("D.ZIP", {{"PAD.TXT", kPadding}});
+  ProcessResult result = Run();
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const std::string listing = Listing();
+  EXPECT_NE(listing.find("from the diz"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("from the sdi"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("notes sdi"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("info des"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("only des"), std::string::npos) << listing;
+  // Without a description the archive is still listed, by its head.
+  EXPECT_NE(listing.find("D.ZIP"), std::string::npos) << listing;
+  ExpectNoTrace();
+}
+
+// Members that climb out of the work directory or name an absolute path
+// would overwrite the sysop's files.
+TEST_F(ExtractionRunTest, TraversalAndAbsoluteMembersStayInTheWorkDirectory) {
+  const std::string absolute = tree_.Path("ABSOLUTE.DIZ");
+  tree_.Write("AREA/CLIMB.ZIP", StoredZip({{"../../ESCAPE.DIZ", "climbed\n"},
+                                           {"../AREA/FILES.BBS", "overwritten\n"},
+                                           {absolute, "absolute\n"},
+                                           {"PAD.TXT", kPadding}}));
+  tree_.Write("AREA/FILES.BBS", "kept entry\r\n");
+  ProcessResult result = Run();
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_FALSE(tree_.Exists("ESCAPE.DIZ"));
+  EXPECT_FALSE(tree_.Exists("WORK/ESCAPE.DIZ"));
+  EXPECT_FALSE(std::filesystem::exists(absolute));
+  EXPECT_EQ(Listing().rfind("kept entry\r\n", 0), 0u) << Listing();
+  EXPECT_EQ(Listing().find("overwritten"), std::string::npos);
+  ExpectNoTrace();
+}
+
+// A link member named FILE_ID.DIZ would copy a host secret into the
+// public listing.
+TEST_F(ExtractionRunTest, LinkMemberNamedFileIdDizExposesNothing) {
+  const std::string secret = tree_.Path("SECRET.TXT");
+  tree_.Write("AREA/LINKED.ZIP", StoredZip({{"FILE_ID.DIZ", secret, 0120777}, {"PAD.TXT", kPadding}}));
+  tree_.Write("AREA/ETC.ZIP", StoredZip({{"FILE_ID.DIZ", "/etc/passwd", 0120777}, {"PAD.TXT", kPadding}}));
+  ProcessResult result = Run();
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(Listing().find("TOP SECRET"), std::string::npos) << Listing();
+  EXPECT_EQ(Listing().find("root:"), std::string::npos) << Listing();
+  EXPECT_NE(Listing().find("LINKED.ZIP"), std::string::npos) << Listing();
+  EXPECT_EQ(tree_.Read("SECRET.TXT"), "TOP SECRET of the host\n");
+  ExpectNoTrace();
+}
+
+// A description that is a directory or a FIFO would stop the run (the
+// copy cannot be made) or hang it on the open; it counts as none.
+TEST_F(ExtractionRunTest, DescriptionThatIsNoPlainFileCountsAsNone) {
+  struct Case {
+    const char* what;
+    const char* script;
+  } cases[] = {
+      {"a FIFO", "mkfifo FILE_ID.DIZ\n"},
+      {"a directory", "mkdir FILE_ID.DIZ\n"},
+      {"a directory first, a file after it", "mkdir A.DIZ; echo second >B.DIZ\n"},
+      {"a link to a secret", "ln -s ../../SECRET.TXT FILE_ID.DIZ\n"},
+  };
+  tree_.Write("AREA/ANY.ZIP", StoredZip({{"PAD.TXT", kPadding}}));
+  for (const Case& c : cases) {
+    ProcessResult result = Run({"/o"}, HostExtractor("PKUNZIP.EXE", c.script));
+    EXPECT_EQ(result.exitCode, 0) << c.what << ": " << result.err;
+    EXPECT_NE(Listing().find("ANY.ZIP"), std::string::npos) << c.what << ":\n" << Listing();
+    EXPECT_EQ(Listing().find("TOP SECRET"), std::string::npos) << c.what;
+    ExpectNoTrace();
+  }
+}
+
+// The first temporary number a run draws under the test clock (21:05:00),
+// as the generator seeded from the time of day gives it.
+int FirstTempNumber() {
+  const std::uint32_t seed = (21u << 24) | (5u << 16);
+  const std::uint32_t next = seed * 134775813u + 1u;
+  return static_cast<int>((static_cast<std::uint64_t>(next) * 63999u) >> 32) + 1;
+}
+
+// An extractor that leaves a description under the name the converted copy
+// gets would have the copy truncate it: the description would be lost.
+TEST_F(ExtractionRunTest, DescriptionNamedLikeItsCopyIsKept) {
+  std::string number = std::to_string(FirstTempNumber());
+  const std::string name = "XXX" + std::string(5 - number.size(), ' ') + number + ".DIZ";
+  tree_.Write("AREA/ANY.ZIP", StoredZip({{"PAD.TXT", kPadding}}));
+  ProcessResult result = Run({}, HostExtractor("PKUNZIP.EXE", "echo 'kept whole' >'" + name + "'\n"));
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(Listing().find("kept whole"), std::string::npos) << name << ":\n" << Listing();
+  ExpectNoTrace();
+}
+
+// A work directory swapped for a link into the area would have the
+// search read the area's files and the emptying delete them.
+TEST_F(ExtractionRunTest, WorkDirectorySwappedForALinkLeadsNowhere) {
+  tree_.Write("AREA/A.ZIP", StoredZip({{"PAD.TXT", kPadding}}));
+  tree_.Write("AREA/B.ZIP", StoredZip({{"PAD.TXT", kPadding}}));
+  tree_.Write("AREA/NOTES.DIZ", "the area's own file\n");
+  ProcessResult result = Run({}, HostExtractor("PKUNZIP.EXE", "cd .. && rm -rf '$$FM$$' && ln -s ../AREA '$$FM$$'\n"));
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(tree_.Read("AREA/NOTES.DIZ"), "the area's own file\n");
+  EXPECT_TRUE(tree_.Exists("AREA/A.ZIP"));
+  EXPECT_TRUE(tree_.Exists("AREA/B.ZIP"));
+  EXPECT_EQ(Listing().find("the area's own file"), std::string::npos) << Listing();
+  std::filesystem::remove(tree_.Path("WORK/$$FM$$"));
+}
+
+// An upload named like an extractor in the area, which the search meets
+// first, would run a stranger's code as the sysop.
+TEST_F(ExtractionRunTest, UploadNamedPkunzipInTheAreaNeverRuns) {
+  const std::string marker = tree_.Path("RAN");
+  Zip("GOOD.ZIP", {{"FILE_ID.DIZ", "described by the bundled one\n"}, {"PAD.TXT", kPadding}});
+  struct Case {
+    const char* what;
+    mode_t mode;
+  } cases[] = {{"as uploaded, no execute bit", 0644}, {"executable but writable by the group", 0775}};
+  for (const Case& c : cases) {
+    const std::string upload = tree_.Write("AREA/PKUNZIP.EXE", "#!/bin/sh\ntouch " + marker + "\n");
+    ASSERT_EQ(chmod(upload.c_str(), c.mode), 0);
+    ProcessResult result = Run({"/o"});
+    EXPECT_EQ(result.exitCode, 0) << c.what << ": " << result.err;
+    EXPECT_FALSE(std::filesystem::exists(marker)) << c.what;
+    EXPECT_NE(Listing().find("described by the bundled one"), std::string::npos) << c.what << ":\n" << Listing();
+  }
+}
+
+TEST_F(ExtractionRunTest, FatalErrorLeavesNoWorkDirectory) {
+  Zip("GOOD.ZIP", {{"FILE_ID.DIZ", "a description\n"}, {"PAD.TXT", kPadding}});
+  std::map<std::string, std::string> environment = Environment();
+  // The host's file size limit stands in for a full disk under the listing.
+  ProcessResult result = RunProcess("/usr/bin/prlimit", {"--fsize=100", LUMVEK_BINARY, "/t"}, area_, environment);
+  EXPECT_EQ(result.exitCode, 255);
+  EXPECT_EQ(result.err.rfind("Can NOT write Description file", 0), 0u) << result.err;
+  ExpectNoTrace();
+}
+
+TEST_F(ExtractionRunTest, EntriesBeyondTheLimitAreCountedOnTheConsole) {
+  for (int i = 0; i < 4100; ++i) tree_.Write("AREA/F" + std::to_string(i) + ".TXT", "");
+  ProcessResult result = Run();
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  // ".", ".." and the listing FILES.BBS are entries too: 4103 are met.
+  EXPECT_NE(result.out.find("Only 4096 files are listed in one run: 7 entries left out\n"), std::string::npos)
+      << result.out;
+  ExpectNoTrace();
+}
+
+// Starts the binary in the area without waiting for it.
+pid_t StartBinary(const std::string& directory, const std::map<std::string, std::string>& changes) {
+  std::map<std::string, std::string> merged;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string text(*entry);
+    std::size_t equals = text.find('=');
+    if (equals != std::string::npos) merged[text.substr(0, equals)] = text.substr(equals + 1);
+  }
+  for (const auto& [name, value] : changes) merged[name] = value;
+  std::vector<std::string> texts;
+  for (const auto& [name, value] : merged) texts.push_back(name + "=" + value);
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  std::vector<char*> envp;
+  for (std::string& text : texts) envp.push_back(text.data());
+  envp.push_back(nullptr);
+  int null = open("/dev/null", O_RDWR);
+  dup2(null, 0), dup2(null, 1), dup2(null, 2);
+  if (chdir(directory.c_str()) != 0) _exit(127);
+  char* argv[] = {const_cast<char*>(LUMVEK_BINARY), nullptr};
+  execve(LUMVEK_BINARY, argv, envp.data());
+  _exit(127);
+}
+
+bool WaitFor(const std::string& path) {
+  for (int i = 0; i < 1000; ++i) {
+    if (std::filesystem::exists(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// A stop while an extractor hangs must not leave the extractor running on
+// nor the work directory behind.
+TEST_F(ExtractionRunTest, InterruptDuringASlowExtractorLeavesNothing) {
+  Zip("SLOW.ZIP", {{"FILE_ID.DIZ", "never read\n"}, {"PAD.TXT", kPadding}});
+  const std::string pidFile = tree_.Path("TOOLS.PID");
+  std::map<std::string, std::string> environment = Environment(HostExtractor(
+      "PKUNZIP.EXE", "echo $$ >" + pidFile + ".part\nmv " + pidFile + ".part " + pidFile + "\nexec /bin/sleep 60\n"));
+  const pid_t run = StartBinary(area_, environment);
+  ASSERT_GT(run, 0);
+  ASSERT_TRUE(WaitFor(pidFile));
+  const pid_t extractor = std::stoi(tree_.Read("TOOLS.PID"));
+  ASSERT_TRUE(WorkDirectoryLeft());
+  kill(run, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(run, &status, 0), run);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+  EXPECT_TRUE(kill(extractor, 0) != 0 && errno == ESRCH) << "the extractor still runs";
+  if (kill(extractor, 0) == 0) kill(extractor, SIGKILL);
+  ExpectNoTrace();
+}
+
+}  // namespace

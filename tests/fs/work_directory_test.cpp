@@ -1,0 +1,259 @@
+// Where the work directory goes, and its removal at exit, on drive tables
+// made by the tests.
+#include "fs/work_directory.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "fs/path_helpers.h"
+#include "platform/attributes.h"
+#include "platform/dos_tree_fixture.h"
+#include "platform/environment.h"
+
+namespace {
+
+// Drives are folders of the tree named by their letter ("c", "a", ...).
+class WorkDirectoryTest : public DosTreeTest {
+ protected:
+  void SetUp() override {
+    DosTreeTest::SetUp();
+    keptPath_ = fs::WorkDirPath;
+    keptName_ = fs::WorkDirName;
+    fs::WorkDirPath = "\\$$FM$$";
+  }
+  void TearDown() override {
+    fs::WorkDirPath = keptPath_;
+    fs::WorkDirName = keptName_;
+    platform::RemovePrivateTemp();
+  }
+
+  // "C=c;A=a:floppy" maps each letter to the folder of its name; the run
+  // starts in `current`, a folder of the tree.
+  void Drives(const std::string& table, const std::string& current) {
+    std::string expanded;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      expanded += table[i];
+      if (table[i] == '=') {
+        std::size_t end = table.find_first_of(":;", i + 1);
+        std::string folder = table.substr(i + 1, end - i - 1);
+        tree.MakeDirectory(folder);
+        expanded += tree.Path(folder);
+        i = (end == std::string::npos ? table.size() : end) - 1;
+      }
+    }
+    std::string problem;
+    ASSERT_TRUE(platform::ConfigureDrives(expanded, problem)) << problem;
+    tree.MakeDirectory(current);
+    ASSERT_TRUE(platform::SetCurrentFromHost(tree.Path(current), problem)) << problem;
+  }
+  // PKTMP as the program reads it (a DOS value is kept as it is).
+  static void PkTmp(const std::string& value) { platform::BuildDosEnvironment({"PKTMP=" + value}, ""); }
+
+  static bool IsHostDirectory(const std::string& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  }
+
+ private:
+  listing::PathText keptPath_;
+  listing::ShortString<6> keptName_;
+};
+
+// A PKTMP that names no directory leaves the rules after it to decide.
+constexpr const char* kNoPkTmp = "C:\\NOWHERE\\";
+
+TEST_F(WorkDirectoryTest, LeftoverInTheRootIsReusedAndEmptiedBeforePkTmp) {
+  Drives("C=c", "c/AREA");
+  tree.MakeDirectory("c/TMP");
+  tree.Write("c/$$FM$$/FILE_ID.DIZ", "old");
+  tree.Write("c/$$FM$$/RO.DIZ", "old");
+  ASSERT_EQ(platform::SetFileAttributes("C:\\$$FM$$\\RO.DIZ", platform::kAttrReadOnly), platform::kNoError);
+  PkTmp("C:\\TMP\\");
+  fs::PrepareWorkDirectory();
+  EXPECT_EQ(fs::WorkDirPath, "C:\\$$FM$$");
+  EXPECT_FALSE(tree.Exists("c/$$FM$$/FILE_ID.DIZ"));
+  EXPECT_FALSE(tree.Exists("c/$$FM$$/RO.DIZ"));
+  EXPECT_FALSE(tree.Exists("c/TMP/$$FM$$"));
+}
+
+TEST_F(WorkDirectoryTest, PkTmpPlacesItInsideOrBesideTheDirectoryItNames) {
+  struct Case {
+    const char* pkTmp;
+    const char* expected;
+    const char* hostFolder;
+  } cases[] = {
+      {"C:\\TMP\\WORK\\", "C:\\TMP\\WORK\\$$FM$$", "c/TMP/WORK/$$FM$$"},
+      {"C:\\TMP\\WORK", "C:\\TMP\\$$FM$$", "c/TMP/$$FM$$"},
+      {"c:\\tmp\\work\\", "C:\\TMP\\WORK\\$$FM$$", "c/TMP/WORK/$$FM$$"},
+      // No backslash: the root of the drive it names.
+      {"D:TMP", "D:\\$$FM$$", "d/$$FM$$"},
+  };
+  for (const Case& c : cases) {
+    fs::WorkDirPath = "\\$$FM$$";
+    Drives("C=c;D=d", "c/AREA");
+    tree.MakeDirectory("c/TMP/WORK");
+    tree.MakeDirectory("d/TMP");
+    PkTmp(c.pkTmp);
+    fs::PrepareWorkDirectory();
+    EXPECT_EQ(fs::WorkDirPath, c.expected) << c.pkTmp;
+    EXPECT_TRUE(IsHostDirectory(tree.Path(c.hostFolder))) << c.pkTmp;
+    rmdir(tree.Path(c.hostFolder).c_str());
+  }
+}
+
+TEST_F(WorkDirectoryTest, FromARemovableDriveTheHighestFixedDriveIsChosen) {
+  struct Case {
+    const char* table;
+    const char* expected;
+  } cases[] = {
+      // Beyond the floppies, not removable, before the first CD-ROM.
+      {"A=a:floppy;C=c;D=d;E=e:cdrom;F=f", "D:\\$$FM$$"},
+      {"A=a:floppy;C=c;D=d:removable", "C:\\$$FM$$"},
+      {"A=a:floppy;B=b:floppy;C=c;G=g", "G:\\$$FM$$"},
+      // No fixed drive at all: the search ends at A:.
+      {"A=a:floppy;B=b:floppy;C=c:removable", "A:\\$$FM$$"},
+      // Without a drive C: the current drive's root.
+      {"A=a:floppy;D=d", "A:\\$$FM$$"},
+  };
+  for (const Case& c : cases) {
+    fs::WorkDirPath = "\\$$FM$$";
+    Drives(c.table, "a/UPLOADS");
+    PkTmp(kNoPkTmp);
+    fs::PrepareWorkDirectory();
+    EXPECT_EQ(fs::WorkDirPath, c.expected) << c.table;
+    EXPECT_TRUE(fs::DirectoryExists(fs::WorkDirPath)) << c.table;
+    rmdir(tree.Path(std::string(1, static_cast<char>(c.expected[0] + 32)) + "/$$FM$$").c_str());
+  }
+}
+
+TEST_F(WorkDirectoryTest, OnAFixedDriveTheRootIsUsedAndAnExistingOneKept) {
+  Drives("C=c;D=d", "c/AREA");
+  PkTmp(kNoPkTmp);
+  fs::PrepareWorkDirectory();
+  EXPECT_EQ(fs::WorkDirPath, "C:\\$$FM$$");
+  EXPECT_TRUE(IsHostDirectory(tree.Path("c/$$FM$$")));
+
+  // At a place chosen by PKTMP, one already there is used as it stands.
+  fs::WorkDirPath = "\\$$FM$$";
+  tree.Write("d/$$FM$$/KEPT.TXT", "x");
+  PkTmp("D:\\");
+  rmdir(tree.Path("c/$$FM$$").c_str());
+  fs::PrepareWorkDirectory();
+  EXPECT_EQ(fs::WorkDirPath, "D:\\$$FM$$");
+  EXPECT_TRUE(tree.Exists("d/$$FM$$/KEPT.TXT"));
+}
+
+TEST_F(WorkDirectoryTest, DriveTypesFollowTheTable) {
+  Drives("A=a:floppy;B=b:floppy;C=c;D=d:removable;E=e:cdrom;F=f", "c");
+  EXPECT_EQ(fs::FloppyDriveCount(), 2);
+  EXPECT_EQ(fs::FirstCdRomDrive(), 'E');
+  struct Case {
+    std::uint8_t drive;
+    bool exists, removable, cdRom, fixed;
+  } cases[] = {
+      {1, true, true, false, false},   {3, true, false, false, true},   {4, true, true, false, false},
+      {5, true, false, true, false},   {6, true, false, true, false},   {7, false, false, true, false},
+      {0, false, false, false, false}, {27, false, false, true, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fs::DriveExists(c.drive), c.exists) << int(c.drive);
+    EXPECT_EQ(fs::DriveIsRemovable(c.drive), c.removable) << int(c.drive);
+    EXPECT_EQ(fs::DriveIsCdRom(c.drive), c.cdRom) << int(c.drive);
+    EXPECT_EQ(fs::DriveIsFixed(c.drive), c.fixed) << int(c.drive);
+  }
+  Drives("C=c", "c");
+  EXPECT_EQ(fs::FloppyDriveCount(), 0);
+  EXPECT_EQ(fs::FirstCdRomDrive(), 0);
+}
+
+// A planted "\$$FM$$" that leads into the upload area would have the
+// emptying delete the area's files and the clean-up remove them.
+TEST_F(WorkDirectoryTest, LeftoverThatIsALinkIsNeitherEmptiedNorRemoved) {
+  Drives("C=c", "c/AREA");
+  tree.Write("c/AREA/UPLOAD.ZIP", "sysop's file");
+  tree.MakeDirectory("c/TMP");
+  ASSERT_EQ(symlink(tree.Path("c/AREA").c_str(), tree.Path("c/$$FM$$").c_str()), 0);
+  PkTmp("C:\\TMP\\");
+  fs::PrepareWorkDirectory();
+  EXPECT_EQ(fs::WorkDirPath, "C:\\TMP\\$$FM$$");
+  EXPECT_TRUE(tree.Exists("c/AREA/UPLOAD.ZIP"));
+
+  // With no other place the link is the chosen one: still left alone.
+  fs::WorkDirPath = "\\$$FM$$";
+  PkTmp(kNoPkTmp);
+  fs::PrepareWorkDirectory();
+  fs::CleanUpWorkDirectory("C:\\AREA");
+  EXPECT_TRUE(tree.Exists("c/AREA/UPLOAD.ZIP"));
+  EXPECT_TRUE(IsHostDirectory(tree.Path("c/AREA")));
+}
+
+// A link below a leftover would lead the emptying to a file outside it.
+TEST_F(WorkDirectoryTest, LinksBelowALeftoverLeadNowhere) {
+  Drives("C=c", "c/AREA");
+  tree.Write("c/AREA/KEEP.TXT", "sysop's file");
+  ASSERT_EQ(platform::SetFileAttributes("C:\\AREA\\KEEP.TXT", platform::kAttrReadOnly), platform::kNoError);
+  tree.Write("c/AREA/SUB/INNER.TXT", "sysop's file");
+  tree.MakeDirectory("c/$$FM$$");
+  ASSERT_EQ(symlink(tree.Path("c/AREA/KEEP.TXT").c_str(), tree.Path("c/$$FM$$/KEEP.DIZ").c_str()), 0);
+  ASSERT_EQ(symlink(tree.Path("c/AREA/SUB").c_str(), tree.Path("c/$$FM$$/SUB").c_str()), 0);
+  PkTmp(kNoPkTmp);
+  fs::PrepareWorkDirectory();
+  fs::CleanUpWorkDirectory("C:\\AREA");
+  EXPECT_TRUE(tree.Exists("c/AREA/KEEP.TXT"));
+  EXPECT_EQ(ModeOf(tree.Path("c/AREA/KEEP.TXT")) & 0222, 0u) << "the read-only bit was taken off";
+  EXPECT_TRUE(tree.Exists("c/AREA/SUB/INNER.TXT"));
+}
+
+TEST_F(WorkDirectoryTest, CleanUpLeavesNoTraceAndReturnsToTheStart) {
+  Drives("C=c;D=d", "c/AREA");
+  PkTmp("D:\\");
+  fs::PrepareWorkDirectory();
+  ASSERT_EQ(fs::WorkDirPath, "D:\\$$FM$$");
+  tree.Write("d/$$FM$$/FILE_ID.DIZ", "x");
+  tree.Write("d/$$FM$$/RO.DIZ", "x");
+  tree.Write("d/$$FM$$/DEEP/ER/NOTE.DES", "x");
+  tree.Write("d/$$FM$$/AB/NOTE.DES", "x");
+  ASSERT_EQ(platform::SetFileAttributes("D:\\$$FM$$\\RO.DIZ", platform::kAttrReadOnly), platform::kNoError);
+  // As after an extraction: the work directory current on its drive.
+  ASSERT_TRUE(fs::ChangeDriveAndDirectory("D:\\$$FM$$\\DEEP"));
+  fs::CleanUpWorkDirectory("C:\\AREA");
+  EXPECT_FALSE(tree.Exists("d/$$FM$$"));
+  EXPECT_EQ(fs::ExpandPath("."), "C:\\AREA");
+  EXPECT_EQ(fs::WorkDirName, "$$FM$$");
+
+  // Gone already: nothing to do, and the current directory stays.
+  fs::CleanUpWorkDirectory("C:\\");
+  EXPECT_EQ(fs::ExpandPath("."), "C:\\AREA");
+}
+
+TEST_F(WorkDirectoryTest, CleanUpStopsAtADirectoryItCannotRemove) {
+  Drives("C=c;D=d", "c/AREA");
+  tree.Write("d/$$FM$$/A/FILE.TXT", "x");
+  tree.Write("d/$$FM$$/B/FILE.TXT", "x");
+  fs::WorkDirPath = "D:\\$$FM$$";
+  if (platform::SetFileAttributes("D:\\$$FM$$\\A", platform::kAttrHidden) != platform::kNoError) {
+    GTEST_SKIP() << "no extended attributes here";
+  }
+  fs::CleanUpWorkDirectory("C:\\AREA");
+  // B goes; the hidden A is not walked, so the work directory stays, and
+  // the run stays at the root of its drive.
+  EXPECT_FALSE(tree.Exists("d/$$FM$$/B"));
+  EXPECT_TRUE(tree.Exists("d/$$FM$$/A/FILE.TXT"));
+  EXPECT_EQ(fs::ExpandPath("."), "D:\\");
+  EXPECT_EQ(fs::WorkDirName, "$$FM$$");
+}
+
+TEST_F(WorkDirectoryTest, CleanUpStaysAtTheRootWhenTheStartIsGone) {
+  Drives("C=c;D=d", "c/AREA");
+  tree.MakeDirectory("d/$$FM$$");
+  fs::WorkDirPath = "D:\\$$FM$$";
+  fs::CleanUpWorkDirectory("C:\\GONE");
+  EXPECT_FALSE(tree.Exists("d/$$FM$$"));
+  EXPECT_EQ(fs::ExpandPath("."), "D:\\");
+}
+
+}  // namespace
