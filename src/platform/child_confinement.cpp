@@ -96,8 +96,11 @@ int MakeLandlockRuleset(const Confinement& confinement) {
   RulesetAttributes attributes{handled, abi >= 4 ? (kBindTcp | kConnectTcp) : 0, 0};
   const long made = syscall(__NR_landlock_create_ruleset, &attributes, sizeof(attributes), 0);
   if (made < 0) return kNoLandlock;
-  const int ruleset = static_cast<int>(made);
-  fcntl(ruleset, F_SETFD, FD_CLOEXEC);
+  // Above the standard streams, which the child replaces before it enters
+  // the ruleset (a program started without stdin would get 0 here).
+  const int ruleset = fcntl(static_cast<int>(made), F_DUPFD_CLOEXEC, 3);
+  close(static_cast<int>(made));
+  if (ruleset < 0) return kRulesetFailed;
 
   const std::uint64_t read = (kReadFile | kReadDir | kExecute) & handled;
   const std::uint64_t work =

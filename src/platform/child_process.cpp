@@ -231,7 +231,11 @@ DosError StartChild(const ChildCommand& command, RunningChild& running) {
   if (stack == nullptr) return kInsufficientMemory;
   const int ruleset = MakeLandlockRuleset(confinement);
   if (ruleset == kRulesetFailed) return kAccessDenied;
-  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  // Above the standard streams, so that the child's dup2 always makes a
+  // copy without close-on-exec, even when the program runs without them.
+  const int opened = open("/dev/null", O_RDWR | O_CLOEXEC);
+  const int null = opened >= 0 ? fcntl(opened, F_DUPFD_CLOEXEC, STDERR_FILENO + 1) : -1;
+  if (opened >= 0) close(opened);
   if (null < 0) {
     if (ruleset >= 0) close(ruleset);
     return kAccessDenied;

@@ -189,9 +189,9 @@ bool CopyFrom(int source, off_t offset, off_t length, const std::string& target)
 bool CopyFromLzhHeader(const std::string& hostArchive, const std::string& target) {
   const int source = open(hostArchive.c_str(), O_RDONLY | O_CLOEXEC);
   if (source < 0) return false;
-  unsigned char start[kLzhHeaderSearchBytes];
-  const ssize_t got = pread(source, start, sizeof(start), 0);
-  const long header = got > 0 ? FindLzhHeader(start, static_cast<std::size_t>(got)) : -1;
+  std::vector<unsigned char> start(kLzhHeaderSearchBytes);
+  const ssize_t got = pread(source, start.data(), start.size(), 0);
+  const long header = got > 0 ? FindLzhHeader(start.data(), static_cast<std::size_t>(got)) : -1;
   struct stat info;
   bool copied = false;
   if (header > 0 && fstat(source, &info) == 0 && info.st_size - header <= kLargestLzhCopy) {
@@ -223,6 +223,7 @@ std::string PassArchive(const std::string& hostArchive, ArchiveForm form, int sl
   const std::string directory = SlotDirectory(slot);
   if (directory.empty()) return {};
   const std::string passed = directory + "/" + kArchiveLinkName;
+  unlink(passed.c_str());  // whatever an earlier run in this process left
   if (form == ArchiveForm::FromLzhHeader && CopyFromLzhHeader(hostArchive, passed)) {
     PassedArchives[slot] = passed;
     return passed;

@@ -215,6 +215,20 @@ TEST(LzhHeaderTest, FirstHeaderWhoseChecksumHolds) {
   EXPECT_EQ(platform::FindLzhHeader(bytes, stray.size()), -1);
 }
 
+// A program started without stdin (cron may do that) gets descriptor 0
+// for the next file it opens; the child's streams still come out right.
+TEST_F(ExtractorRunTest, ProgramWithoutStdinStillExtracts) {
+  tree.Write("FILES/T.LZH", LzhArchive(LzhMembers()));
+  const int savedStdin = dup(STDIN_FILENO);
+  ASSERT_GE(savedStdin, 0);
+  close(STDIN_FILENO);
+  const std::uint16_t word = Extract("LHA.EXE", "T.LZH");
+  ASSERT_EQ(dup2(savedStdin, STDIN_FILENO), STDIN_FILENO);
+  close(savedStdin);
+  EXPECT_EQ(word, 0);
+  EXPECT_EQ(WorkFile("FILE_ID.DIZ"), kDescription);
+}
+
 // ---------------------------------------------------------------------------
 // Trust: an upload is never code.
 
