@@ -8,8 +8,10 @@
 #include "app/fatal_error.h"
 #include "app/settings.h"
 #include "archive/dos_operations.h"
+#include "console/console.h"
 #include "fs/path_helpers.h"
 #include "platform/files.h"
+#include "platform/run_lock.h"
 
 namespace app {
 
@@ -32,6 +34,9 @@ struct ListingStream {
 
 ListingStream Listing;
 listing::PathText ListingPath;
+// The handle that holds the run's lock on the listing, open until its close.
+bool LockHandleOpen = false;
+platform::FileHandle LockHandle = 0;
 
 bool Flush() {
   if (Listing.error != platform::kNoError) return false;
@@ -97,6 +102,41 @@ platform::DosError PrepareAppend(platform::FileHandle handle, bool& lineEndPendi
   return Seek(handle, end, platform::SeekOrigin::Start);
 }
 
+void NoteWaitForListing() {
+  console::ConsoleOut("Waiting for another run to finish with " + std::string(ListingPath) + "\r\n");
+}
+
+// Takes the run's lock on the listing before anything looks at it or cuts
+// it, so that a second run on the same listing neither truncates nor
+// writes into the lines of the first. A listing that is not there yet is
+// made empty for the lock; `created` tells. When the file cannot be opened
+// at all, no lock is taken and the open that follows reports why.
+void LockListing(const listing::PathText& outputFile, bool& created) {
+  created = false;
+  platform::DosError error = platform::kNoError;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    error = platform::OpenFile(outputFile, platform::AccessMode::Read, LockHandle);
+    if (error != platform::kFileNotFound) break;
+    error = platform::CreateNewFile(outputFile, 0, LockHandle);
+    created = error == platform::kNoError;
+    if (error != platform::kFileExists) break;
+  }
+  if (error != platform::kNoError) return;
+  LockHandleOpen = true;
+  const platform::LockOutcome outcome = platform::LockOpenFile(LockHandle, NoteWaitForListing);
+  if (outcome == platform::LockOutcome::TimedOut) {
+    platform::CloseFile(LockHandle);
+    LockHandleOpen = false;
+    FatalError("Can NOT create Description file", std::string(ListingPath) + ": in use by another run");
+  }
+}
+
+void ReleaseListingLock() {
+  if (!LockHandleOpen) return;
+  platform::CloseFile(LockHandle);
+  LockHandleOpen = false;
+}
+
 [[noreturn]] void WriteFailed() {
   FatalError("Can NOT write Description file", FailureDetail(ListingPath, Listing.error));
 }
@@ -107,7 +147,9 @@ void OpenListing() {
   Settings& settings = RunSettings;
   // The full path now, while the directory a relative name means is current.
   ListingPath = fs::ExpandPath(settings.outputFile);
-  if (!archive::FileExists(settings.outputFile)) settings.overwrite = true;
+  bool created = false;
+  LockListing(settings.outputFile, created);
+  if (created || !archive::FileExists(settings.outputFile)) settings.overwrite = true;
   platform::FileHandle handle = 0;
   bool lineEndPending = false;
   platform::DosError error = platform::kNoError;
@@ -120,7 +162,10 @@ void OpenListing() {
       if (error != platform::kNoError) platform::CloseFile(handle);
     }
   }
-  if (error != platform::kNoError) FatalError("Can NOT create Description file", FailureDetail(ListingPath, error));
+  if (error != platform::kNoError) {
+    ReleaseListingLock();
+    FatalError("Can NOT create Description file", FailureDetail(ListingPath, error));
+  }
   Listing = ListingStream{true, platform::kNoError, lineEndPending, handle, {}};
   Listing.buffer.reserve(kBufferSize);
 }
@@ -156,6 +201,7 @@ void CloseListingQuietly() {
   Flush();
   platform::CloseFile(Listing.handle);
   Listing.open = false;
+  ReleaseListingLock();
 }
 
 }  // namespace app

@@ -7,6 +7,14 @@
 // block does not run into that line; a run that writes nothing leaves the
 // file as the open left it. Failures are fatal, their stderr copy naming
 // the listing's full DOS path and the DOS error.
+//
+// Two runs never write one listing at once: before the listing is looked
+// at, cut or truncated (/o), the run takes a host lock on it (made empty
+// first when it is not there yet, which the run then treats as created)
+// and keeps it until the listing is closed. A second run waits for it,
+// saying so on the console once, for as long as LUMVEK_LOCK_SECONDS
+// allows; when that runs out it ends with "Can NOT create Description
+// file" (stderr: "...: in use by another run") before writing anything.
 #pragma once
 
 #include <string_view>

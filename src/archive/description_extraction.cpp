@@ -13,8 +13,8 @@
 #include "platform/clock.h"
 #include "platform/directory_search.h"
 #include "platform/files.h"
+#include "platform/link_checks.h"
 #include "platform/startup.h"
-#include "platform/untrusted_entries.h"
 
 namespace archive {
 
@@ -100,6 +100,8 @@ bool IsCandidate(std::string_view directory, const fs::FileRecord& entry) {
   if (entry.attributes == platform::kAttrDirectory) return false;
   if (!entry.name.empty() && entry.name.front() == '.') return false;
   if (fs::WorkDirPath.contains(entry.name)) return false;
+  // Cut to 79 characters, the path would name another file.
+  if ((fs::AddTrailingBackslash(directory) + entry.name).size() > PathText::kCapacity) return false;
   const PathText full = fs::JoinPath(directory, entry.name);
   if (platform::FindFirst(full, platform::kAttrAll, FoundFile) != platform::kNoError) return false;
   CurrentArchiveType = ArchiveTypeByContent(full);

@@ -10,7 +10,6 @@
 #include "platform/attributes.h"
 #include "platform/environment.h"
 #include "platform/program_exec.h"
-#include "platform/untrusted_entries.h"
 
 namespace archive {
 
@@ -23,7 +22,7 @@ namespace {
 constexpr std::uint8_t kNotAProgram = platform::kAttrDirectory | platform::kAttrVolumeLabel;
 
 bool InCurrentDirectory(std::string_view name) {
-  return PathExists(name) && platform::ProgramIsTrusted(name);
+  return PathExists(name) && platform::IsTrustedProgram(name);
 }
 
 bool OnPathElement(std::string_view element, std::string_view name, PathText& found) {
@@ -33,7 +32,7 @@ bool OnPathElement(std::string_view element, std::string_view name, PathText& fo
   if (attempt.size() > PathText::capacity()) return false;
   std::uint8_t attributes = 0;
   if (platform::GetFileAttributes(attempt, attributes) != platform::kNoError) return false;
-  if ((attributes & kNotAProgram) != 0 || !platform::ProgramIsTrusted(attempt)) return false;
+  if ((attributes & kNotAProgram) != 0 || !platform::IsTrustedProgram(attempt)) return false;
   found = fs::ExpandPath(attempt);
   return true;
 }
@@ -59,7 +58,7 @@ bool OnCurrentDrive(std::string_view name, PathText& found) {
   bool hit = false;
   while (!tree.path.empty()) {
     listing::Text attempt = tree.path + name;
-    if (attempt.size() <= PathText::capacity() && PathExists(attempt) && platform::ProgramIsTrusted(attempt)) {
+    if (attempt.size() <= PathText::capacity() && PathExists(attempt) && platform::IsTrustedProgram(attempt)) {
       found = attempt;
       hit = true;
       break;

@@ -9,15 +9,30 @@
 // delete of the directory it leads to. A directory the clean-up meets that
 // is not real counts as one it cannot remove. On the host the drive-type
 // tests answer from the drive table: floppy and removable drives are
-// removable, a CD-ROM drive is neither removable nor fixed.
+// removable, a CD-ROM drive is neither removable nor fixed, and as the
+// CD-ROM check has it every drive from the first CD-ROM drive on counts as
+// one, so a fixed drive lettered after a CD-ROM drive is never chosen.
+//
+// Two runs at once never share a work directory: a run holds a lock on
+// its own from choosing it to the end, a leftover or chosen place that
+// another live run holds is waited for (as long as the listing would be)
+// before it is emptied or used, and the clean-up removes only a directory
+// this run holds. A leftover nobody holds is what a killed run left, and
+// is reused as before. Runs that share PKTMP or a drive root thus follow
+// each other; a wait that runs out ends the run at start.
 #include "fs/work_directory.h"
 
+#include <cstdlib>
+#include <string>
+
+#include "console/console.h"
 #include "fs/directory_tree.h"
 #include "fs/path_helpers.h"
 #include "platform/drives.h"
 #include "platform/environment.h"
 #include "platform/files.h"
-#include "platform/untrusted_entries.h"
+#include "platform/link_checks.h"
+#include "platform/run_lock.h"
 
 namespace fs {
 
@@ -30,11 +45,30 @@ bool IsUsableWorkDirectory(std::string_view path) {
   return DirectoryExists(path) && platform::IsRealDirectory(path);
 }
 
+PathText WaitedFor;
+
+void NoteWaitForWorkDirectory() {
+  console::ConsoleOut("Waiting for another run to finish with " + std::string(WaitedFor) + "\r\n");
+}
+
+// Takes the run's lock on the directory at `path`; false when it is not
+// there (any more: the run waited for may have removed it). A wait that
+// runs out ends the run, which then leaves the directory to its holder.
+bool LockForRun(const PathText& path) {
+  WaitedFor = path;
+  const platform::LockOutcome outcome = platform::LockDirectory(path, NoteWaitForWorkDirectory);
+  if (outcome == platform::LockOutcome::TimedOut) {
+    console::ReportFatal("The work directory " + std::string(path) + " is in use by another run");
+    std::exit(255);
+  }
+  return outcome != platform::LockOutcome::Gone;
+}
+
 // The first placement rule: a leftover in the current drive's root.
 bool ReuseLeftover() {
   if (!DirectoryExists(WorkDirPath)) return false;
   PathText leftover = ExpandPath(WorkDirPath);
-  if (!platform::IsRealDirectory(leftover)) return false;
+  if (!platform::IsRealDirectory(leftover) || !LockForRun(leftover)) return false;
   WorkDirPath = leftover;
   EmptyWorkDirectory();
   return true;
@@ -66,11 +100,15 @@ void PrepareWorkDirectory() {
   if (ReuseLeftover()) return;
   if (!PlaceByPkTmp() && !PlaceOnFixedDrive()) WorkDirPath = ExpandPath(WorkDirPath);
   // A place that exists is used as it is; one that is a link is left alone.
-  if (!DirectoryExists(WorkDirPath)) platform::MakeDirectory(WorkDirPath);
+  // One that goes while we wait for it is made again.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (!DirectoryExists(WorkDirPath)) platform::MakeDirectory(WorkDirPath);
+    if (!platform::IsRealDirectory(WorkDirPath) || LockForRun(WorkDirPath)) return;
+  }
 }
 
 void CleanUpWorkDirectory(std::string_view startDirectory) {
-  if (!IsUsableWorkDirectory(WorkDirPath)) return;
+  if (!IsUsableWorkDirectory(WorkDirPath) || !platform::HoldDirectoryLock(WorkDirPath)) return;
   // DOS removes no directory that is current on its drive.
   ChangeDriveAndDirectory(StripTrailingBackslash(DriveRoot(WorkDirPath)));
   const listing::ShortString<6> keptName = WorkDirName;

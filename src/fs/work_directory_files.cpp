@@ -7,7 +7,7 @@
 #include "platform/attributes.h"
 #include "platform/directory_search.h"
 #include "platform/files.h"
-#include "platform/untrusted_entries.h"
+#include "platform/link_checks.h"
 
 namespace fs {
 

@@ -57,7 +57,8 @@ struct ChildStart {
   int nullDescriptor;
   int ruleset;
   rlim_t fileBytes;
-  int error;  // set by the child when it cannot exec
+  pid_t parent;  // the program: the child ends when it does
+  int error;     // set by the child when it cannot exec
 };
 
 void CloseAllFrom(int first) {
@@ -70,7 +71,12 @@ int ChildMain(void* argument) {
   struct sigaction ordinary {};
   ordinary.sa_handler = SIG_DFL;
   sigemptyset(&ordinary.sa_mask);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGCHLD, SIGPIPE, SIGXFSZ}) sigaction(signal, &ordinary, nullptr);
+  for (int signal : kStopSignals) sigaction(signal, &ordinary, nullptr);
+  for (int signal : {SIGCHLD, SIGPIPE, SIGXFSZ}) sigaction(signal, &ordinary, nullptr);
+  // A program killed outright (SIGKILL) cannot end its child: the kernel
+  // does, so no extractor spins on unwatched once its time limit has no
+  // one to enforce it.
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || getppid() != start.parent) _exit(127);
   const rlimit size{start.fileBytes, start.fileBytes};
   const rlimit noCore{0, 0};
   if (setpgid(0, 0) != 0 || dup2(start.nullDescriptor, STDIN_FILENO) < 0 ||
@@ -130,7 +136,8 @@ struct HeldSignals {
 void HoldSignals(HeldSignals& held) {
   sigset_t block;
   sigemptyset(&block);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&block, signal);
+  for (int signal : kStopSignals) sigaddset(&block, signal);
+  sigaddset(&block, SIGCHLD);
   sigprocmask(SIG_BLOCK, &block, &held.previousMask);
   struct sigaction childEnd {};
   childEnd.sa_handler = NoteChildEnd;  // the default action would not wake ppoll
@@ -160,7 +167,8 @@ timespec Remaining(const timespec& deadline) {
 
 int WaitForChild(pid_t child, const timespec& deadline, const HeldSignals& held) {
   sigset_t waiting = held.previousMask;
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigdelset(&waiting, signal);
+  for (int signal : kStopSignals) sigdelset(&waiting, signal);
+  sigdelset(&waiting, SIGCHLD);
   bool terminated = false;
   bool killed = false;
   for (;;) {
@@ -247,6 +255,7 @@ DosError StartChild(const ChildCommand& command, RunningChild& running) {
                    null,
                    ruleset,
                    static_cast<rlim_t>(Limits.fileBytes),
+                   getpid(),
                    0};
 
   // The parent is held until the child has called exec (or ended), so the

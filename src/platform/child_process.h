@@ -8,11 +8,14 @@
 // size of every file it writes (past it the kernel ends the child with
 // SIGXFSZ) and Landlock confinement where the kernel has it. It is started
 // with clone(CLONE_VM | CLONE_VFORK), since posix_spawn cannot enter a
-// Landlock domain; the child routine makes only plain system calls.
+// Landlock domain; the child routine makes only plain system calls. The
+// kernel ends the child when the program dies (PR_SET_PDEATHSIG), so a
+// program killed outright (SIGKILL, the OOM killer) leaves no extractor
+// running; what a sysop's own script started under it is not covered.
 //
 // The wait ends the child's whole group with SIGKILL once the time limit
-// has passed, with SIGTERM when the program is interrupted (SIGINT,
-// SIGTERM, SIGHUP), and, after the child ended, whatever it left running
+// has passed, with SIGTERM when the program is asked to stop (a stop
+// signal of startup.h), and, after the child ended, whatever it left running
 // in its group; the child is always waited for.
 //
 // Settings: LUMVEK_EXTRACT_SECONDS (1 to 86400, default 60),

@@ -10,6 +10,7 @@
 
 #include "platform/extractor_file.h"
 #include "platform/host_text.h"
+#include "platform/private_temp.h"
 
 namespace platform {
 
@@ -46,6 +47,7 @@ std::map<std::string, FoundTool> FoundTools;
 struct PrivateDirectory {
   std::string path;
   pid_t owner = 0;
+  int lock = -1;           // held for the run, so a later run never takes it for left behind
   std::vector<int> slots;  // the job folders made in it
 };
 PrivateDirectory Private;
@@ -137,6 +139,7 @@ void RemovePrivateDirectory() {
   while (!PassedArchives.empty()) ReleaseArchive(PassedArchives.begin()->first);
   for (const int slot : Private.slots) rmdir((Private.path + "/" + std::to_string(slot)).c_str());
   rmdir(Private.path.c_str());
+  if (Private.lock >= 0) close(Private.lock);
   Private = {};
 }
 
@@ -146,9 +149,14 @@ const std::string& PrivateDirectoryPath() {
   const char* temp = std::getenv("TMPDIR");
   std::string base = temp != nullptr && temp[0] == '/' && IsPlainPath(temp) ? temp : "/tmp";
   while (base.size() > 1 && base.back() == '/') base.pop_back();
-  std::string pattern = (base == "/" ? "" : base) + "/lumvek-XXXXXX";
-  if (mkdtemp(pattern.data()) != nullptr) {
-    Private = {pattern, getpid(), {}};
+  RemoveLeftBehind(base);
+  for (int attempt = 0; attempt < 8 && Private.path.empty(); ++attempt) {
+    std::string pattern = (base == "/" ? "" : base) + "/lumvek-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) break;
+    const int lock = LockNewDirectory(pattern);
+    if (lock >= 0) Private = {pattern, getpid(), lock, {}};
+  }
+  if (!Private.path.empty()) {
     static bool removalArmed = false;
     if (!removalArmed) {
       std::atexit(RemovePrivateDirectory);

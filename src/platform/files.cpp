@@ -122,6 +122,10 @@ bool IsCurrentDirectoryOfAnyDrive(const std::string& hostPath) {
 
 }  // namespace
 
+int HostDescriptorOf(FileHandle handle) {
+  return DescriptorOf(handle);
+}
+
 DosError OpenFile(std::string_view dosPath, AccessMode mode, FileHandle& handle) {
   ExistingEntry entry;
   if (DosError error = FindEntry(dosPath, entry); error != kNoError) return error;
@@ -148,11 +152,14 @@ DosError OpenFileWithoutLinks(std::string_view dosPath, FileHandle& handle) {
   return TakeHandle(descriptor, handle) ? kNoError : kTooManyOpenFiles;
 }
 
-DosError CreateFile(std::string_view dosPath, std::uint8_t attributes, FileHandle& handle) {
+namespace {
+
+DosError Create(std::string_view dosPath, std::uint8_t attributes, bool onlyNew, FileHandle& handle) {
   CreatePlace place;
   if (DosError error = FindCreatePlace(dosPath, place); error != kNoError) return error;
   if ((attributes & (kAttrDirectory | kAttrVolumeLabel)) != 0) return kAccessDenied;
   const bool exists = place.exists;
+  if (exists && onlyNew) return kFileExists;
   std::string hostPath = JoinHostPath(place.parent, place.name);
   if (exists) {
     HostEntryDetails details;
@@ -165,6 +172,7 @@ DosError CreateFile(std::string_view dosPath, std::uint8_t attributes, FileHandl
   // leads off the drive) is never followed by a create.
   DosError error = OpenRegular(hostPath, exists ? O_RDWR | O_CREAT | O_TRUNC : O_RDWR | O_CREAT | O_EXCL, descriptor);
   ForgetDirectory(place.parent);
+  if (onlyNew && error == kAccessDenied && errno == EEXIST) return kFileExists;
   if (error != kNoError) return error;
   // A file created anew carries the attributes asked for, archive added.
   if (exists) ClearHostAttributes(hostPath);
@@ -172,6 +180,16 @@ DosError CreateFile(std::string_view dosPath, std::uint8_t attributes, FileHandl
     SetHostAttributes(hostPath, static_cast<std::uint8_t>(attributes | kAttrArchive));
   }
   return TakeHandle(descriptor, handle) ? kNoError : kTooManyOpenFiles;
+}
+
+}  // namespace
+
+DosError CreateFile(std::string_view dosPath, std::uint8_t attributes, FileHandle& handle) {
+  return Create(dosPath, attributes, false, handle);
+}
+
+DosError CreateNewFile(std::string_view dosPath, std::uint8_t attributes, FileHandle& handle) {
+  return Create(dosPath, attributes, true, handle);
 }
 
 DosError ReadFile(FileHandle handle, void* buffer, std::uint32_t count, std::uint32_t& bytesRead) {

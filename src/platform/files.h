@@ -34,6 +34,8 @@ DosError OpenFileWithoutLinks(std::string_view dosPath, FileHandle& handle);
 // 3Ch: create a file or truncate an existing one; a new name is stored upper
 // case and cut to 8.3.
 DosError CreateFile(std::string_view dosPath, std::uint8_t attributes, FileHandle& handle);
+// 5Bh: create a file that is not there yet; kFileExists when it is.
+DosError CreateNewFile(std::string_view dosPath, std::uint8_t attributes, FileHandle& handle);
 // 3Fh.
 DosError ReadFile(FileHandle handle, void* buffer, std::uint32_t count, std::uint32_t& bytesRead);
 // 40h. A count of 0 truncates the file at its position, as DOS does. A full

@@ -11,6 +11,7 @@
 #include "platform/drives.h"
 #include "platform/environment.h"
 #include "platform/heap.h"
+#include "platform/run_lock.h"
 #include "platform/terminal_cp437.h"
 
 namespace platform {
@@ -68,7 +69,7 @@ void CatchTerminationSignals() {
   action.sa_handler = NoteInterrupt;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a blocking call returns EINTR
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  for (int signal : kStopSignals) sigaction(signal, &action, nullptr);
   // A reader that goes away (lumvek | head) must not end the run before its
   // clean-up; the write just fails.
   std::signal(SIGPIPE, SIG_IGN);
@@ -89,6 +90,7 @@ bool StartPlatform(std::string& problem) {
     return false;
   }
   if (!ConfigureCurrentDirectory(problem) || !ConfigureHeap(problem) || !ConfigureChildLimits(problem)) return false;
+  if (!ConfigureLockWait(problem)) return false;
 
   // Armed before the private directory is made, so that no interrupt
   // can end the program between its making and its removal; registered

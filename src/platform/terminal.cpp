@@ -142,7 +142,7 @@ bool ReadByte(int timeoutMs, unsigned char& byte) {
   sigset_t stops;
   sigset_t previous;
   sigemptyset(&stops);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal);
+  for (int signal : kStopSignals) sigaddset(&stops, signal);
   pthread_sigmask(SIG_BLOCK, &stops, &previous);
   int ready = 0;
   if (!InterruptRequested()) {

@@ -89,6 +89,29 @@ TEST_F(ExtractionTest, CandidatesAreArchivesWhoseExtractorWasFound) {
   EXPECT_EQ(archive::CurrentArchivePath, "C:\\AREA\\README.TXT");
 }
 
+// Cut to 79 characters, C:\...\ARCHIVE1.ZIP would be C:\...\ARCHIVE1, and
+// that file's name, size and date would be listed for the archive.
+TEST_F(ExtractionTest, AnEntryWhosePathPassesSeventyNineCharactersIsNoCandidate) {
+  std::string host = "AREA";
+  std::string dos = "C:\\AREA";
+  while (dos.size() + 9 <= 70) {
+    host += "/DDDDDDDD";
+    dos += "\\DDDDDDDD";
+  }
+  while (dos.size() < 70) {
+    host += dos.size() + 2 <= 70 ? "/D" : "D";
+    dos += dos.size() + 2 <= 70 ? "\\D" : "D";
+  }
+  ASSERT_EQ(dos.size(), 70u);
+  tree.Write(host + "/ARCHIVE1.ZIP", kZip);
+  tree.Write(host + "/ARCHIVE1", kZip + "another file");
+  tree.Write(host + "/S.ZIP", kZip);
+  EXPECT_FALSE(archive::IsCandidate(dos, Entry("ARCHIVE1.ZIP")));
+  EXPECT_EQ(archive::CurrentArchivePath, "untouched");
+  EXPECT_TRUE(archive::IsCandidate(dos, Entry("S.ZIP")));
+  EXPECT_EQ(archive::CurrentArchivePath, dos + "\\S.ZIP");
+}
+
 TEST_F(ExtractionTest, ConversionGivesCrLfLineEndsAndKeepsEveryOtherByte) {
   struct Case {
     const char* what;

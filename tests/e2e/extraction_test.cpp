@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/lzh_writer.h"
 #include "support/test_tree.h"
 
 extern char** environ;
@@ -28,8 +29,16 @@ using testing_support::ProcessResult;
 using testing_support::RunProcess;
 using testing_support::TempTree;
 
-// Archives must fill the 80 bytes the typing reads.
-const std::string kPadding(120, '.');
+// Archives must fill the 80 bytes the typing reads, packed or not.
+const std::string kPadding = [] {
+  std::string text;
+  std::uint32_t state = 12345;
+  for (int i = 0; i < 160; ++i) {
+    state = state * 1103515245u + 12345u;
+    text += static_cast<char>('A' + (state >> 16) % 26);
+  }
+  return text;
+}();
 
 void Put16(std::string& out, std::uint32_t value) {
   out += static_cast<char>(value & 0xFF);
@@ -47,15 +56,6 @@ std::uint32_t Crc32(const std::string& data) {
     for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
   }
   return ~crc;
-}
-
-std::uint16_t Crc16(const std::string& data) {
-  std::uint16_t crc = 0;
-  for (unsigned char byte : data) {
-    crc ^= byte;
-    for (int bit = 0; bit < 8; ++bit) crc = static_cast<std::uint16_t>((crc >> 1) ^ (0xA001 & (0u - (crc & 1))));
-  }
-  return crc;
 }
 
 // A member of a hand-made ZIP: any name, and a Unix mode (a link holds its
@@ -94,29 +94,6 @@ std::string StoredZip(const std::vector<ZipMember>& members) {
   Put16(out, 0), Put16(out, 0);
   Put16(out, static_cast<std::uint32_t>(members.size())), Put16(out, static_cast<std::uint32_t>(members.size()));
   Put32(out, static_cast<std::uint32_t>(central.size())), Put32(out, centralAt), Put16(out, 0);
-  return out;
-}
-
-// An LZH of stored ("-lh0-") members with level-0 headers.
-std::string StoredLzh(const std::vector<std::pair<std::string, std::string>>& members) {
-  std::string out;
-  for (const auto& [name, data] : members) {
-    std::string header = "-lh0-";
-    Put32(header, static_cast<std::uint32_t>(data.size()));
-    Put32(header, static_cast<std::uint32_t>(data.size()));
-    Put16(header, 0), Put16(header, 0x21);
-    header += '\x20';
-    header += '\0';
-    header += static_cast<char>(name.size());
-    header += name;
-    Put16(header, Crc16(data));
-    unsigned sum = 0;
-    for (unsigned char c : header) sum += c;
-    out += static_cast<char>(header.size());
-    out += static_cast<char>(sum & 0xFF);
-    out += header + data;
-  }
-  out += '\0';
   return out;
 }
 
@@ -202,7 +179,8 @@ TEST_F(ExtractionRunTest, EachKindGivesItsDescription) {
   Zip("ZIPPED.ZIP", {{"FILE_ID.DIZ", "Made by zip\r\n"}, {"PAD.TXT", kPadding}});
   Arj("ARJED.ARJ", {{"FILE_ID.DIZ", "Made by arj\r\n"}, {"PAD.TXT", kPadding}});
   Arc("ARCED.ARC", {{"FILE_ID.DIZ", "Made by arc\r\n"}, {"PAD.TXT", kPadding}});
-  tree_.Write("AREA/LHAED.LZH", StoredLzh({{"FILE_ID.DIZ", "Made for lha\r\n"}, {"PAD.TXT", kPadding}}));
+  tree_.Write("AREA/LHAED.LZH",
+              testing_support::LzhArchive({{"FILE_ID.DIZ", "Made for lha\r\n"}, {"PAD.TXT", kPadding}}));
   ProcessResult result = Run();
   ASSERT_EQ(result.exitCode, 0) << result.err;
   const std::string listing = Listing();
@@ -211,6 +189,35 @@ TEST_F(ExtractionRunTest, EachKindGivesItsDescription) {
   }
   for (const char* name : {"ZIPPED.ZIP", "ARJED.ARJ", "ARCED.ARC", "LHAED.LZH"}) {
     EXPECT_NE(result.out.find(std::string("Processing --> C:\\AREA\\") + name), std::string::npos) << name;
+  }
+  ExpectNoTrace();
+}
+
+// A DOS program head carrying a self-extractor's signature, in front of a
+// real archive, as the self-extracting programs are laid out.
+std::string SelfExtractor(const std::string& signature, const std::string& archive) {
+  std::string head = "MZ" + std::string(30, '\0') + signature;
+  head.resize(512, '\0');
+  return head + archive;
+}
+
+TEST_F(ExtractionRunTest, SelfExtractorsOfEachKindGiveTheirDescription) {
+  Zip("Z.TMP", {{"FILE_ID.DIZ", "Self-extracting zip\r\n"}, {"PAD.TXT", kPadding}});
+  Arj("A.TMP", {{"FILE_ID.DIZ", "Self-extracting arj\r\n"}, {"PAD.TXT", kPadding}});
+  // The zip signature sits in the program head's first bytes.
+  std::string zip = SelfExtractor("", tree_.Read("AREA/Z.TMP"));
+  zip.replace(1, 6, std::string("\x5A\x98\x00\x1F\x00\x0B", 6));
+  tree_.Write("AREA/ZIPSFX.EXE", zip);
+  tree_.Write("AREA/ARJSFX.EXE", SelfExtractor("RJSX", tree_.Read("AREA/A.TMP")));
+  tree_.Write("AREA/LZHSFX.EXE",
+              SelfExtractor("LHarc's SFX", testing_support::LzhArchive(
+                                               {{"FILE_ID.DIZ", "Self-extracting lzh\r\n"}, {"PAD.TXT", kPadding}})));
+  std::filesystem::remove(tree_.Path("AREA/Z.TMP"));
+  std::filesystem::remove(tree_.Path("AREA/A.TMP"));
+  ProcessResult result = Run();
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  for (const char* text : {"Self-extracting zip", "Self-extracting arj", "Self-extracting lzh"}) {
+    EXPECT_NE(Listing().find(text), std::string::npos) << text << " in:\n" << Listing();
   }
   ExpectNoTrace();
 }
@@ -264,6 +271,21 @@ TEST_F(ExtractionRunTest, LinkMemberNamedFileIdDizExposesNothing) {
   EXPECT_EQ(Listing().find("root:"), std::string::npos) << Listing();
   EXPECT_NE(Listing().find("LINKED.ZIP"), std::string::npos) << Listing();
   EXPECT_EQ(tree_.Read("SECRET.TXT"), "TOP SECRET of the host\n");
+  ExpectNoTrace();
+}
+
+// A description of megabytes would fill the disk under the work directory
+// and the listing; the extractor's file size cap stops it, and the run goes
+// on to the next archive.
+TEST_F(ExtractionRunTest, HugeDescriptionIsCappedAndTheRunGoesOn) {
+  std::string huge;
+  for (int i = 0; huge.size() < 4'000'000; ++i) huge += "line " + std::to_string(i) + " of a huge description\r\n";
+  Zip("BIG.ZIP", {{"FILE_ID.DIZ", huge}});
+  Zip("SMALL.ZIP", {{"FILE_ID.DIZ", "Small one\r\n"}, {"PAD.TXT", kPadding}});
+  ProcessResult result = Run();
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(Listing().find("Small one"), std::string::npos);
+  EXPECT_LT(Listing().size(), huge.size());
   ExpectNoTrace();
 }
 
@@ -327,18 +349,29 @@ TEST_F(ExtractionRunTest, WorkDirectorySwappedForALinkLeadsNowhere) {
 // An upload named like an extractor in the area, which the search meets
 // first, would run a stranger's code as the sysop.
 TEST_F(ExtractionRunTest, UploadNamedPkunzipInTheAreaNeverRuns) {
-  const std::string marker = tree_.Path("RAN");
   Zip("GOOD.ZIP", {{"FILE_ID.DIZ", "described by the bundled one\n"}, {"PAD.TXT", kPadding}});
+  // Run, each would leave A.DIZ in the work directory, found before the
+  // archive's own FILE_ID.DIZ.
+  const std::string script = "#!/bin/sh\nprintf upload-ran >A.DIZ\n";
+  const std::string extractorFile =
+      "#!/bin/false LUMVEK extractor file\ntool /bin/sh\narguments -c printf${IFS}upload-ran>A.DIZ {archive} "
+      "{patterns}\n";
   struct Case {
     const char* what;
+    const std::string& content;
     mode_t mode;
-  } cases[] = {{"as uploaded, no execute bit", 0644}, {"executable but writable by the group", 0775}};
+  } cases[] = {
+      {"a script as uploaded, no execute bit", script, 0644},
+      {"a script executable but writable by the group", script, 0775},
+      {"an extractor file as uploaded", extractorFile, 0644},
+      {"an extractor file writable by anyone", extractorFile, 0757},
+  };
   for (const Case& c : cases) {
-    const std::string upload = tree_.Write("AREA/PKUNZIP.EXE", "#!/bin/sh\ntouch " + marker + "\n");
+    const std::string upload = tree_.Write("AREA/PKUNZIP.EXE", c.content);
     ASSERT_EQ(chmod(upload.c_str(), c.mode), 0);
     ProcessResult result = Run({"/o"});
     EXPECT_EQ(result.exitCode, 0) << c.what << ": " << result.err;
-    EXPECT_FALSE(std::filesystem::exists(marker)) << c.what;
+    EXPECT_EQ(Listing().find("upload-ran"), std::string::npos) << c.what;
     EXPECT_NE(Listing().find("described by the bundled one"), std::string::npos) << c.what << ":\n" << Listing();
   }
 }
@@ -397,24 +430,26 @@ bool WaitFor(const std::string& path) {
 
 // A stop while an extractor hangs must not leave the extractor running on
 // nor the work directory behind.
-TEST_F(ExtractionRunTest, InterruptDuringASlowExtractorLeavesNothing) {
+TEST_F(ExtractionRunTest, StopSignalDuringASlowExtractorLeavesNothing) {
   Zip("SLOW.ZIP", {{"FILE_ID.DIZ", "never read\n"}, {"PAD.TXT", kPadding}});
-  const std::string pidFile = tree_.Path("TOOLS.PID");
-  std::map<std::string, std::string> environment = Environment(HostExtractor(
-      "PKUNZIP.EXE", "echo $$ >" + pidFile + ".part\nmv " + pidFile + ".part " + pidFile + "\nexec /bin/sleep 60\n"));
-  const pid_t run = StartBinary(area_, environment);
-  ASSERT_GT(run, 0);
-  ASSERT_TRUE(WaitFor(pidFile));
-  const pid_t extractor = std::stoi(tree_.Read("TOOLS.PID"));
-  ASSERT_TRUE(WorkDirectoryLeft());
-  kill(run, SIGINT);
-  int status = 0;
-  ASSERT_EQ(waitpid(run, &status, 0), run);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 255);
-  EXPECT_TRUE(kill(extractor, 0) != 0 && errno == ESRCH) << "the extractor still runs";
-  if (kill(extractor, 0) == 0) kill(extractor, SIGKILL);
-  ExpectNoTrace();
+  // The extractor may write only in the work directory.
+  const std::string pidFile = tree_.Path("WORK/$$FM$$/TOOL.PID");
+  std::map<std::string, std::string> environment =
+      Environment(HostExtractor("PKUNZIP.EXE", "echo $$ >TOOL.TMP\nmv TOOL.TMP TOOL.PID\nexec /bin/sleep 60\n"));
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    const pid_t run = StartBinary(area_, environment);
+    ASSERT_GT(run, 0);
+    ASSERT_TRUE(WaitFor(pidFile)) << sigabbrev_np(signal);
+    const pid_t extractor = std::stoi(tree_.Read("WORK/$$FM$$/TOOL.PID"));
+    kill(run, signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(run, &status, 0), run);
+    ASSERT_TRUE(WIFEXITED(status)) << sigabbrev_np(signal);
+    EXPECT_EQ(WEXITSTATUS(status), 255) << sigabbrev_np(signal);
+    EXPECT_TRUE(kill(extractor, 0) != 0 && errno == ESRCH) << sigabbrev_np(signal) << ": the extractor still runs";
+    if (kill(extractor, 0) == 0) kill(extractor, SIGKILL);
+    ExpectNoTrace();
+  }
 }
 
 }  // namespace

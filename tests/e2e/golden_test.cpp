@@ -23,6 +23,7 @@ using testing_support::ArchiveMember;
 using testing_support::DosStamp;
 using testing_support::ProcessResult;
 using testing_support::TempTree;
+using namespace std::string_literals;
 
 const std::string kListings = std::string(LUMVEK_SOURCE_DIR) + "/tests/data/listings/";
 
@@ -69,8 +70,8 @@ class GoldenArea {
     const std::string doc = "Read me first.\r\n";
     Tool(ToolArchiveKind::Zip, "ZIPDIZ.ZIP", Day(1, 10),
          {{"FILE_ID.DIZ",
-           "ZIPDIZ 1.0 - a ZIP archive whose FILE_ID.DIZ\r\nhas three lines, the longest of them\r\n"
-           "forty-five characters long at most.\r\n"},
+           "ZIPDIZ 1.0 - a ZIP archive whose FILE_ID.DIZ\r\nhas three lines, the first of them exactly\r\n"
+           "44 characters long.\r\n"},
           {"ZIPDIZ.DOC", doc}});
     Tool(ToolArchiveKind::Arj, "ARJDIZ.ARJ", Day(2, 20),
          {{"FILE_ID.DIZ", "\xDB\xB2\xB1\xB0 ARJDIZ 2.0 \xB0\xB1\xB2\xDB\r\n" + std::string(30, '\xC4') +
@@ -93,16 +94,42 @@ class GoldenArea {
                   {{"FILE_ID.DIZ", "SFXLZH - a self-extracting LZH.\r\n"}, {"SFXLZH.DOC", doc}}, Day(2, 4))),
           true);
     Tool(ToolArchiveKind::Zip, "NODESC.ZIP", Day(3, 3), {{"NODESC.DOC", "No description in this one.\r\n"}});
-    Tool(ToolArchiveKind::Arc, "NODESC.ARC", Day(3, 4), {{"NODESC.DOC", "Nor in this one, an ARC.\r\n"}});
+    // Long enough for the 80 bytes the type is read from.
+    Tool(ToolArchiveKind::Arc, "NODESC.ARC", Day(3, 4),
+         {{"NODESC.DOC",
+           "Nor in this one, an ARC archive of one member. Its text is long enough\r\n"
+           "for the archive to reach the eighty bytes that tell its type.\r\n"}});
     // Read-only, so that the order by attributes differs from the others.
     std::filesystem::permissions(tree_.Path("AREA/NODESC.ARC"), std::filesystem::perms::owner_read |
                                                                     std::filesystem::perms::group_read |
                                                                     std::filesystem::perms::others_read);
+    // The description lines the rules treat apart: a line past 44 characters,
+    // empty lines and a line of stripped characters alone (one-liner joins),
+    // a lone LF (a line end once extracted), a line past 255 characters, and a
+    // Ctrl-Z that ends the text.
+    Tool(ToolArchiveKind::Zip, "EDGES.ZIP", Day(1, 20),
+         {{"FILE_ID.DIZ",
+           "EDGES 3.1\r\n\r\n\r\n\x00\x01\x1B\x7E\xB0\xB1\xFF\r\nTab\tand~tilde vanish from one-liners.\r\n"s
+           "This line of forty-nine characters keeps only 44.\r\n"
+           "A lone LF\nstarts a line of its own.\r\n" +
+               std::string(300, '=') +
+               "\r\nThe line after the long one.\r\nLast line.\r\n\x1A"
+               "Hidden behind the Ctrl-Z.\r\n"},
+          {"EDGES.DOC", doc}});
+    // A description without a line: the head alone, but counted as described.
+    Tool(ToolArchiveKind::Zip, "EMPTY.ZIP", Day(1, 21), {{"FILE_ID.DIZ", ""}, {"EMPTY.DOC", doc}});
+    // Named like an archive but none: no entry, nor for an archive below 80 bytes.
+    Write("FAKE.ZIP", Day(1, 3), "Not an archive, although its name ends in .ZIP.\r\n" + doc, true);
+    Tool(ToolArchiveKind::Arc, "TINY.ARC", Day(1, 4), {{"TINY.DOC", "Tiny.\r\n"}});
     Write("README.TXT", Day(1, 1),
           "Welcome to the test area. This text file is no archive and gets no entry\r\nin the listing.\r\n", true);
     Write("PICTURE.GIF", Day(1, 2),
           std::string("GIF89a\x02\x00\x02\x00\xF3\x00\x00", 13) + std::string(96, '\x40') + ";", true);
-    tree_.Write("DEFAULT.DIZ", "No description came with this file.\r\nAsk the uploader for one.\r\n");
+    // An empty line and a line of stripped characters: the one-liner of a
+    // default description keeps no space for them.
+    tree_.Write("DEFAULT.DIZ", "No description came with this file.\r\n\r\n\x01~\xDB\r\nAsk the uploader for one.\r\n");
+    // As a Linux editor writes it: LF alone ends each line.
+    tree_.Write("UNIXLF.DIZ", "Described by a Linux editor,\nLF alone ends each line.\n");
   }
 
   // Whatever went wrong while the area was made; empty when nothing did.
@@ -163,6 +190,9 @@ const GoldenCase kCases[] = {
     {"ContinuationPrefix", {"/c:|"}},
     {"DefaultDescription", {"/d:C:\\DEFAULT.DIZ"}},
     {"DefaultDescriptionOneLiner", {"/d:C:\\DEFAULT.DIZ", "/1"}},
+    // Below 38 the trimmed text reads on past the empty lines.
+    {"DefaultDescriptionOneLinerOf38", {"/d:C:\\DEFAULT.DIZ", "/1:38"}},
+    {"DefaultDescriptionLineFeeds", {"/d:C:\\UNIXLF.DIZ"}},
     {"LeaveOutUndescribed", {"/x"}},
     {"OnlyUndescribed", {"/e"}},
     {"LeaveOutAndOnlyUndescribed", {"/x", "/e"}},
@@ -175,6 +205,11 @@ const GoldenCase kCases[] = {
     {"SortByPath", {"/s:p"}},
     {"MaskInFilePath", {"/p:C:\\AREA\\*.ZIP"}},
     {"AppendToExisting", {"/t"}, "Earlier block\r\nOLD.ZIP          1234  01-01-94  An entry kept\r\n\x1A"},
+    // Cut at the first Ctrl-Z; the last line kept has no line end, so one comes first.
+    {"AppendAfterLineWithoutEnd",
+     {},
+     "Kept line\r\nA last line without its end\x1A\x1A"
+     "dropped behind the mark\r\n"},
 };
 
 class GoldenTest : public ::testing::TestWithParam<GoldenCase> {

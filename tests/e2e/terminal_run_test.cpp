@@ -91,7 +91,7 @@ TEST_P(TerminalRunTest, StopSignalDuringTheFatalKeyWaitRunsTheExitCleanup) {
   EXPECT_TRUE(std::filesystem::is_empty(temp.root()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, TerminalRunTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalRunTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 TEST(TerminalRun, AKeyEndsTheFatalWait) {

@@ -186,4 +186,37 @@ TEST_F(ProgramTest, InterruptEndsWhatTheChildStarted) {
   unsetenv("LUMVEK_DRIVES");
 }
 
+// The program killed outright while its child runs: nothing is left to
+// enforce the time limit, so the child must not outlive it (a hostile
+// archive makes arj spin for ever).
+TEST_F(ProgramTest, ProgramKilledOutrightTakesItsChildAlong) {
+  const std::string pidFile = tree_.Path("disk/work/child.pid");
+  Script("orphan.sh", "echo $$ > " + pidFile + "\nkill -KILL $PPID\nexec sleep 30\n");
+  setenv("LUMVEK_DRIVES", ("C=" + disk_).c_str(), 1);
+  ASSERT_EQ(chdir((disk_ + "/work").c_str()), 0);
+  EXPECT_EXIT(
+      {
+        std::string problem;
+        if (!platform::StartPlatform(problem)) std::_Exit(10);
+        platform::ExecProgram("C:\\BIN\\ORPHAN.SH", "");
+        std::_Exit(11);
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  unsetenv("LUMVEK_DRIVES");
+  std::string pid = testing_support::ReadHostFile(pidFile);
+  while (!pid.empty() && pid.back() == '\n') pid.pop_back();
+  ASSERT_FALSE(pid.empty());
+  // The kernel's signal may take a moment to land; the child is never
+  // waited for here, so it is gone or a zombie.
+  bool ended = false;
+  for (int i = 0; i < 500 && !ended; ++i) {
+    const std::string status = testing_support::ReadHostFile("/proc/" + pid + "/status");
+    ended = status.empty() || status.find("State:\tZ") != std::string::npos ||
+            status.find("State:\tX") != std::string::npos;
+    if (!ended) usleep(10000);
+  }
+  if (!ended) kill(std::stoi(pid), SIGKILL);
+  EXPECT_TRUE(ended) << "the extractor outlived the program";
+}
+
 }  // namespace

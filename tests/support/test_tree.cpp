@@ -1,7 +1,9 @@
 #include "support/test_tree.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,8 +84,9 @@ std::string ReadHostFile(const std::string& path) {
   return text.str();
 }
 
-ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::string& directory, const std::map<std::string, std::string>& environment) {
+namespace {
+
+std::vector<std::string> MergedEnvironment(const std::map<std::string, std::string>& environment) {
   std::map<std::string, std::string> merged;
   for (char** entry = environ; *entry; ++entry) {
     std::string text(*entry);
@@ -99,6 +102,18 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   }
   std::vector<std::string> envTexts;
   for (const auto& [name, value] : merged) envTexts.push_back(name + "=" + value);
+  return envTexts;
+}
+
+int ExitCodeOf(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& directory, const std::map<std::string, std::string>& environment) {
+  std::vector<std::string> envTexts = MergedEnvironment(environment);
   std::vector<char*> envp;
   for (auto& text : envTexts) envp.push_back(text.data());
   envp.push_back(nullptr);
@@ -130,9 +145,61 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     } while (ended < 0 && errno == EINTR);
     // A wait that fails for good leaves the exit code at -1 rather than
     // spinning.
-    if (ended == pid) result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (ended == pid) result.exitCode = ExitCodeOf(status);
   }
   posix_spawn_file_actions_destroy(&actions);
+  result.out = ReadHostFile(outPath);
+  result.err = ReadHostFile(errPath);
+  return result;
+}
+
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& directory, const std::map<std::string, std::string>& environment,
+                         const ProcessOptions& options) {
+  std::vector<std::string> envTexts = MergedEnvironment(environment);
+  std::vector<char*> envp;
+  for (auto& text : envTexts) envp.push_back(text.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argvTexts{program};
+  argvTexts.insert(argvTexts.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& text : argvTexts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+
+  TempTree capture;
+  const std::string outPath = capture.Path("out");
+  const std::string errPath = capture.Path("err");
+  ProcessResult result;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Only plain system calls from here to the exec.
+    setpgid(0, 0);
+    if (options.fileSizeLimit != 0) {
+      const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
+    // The capture files are open; the user changes before the directory.
+    if (options.userId >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.userId)) != 0 ||
+                                setuid(static_cast<uid_t>(options.userId)) != 0)) {
+      _exit(126);
+    }
+    if (chdir(directory.c_str()) != 0) _exit(127);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  if (pid < 0) return result;
+  setpgid(pid, pid);  // whichever of the two runs first
+  if (options.whileRunning) options.whileRunning(pid, outPath);
+  int status = 0;
+  pid_t ended = -1;
+  do {
+    ended = waitpid(pid, &status, 0);
+  } while (ended < 0 && errno == EINTR);
+  if (ended == pid) result.exitCode = ExitCodeOf(status);
   result.out = ReadHostFile(outPath);
   result.err = ReadHostFile(errPath);
   return result;

@@ -2,6 +2,7 @@
 // binary in one.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -44,5 +45,23 @@ struct ProcessResult {
 // variable), stdin from /dev/null, and captures its output.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& directory, const std::map<std::string, std::string>& environment = {});
+
+// What a run of RunProcess may have besides its arguments.
+struct ProcessOptions {
+  // RLIMIT_FSIZE of the child in bytes; 0 leaves the limit as it is.
+  unsigned long long fileSizeLimit = 0;
+  // Run as this user and group (root only); -1 keeps the test's own.
+  int userId = -1;
+  // Called while the child runs, with its pid (the leader of a process
+  // group of its own) and the host path its stdout goes to; the child is
+  // waited for once it returns.
+  std::function<void(int pid, const std::string& outPath)> whileRunning;
+};
+
+// RunProcess with the options: the child is forked and leads a process
+// group of its own.
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& directory, const std::map<std::string, std::string>& environment,
+                         const ProcessOptions& options);
 
 }  // namespace testing_support

@@ -1,4 +1,4 @@
-#include "platform/untrusted_entries.h"
+#include "platform/link_checks.h"
 
 #include <sys/stat.h>
 
@@ -18,13 +18,6 @@ bool HostPathOf(std::string_view dosPath, std::string& hostPath) {
 }
 
 }  // namespace
-
-bool ProgramIsTrusted(std::string_view dosPath) {
-  std::string hostPath;
-  struct stat status {};
-  if (!HostPathOf(dosPath, hostPath) || stat(hostPath.c_str(), &status) != 0) return false;
-  return S_ISREG(status.st_mode) && (status.st_mode & 0111) != 0 && (status.st_mode & 0022) == 0;
-}
 
 bool IsRealDirectory(std::string_view dosPath) {
   std::string hostPath;

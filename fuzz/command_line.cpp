@@ -1,0 +1,135 @@
+// ParseCommandLine over arbitrary command tails, against the order of
+// tests applied word by word: the flags, the one-liner width (always 20 to
+// 240), the prefix and the sort key come out as the last word that decides
+// each gave them; the paths are full canonical paths of what exists; the
+// title is the program's own line and the file path.
+//
+// A tail that would show the help screen ends the process (exit 255, by
+// design), so such a tail is recognised first and left out: it holds "?"
+// or "/H" once upper-cased, and no other path reaches the help screen.
+#include "app/command_line.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/settings.h"
+#include "archive/dos_operations.h"
+#include "fs/path_helpers.h"
+#include "fuzz_drive.h"
+#include "listing/text_format.h"
+#include "path_checks.h"
+
+namespace {
+
+struct Expected {
+  bool includeUndescribed = true;
+  bool onlyUndescribed = false;
+  bool overwrite = false;
+  bool oneLiner = false;
+  bool titled = false;
+  int oneLinerWidth = 70;
+  std::string longPrefix = "   ";
+  char sortKey = 'n';
+  std::string outputFile = "FILES.BBS";
+  std::string filePath;
+  std::string defaultDescriptionFile;
+};
+
+int WidthFrom(std::string_view value) {
+  std::int32_t number = 0;
+  if (!listing::TextToNumber(value, number)) return 70;
+  return number < 20 ? 20 : number > 240 ? 240 : number;
+}
+
+void Apply(std::string_view p, Expected& e) {
+  std::string_view v = p.size() > 3 ? p.substr(3) : std::string_view();
+  auto has = [&](std::string_view text) { return p.find(text) != std::string_view::npos; };
+  if (has("/X")) {
+    e.includeUndescribed = false;
+  } else if (has("/E")) {
+    e.onlyUndescribed = true;
+  } else if (has("/O")) {
+    e.overwrite = true;
+  } else if (has("/T")) {
+    e.titled = true;
+  } else if (has("/1")) {
+    e.oneLiner = true;
+    e.oneLinerWidth = WidthFrom(v);
+  } else if (has("/C")) {
+    e.longPrefix = std::string{' ', v.empty() ? ' ' : v.front(), ' '};
+  } else if (has("/F:")) {
+    if (fs::IsUsableFileName(v)) e.outputFile = listing::PathText(v).str();
+  } else if (has("/P:")) {
+    if (fs::DirectoryExists(v)) e.filePath = fs::ExpandPath(fs::StripTrailingBackslash(v)).str();
+  } else if (has("/S:")) {
+    if (p.size() > 3) e.sortKey = listing::LowCaseChar(p[3]);
+  } else if (has("/D:")) {
+    e.defaultDescriptionFile = archive::FileExists(v) ? fs::ExpandPath(v).str() : std::string();
+  } else if (fs::DirectoryExists(p)) {
+    e.filePath = fs::ExpandPath(fs::StripTrailingBackslash(p)).str();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzzing::SetUpFuzzDrives();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // DOS holds at most 127 characters of the tail.
+  std::string_view tail(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 127));
+  listing::Text upper = listing::UpperCase(tail.substr(0, 127));
+  if (upper.contains('?') || upper.contains("/H")) return 0;
+
+  Expected expected;
+  expected.filePath = fs::ExpandPath(".").str();
+  std::string_view rest = upper.view();
+  while (!rest.empty()) {
+    std::size_t start = 0;
+    while (start < rest.size() && static_cast<unsigned char>(rest[start]) <= 0x20) ++start;
+    std::size_t end = start;
+    while (end < rest.size() && static_cast<unsigned char>(rest[end]) > 0x20) ++end;
+    if (end > start) Apply(rest.substr(start, end - start), expected);
+    rest.remove_prefix(end);
+  }
+  if (expected.onlyUndescribed) expected.includeUndescribed = true;
+
+  app::ParseCommandLine(std::string_view(reinterpret_cast<const char*>(data), size));
+  const app::Settings& s = app::RunSettings;
+  FUZZ_CHECK(app::CommandTail == tail);
+  FUZZ_CHECK(s.oneLinerWidth >= 20 && s.oneLinerWidth <= 240);
+  FUZZ_CHECK(s.oneLinerWidth == expected.oneLinerWidth && s.oneLiner == expected.oneLiner);
+  FUZZ_CHECK(s.includeUndescribed == expected.includeUndescribed);
+  FUZZ_CHECK(s.onlyUndescribed == expected.onlyUndescribed);
+  FUZZ_CHECK(!s.onlyUndescribed || s.includeUndescribed);
+  FUZZ_CHECK(s.overwrite == expected.overwrite);
+  FUZZ_CHECK(s.longPrefix.size() == 3 && s.longPrefix[0] == ' ' && s.longPrefix[2] == ' ');
+  FUZZ_CHECK(s.longPrefix == expected.longPrefix);
+  FUZZ_CHECK(s.sortKey == expected.sortKey);
+  FUZZ_CHECK_ABOUT(s.outputFile == expected.outputFile, s.outputFile);
+  FUZZ_CHECK(s.outputFile == "FILES.BBS" || fs::IsUsableFileName(s.outputFile));
+  FUZZ_CHECK_ABOUT(s.filePath == expected.filePath, s.filePath);
+  fuzzing::CheckCanonicalPath(s.filePath);
+  FUZZ_CHECK_ABOUT(s.defaultDescriptionFile == expected.defaultDescriptionFile, s.defaultDescriptionFile);
+  if (!s.defaultDescriptionFile.empty()) fuzzing::CheckCanonicalPath(s.defaultDescriptionFile);
+  FUZZ_CHECK(app::StartDirectory == "C:\\");
+  for (const std::string& warning : app::CommandLineWarnings()) {
+    FUZZ_CHECK_ABOUT(warning.rfind("LUMVEK: warning: ", 0) == 0, warning);
+  }
+
+  FUZZ_CHECK(s.title.empty() != expected.titled);
+  if (expected.titled) {
+    std::string_view title = s.title.view();
+    FUZZ_CHECK_ABOUT(title.substr(0, 15) == "LUMVEK created ", title);
+    // The file path follows "of ", as far as 79 characters hold it.
+    std::size_t of = title.rfind(" of ");
+    FUZZ_CHECK_ABOUT(of != std::string_view::npos || title.size() == 79, title);
+    if (of != std::string_view::npos && title.size() < 79) {
+      FUZZ_CHECK_ABOUT(title.substr(of + 4) == s.filePath.view(), title);
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,411 @@
+// Faults and interruptions through the real binary: a listing that cannot
+// take what is written, runs that meet on one listing, and stop signals at
+// several points. After each: what the listing held before the run is still
+// there, and no work directory, private directory or child is left.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_tree.h"
+
+namespace {
+
+using testing_support::ProcessOptions;
+using testing_support::ProcessResult;
+using testing_support::ReadHostFile;
+using testing_support::RunProcess;
+using testing_support::TempTree;
+
+const std::string kEarlier = "EARLIER.ZIP     1234  01-02-94  A line an earlier run wrote\r\n";
+const std::string kWaitLine = "Waiting for another run to finish with C:\\AREA\\FILES.BBS";
+
+class FaultsTest : public ::testing::Test {
+ protected:
+  // TMPDIR lies on drive C:, so the run makes its private directory there.
+  void SetUp() override {
+    area_ = tree_.MakeDirectory("AREA");
+    temp_ = tree_.MakeDirectory("TMP");
+  }
+
+  ProcessResult Run(const std::vector<std::string>& arguments, const ProcessOptions& options = {},
+                    std::map<std::string, std::string> environment = {}) {
+    return RunIn(area_, arguments, options, std::move(environment));
+  }
+  ProcessResult RunIn(const std::string& directory, const std::vector<std::string>& arguments,
+                      const ProcessOptions& options, std::map<std::string, std::string> environment) {
+    environment.emplace("LUMVEK_DRIVES", "C=" + tree_.root());
+    environment.emplace("LUMVEK_CLOCK", "1994-03-07 21:05:00");
+    environment.emplace("TMPDIR", temp_);
+    environment.emplace("PKTMP", "");
+    return RunProcess(LUMVEK_BINARY, arguments, directory, environment, options);
+  }
+
+  std::string Listing() const { return tree_.Read("AREA/FILES.BBS"); }
+
+  // What a run must not leave: a work directory anywhere in the drive, a
+  // private directory in TMPDIR.
+  void ExpectNothingLeftBehind() const {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(tree_.root())) {
+      EXPECT_EQ(entry.path().filename().string().find("$$FM$$"), std::string::npos) << entry.path();
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(temp_)) {
+      ADD_FAILURE() << "left in TMPDIR: " << entry.path();
+    }
+  }
+
+  // A stored ZIP in the area, made by the real zip.
+  void Zip(const std::string& name) {
+    const std::string staging = tree_.MakeDirectory("STAGING");
+    tree_.Write("STAGING/README.TXT", std::string(200, 'r') + "\n");
+    ProcessResult made = RunProcess("/usr/bin/zip", {"-q", "-X", "-0", "OUT.ZIP", "README.TXT"}, staging);
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    std::filesystem::rename(staging + "/OUT.ZIP", tree_.Path("AREA/" + name));
+    std::filesystem::remove_all(staging);
+  }
+
+  // A sysop's own PKUNZIP.EXE on PATH: it describes every archive at once
+  // but the one named SLOW, where it notes its pid in the work directory
+  // and sleeps.
+  std::map<std::string, std::string> SlowExtractor() {
+    const std::string path = tree_.Write("TOOLS/PKUNZIP.EXE",
+                                         "#!/bin/sh\n"
+                                         "case \"$*\" in\n"
+                                         "  *SLOW*) echo $$ >TOOL.TMP; mv TOOL.TMP TOOL.PID; exec /bin/sleep 60 ;;\n"
+                                         "  *) echo 'Described before the stop' >FILE_ID.DIZ ;;\n"
+                                         "esac\n");
+    EXPECT_EQ(chmod(path.c_str(), 0755), 0);
+    return {{"PATH", tree_.Path("TOOLS") + ":/usr/bin:/bin"}};
+  }
+
+  // The pid the slow extractor noted, once it is there (the work directory
+  // lies in the run's private directory).
+  int AwaitExtractor(int run, std::string* workDirectory = nullptr) const {
+    for (int i = 0; i < 3000; ++i) {
+      for (const auto& entry : std::filesystem::directory_iterator(temp_)) {
+        const std::string noted = ReadHostFile(entry.path().string() + "/$$FM$$/TOOL.PID");
+        if (noted.empty()) continue;
+        if (workDirectory != nullptr) *workDirectory = entry.path().string() + "/$$FM$$";
+        return std::stoi(noted);
+      }
+      siginfo_t info{};
+      if (waitid(P_PID, static_cast<id_t>(run), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == run) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+
+  TempTree tree_;
+  std::string temp_;
+  std::string area_;
+};
+
+// Holds the advisory lock a run takes on the listing, as a run that is
+// still writing it would.
+class HeldListing {
+ public:
+  explicit HeldListing(const std::string& path) : descriptor_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    EXPECT_EQ(flock(descriptor_, LOCK_EX | LOCK_NB), 0);
+  }
+  ~HeldListing() { Release(); }
+  void Release() {
+    if (descriptor_ >= 0) close(descriptor_);
+    descriptor_ = -1;
+  }
+
+ private:
+  int descriptor_;
+};
+
+// Waits until the run's stdout holds the text; false when it ended first.
+bool AwaitOutput(int pid, const std::string& outPath, const std::string& text) {
+  for (int i = 0; i < 3000; ++i) {
+    if (ReadHostFile(outPath).find(text) != std::string::npos) return true;
+    siginfo_t info{};
+    // Looked at without reaping: the run is waited for afterwards.
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// The file size limit reached while the listing is written: a listing cut
+// short must not be reported as a finished run.
+TEST_F(FaultsTest, FileSizeLimitReachedIsFatalAndKeepsTheEarlierBytes) {
+  tree_.Write("AREA/FILES.BBS", kEarlier);
+  ProcessOptions limited;
+  limited.fileSizeLimit = kEarlier.size() + 40;  // less than the title block
+  ProcessResult result = Run({"/t"}, limited);
+  EXPECT_EQ(255, result.exitCode);
+  EXPECT_EQ("Can NOT write Description file: C:\\AREA\\FILES.BBS: disk full\n", result.err);
+  EXPECT_EQ(Listing().substr(0, kEarlier.size()), kEarlier);
+  ExpectNothingLeftBehind();
+}
+
+// A small file system that fills up under the listing: the same. Needs a
+// tmpfs mount, so root.
+TEST_F(FaultsTest, FullFileSystemIsFatalAndKeepsTheEarlierBytes) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  const std::string small = tree_.MakeDirectory("AREA/SMALL");
+  if (mount("lumvek-test", small.c_str(), "tmpfs", 0, "size=16k") != 0) GTEST_SKIP() << "no tmpfs mount here";
+  // A listing of whole pages and a filler that takes the rest: no new
+  // byte fits.
+  std::string earlier;
+  while (earlier.size() < 4096) earlier += kEarlier;
+  earlier.resize(4096 - 2);
+  earlier += "\r\n";
+  tree_.Write("AREA/SMALL/FILES.BBS", earlier);
+  tree_.Write("AREA/SMALL/FILLER", std::string(3 * 4096, 'x'));
+  const auto spare = std::filesystem::space(small).available;
+  if (spare != 0) {
+    umount(small.c_str());
+    GTEST_SKIP() << "the small file system kept " << spare << " bytes free";
+  }
+  ProcessResult result = Run({"/t", "/f:small\\files.bbs"});
+  const std::string listing = tree_.Read("AREA/SMALL/FILES.BBS");
+  umount2(small.c_str(), MNT_DETACH);
+  EXPECT_EQ(255, result.exitCode);
+  EXPECT_EQ("Can NOT write Description file: C:\\AREA\\SMALL\\FILES.BBS: disk full\n", result.err);
+  EXPECT_EQ(listing.substr(0, earlier.size()), earlier);
+  ExpectNothingLeftBehind();
+}
+
+// An area the run may not read: nothing of it can be listed, and nothing
+// is made up; the listing keeps what it had and the run ends normally.
+// Root reads every directory, so as root the run is made as nobody.
+TEST_F(FaultsTest, UnreadableAreaListsNothingAndKeepsTheListing) {
+  constexpr int kNobody = 65534;
+  ProcessOptions options;
+  if (geteuid() == 0) {
+    options.userId = kNobody;
+    for (const std::string& directory : {tree_.root(), temp_}) chmod(directory.c_str(), 0777);
+  }
+  tree_.Write("AREA/GOOD.ZIP", "PK\x03\x04 an archive the run must not reach");
+  const std::string listing = tree_.Write("FILES.BBS", kEarlier);
+  chmod(listing.c_str(), 0666);
+  chmod(area_.c_str(), 0);
+  area_ = tree_.root();  // the run starts above the area it cannot enter
+  ProcessResult result = Run({"/p:area", "/f:files.bbs"}, options);
+  chmod(tree_.Path("AREA").c_str(), 0755);
+  EXPECT_EQ(0, result.exitCode) << result.err;
+  EXPECT_EQ(kEarlier, tree_.Read("FILES.BBS"));
+  ExpectNothingLeftBehind();
+}
+
+// A second run on a listing that another run holds, allowed no wait: /o
+// would have emptied the first run's listing under it.
+TEST_F(FaultsTest, SecondRunWithoutWaitEndsBeforeTouchingTheListing) {
+  const std::string listing = tree_.Write("AREA/FILES.BBS", kEarlier);
+  HeldListing held(listing);
+  for (std::vector<std::string> arguments : {std::vector<std::string>{"/t"}, {"/o", "/t"}}) {
+    ProcessResult result = Run(arguments, {}, {{"LUMVEK_LOCK_SECONDS", "0"}});
+    EXPECT_EQ(255, result.exitCode);
+    EXPECT_EQ("Can NOT create Description file: C:\\AREA\\FILES.BBS: in use by another run\n", result.err);
+    EXPECT_EQ(kEarlier, Listing());
+    ExpectNothingLeftBehind();
+  }
+}
+
+// Overlapping runs: the second waits for the first and appends after all of
+// its lines, instead of writing in between them.
+TEST_F(FaultsTest, SecondRunWaitsAndAppendsAfterTheFirst) {
+  const std::string listing = tree_.Write("AREA/FILES.BBS", kEarlier);
+  HeldListing held(listing);
+  const std::string firstRunsLastLine = "LAST.ZIP        5678  03-04-94  The first run's last entry\r\n";
+  ProcessOptions options;
+  bool waited = false;
+  options.whileRunning = [&](int pid, const std::string& outPath) {
+    waited = AwaitOutput(pid, outPath, kWaitLine);
+    tree_.Write("AREA/FILES.BBS", kEarlier + firstRunsLastLine);
+    held.Release();
+  };
+  ProcessResult result = Run({"/t"}, options);
+  EXPECT_TRUE(waited) << result.out;
+  EXPECT_EQ(0, result.exitCode) << result.err;
+  const std::string after = Listing();
+  ASSERT_GT(after.size(), kEarlier.size() + firstRunsLastLine.size());
+  EXPECT_EQ(after.substr(0, kEarlier.size() + firstRunsLastLine.size()), kEarlier + firstRunsLastLine);
+  EXPECT_EQ(after.substr(kEarlier.size() + firstRunsLastLine.size(), 7), "LUMVEK ");
+  ExpectNothingLeftBehind();
+}
+
+// Each stop signal, while the run waits for the listing (before it is
+// opened): the run ends through its clean-up, not by the signal's default
+// (SIGTSTP would leave it stopped, holding its directories; SIGQUIT would
+// dump core with them left behind).
+class StopSignalTest : public FaultsTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StopSignalTest, WhileWaitingForTheListingLeavesNothingAndTheListingAsItWas) {
+  const std::string listing = tree_.Write("AREA/FILES.BBS", kEarlier);
+  HeldListing held(listing);
+  ProcessOptions options;
+  bool waited = false;
+  options.whileRunning = [&](int pid, const std::string& outPath) {
+    waited = AwaitOutput(pid, outPath, kWaitLine);
+    kill(pid, GetParam());
+  };
+  ProcessResult result = Run({"/o", "/t"}, options);
+  EXPECT_TRUE(waited);
+  EXPECT_EQ(255, result.exitCode) << "ended by the signal itself, without its clean-up";
+  EXPECT_EQ(kEarlier, Listing());
+  ExpectNothingLeftBehind();
+}
+
+// Each stop signal while an extractor runs, after an entry was written:
+// the extractor must not run on, the work directory and the private
+// directory must go, the listing keeps its earlier bytes and the entries
+// written before the stop, and gets no trailer that claims a whole run.
+TEST_P(StopSignalTest, WhileASlowExtractorRunsEndsItAndKeepsWhatWasWritten) {
+  tree_.Write("AREA/FILES.BBS", kEarlier);
+  Zip("AAA.ZIP");
+  Zip("SLOW.ZIP");
+  ProcessOptions options;
+  int extractor = -1;
+  options.whileRunning = [&](int pid, const std::string&) {
+    extractor = AwaitExtractor(pid);
+    kill(pid, GetParam());
+  };
+  ProcessResult result = Run({"/t"}, options, SlowExtractor());
+  ASSERT_GT(extractor, 0) << "the slow extractor never ran: " << result.err;
+  EXPECT_EQ(255, result.exitCode) << "ended by the signal itself, without its clean-up";
+  const bool extractorGone = kill(extractor, 0) != 0 && errno == ESRCH;
+  if (!extractorGone) kill(extractor, SIGKILL);
+  EXPECT_TRUE(extractorGone) << "the extractor runs on";
+  const std::string listing = Listing();
+  EXPECT_EQ(listing.substr(0, kEarlier.size()), kEarlier);
+  EXPECT_NE(listing.find("AAA.ZIP"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("Described before the stop"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("files, using"), std::string::npos) << listing;
+  ExpectNothingLeftBehind();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
+
+// Two real runs on one listing (two areas, overlapping cron jobs): the
+// second, started while the first is in the middle of its block, waits,
+// and its block follows the first one whole instead of running into it
+// (unlocked, the first run's block was written over the second's, which
+// was lost).
+TEST_F(FaultsTest, TwoRunsOnOneListingWriteWholeBlocksOneAfterTheOther) {
+  tree_.Write("AREA/FILES.BBS", kEarlier);
+  Zip("HOLD.ZIP");
+  const std::string second = tree_.MakeDirectory("AREA2");
+  Zip("SECOND.ZIP");
+  std::filesystem::rename(tree_.Path("AREA/SECOND.ZIP"), second + "/SECOND.ZIP");
+  // The first run's extractor holds until the test lets it go.
+  const std::string tool = tree_.Write("TOOLS/PKUNZIP.EXE",
+                                       "#!/bin/sh\n"
+                                       "case \"$*\" in\n"
+                                       "  *HOLD*) echo $$ >TOOL.TMP; mv TOOL.TMP TOOL.PID\n"
+                                       "    while [ ! -e GO ]; do /bin/sleep 0.05; done ;;\n"
+                                       "esac\n"
+                                       "echo 'Described' >FILE_ID.DIZ\n");
+  ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
+  const std::map<std::string, std::string> path{{"PATH", tree_.Path("TOOLS") + ":/usr/bin:/bin"}};
+
+  ProcessResult secondResult;
+  bool secondWaited = false;
+  ProcessOptions first;
+  first.whileRunning = [&](int pid, const std::string&) {
+    std::string workDirectory;
+    ASSERT_GT(AwaitExtractor(pid, &workDirectory), 0);
+    ProcessOptions then;
+    then.whileRunning = [&](int secondPid, const std::string& outPath) {
+      secondWaited = AwaitOutput(secondPid, outPath, kWaitLine);
+      std::ofstream(workDirectory + "/GO") << "go\n";
+    };
+    secondResult = RunIn(second, {"/t", "/f:..\\area\\files.bbs"}, then, path);
+  };
+  ProcessResult firstResult = Run({"/t"}, first, path);
+  EXPECT_EQ(0, firstResult.exitCode) << firstResult.err;
+  EXPECT_EQ(0, secondResult.exitCode) << secondResult.err;
+  EXPECT_TRUE(secondWaited) << secondResult.out;
+
+  const std::string listing = Listing();
+  ASSERT_EQ(listing.substr(0, kEarlier.size()), kEarlier);
+  const std::size_t firstBlock = listing.find("LUMVEK created", kEarlier.size());
+  const std::size_t hold = listing.find("HOLD.ZIP");
+  const std::size_t firstTrailer = listing.find("1 files, using");
+  const std::size_t secondBlock = listing.find("LUMVEK created", firstBlock + 1);
+  const std::size_t secondEntry = listing.find("SECOND.ZIP");
+  ASSERT_NE(secondBlock, std::string::npos) << listing;
+  EXPECT_EQ(firstBlock, kEarlier.size()) << listing;
+  EXPECT_LT(hold, firstTrailer) << listing;
+  EXPECT_LT(firstTrailer, secondBlock) << listing;
+  EXPECT_LT(secondBlock, secondEntry) << listing;
+  EXPECT_NE(listing.find("1 files, using", secondEntry), std::string::npos) << listing;
+  ExpectNothingLeftBehind();
+}
+
+// Two runs whose work directories meet (the same PKTMP, or a drive root
+// without one): the second must not empty the first one's extraction nor
+// remove its work directory at its end.
+TEST_F(FaultsTest, WorkDirectoryOfALiveRunIsNeitherEmptiedNorRemoved) {
+  tree_.Write("AREA/FILES.BBS", kEarlier);
+  struct Case {
+    std::string pkTmp;  // host value, empty for none
+    std::string place;  // the shared work directory, relative to the drive
+    std::string dosPath;
+  };
+  for (const Case& c :
+       {Case{tree_.Path("SHARED") + "/", "SHARED/$$FM$$", "C:\\SHARED\\$$FM$$"}, Case{"", "$$FM$$", "C:\\$$FM$$"}}) {
+    tree_.Write(c.place + "/FILE_ID.DIZ", "the first run's extraction\r\n");
+    const int first = open(tree_.Path(c.place).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(flock(first, LOCK_EX | LOCK_NB), 0);
+    std::map<std::string, std::string> environment{{"LUMVEK_LOCK_SECONDS", "0"}};
+    if (!c.pkTmp.empty()) environment["PKTMP"] = c.pkTmp;
+    ProcessResult result = Run({"/t"}, {}, environment);
+    EXPECT_EQ(255, result.exitCode) << c.dosPath;
+    EXPECT_EQ("The work directory " + c.dosPath + " is in use by another run\n", result.err);
+    EXPECT_EQ(tree_.Read(c.place + "/FILE_ID.DIZ"), "the first run's extraction\r\n") << c.dosPath;
+    EXPECT_EQ(kEarlier, Listing());
+
+    // Allowed to wait, the second run goes on once the first is over.
+    ProcessOptions options;
+    options.whileRunning = [&](int pid, const std::string& outPath) {
+      EXPECT_TRUE(AwaitOutput(pid, outPath, "Waiting for another run to finish with " + c.dosPath));
+      close(first);
+    };
+    environment.erase("LUMVEK_LOCK_SECONDS");
+    result = Run({}, options, environment);
+    EXPECT_EQ(0, result.exitCode) << result.err;
+    EXPECT_FALSE(tree_.Exists(c.place)) << "a leftover nobody holds is reused and removed";
+  }
+  std::filesystem::remove_all(tree_.Path("SHARED"));
+  ExpectNothingLeftBehind();
+}
+
+// A private directory a killed run left in TMPDIR goes with the next run; a
+// live run's stays (its lock is held).
+TEST_F(FaultsTest, NextRunRemovesWhatAKilledRunLeftInTmpdir) {
+  tree_.Write("TMP/LVKILLED/$$FM$$/FILE_ID.DIZ", "from a killed run\r\n");
+  chmod((temp_ + "/LVKILLED").c_str(), 0700);
+  tree_.Write("TMP/LVALIVE1/$$FM$$/FILE_ID.DIZ", "a live run's\r\n");
+  const int live = open((temp_ + "/LVALIVE1").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(flock(live, LOCK_EX | LOCK_NB), 0);
+  ProcessResult result = Run({});
+  EXPECT_EQ(0, result.exitCode) << result.err;
+  EXPECT_FALSE(tree_.Exists("TMP/LVKILLED"));
+  EXPECT_EQ(tree_.Read("TMP/LVALIVE1/$$FM$$/FILE_ID.DIZ"), "a live run's\r\n");
+  close(live);
+}
+
+}  // namespace
