@@ -7,6 +7,7 @@
 #include "app/command_line.h"
 #include "app/fatal_error.h"
 #include "app/listing_file.h"
+#include "app/parallel_run.h"
 #include "app/run_summary.h"
 #include "app/settings.h"
 #include "archive/description_extraction.h"
@@ -17,6 +18,7 @@
 #include "fs/work_directory.h"
 #include "listing/entry_writer.h"
 #include "listing/text_format.h"
+#include "platform/child_process.h"
 #include "platform/clock.h"
 #include "platform/drives.h"
 #include "platform/startup.h"
@@ -83,6 +85,10 @@ void ReportEntriesLeftOut() {
 // Every entry in list order: the candidates get their entry, described or
 // not.
 void ListEntries(const fs::FileList& files) {
+  if (const unsigned jobs = platform::ExtractorJobs(); jobs > 1) {
+    ListEntriesInParallel(files, jobs);
+    return;
+  }
   for (const fs::FileRecord* record = files.head; record != nullptr; record = record->next) {
     platform::ExitIfInterrupted();
     if (!archive::IsCandidate(RunSettings.filePath, *record)) continue;

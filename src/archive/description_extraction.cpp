@@ -110,7 +110,7 @@ bool IsCandidate(std::string_view directory, const fs::FileRecord& entry) {
   return extractor != nullptr && !extractor->empty();
 }
 
-bool ExtractDescription() {
+bool ExtractDescription(ExtractorRunner runner) {
   CurrentArchiveType = ArchiveTypeByContent(CurrentArchivePath);
   const PathText* extractor = ExtractorPathFor(CurrentArchiveType);
   if (extractor == nullptr) app::FatalError(CurrentArchivePath + " : Not a valid Archive File (ARJ,ZIP,LZH,ARC)");
@@ -122,7 +122,7 @@ bool ExtractDescription() {
       !fs::ChangeDriveAndDirectory(fs::StripTrailingBackslash(fs::WorkDirPath))) {
     return false;
   }
-  RunExtractor(*extractor, CommandVerbFor(CurrentArchiveType) + CurrentArchivePath + kDescriptionPatterns);
+  runner(*extractor, CommandVerbFor(CurrentArchiveType) + CurrentArchivePath + kDescriptionPatterns);
   platform::ExitIfInterrupted();
   // Swapped for a link while the extractor ran, the work directory would
   // lead the search and the emptying into someone else's files.

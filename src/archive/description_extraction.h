@@ -16,6 +16,7 @@
 
 #include <string_view>
 
+#include "archive/extractor_location.h"
 #include "fs/file_list.h"
 #include "listing/short_string.h"
 #include "platform/dos_types.h"
@@ -26,10 +27,14 @@ namespace archive {
 // path; fills FoundFile, CurrentArchiveType and CurrentArchivePath. True for
 // an archive whose extractor was found.
 bool IsCandidate(std::string_view directory, const fs::FileRecord& entry);
+// How the extractor's run is had: RunExtractor itself, or the parallel
+// run's taking over of the one it started ahead for the same command.
+using ExtractorRunner = void (*)(std::string_view program, std::string_view commandLine);
+
 // Right after IsCandidate gave true: runs the extractor and leaves the
 // converted description at ExtractedDescriptionPath (true), or empties the
 // work directory (false).
-bool ExtractDescription();
+bool ExtractDescription(ExtractorRunner runner = RunExtractor);
 // LF becomes CR LF, CR is dropped, every other byte is copied as it is;
 // the source is deleted afterwards. 0, or the DOS error of the failed open.
 platform::DosError ConvertDescriptionFile(std::string_view source, std::string_view target);

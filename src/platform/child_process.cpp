@@ -24,8 +24,10 @@ namespace platform {
 namespace {
 
 ChildLimits Limits;
+unsigned Jobs = 1;
 
 constexpr unsigned kMostSeconds = 86400;
+constexpr unsigned kMostJobs = 64;
 constexpr std::uint64_t kMostFileBytes = 1ull << 40;
 constexpr std::size_t kChildStackBytes = 256 * 1024;
 constexpr const char* kChildPath = "PATH=/usr/local/bin:/usr/bin:/bin";
@@ -163,12 +165,10 @@ timespec Remaining(const timespec& deadline) {
   return {static_cast<time_t>(nanoseconds / 1000000000ll), static_cast<long>(nanoseconds % 1000000000ll)};
 }
 
-int WaitForChild(pid_t child, const HeldSignals& held) {
+int WaitForChild(pid_t child, const timespec& deadline, const HeldSignals& held) {
   sigset_t waiting = held.previousMask;
   for (int signal : kStopSignals) sigdelset(&waiting, signal);
   sigdelset(&waiting, SIGCHLD);
-  timespec deadline = Now();
-  deadline.tv_sec += Limits.seconds;
   bool terminated = false;
   bool killed = false;
   for (;;) {
@@ -200,11 +200,14 @@ int WaitForChild(pid_t child, const HeldSignals& held) {
 bool ConfigureChildLimits(std::string& problem) {
   std::uint64_t seconds = Limits.seconds;
   std::uint64_t bytes = Limits.fileBytes;
+  std::uint64_t jobs = Jobs;
   if (!ReadNumber("LUMVEK_EXTRACT_SECONDS", kMostSeconds, seconds, problem) ||
-      !ReadNumber("LUMVEK_EXTRACT_BYTES", kMostFileBytes, bytes, problem)) {
+      !ReadNumber("LUMVEK_EXTRACT_BYTES", kMostFileBytes, bytes, problem) ||
+      !ReadNumber("LUMVEK_JOBS", kMostJobs, jobs, problem)) {
     return false;
   }
   Limits = {static_cast<unsigned>(seconds), bytes};
+  Jobs = static_cast<unsigned>(jobs);
   return true;
 }
 
@@ -216,7 +219,11 @@ ChildLimits CurrentChildLimits() {
   return Limits;
 }
 
-std::uint16_t RunChild(const ChildCommand& command) {
+unsigned ExtractorJobs() {
+  return Jobs;
+}
+
+DosError StartChild(const ChildCommand& command, RunningChild& running) {
   const Confinement& confinement = command.confinement;
   std::vector<char*> argv;
   std::vector<std::string> words = command.argv;
@@ -251,19 +258,48 @@ std::uint16_t RunChild(const ChildCommand& command) {
                    getpid(),
                    0};
 
-  HeldSignals held;
-  HoldSignals(held);
+  // The parent is held until the child has called exec (or ended), so the
+  // one child stack serves every start and `start` is read back safely.
   const pid_t child = clone(ChildMain, stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
   const int cloneError = errno;
   close(null);
   if (ruleset >= 0) close(ruleset);
-  if (child < 0) {
-    ReleaseSignals(held);
-    return StartError(cloneError);
+  if (child < 0) return StartError(cloneError);
+  if (start.error != 0) {
+    int status = 0;
+    while (waitpid(child, &status, 0) == -1 && errno == EINTR) {
+    }
+    return StartError(start.error);
   }
-  const int status = WaitForChild(child, held);
+  running.pid = child;
+  running.deadline = Now();
+  running.deadline.tv_sec += Limits.seconds;
+  return kNoError;
+}
+
+std::uint16_t WaitChild(RunningChild& running) {
+  if (running.pid <= 0) return kInvalidHandle;
+  HeldSignals held;
+  HoldSignals(held);
+  const int status = WaitForChild(running.pid, running.deadline, held);
   ReleaseSignals(held);
-  return start.error != 0 ? StartError(start.error) : ReturnWord(status);
+  running.pid = 0;
+  return ReturnWord(status);
+}
+
+void EndChild(RunningChild& running) {
+  if (running.pid <= 0) return;
+  kill(-running.pid, SIGKILL);
+  int status = 0;
+  while (waitpid(running.pid, &status, 0) == -1 && errno == EINTR) {
+  }
+  running.pid = 0;
+}
+
+std::uint16_t RunChild(const ChildCommand& command) {
+  RunningChild running;
+  if (const DosError started = StartChild(command, running); started != kNoError) return started;
+  return WaitChild(running);
 }
 
 }  // namespace platform

@@ -18,16 +18,22 @@
 // signal of startup.h), and, after the child ended, whatever it left running
 // in its group; the child is always waited for.
 //
-// Settings: LUMVEK_EXTRACT_SECONDS (1 to 86400, default 60) and
-// LUMVEK_EXTRACT_BYTES (1 to 2^40, default 1048576), plain decimal
-// numbers; any other value is a start-up error, as a bad LUMVEK_HEAP is.
+// Settings: LUMVEK_EXTRACT_SECONDS (1 to 86400, default 60),
+// LUMVEK_EXTRACT_BYTES (1 to 2^40, default 1048576) and LUMVEK_JOBS (how
+// many extractors may run at once, 1 to 64, default 1: one after the
+// other), plain decimal numbers; an empty value is the default, any other
+// value a start-up error, as a bad LUMVEK_HEAP is.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "platform/child_confinement.h"
+#include "platform/dos_types.h"
 
 namespace platform {
 
@@ -41,6 +47,8 @@ struct ChildLimits {
 bool ConfigureChildLimits(std::string& problem);
 void SetChildLimits(const ChildLimits& limits);
 ChildLimits CurrentChildLimits();
+// LUMVEK_JOBS as read at start.
+unsigned ExtractorJobs();
 
 struct ChildCommand {
   std::string program;            // host path to execute
@@ -51,5 +59,18 @@ struct ChildCommand {
 // A DOS error (2, 5, 8) when the child cannot start, else the return word
 // (exit code, or 0200h | signal).
 std::uint16_t RunChild(const ChildCommand& command);
+
+// The same in two steps, for children that run side by side: each has its
+// own time limit, counted from its start.
+struct RunningChild {
+  pid_t pid = 0;
+  timespec deadline{};
+};
+// 0, or the DOS error (2, 5, 8) when the child cannot start.
+DosError StartChild(const ChildCommand& command, RunningChild& running);
+// The return word; what the child left running in its group is ended.
+std::uint16_t WaitChild(RunningChild& running);
+// Ends the child's whole group at once and waits for it.
+void EndChild(RunningChild& running);
 
 }  // namespace platform

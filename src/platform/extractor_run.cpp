@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 
@@ -46,10 +47,13 @@ std::map<std::string, FoundTool> FoundTools;
 struct PrivateDirectory {
   std::string path;
   pid_t owner = 0;
-  int lock = -1;  // held for the run, so a later run never takes it for left behind
+  int lock = -1;           // held for the run, so a later run never takes it for left behind
+  std::vector<int> slots;  // the job folders made in it
 };
 PrivateDirectory Private;
-std::string PassedArchive;  // the link or copy in the private directory
+// The link or copy in the private directory, per slot: slot 0 is the one
+// child of the sequential run; each parallel job has a slot of its own.
+std::map<int, std::string> PassedArchives;
 
 bool SameVersion(const KnownProgram& known, const struct stat& info) {
   return known.device == info.st_dev && known.inode == info.st_ino && known.size == info.st_size &&
@@ -132,7 +136,8 @@ bool IsPlainPath(std::string_view path) {
 
 void RemovePrivateDirectory() {
   if (Private.path.empty() || Private.owner != getpid()) return;
-  ReleaseArchive();
+  while (!PassedArchives.empty()) ReleaseArchive(PassedArchives.begin()->first);
+  for (const int slot : Private.slots) rmdir((Private.path + "/" + std::to_string(slot)).c_str());
   rmdir(Private.path.c_str());
   if (Private.lock >= 0) close(Private.lock);
   Private = {};
@@ -149,7 +154,7 @@ const std::string& PrivateDirectoryPath() {
     std::string pattern = (base == "/" ? "" : base) + "/lumvek-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) break;
     const int lock = LockNewDirectory(pattern);
-    if (lock >= 0) Private = {pattern, getpid(), lock};
+    if (lock >= 0) Private = {pattern, getpid(), lock, {}};
   }
   if (!Private.path.empty()) {
     static bool removalArmed = false;
@@ -205,20 +210,35 @@ bool CopyFromLzhHeader(const std::string& hostArchive, const std::string& target
   return copied;
 }
 
-// Gives the archive a plain name; empty when that cannot be done.
-std::string PassArchive(const std::string& hostArchive, ArchiveForm form) {
-  ReleaseArchive();
+// The folder that holds a slot's link: the private directory itself for
+// slot 0, a folder of its own below it for a job, so a child sees no other
+// child's archive.
+std::string SlotDirectory(int slot) {
   const std::string& directory = PrivateDirectoryPath();
+  if (directory.empty() || slot == 0) return directory;
+  const std::string inner = directory + "/" + std::to_string(slot);
+  if (mkdir(inner.c_str(), S_IRWXU) == 0) {
+    Private.slots.push_back(slot);
+  } else if (errno != EEXIST) {
+    return {};
+  }
+  return inner;
+}
+
+// Gives the archive a plain name; empty when that cannot be done.
+std::string PassArchive(const std::string& hostArchive, ArchiveForm form, int slot) {
+  ReleaseArchive(slot);
+  const std::string directory = SlotDirectory(slot);
   if (directory.empty()) return {};
   const std::string passed = directory + "/" + kArchiveLinkName;
   unlink(passed.c_str());  // whatever an earlier run in this process left
   if (form == ArchiveForm::FromLzhHeader && CopyFromLzhHeader(hostArchive, passed)) {
-    PassedArchive = passed;
+    PassedArchives[slot] = passed;
     return passed;
   }
   std::string target;
   if (!RealHostPath(hostArchive, target) || symlink(target.c_str(), passed.c_str()) != 0) return {};
-  PassedArchive = passed;
+  PassedArchives[slot] = passed;
   return passed;
 }
 
@@ -281,7 +301,7 @@ bool IsExtractorFile(const std::string& hostPath, const struct stat& info) {
 
 DosError PrepareExtractorCommand(const std::string& hostExtractorFile, const struct stat& info,
                                  const std::string& hostArchive, const std::vector<std::string>& patterns,
-                                 const std::string& workDirectory, ChildCommand& command) {
+                                 const std::string& workDirectory, ChildCommand& command, int slot) {
   const KnownProgram& known = Know(hostExtractorFile, info);
   if (!known.readable) return kInvalidFormat;
   struct stat archive;
@@ -289,7 +309,7 @@ DosError PrepareExtractorCommand(const std::string& hostExtractorFile, const str
   for (const ExtractorTool& tool : known.file.tools) {
     const FoundTool& found = FindTool(tool.program);
     if (found.path.empty()) continue;
-    const std::string passed = PassArchive(hostArchive, tool.archive);
+    const std::string passed = PassArchive(hostArchive, tool.archive, slot);
     if (passed.empty()) return kAccessDenied;
     // The tool may list the private directory (arj does) and read the
     // archive behind the link.
@@ -304,15 +324,41 @@ DosError PrepareExtractorCommand(const std::string& hostExtractorFile, const str
   return kFileNotFound;
 }
 
-void ReleaseArchive() {
-  if (PassedArchive.empty()) return;
-  unlink(PassedArchive.c_str());
-  PassedArchive.clear();
+void ReleaseArchive(int slot) {
+  const auto passed = PassedArchives.find(slot);
+  if (passed == PassedArchives.end()) return;
+  unlink(passed->second.c_str());
+  PassedArchives.erase(passed);
 }
 
 void RemoveLinksAndDotFiles(const std::string& hostDirectory) {
   const int directory = open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (directory >= 0) CleanDirectory(directory, 0);
+}
+
+void RemoveEverythingIn(const std::string& hostDirectory) {
+  const int directory = open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (directory < 0) return;
+  ForEachEntry(directory, [](int parent, const std::string& name, const struct stat& info) {
+    RemoveEntry(parent, name, info, 0);
+  });
+}
+
+void MoveEverything(const std::string& hostFrom, const std::string& hostTo) {
+  const int from = open(hostFrom.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (from < 0) return;
+  const int to = open(hostTo.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  bool allMoved = to >= 0;
+  if (to >= 0) {
+    ForEachEntry(from, [to, &allMoved](int parent, const std::string& name, const struct stat&) {
+      if (renameat(parent, name.c_str(), to, name.c_str()) != 0) allMoved = false;
+    });
+    close(to);
+  } else {
+    close(from);
+  }
+  // What could not be moved (a folder of that name is there) goes.
+  if (!allMoved) RemoveEverythingIn(hostFrom);
 }
 
 long FindLzhHeader(const unsigned char* data, std::size_t size) {

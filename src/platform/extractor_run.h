@@ -9,7 +9,9 @@
 //   private directory of the run (mode 0700, below TMPDIR when that path
 //   holds only letters, digits and "/._-", else below /tmp): no tool reads
 //   that name as a wildcard or adds an extension to it, whatever the
-//   archive's own name holds. One link at a time, removed after the child.
+//   archive's own name holds. One link per slot, removed after the child:
+//   slot 0 for the one child of a sequential run, slot n (in a folder "n"
+//   of its own in the private directory) for parallel job n.
 // - "from-lzh-header": the first valid LZH header within the first 64 KiB
 //   is found (its checksum must hold, so a stray "-lh5-" in a DOS program
 //   part is passed over); when it does not start the file, the archive from
@@ -43,12 +45,17 @@ bool IsExtractorFile(const std::string& hostPath, const struct stat& info);
 // extractor file that does not read.
 DosError PrepareExtractorCommand(const std::string& hostExtractorFile, const struct stat& info,
                                  const std::string& hostArchive, const std::vector<std::string>& patterns,
-                                 const std::string& workDirectory, ChildCommand& command);
+                                 const std::string& workDirectory, ChildCommand& command, int slot = 0);
 
-// Removes the link or copy made for the last extractor command.
-void ReleaseArchive();
+// Removes the link or copy made for the slot's last extractor command.
+void ReleaseArchive(int slot = 0);
 
 void RemoveLinksAndDotFiles(const std::string& hostDirectory);
+// Every entry of the directory and all below it, never following a link.
+void RemoveEverythingIn(const std::string& hostDirectory);
+// Every entry of one directory moved into another under its own name (a
+// file of that name there is replaced); what cannot be moved is removed.
+void MoveEverything(const std::string& hostFrom, const std::string& hostTo);
 
 // The offset of the first valid LZH header in the data, or -1.
 long FindLzhHeader(const unsigned char* data, std::size_t size);

@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cstdlib>
+#include <map>
 
 #include "platform/child_process.h"
+#include "platform/directory_cache.h"
 #include "platform/dos_types.h"
 #include "platform/drives.h"
 #include "platform/extractor_run.h"
@@ -110,33 +113,117 @@ bool IsTrustedProgram(std::string_view dosProgramPath) {
   return FindHostProgram(dosProgramPath, hostProgram, info) == kNoError && IsTrustedMode(info.st_mode);
 }
 
-std::uint16_t ExecProgram(std::string_view dosProgramPath, std::string_view commandTail) {
+namespace {
+
+// The child command for a program run in a host directory, its archive
+// passed in the slot.
+DosError PrepareCommand(std::string_view dosProgramPath, std::string_view commandTail, const std::string& directory,
+                        int slot, ChildCommand& command) {
   std::string hostProgram;
   struct stat info;
   if (const DosError found = FindHostProgram(dosProgramPath, hostProgram, info); found != kNoError) return found;
   if (!IsTrustedMode(info.st_mode)) return kAccessDenied;
-
-  // A child started anywhere else could extract into the wrong directory.
-  std::string directory;
-  if (!CurrentHostDirectory(directory)) return kPathNotFound;
-
-  ChildCommand command;
   if (IsExtractorFile(hostProgram, info)) {
     // The tail is the verb, the archive and the patterns.
     std::vector<std::string> words = TranslateCommandTail(commandTail);
     if (words.size() < 2) return kFileNotFound;
     const std::vector<std::string> patterns(words.begin() + 2, words.end());
-    if (const DosError prepared = PrepareExtractorCommand(hostProgram, info, words[1], patterns, directory, command);
-        prepared != kNoError) {
-      return prepared;
-    }
-  } else {
-    PrepareProgramCommand(hostProgram, commandTail, directory, command);
+    return PrepareExtractorCommand(hostProgram, info, words[1], patterns, directory, command, slot);
+  }
+  PrepareProgramCommand(hostProgram, commandTail, directory, command);
+  return kNoError;
+}
+
+// A program started by StartProgram, until it is waited for or ended.
+struct StartedProgram {
+  RunningChild child;
+  std::string directory;
+  DosError startError = kNoError;
+};
+std::map<int, StartedProgram> Started;
+
+void EndAllStartedPrograms() {
+  while (!Started.empty()) EndProgram(Started.begin()->first);
+}
+
+}  // namespace
+
+std::uint16_t ExecProgram(std::string_view dosProgramPath, std::string_view commandTail) {
+  // A child started anywhere else could extract into the wrong directory.
+  std::string directory;
+  if (!CurrentHostDirectory(directory)) return kPathNotFound;
+  ChildCommand command;
+  if (const DosError prepared = PrepareCommand(dosProgramPath, commandTail, directory, 0, command);
+      prepared != kNoError) {
+    return prepared;
   }
   const std::uint16_t result = RunChild(command);
   ReleaseArchive();
   RemoveLinksAndDotFiles(directory);
   return result;
+}
+
+void StartProgram(int slot, std::string_view dosProgramPath, std::string_view commandTail,
+                  std::string_view dosDirectory) {
+  static bool endArmed = false;
+  if (!endArmed) {
+    // Registered after the program's exit clean-up, so it runs before it:
+    // no child still writes below the work directory while it is removed.
+    std::atexit(EndAllStartedPrograms);
+    endArmed = true;
+  }
+  EndProgram(slot);
+  StartedProgram& started = Started[slot];
+  DosPath path;
+  struct stat info;
+  if (CanonicalizePath(dosDirectory, path) != kNoError || ResolveExisting(path, started.directory) != kNoError ||
+      stat(started.directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    started.startError = kPathNotFound;
+    return;
+  }
+  // Whatever an earlier run left there would be taken for this one's.
+  RemoveEverythingIn(started.directory);
+  ForgetDirectory(started.directory);
+  ChildCommand command;
+  started.startError = PrepareCommand(dosProgramPath, commandTail, started.directory, slot, command);
+  if (started.startError == kNoError) started.startError = StartChild(command, started.child);
+  if (started.startError != kNoError) ReleaseArchive(slot);
+}
+
+std::uint16_t WaitProgram(int slot) {
+  const auto found = Started.find(slot);
+  if (found == Started.end()) return kInvalidHandle;
+  StartedProgram& started = found->second;
+  const std::uint16_t result = started.startError != kNoError ? started.startError : WaitChild(started.child);
+  ReleaseArchive(slot);
+  if (!started.directory.empty()) RemoveLinksAndDotFiles(started.directory);
+  Started.erase(found);
+  return result;
+}
+
+void EndProgram(int slot) {
+  const auto found = Started.find(slot);
+  if (found == Started.end()) return;
+  StartedProgram& started = found->second;
+  EndChild(started.child);
+  ReleaseArchive(slot);
+  if (!started.directory.empty()) RemoveEverythingIn(started.directory);
+  Started.erase(found);
+}
+
+bool MoveDirectoryContents(std::string_view dosFrom, std::string_view dosTo) {
+  DosPath from;
+  DosPath to;
+  std::string hostFrom;
+  std::string hostTo;
+  if (CanonicalizePath(dosFrom, from) != kNoError || ResolveExisting(from, hostFrom) != kNoError ||
+      CanonicalizePath(dosTo, to) != kNoError || ResolveExisting(to, hostTo) != kNoError) {
+    return false;
+  }
+  MoveEverything(hostFrom, hostTo);
+  ForgetDirectory(hostFrom);
+  ForgetDirectory(hostTo);
+  return true;
 }
 
 bool SetProgramMemory(const void*) {

@@ -43,6 +43,22 @@ namespace platform {
 // type in the high byte (2 for a child ended by a signal).
 std::uint16_t ExecProgram(std::string_view dosProgramPath, std::string_view commandTail);
 
+// Up to LUMVEK_JOBS children side by side, each in a directory of its
+// own and known by its slot (1, 2, ...): the same program files, the same
+// trust test, guarantees and clean-up as ExecProgram. StartProgram never
+// waits; an error it meets is what WaitProgram then gives.
+void StartProgram(int slot, std::string_view dosProgramPath, std::string_view commandTail,
+                  std::string_view dosDirectory);
+// The slot's result as ExecProgram gives it, once the child has ended; 6
+// for a slot with nothing started.
+std::uint16_t WaitProgram(int slot);
+// Ends the slot's child at once (its whole group), waits for it and
+// empties its directory. Every slot still running is ended so at exit.
+void EndProgram(int slot);
+// Moves every entry of one directory into another (a job's findings into
+// the work directory); what cannot be moved is removed.
+bool MoveDirectoryContents(std::string_view dosFrom, std::string_view dosTo);
+
 // Whether the program file behind the DOS path may run: the test by which
 // the program search passes over an untrusted file as if it were not there.
 bool IsTrustedProgram(std::string_view dosProgramPath);

@@ -59,13 +59,13 @@ void NoteScroll(Screen& screen) {
 
 void ScrollWindowUp(Screen& screen, std::uint8_t fill) {
   const ScreenWindow& window = screen.window;
+  // A window's row is one run of cells: each row moves up as a whole.
+  const auto width = static_cast<std::size_t>(window.right - window.left + 1);
   for (int row = window.top; row < window.bottom; ++row) {
-    for (int column = window.left; column <= window.right; ++column) {
-      const auto to = static_cast<std::size_t>(CellIndex(screen, row, column));
-      const auto from = static_cast<std::size_t>(CellIndex(screen, row + 1, column));
-      screen.cells[to] = screen.cells[from];
-      screen.touched[to] = screen.touched[from];
-    }
+    const auto to = static_cast<std::size_t>(CellIndex(screen, row, window.left));
+    const auto from = static_cast<std::size_t>(CellIndex(screen, row + 1, window.left));
+    std::copy_n(screen.cells.begin() + from, width, screen.cells.begin() + to);
+    std::copy_n(screen.touched.begin() + from, width, screen.touched.begin() + to);
   }
   for (int column = window.left; column <= window.right; ++column) {
     const auto at = static_cast<std::size_t>(CellIndex(screen, window.bottom, column));

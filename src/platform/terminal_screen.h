@@ -31,8 +31,8 @@ struct ScreenWindow {
 struct Screen {
   int columns = 80;
   int rows = 25;
-  std::vector<ScreenCell> cells;  // row by row, columns * rows
-  std::vector<bool> touched;      // written since the terminal last drew
+  std::vector<ScreenCell> cells;      // row by row, columns * rows
+  std::vector<std::uint8_t> touched;  // written since the terminal last drew (a byte per cell, so rows copy whole)
   ScreenWindow window;
   int cursorColumn = 1;  // absolute, from 1
   int cursorRow = 1;

@@ -1,0 +1,131 @@
+#include "app/parallel_run.h"
+
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/settings.h"
+#include "archive/current_file.h"
+#include "archive/description_extraction.h"
+#include "archive/dos_operations.h"
+#include "archive/extractor_location.h"
+#include "fs/path_helpers.h"
+#include "fs/work_directory.h"
+#include "listing/entry_writer.h"
+#include "listing/text_format.h"
+#include "platform/files.h"
+#include "platform/program_exec.h"
+#include "platform/startup.h"
+
+namespace app {
+
+namespace {
+
+using listing::PathText;
+
+struct Job {
+  const fs::FileRecord* record = nullptr;
+  int slot = 0;
+  std::string program;
+  std::string commandLine;
+};
+
+std::deque<Job> Ahead;        // started, in list order
+std::vector<int> FreeSlots;   // slots with no child
+const Job* InHand = nullptr;  // the job of the entry the loop is at
+bool InHandTaken = false;
+
+PathText JobDirectory(int slot) {
+  return fs::JoinPath(fs::WorkDirPath, "JOB" + listing::IntToText(slot, 0, false));
+}
+
+// What the extraction of the entry will ask for, foreseen by the
+// candidate test; the file in hand stays as it was.
+bool ForeseeCommand(const fs::FileRecord& record, Job& job) {
+  const platform::SearchRecord keptFile = archive::FoundFile;
+  const PathText keptPath = archive::CurrentArchivePath;
+  const archive::ArchiveType keptType = archive::CurrentArchiveType;
+  bool foreseen = archive::IsCandidate(RunSettings.filePath, record);
+  if (foreseen) {
+    const PathText* extractor = archive::ExtractorPathFor(archive::CurrentArchiveType);
+    foreseen = extractor != nullptr && archive::FileExists(*extractor);
+    if (foreseen) {
+      job.program = std::string(*extractor);
+      job.commandLine = std::string(archive::CommandVerbFor(archive::CurrentArchiveType)) +
+                        std::string(archive::CurrentArchivePath) + std::string(archive::kDescriptionPatterns);
+    }
+  }
+  archive::FoundFile = keptFile;
+  archive::CurrentArchivePath = keptPath;
+  archive::CurrentArchiveType = keptType;
+  return foreseen;
+}
+
+// Starts extractors for the candidates after the loop's entry until
+// `jobs` are running; `next` is the first entry not yet looked at.
+void StartAhead(const fs::FileRecord*& next, unsigned jobs) {
+  while (Ahead.size() < jobs && next != nullptr) {
+    Job job;
+    job.record = next;
+    next = next->next;
+    if (!ForeseeCommand(*job.record, job)) continue;
+    job.slot = FreeSlots.back();
+    FreeSlots.pop_back();
+    platform::StartProgram(job.slot, job.program, job.commandLine, JobDirectory(job.slot));
+    Ahead.push_back(std::move(job));
+  }
+}
+
+// The extraction's run: the child started ahead for this very command,
+// else the sequential run.
+void TakeStartedRun(std::string_view program, std::string_view commandLine) {
+  if (InHand == nullptr || InHandTaken || program != InHand->program || commandLine != InHand->commandLine) {
+    archive::RunExtractor(program, commandLine);
+    return;
+  }
+  archive::RunExtractor("", commandLine);  // the "Processing --> " line alone
+  platform::WaitProgram(InHand->slot);
+  platform::MoveDirectoryContents(JobDirectory(InHand->slot), fs::WorkDirPath);
+  InHandTaken = true;
+}
+
+// The entry's job, taken or not, gives its slot back.
+void FinishInHand() {
+  if (InHand == nullptr) return;
+  if (!InHandTaken) platform::EndProgram(InHand->slot);
+  FreeSlots.push_back(InHand->slot);
+  Ahead.pop_front();
+  InHand = nullptr;
+}
+
+}  // namespace
+
+void ListEntriesInParallel(const fs::FileList& files, unsigned jobs) {
+  FreeSlots.clear();
+  for (int slot = static_cast<int>(jobs); slot >= 1; --slot) {
+    platform::MakeDirectory(JobDirectory(slot));
+    FreeSlots.push_back(slot);
+  }
+  const fs::FileRecord* next = files.head;
+  for (const fs::FileRecord* record = files.head; record != nullptr; record = record->next) {
+    platform::ExitIfInterrupted();
+    StartAhead(next, jobs);
+    InHand = !Ahead.empty() && Ahead.front().record == record ? &Ahead.front() : nullptr;
+    InHandTaken = false;
+    if (!archive::IsCandidate(RunSettings.filePath, *record)) {
+      FinishInHand();
+      continue;
+    }
+    const bool described = archive::ExtractDescription(TakeStartedRun);
+    FinishInHand();
+    if (described) {
+      listing::WriteDescribedEntry();
+      continue;
+    }
+    ++UndescribedCount;
+    if (RunSettings.includeUndescribed) listing::WriteUndescribedEntry();
+  }
+}
+
+}  // namespace app
