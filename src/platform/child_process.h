@@ -11,7 +11,9 @@
 // Landlock domain; the child routine makes only plain system calls.
 //
 // The wait ends the child's whole group with SIGKILL once the time limit
-// has passed, with SIGTERM when the program is interrupted (SIGINT,
+// has passed, or once the files beneath the work directory take more than
+// four times the file cap (a bomb of many members, each under the cap,
+// would fill the disk all the same; looked at every 50 ms), with SIGTERM when the program is interrupted (SIGINT,
 // SIGTERM, SIGHUP), and, after the child ended, whatever it left running
 // in its group; the child is always waited for.
 //
