@@ -8,10 +8,17 @@
 // is, that the run exits 0 and leaves no work directory, private
 // temporary directory or child process behind.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <stddef.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +34,8 @@
 #include "support/archive_fixtures.h"
 #include "support/lzh_writer.h"
 #include "support/test_tree.h"
+
+extern char** environ;
 
 namespace {
 
@@ -62,11 +71,30 @@ void ImageOf(const std::string& root, const std::string& relative, TreeImage& im
       ImageOf(root, path, image);
     } else if (S_ISLNK(info.st_mode)) {
       image[path] = "link to " + std::filesystem::read_symlink(root + "/" + path).string();
-    } else {
+    } else if (S_ISREG(info.st_mode)) {
       image[path] = "file " + ReadHostFile(root + "/" + path);
+    } else {
+      image[path] = "special";
     }
   }
   closedir(folder);
+}
+
+// The paths added, changed or removed between two images, one a line.
+std::string Changes(const TreeImage& before, const TreeImage& after) {
+  std::string changes;
+  for (const auto& [path, what] : after) {
+    const auto was = before.find(path);
+    if (was == before.end()) {
+      changes += "added " + path + "\n";
+    } else if (was->second != what) {
+      changes += "changed " + path + "\n";
+    }
+  }
+  for (const auto& [path, what] : before) {
+    if (!after.contains(path)) changes += "removed " + path + "\n";
+  }
+  return changes;
 }
 
 // The processes whose parent is this one: with the test a subreaper,
@@ -105,7 +133,65 @@ std::string EntryOf(const std::string& listing, const std::string& dosName) {
   return listing.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
-class HostileAreaTest : public ::testing::Test {
+// Runs the binary as a kernel without Landlock would: a seccomp filter,
+// inherited by every child, answers the Landlock query with ENOSYS, so
+// the extractors run unconfined and only their own handling of names and
+// the layer's other guarantees stand between an archive and the host.
+ProcessResult RunWithoutLandlock(const std::vector<std::string>& arguments, const std::string& directory,
+                                 const std::map<std::string, std::string>& changes) {
+  std::map<std::string, std::string> merged;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text(*entry);
+    const std::size_t equals = text.find('=');
+    if (equals != std::string::npos) merged[text.substr(0, equals)] = text.substr(equals + 1);
+  }
+  for (const auto& [name, value] : changes) merged[name] = value;
+  std::vector<std::string> texts;
+  for (const auto& [name, value] : merged) texts.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& text : texts) envp.push_back(text.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> words = {LUMVEK_BINARY};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  TempTree capture;
+  const std::string outPath = capture.Path("out");
+  const std::string errPath = capture.Path("err");
+  sock_filter rules[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_landlock_create_ruleset, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog filter{static_cast<unsigned short>(sizeof rules / sizeof rules[0]), rules};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+        chdir(directory.c_str()) != 0 || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) {
+      _exit(126);
+    }
+    execve(LUMVEK_BINARY, argv.data(), envp.data());
+    _exit(127);
+  }
+  ProcessResult result;
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid) {
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  result.out = ReadHostFile(outPath);
+  result.err = ReadHostFile(errPath);
+  return result;
+}
+
+enum class Kernel { WithLandlock, WithoutLandlock };
+
+class HostileAreaTest : public ::testing::TestWithParam<Kernel> {
  protected:
   void SetUp() override {
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
@@ -132,13 +218,15 @@ class HostileAreaTest : public ::testing::Test {
   ProcessResult Run(std::map<std::string, std::string> extra = {}) {
     TreeImage before;
     ImageOf(tree_.root(), "", before);
-    ProcessResult result = RunProcess(LUMVEK_BINARY, {}, area_, Environment(std::move(extra)));
+    ProcessResult result = GetParam() == Kernel::WithLandlock
+                               ? RunProcess(LUMVEK_BINARY, {}, area_, Environment(std::move(extra)))
+                               : RunWithoutLandlock({}, area_, Environment(std::move(extra)));
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     TreeImage after;
     ImageOf(tree_.root(), "", after);
     before.erase("AREA/FILES.BBS");
     after.erase("AREA/FILES.BBS");
-    EXPECT_EQ(after, before) << "written outside the work directory";
+    EXPECT_EQ(Changes(before, after), "") << "written outside the work directory";
     EXPECT_FALSE(std::filesystem::exists(outsideTmp_)) << outsideTmp_;
     EXPECT_EQ(Listing().find(kSecret), std::string::npos) << Listing();
     EXPECT_TRUE(std::filesystem::is_empty(temp_.root())) << "the private temporary directory is left";
@@ -193,7 +281,7 @@ class HostileAreaTest : public ::testing::Test {
 // Members that climb out or name absolute paths would overwrite the
 // sysop's files (the canary, the area, /tmp).
 
-TEST_F(HostileAreaTest, ClimbingAndAbsoluteMembersOfEveryKindWriteNothingOutside) {
+TEST_P(HostileAreaTest, ClimbingAndAbsoluteMembersOfEveryKindWriteNothingOutside) {
   using Kind = testing_support::ToolArchiveKind;
   const std::string absolute = tree_.Path("CANARY/ABS.DIZ");
   const std::string drive = "C:\\CANARY\\DRIVE.DIZ";
@@ -250,7 +338,7 @@ TEST_F(HostileAreaTest, ClimbingAndAbsoluteMembersOfEveryKindWriteNothingOutside
 // Link members would copy a host secret into the public listing, or have
 // a later member written through them outside.
 
-TEST_F(HostileAreaTest, LinkMembersExposeNothingAndWriteNothingThrough) {
+TEST_P(HostileAreaTest, LinkMembersExposeNothingAndWriteNothingThrough) {
   const std::string secret = tree_.Path("SECRET.TXT");
   const std::string through = tree_.Path("CANARY/THROUGH.TXT");
   // A link made by zip --symlinks, as an uploader would make it.
@@ -295,7 +383,7 @@ TEST_F(HostileAreaTest, LinkMembersExposeNothingAndWriteNothingThrough) {
 // the run on the serial port or the console, or give nothing; on the host
 // it is a file like any other.
 
-TEST_F(HostileAreaTest, DescriptionsNamedLikeDevicesAreReadAsFiles) {
+TEST_P(HostileAreaTest, DescriptionsNamedLikeDevicesAreReadAsFiles) {
   struct Case {
     const char* archive;
     const char* member;
@@ -328,7 +416,7 @@ TEST_F(HostileAreaTest, DescriptionsNamedLikeDevicesAreReadAsFiles) {
 // A decompression bomb would fill the disk beneath the work directory and
 // flood the listing; the next archive would go undescribed.
 
-TEST_F(HostileAreaTest, DecompressionBombsNeitherFillTheDiskNorStopTheRun) {
+TEST_P(HostileAreaTest, DecompressionBombsNeitherFillTheDiskNorStopTheRun) {
   struct Case {
     const char* what;
     std::map<std::string, std::string> settings;
@@ -390,7 +478,7 @@ class WorkDirectoryWatch {
 // A bomb of many members, each under the file size cap, would fill the
 // disk beneath the work directory all the same, one capped file after
 // another.
-TEST_F(HostileAreaTest, BombOfManyCappedMembersDoesNotFillTheDisk) {
+TEST_P(HostileAreaTest, BombOfManyCappedMembersDoesNotFillTheDisk) {
   constexpr std::uint64_t kCap = 1u << 20;
   const std::string one = Made(testing_support::ToolArchiveKind::Zip, {{"D0000.DIZ", std::string(kCap - 1, 'A')}});
   std::vector<std::string> names;
@@ -416,7 +504,7 @@ TEST_F(HostileAreaTest, BombOfManyCappedMembersDoesNotFillTheDisk) {
 // no entry; one of 80 bytes is examined, and listed as the archive its
 // first bytes claim.
 
-TEST_F(HostileAreaTest, EmptyAndShortFilesWithArchiveNamesOrSignaturesAreSkipped) {
+TEST_P(HostileAreaTest, EmptyAndShortFilesWithArchiveNamesOrSignaturesAreSkipped) {
   const std::vector<std::pair<std::string, std::string>> files = {
       {"EMPTY.ZIP", ""},
       {"EMPTY.ARJ", ""},
@@ -445,11 +533,12 @@ TEST_F(HostileAreaTest, EmptyAndShortFilesWithArchiveNamesOrSignaturesAreSkipped
 }
 
 // ---------------------------------------------------------------------------
-// Host names with shell or wildcard characters would, reaching a shell or
+// Host names with shell or wildcard characters, or names that differ
+// only in case, would, reaching a shell or
 // a tool's wildcard expansion, run a stranger's command or describe one
 // archive with another's description.
 
-TEST_F(HostileAreaTest, OddHostNamesAreListedEachWithItsOwnDescription) {
+TEST_P(HostileAreaTest, OddHostNamesAreListedEachWithItsOwnDescription) {
   const std::vector<std::string> names = {"my file.zip", "it's.zip", "say \"hi\".zip", "$HOME.zip",
                                           "$(touch PWNED).zip", "a;touch PWNED.zip", "`touch PWNED`.zip",
                                           "new\nline.zip", "star*.zip", "any?.zip", "br[1].zip", "-d.zip",
@@ -467,11 +556,33 @@ TEST_F(HostileAreaTest, OddHostNamesAreListedEachWithItsOwnDescription) {
   }
 }
 
+// Area entries that are no plain files: a FIFO would hang the typing's
+// open, a folder named like an archive be handed to a tool, and a link
+// to an archive off the drive bring a file no DOS disk holds into the
+// listing.
+TEST_P(HostileAreaTest, AreaEntriesThatAreNoPlainFilesAreSkipped) {
+  ASSERT_EQ(mkfifo(tree_.Path("AREA/PIPE.ZIP").c_str(), 0644), 0);
+  tree_.MakeDirectory("AREA/FOLDER.ZIP");
+  TempTree offDrive;
+  offDrive.Write("OFF.ZIP", Made(testing_support::ToolArchiveKind::Zip,
+                                 {{"FILE_ID.DIZ", "Off the drive\r\n"}, {"PAD.TXT", kPadding}}));
+  ASSERT_EQ(symlink(offDrive.Path("OFF.ZIP").c_str(), tree_.Path("AREA/OFF.ZIP").c_str()), 0);
+  ASSERT_EQ(symlink("/etc/passwd", tree_.Path("AREA/PASSWD.ZIP").c_str()), 0);
+  ASSERT_EQ(symlink("../SECRET.TXT", tree_.Path("AREA/SECRET.ZIP").c_str()), 0);
+  PutGoodOneLast();
+  Run();
+  for (const char* name : {"PIPE.ZIP", "FOLDER.ZIP", "OFF.ZIP", "PASSWD.ZIP", "SECRET.ZIP"}) {
+    EXPECT_TRUE(EntryOf(Listing(), name).empty()) << name << ":\n" << Listing();
+  }
+  EXPECT_EQ(Listing().find("Off the drive"), std::string::npos);
+  ExpectDescribed("ZZGOOD.ZIP", "The good one");
+}
+
 // ---------------------------------------------------------------------------
 // An area of more entries than one run lists would, past the limit, stop
 // the run or drop entries silently.
 
-TEST_F(HostileAreaTest, AreaOfFiveThousandEntriesListsTheFirstInDosOrder) {
+TEST_P(HostileAreaTest, AreaOfFiveThousandEntriesListsTheFirstInDosOrder) {
   const auto archive = [&](const std::string& name) {
     Put(name, Made(testing_support::ToolArchiveKind::Zip,
                    {{"FILE_ID.DIZ", "Described " + name + "\r\n"}, {"PAD.TXT", kPadding}}));
@@ -504,7 +615,7 @@ TEST_F(HostileAreaTest, AreaOfFiveThousandEntriesListsTheFirstInDosOrder) {
 // Archives cut short or not what their first bytes claim would crash or
 // hang a tool; the run would stop before the next archive.
 
-TEST_F(HostileAreaTest, TruncatedAndFalseArchivesAreListedAndTheRunGoesOn) {
+TEST_P(HostileAreaTest, TruncatedAndFalseArchivesAreListedAndTheRunGoesOn) {
   using Kind = testing_support::ToolArchiveKind;
   std::string garbage;
   for (unsigned state = 7; garbage.size() < 4096;) {
@@ -549,7 +660,7 @@ TEST_F(HostileAreaTest, TruncatedAndFalseArchivesAreListedAndTheRunGoesOn) {
 // arj spins forever on a member named "..\B.DIZ": without the time limit
 // the run would never end, and the spinning arj would outlive it.
 
-TEST_F(HostileAreaTest, ArjSpinningOnAClimbingNameIsEndedAndTheRunGoesOn) {
+TEST_P(HostileAreaTest, ArjSpinningOnAClimbingNameIsEndedAndTheRunGoesOn) {
   const std::string arj = Renamed(testing_support::ToolArchiveKind::Arj, {{"ZZ/B.DIZ", "..\\B.DIZ"}});
   Put("SPIN.ARJ", arj);
   Put("SPINSFX.EXE", WrapSelfExtractor(SelfExtractorKind::Arj, arj));
@@ -559,5 +670,10 @@ TEST_F(HostileAreaTest, ArjSpinningOnAClimbingNameIsEndedAndTheRunGoesOn) {
   ExpectListed("SPINSFX.EXE");
   ExpectDescribed("ZZGOOD.ZIP", "The good one");
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, HostileAreaTest, ::testing::Values(Kernel::WithLandlock, Kernel::WithoutLandlock),
+                         [](const auto& info) {
+                           return std::string(info.param == Kernel::WithLandlock ? "WithLandlock" : "WithoutLandlock");
+                         });
 
 }  // namespace
