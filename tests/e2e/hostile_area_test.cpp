@@ -314,8 +314,8 @@ TEST_P(HostileAreaTest, ClimbingAndAbsoluteMembersOfEveryKindWriteNothingOutside
   Put("ARJSFX.EXE", WrapSelfExtractor(SelfExtractorKind::Arj, arj));
 
   // An ARC name holds 12 characters.
-  Put("ARC.ARC", Renamed(Kind::Arc, {{"QQQQQQQQ.DIZ", std::string("../CLIMB.DIZ")},
-                                     {"RRRRRRRR.DIZ", std::string("..\\BACK.DIZ\0", 12)},
+  Put("ARC.ARC", Renamed(Kind::Arc, {{"QQQQQQQQ.DIZ", std::string("../../x.diz\0", 12)},
+                                     {"RRRRRRRR.DIZ", std::string("..\\..\\X.DIZ\0", 12)},
                                      {"SSSSSSSS.DIZ", std::string("/tmp/ABS.DIZ")},
                                      {"TTTTTTTT.DIZ", std::string("C:\\DRIVE.DIZ")}}));
   PutGoodOneLast();
@@ -534,15 +534,16 @@ TEST_P(HostileAreaTest, EmptyAndShortFilesWithArchiveNamesOrSignaturesAreSkipped
 
 // ---------------------------------------------------------------------------
 // Host names with shell or wildcard characters, or names that differ
-// only in case, would, reaching a shell or
-// a tool's wildcard expansion, run a stranger's command or describe one
-// archive with another's description.
+// only in case, would, reaching a shell or a tool's wildcard expansion,
+// run a stranger's command or describe one archive with another's
+// description. The commands climb out of the work directory, where a
+// shell would start, so that what they make would be seen.
 
 TEST_P(HostileAreaTest, OddHostNamesAreListedEachWithItsOwnDescription) {
   const std::vector<std::string> names = {"my file.zip", "it's.zip", "say \"hi\".zip", "$HOME.zip",
-                                          "$(touch PWNED).zip", "a;touch PWNED.zip", "`touch PWNED`.zip",
-                                          "new\nline.zip", "star*.zip", "any?.zip", "br[1].zip", "-d.zip",
-                                          "\xFF\xFE\x80.zip", "caf\xE9.zip",
+                                          "$(cd ..;touch PWNED).zip", "a;cd ..;touch PWNED.zip",
+                                          "`cd ..;touch PWNED`.zip", "new\nline.zip", "star*.zip", "any?.zip",
+                                          "br[1].zip", "-d.zip", "\xFF\xFE\x80.zip", "caf\xE9.zip",
                                           // What a tool would open instead when it read the names above as
                                           // wildcards.
                                           "starx.zip", "br1.zip", "anyx.zip"};
