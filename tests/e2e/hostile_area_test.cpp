@@ -540,18 +540,22 @@ TEST_P(HostileAreaTest, EmptyAndShortFilesWithArchiveNamesOrSignaturesAreSkipped
 // shell would start, so that what they make would be seen.
 
 TEST_P(HostileAreaTest, OddHostNamesAreListedEachWithItsOwnDescription) {
-  const std::vector<std::string> names = {"my file.zip", "it's.zip", "say \"hi\".zip", "$HOME.zip",
-                                          "$(cd ..;touch PWNED).zip", "a;cd ..;touch PWNED.zip",
-                                          "`cd ..;touch PWNED`.zip", "new\nline.zip", "star*.zip", "any?.zip",
-                                          "br[1].zip", "-d.zip", "\xFF\xFE\x80.zip", "caf\xE9.zip",
-                                          // What a tool would open instead when it read the names above as
-                                          // wildcards.
-                                          "starx.zip", "br1.zip", "anyx.zip"};
+  const std::vector<std::string> names = {
+      "my file.zip", "it's.zip", "say \"hi\".zip", "$HOME.zip", "$(cd ..;touch PWNED).zip", "a;cd ..;touch PWNED.zip",
+      "`cd ..;touch PWNED`.zip", "new\nline.zip", "star*.zip", "any?.zip", "br[1].zip", "-d.zip", "\xFF\xFE\x80.zip",
+      "caf\xE9.zip", "same.zip", "SAME.ZIP", "Same.Zip",
+      // Control characters would reach the sysop's terminal in the
+      // "Processing" line.
+      "\x1B[2Jclear.zip", "tab\there.zip", "bell\x07.zip",
+      // What a tool would open instead when it read the names above as
+      // wildcards.
+      "starx.zip", "br1.zip", "anyx.zip"};
   for (std::size_t i = 0; i < names.size(); ++i) {
     Put(names[i], Made(testing_support::ToolArchiveKind::Zip,
                        {{"FILE_ID.DIZ", "Own-" + std::to_string(100 + i) + "\r\n"}, {"PAD.TXT", kPadding}}));
   }
-  Run();
+  const ProcessResult result = Run();
+  EXPECT_EQ(result.out.find_first_of("\x1B\x07\t"), std::string::npos) << result.out;
   for (std::size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(Occurrences(Listing(), "Own-" + std::to_string(100 + i)), 1u) << names[i] << " in:\n" << Listing();
   }
