@@ -425,9 +425,12 @@ TEST_P(HostileAreaTest, DecompressionBombsNeitherFillTheDiskNorStopTheRun) {
       {"the default cap", {}, 1u << 20},
       {"a cap set lower", {{"LUMVEK_EXTRACT_BYTES", "100000"}}, 100000},
   };
-  // 50 MB of one byte, a few dozen kilobytes packed.
+  // 50 MB of one byte, and 50 MB of empty lines, a few dozen kilobytes
+  // packed each.
   Put("BOMB.ZIP", Made(testing_support::ToolArchiveKind::Zip,
                        {{"FILE_ID.DIZ", std::string(50u << 20, 'A')}, {"PAD.TXT", kPadding}}));
+  Put("LINES.ZIP", Made(testing_support::ToolArchiveKind::Zip,
+                        {{"FILE_ID.DIZ", std::string(50u << 20, '\n')}, {"PAD.TXT", kPadding}}));
   ASSERT_LT(std::filesystem::file_size(tree_.Path("AREA/BOMB.ZIP")), 1u << 20);
   PutGoodOneLast();
   for (const Case& c : cases) {
@@ -435,9 +438,11 @@ TEST_P(HostileAreaTest, DecompressionBombsNeitherFillTheDiskNorStopTheRun) {
     std::filesystem::remove(tree_.Path("AREA/FILES.BBS"));
     Run(c.settings);
     ExpectListed("BOMB.ZIP");
+    ExpectListed("LINES.ZIP");
     ExpectDescribed("ZZGOOD.ZIP", "The good one");
-    // The listing holds no more than the capped description could give.
-    EXPECT_LT(std::filesystem::file_size(tree_.Path("AREA/FILES.BBS")), c.cap);
+    // Every description line is listed, so the listing is bounded by the
+    // cap alone: a one-byte line becomes a 79-byte continuation line.
+    EXPECT_LT(std::filesystem::file_size(tree_.Path("AREA/FILES.BBS")), 80 * c.cap);
   }
 }
 
