@@ -415,8 +415,7 @@ TEST_F(ExtractorRunTest, ManyFilesUnderTheCapAreStoppedTogether) {
   constexpr std::uint64_t kCap = 64 * 1024;
   platform::SetChildLimits({60, kCap});
   tree.Write("FILES/T.ZIP", "PK");
-  Extractor("FILLER.EXE",
-            "#!/bin/sh\ni=0\nwhile [ $i -lt 2000 ]; do i=$((i+1)); yes | head -c 65535 >F$i.DIZ; done\n");
+  Extractor("FILLER.EXE", "#!/bin/sh\ni=0\nwhile [ $i -lt 2000 ]; do i=$((i+1)); yes | head -c 65535 >F$i.DIZ; done\n");
   EXPECT_EQ(platform::ExecProgram("C:\\EXT\\FILLER.EXE", ""), 0x0209);
   std::uint64_t bytes = 0;
   for (const auto& entry : std::filesystem::directory_iterator(tree.Path("WORK"))) bytes += entry.file_size();
