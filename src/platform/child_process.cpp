@@ -1,11 +1,13 @@
 #include "platform/child_process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +33,11 @@ constexpr unsigned kMostJobs = 64;
 constexpr std::uint64_t kMostFileBytes = 1ull << 40;
 constexpr std::size_t kChildStackBytes = 256 * 1024;
 constexpr const char* kChildPath = "PATH=/usr/local/bin:/usr/bin:/bin";
+// A bomb of many members each under the file cap: the files beneath the
+// work directory may come to this many caps in all, looked at this often.
+constexpr std::uint64_t kCapsBeneathWorkDirectory = 4;
+constexpr long kLookEveryNanoseconds = 50'000'000;
+constexpr int kDeepestLookedLevel = 32;
 
 bool ReadNumber(const char* name, std::uint64_t most, std::uint64_t& value, std::string& problem) {
   const char* setting = std::getenv(name);
@@ -165,12 +172,43 @@ timespec Remaining(const timespec& deadline) {
   return {static_cast<time_t>(nanoseconds / 1000000000ll), static_cast<long>(nanoseconds % 1000000000ll)};
 }
 
-int WaitForChild(pid_t child, const timespec& deadline, const HeldSignals& held) {
+// The disk space of the files beneath an open directory, links not
+// followed; the directory is closed.
+std::uint64_t BytesBeneath(int directory, int level) {
+  DIR* listing = fdopendir(directory);
+  if (listing == nullptr) {
+    close(directory);
+    return 0;
+  }
+  std::uint64_t bytes = 0;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat info;
+    if (fstatat(dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    bytes += static_cast<std::uint64_t>(info.st_blocks) * 512;
+    if (S_ISDIR(info.st_mode) && level < kDeepestLookedLevel) {
+      const int below = openat(dirfd(listing), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (below >= 0) bytes += BytesBeneath(below, level + 1);
+    }
+  }
+  closedir(listing);
+  return bytes;
+}
+
+bool WorkDirectoryOverflows(const std::string& workDirectory) {
+  const int directory = open(workDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (directory < 0) return false;
+  return BytesBeneath(directory, 0) / kCapsBeneathWorkDirectory > Limits.fileBytes;
+}
+
+int WaitForChild(pid_t child, const timespec& deadline, const HeldSignals& held, const std::string& workDirectory) {
   sigset_t waiting = held.previousMask;
   for (int signal : kStopSignals) sigdelset(&waiting, signal);
   sigdelset(&waiting, SIGCHLD);
   bool terminated = false;
   bool killed = false;
+  bool waited = false;
   for (;;) {
     if (!terminated && InterruptRequested()) {
       kill(-child, SIGTERM);
@@ -186,7 +224,16 @@ int WaitForChild(pid_t child, const timespec& deadline, const HeldSignals& held)
     // while what it left running is ended.
     const int looked = waitid(P_PID, child, &info, WEXITED | WNOHANG | WNOWAIT);
     if ((looked == 0 && info.si_pid == child) || (looked == -1 && errno == ECHILD)) break;
-    ppoll(nullptr, 0, killed ? nullptr : &left, &waiting);
+    // A child that ends at once (nearly every one) costs no look at the disk.
+    if (!killed && waited && WorkDirectoryOverflows(workDirectory)) {
+      kill(-child, SIGKILL);
+      killed = true;
+      continue;
+    }
+    timespec wait = left;
+    if (wait.tv_sec > 0 || wait.tv_nsec > kLookEveryNanoseconds) wait = {0, kLookEveryNanoseconds};
+    ppoll(nullptr, 0, killed ? nullptr : &wait, &waiting);
+    waited = true;
   }
   kill(-child, SIGKILL);
   int status = 0;
@@ -272,6 +319,7 @@ DosError StartChild(const ChildCommand& command, RunningChild& running) {
     return StartError(start.error);
   }
   running.pid = child;
+  running.workDirectory = confinement.workDirectory;
   running.deadline = Now();
   running.deadline.tv_sec += Limits.seconds;
   return kNoError;
@@ -281,7 +329,7 @@ std::uint16_t WaitChild(RunningChild& running) {
   if (running.pid <= 0) return kInvalidHandle;
   HeldSignals held;
   HoldSignals(held);
-  const int status = WaitForChild(running.pid, running.deadline, held);
+  const int status = WaitForChild(running.pid, running.deadline, held, running.workDirectory);
   ReleaseSignals(held);
   running.pid = 0;
   return ReturnWord(status);

@@ -14,8 +14,11 @@
 // running; what a sysop's own script started under it is not covered.
 //
 // The wait ends the child's whole group with SIGKILL once the time limit
-// has passed, with SIGTERM when the program is asked to stop (a stop
-// signal of startup.h), and, after the child ended, whatever it left running
+// has passed, or once the files beneath the work directory take more than
+// four times the file cap (a bomb of many members, each under the cap,
+// would fill the disk all the same; looked at every 50 ms), with SIGTERM
+// when the program is asked to stop (a stop signal of startup.h), and,
+// after the child ended, whatever it left running
 // in its group; the child is always waited for.
 //
 // Settings: LUMVEK_EXTRACT_SECONDS (1 to 86400, default 60),
@@ -65,6 +68,7 @@ std::uint16_t RunChild(const ChildCommand& command);
 struct RunningChild {
   pid_t pid = 0;
   timespec deadline{};
+  std::string workDirectory;  // watched for a bomb of many members
 };
 // 0, or the DOS error (2, 5, 8) when the child cannot start.
 DosError StartChild(const ChildCommand& command, RunningChild& running);

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/archive_edit.h"
 #include "support/lzh_writer.h"
 #include "support/test_tree.h"
 
@@ -27,6 +28,7 @@ namespace {
 
 using testing_support::ProcessResult;
 using testing_support::RunProcess;
+using testing_support::StoredZip;
 using testing_support::TempTree;
 
 // Archives must fill the 80 bytes the typing reads, packed or not.
@@ -39,63 +41,6 @@ const std::string kPadding = [] {
   }
   return text;
 }();
-
-void Put16(std::string& out, std::uint32_t value) {
-  out += static_cast<char>(value & 0xFF);
-  out += static_cast<char>((value >> 8) & 0xFF);
-}
-void Put32(std::string& out, std::uint32_t value) {
-  Put16(out, value & 0xFFFF);
-  Put16(out, value >> 16);
-}
-
-std::uint32_t Crc32(const std::string& data) {
-  std::uint32_t crc = 0xFFFFFFFF;
-  for (unsigned char byte : data) {
-    crc ^= byte;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-  }
-  return ~crc;
-}
-
-// A member of a hand-made ZIP: any name, and a Unix mode (a link holds its
-// target as data).
-struct ZipMember {
-  std::string name;
-  std::string data;
-  std::uint32_t mode = 0100644;
-};
-
-// A stored (uncompressed) ZIP with Unix attributes, so that names and
-// kinds no zip tool would write can be tried.
-std::string StoredZip(const std::vector<ZipMember>& members) {
-  std::string out;
-  std::string central;
-  for (const ZipMember& member : members) {
-    const std::uint32_t offset = static_cast<std::uint32_t>(out.size());
-    const std::uint32_t crc = Crc32(member.data);
-    const auto size = static_cast<std::uint32_t>(member.data.size());
-    Put32(out, 0x04034B50);
-    Put16(out, 10), Put16(out, 0), Put16(out, 0), Put16(out, 0), Put16(out, 0x21);
-    Put32(out, crc), Put32(out, size), Put32(out, size);
-    Put16(out, static_cast<std::uint32_t>(member.name.size())), Put16(out, 0);
-    out += member.name + member.data;
-    Put32(central, 0x02014B50);
-    Put16(central, 0x0314), Put16(central, 10), Put16(central, 0), Put16(central, 0), Put16(central, 0);
-    Put16(central, 0x21), Put32(central, crc), Put32(central, size), Put32(central, size);
-    Put16(central, static_cast<std::uint32_t>(member.name.size()));
-    Put16(central, 0), Put16(central, 0), Put16(central, 0), Put16(central, 0);
-    Put32(central, member.mode << 16), Put32(central, offset);
-    central += member.name;
-  }
-  const auto centralAt = static_cast<std::uint32_t>(out.size());
-  out += central;
-  Put32(out, 0x06054B50);
-  Put16(out, 0), Put16(out, 0);
-  Put16(out, static_cast<std::uint32_t>(members.size())), Put16(out, static_cast<std::uint32_t>(members.size()));
-  Put32(out, static_cast<std::uint32_t>(central.size())), Put32(out, centralAt), Put16(out, 0);
-  return out;
-}
 
 class ExtractionRunTest : public ::testing::Test {
  protected:

@@ -22,6 +22,8 @@
 #include "platform/host_names.h"
 #include "platform/host_text.h"
 #include "platform/program_exec.h"
+#include "support/archive_edit.h"
+#include "support/archive_fixtures.h"
 #include "support/lzh_writer.h"
 #include "support/test_tree.h"
 
@@ -356,44 +358,14 @@ TEST_F(ExtractorRunTest, LinksAndDotFilesAreRemovedWithoutFollowingLinks) {
   EXPECT_EQ(tree.Read("OUTSIDE/.profile"), "kept\n");
 }
 
-// Replaces every copy of a placeholder name in an archive's bytes with a
-// name of the same length no archiver would store.
+// Replaces a placeholder name in an archive file with a name of the same
+// length no archiver would store.
 void RenameMember(const std::string& path, const std::string& from, const std::string& to) {
-  ASSERT_EQ(from.size(), to.size());
-  std::string bytes = ReadHostFile(path);
-  for (std::size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + 1)) {
-    bytes.replace(at, from.size(), to);
-  }
-  FILE* out = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(out, nullptr);
-  std::fwrite(bytes.data(), 1, bytes.size(), out);
-  std::fclose(out);
+  ASSERT_TRUE(testing_support::WriteHostFile(path, testing_support::RenameMember(ReadHostFile(path), from, to)));
 }
 
-std::uint32_t Crc32(const std::string& bytes) {
-  std::uint32_t crc = 0xFFFFFFFF;
-  for (unsigned char byte : bytes) {
-    crc ^= byte;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
-  }
-  return ~crc;
-}
-
-// Sets the CRC of every ARJ header (60 EA, size, header, CRC-32) again
-// after a name in it was changed.
 void MendArjHeaders(const std::string& path) {
-  std::string bytes = ReadHostFile(path);
-  for (std::size_t at = bytes.find("\x60\xEA"); at != std::string::npos && at + 4 <= bytes.size();
-       at = bytes.find("\x60\xEA", at + 1)) {
-    const std::size_t size = static_cast<unsigned char>(bytes[at + 2]) | static_cast<unsigned char>(bytes[at + 3]) << 8;
-    if (size == 0 || at + 8 + size > bytes.size()) continue;
-    const std::uint32_t crc = Crc32(bytes.substr(at + 4, size));
-    for (int i = 0; i < 4; ++i) bytes[at + 4 + size + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
-  }
-  FILE* out = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(out, nullptr);
-  std::fwrite(bytes.data(), 1, bytes.size(), out);
-  std::fclose(out);
+  ASSERT_TRUE(testing_support::WriteHostFile(path, testing_support::MendArjHeaders(ReadHostFile(path))));
 }
 
 TEST_F(ExtractorRunTest, MembersWithPathsOutsideWriteNothingOutside) {
@@ -435,6 +407,19 @@ TEST_F(ExtractorRunTest, MemberOverTheSizeCapIsCutAndTheRunGoesOn) {
   EmptyWork();
   EXPECT_LT(Extract("PKUNZIP.EXE", "NEXT.ZIP", "-e"), 0x100);
   EXPECT_EQ(WorkFile("FILE_ID.DIZ"), kDescription);
+}
+
+// Many files, each under the cap, would fill the disk all the same: the
+// child is ended once the work directory holds a few caps.
+TEST_F(ExtractorRunTest, ManyFilesUnderTheCapAreStoppedTogether) {
+  constexpr std::uint64_t kCap = 64 * 1024;
+  platform::SetChildLimits({60, kCap});
+  tree.Write("FILES/T.ZIP", "PK");
+  Extractor("FILLER.EXE", "#!/bin/sh\ni=0\nwhile [ $i -lt 2000 ]; do i=$((i+1)); yes | head -c 65535 >F$i.DIZ; done\n");
+  EXPECT_EQ(platform::ExecProgram("C:\\EXT\\FILLER.EXE", ""), 0x0209);
+  std::uint64_t bytes = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(tree.Path("WORK"))) bytes += entry.file_size();
+  EXPECT_LT(bytes, 1000 * kCap);
 }
 
 // ---------------------------------------------------------------------------

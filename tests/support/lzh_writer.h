@@ -1,7 +1,9 @@
 // A small LZH writer for the tests: level-0 headers, members stored
 // without compression (-lh0-), ended by a 00 byte. Enough for lhasa to
 // list and extract, and for member names no archiver would write (paths
-// with "..", absolute paths).
+// with "..", absolute paths). A symbolic link is written as LHa for UNIX
+// stores one, and as lhasa makes a link from it: a level-1 header of OS
+// 'U', method -lhd-, the name "NAME|TARGET" and a Unix mode of a link.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,7 @@ namespace testing_support {
 struct LzhMember {
   std::string name;  // stored as it is ("SUB\\READ.DES", "..\\OUT.DIZ")
   std::string data;
+  std::string linkTarget = {};  // not empty: a link to it, without data
 };
 
 inline std::uint16_t LzhCrc16(const std::string& data) {
@@ -29,10 +32,40 @@ inline void AppendLittleEndian(std::string& out, std::uint32_t value, int bytes)
   for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
+inline std::string LzhLinkMember(const std::string& name, const std::string& target) {
+  // One extended header: the Unix mode (type 50h), then a next size of 0.
+  std::string extended = "\x50";
+  AppendLittleEndian(extended, 0120777, 2);
+  AppendLittleEndian(extended, 0, 2);
+  const std::string stored = name + "|" + target;
+  std::string header = "-lhd-";
+  AppendLittleEndian(header, static_cast<std::uint32_t>(extended.size()), 4);  // extended headers, no data
+  AppendLittleEndian(header, 0, 4);                                            // original size
+  AppendLittleEndian(header, 0x0000, 2);
+  AppendLittleEndian(header, 0x5A21, 2);
+  header += static_cast<char>(0x20);
+  header += static_cast<char>(1);  // level 1
+  header += static_cast<char>(stored.size());
+  header += stored;
+  AppendLittleEndian(header, LzhCrc16(""), 2);
+  header += 'U';
+  AppendLittleEndian(header, static_cast<std::uint32_t>(extended.size()), 2);  // the first extended header's size
+  unsigned sum = 0;
+  for (unsigned char byte : header) sum += byte;
+  std::string member;
+  member += static_cast<char>(header.size());
+  member += static_cast<char>(sum & 0xFF);
+  return member + header + extended;
+}
+
 // The bytes of a level-0 LZH archive holding the members.
 inline std::string LzhArchive(const std::vector<LzhMember>& members) {
   std::string archive;
   for (const LzhMember& member : members) {
+    if (!member.linkTarget.empty()) {
+      archive += LzhLinkMember(member.name, member.linkTarget);
+      continue;
+    }
     std::string header = "-lh0-";
     AppendLittleEndian(header, static_cast<std::uint32_t>(member.data.size()), 4);  // stored size
     AppendLittleEndian(header, static_cast<std::uint32_t>(member.data.size()), 4);  // original size
