@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "support/archive_edit.h"
 #include "support/archive_fixtures.h"
+#include "support/listing_checks.h"
 #include "support/test_tree.h"
 
 namespace {
@@ -24,56 +26,10 @@ using testing_support::ProcessResult;
 using testing_support::RunProcess;
 using testing_support::TempTree;
 
-void Put16(std::string& out, std::uint32_t value) {
-  out += static_cast<char>(value & 0xFF);
-  out += static_cast<char>((value >> 8) & 0xFF);
-}
-void Put32(std::string& out, std::uint32_t value) {
-  Put16(out, value & 0xFFFF);
-  Put16(out, value >> 16);
-}
-std::uint32_t Crc32(const std::string& data) {
-  std::uint32_t crc = 0xFFFFFFFF;
-  for (unsigned char byte : data) {
-    crc ^= byte;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-  }
-  return ~crc;
-}
-
 // A stored ZIP whose FILE_ID.DIZ is a symbolic link (Unix mode in the
 // central directory): unzip makes the link, which is no description.
 std::string ZipWithLinkedDescription(const std::string& padding) {
-  struct Member {
-    std::string name, data;
-    std::uint32_t mode;
-  };
-  const std::vector<Member> members = {{"FILE_ID.DIZ", "/etc/passwd", 0120777}, {"PAD.TXT", padding, 0100644}};
-  std::string out;
-  std::string central;
-  for (const Member& member : members) {
-    const auto offset = static_cast<std::uint32_t>(out.size());
-    const std::uint32_t crc = Crc32(member.data);
-    const auto size = static_cast<std::uint32_t>(member.data.size());
-    Put32(out, 0x04034B50);
-    Put16(out, 10), Put16(out, 0), Put16(out, 0), Put16(out, 0), Put16(out, 0x21);
-    Put32(out, crc), Put32(out, size), Put32(out, size);
-    Put16(out, static_cast<std::uint32_t>(member.name.size())), Put16(out, 0);
-    out += member.name + member.data;
-    Put32(central, 0x02014B50);
-    Put16(central, 0x0314), Put16(central, 10), Put16(central, 0), Put16(central, 0), Put16(central, 0);
-    Put16(central, 0x21), Put32(central, crc), Put32(central, size), Put32(central, size);
-    Put16(central, static_cast<std::uint32_t>(member.name.size()));
-    Put16(central, 0), Put16(central, 0), Put16(central, 0), Put16(central, 0);
-    Put32(central, member.mode << 16), Put32(central, offset);
-    central += member.name;
-  }
-  const auto centralAt = static_cast<std::uint32_t>(out.size());
-  out += central;
-  Put32(out, 0x06054B50);
-  Put16(out, 0), Put16(out, 0), Put16(out, 2), Put16(out, 2);
-  Put32(out, static_cast<std::uint32_t>(central.size())), Put32(out, centralAt), Put16(out, 0);
-  return out;
+  return testing_support::StoredZip({{"FILE_ID.DIZ", "/etc/passwd", 0120777}, {"PAD.TXT", padding}});
 }
 
 enum class Failure { None, MissingTool, MissingExtractor, ListingCannotGrow };
@@ -230,10 +186,7 @@ class ParallelRunTest : public ::testing::TestWithParam<Case> {
       outcome.result = RunProcess(LUMVEK_BINARY, switches, area_, environment);
     }
     // The free space is the disk's, not the run's.
-    std::string listing = tree_.Read("AREA/FILES.BBS");
-    const std::size_t free = listing.find(" bytes free\r\n");
-    if (free != std::string::npos) listing.erase(listing.rfind('\n', free) + 1, free - listing.rfind('\n', free) - 1);
-    outcome.listing = listing;
+    outcome.listing = testing_support::MaskFreeSpace(tree_.Read("AREA/FILES.BBS"));
     outcome.workDirectoryLeft = tree_.Exists("WORK/$$FM$$");
     return outcome;
   }

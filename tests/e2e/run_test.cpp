@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/listing_checks.h"
 #include "support/test_tree.h"
 
 namespace {
@@ -47,29 +48,7 @@ class RunTest : public ::testing::Test {
   std::string area_;
 };
 
-// Digits grouped in threes by commas, as the trailer writes its totals.
-bool IsGroupedNumber(std::string_view text) {
-  if (text.empty() || text.front() == ',') return false;
-  for (std::size_t fromRight = 0; fromRight < text.size(); ++fromRight) {
-    char c = text[text.size() - 1 - fromRight];
-    if (fromRight % 4 == 3 ? c != ',' : (c < '0' || c > '9')) return false;
-  }
-  return true;
-}
-
-// The trailer's free-space line holds a live number; a line of that form
-// gets "#" in its place.
-std::string MaskFreeSpace(std::string listing) {
-  const std::string_view tail = " bytes free\r\n";
-  for (std::size_t end = listing.find(tail); end != std::string::npos; end = listing.find(tail, end + 1)) {
-    std::size_t start = listing.rfind("\r\n", end);
-    start = start == std::string::npos ? 0 : start + 2;
-    if (!IsGroupedNumber(std::string_view(listing).substr(start, end - start))) continue;
-    listing.replace(start, end - start, "#");
-    end = start;
-  }
-  return listing;
-}
+using testing_support::MaskFreeSpace;
 
 std::string EmptyBlock(const std::string& filePath) {
   return kTitle + filePath + "\r\n\r\n" + kDashes + "\r\nNAME             SIZE  DATE      DESCRIPTION\r\n" + kDashes +
