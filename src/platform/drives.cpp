@@ -89,7 +89,10 @@ bool ParseOption(std::string_view option, DriveInfo& drive) {
 }
 
 std::string Quoted(std::string_view item) {
-  return "\"" + std::string(item) + "\"";
+  std::string quoted(1, '"');
+  quoted += item;
+  quoted += '"';
+  return quoted;
 }
 
 // One "L=/dir:options" item; `problem` names what is wrong with it.

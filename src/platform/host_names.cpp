@@ -77,7 +77,7 @@ std::string AliasBase(std::string_view hostName) {
   std::size_t dot = hostName.rfind('.');
   if (dot == 0) dot = std::string_view::npos;
   std::string base = AllowedUpper(hostName.substr(0, dot), 6);
-  if (base.empty()) base = "_";
+  if (base.empty()) base.push_back('_');
   if (dot == std::string_view::npos) return base;
   std::string extension = AllowedUpper(hostName.substr(dot + 1), 3);
   return extension.empty() ? base : base + "." + extension;
@@ -86,7 +86,8 @@ std::string AliasBase(std::string_view hostName) {
 std::string AliasWithNumber(std::string_view aliasBase, unsigned number) {
   std::size_t dot = aliasBase.find('.');
   std::string_view base = aliasBase.substr(0, dot);
-  std::string tail = "~" + std::to_string(number);
+  std::string tail(1, '~');
+  tail += std::to_string(number);
   std::size_t room = tail.size() >= 8 ? 0 : 8 - tail.size();
   std::string alias = std::string(base.substr(0, room)) + tail;
   if (dot != std::string_view::npos) alias += aliasBase.substr(dot);
