@@ -78,6 +78,29 @@ std::vector<std::string>& Running() {
   return *running;
 }
 
+// DOS directory paths ("C:\\TMP\\WORK") a walk followed, and where to.
+struct KnownDirectory {
+  std::string driveRoot;
+  ResolvedPath resolved;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::int64_t provenAt = 0;  // when every directory on the way was looked at
+};
+
+std::unordered_map<std::string, KnownDirectory>& Known() {
+  static auto* known = new std::unordered_map<std::string, KnownDirectory>;
+  return *known;
+}
+
+// A change of a directory's entries may give a DOS name on the way to
+// another entry: the walks through it are made again.
+void ForgetWalksThrough(const std::string& hostDirectory) {
+  std::erase_if(Known(), [&](const auto& item) {
+    const std::string& hostPath = item.second.resolved.hostPath;
+    return hostPath.size() > hostDirectory.size() && IsAtOrBelow(hostDirectory, hostPath);
+  });
+}
+
 std::int64_t Now() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
@@ -230,7 +253,11 @@ DosError ReadListing(const std::string& hostDirectory, const std::string& driveR
   if (error != kNoError) return error;
   listing = std::make_shared<const DirectoryListing>(BuildListing(std::move(names)));
 
-  if (kept.size() >= kMaxKeptDirectories) kept.clear();
+  if (kept.size() >= kMaxKeptDirectories) {
+    kept.clear();
+    Known().clear();
+  }
+  ForgetWalksThrough(hostDirectory);
   kept[hostDirectory] = KeptListing{driveRoot, key, TrustOfRead(hostDirectory, key, now), listing};
   return kNoError;
 }
@@ -271,6 +298,7 @@ const DirectoryEntry* FindByHostName(const DirectoryListing& listing, std::strin
 
 void ForgetDirectory(const std::string& hostDirectory) {
   Kept().erase(hostDirectory);
+  ForgetWalksThrough(hostDirectory);
 }
 
 namespace {
@@ -282,7 +310,7 @@ KeptListing* ListingToUpdate(const std::string& hostDirectory) {
   if (found == Kept().end()) return nullptr;
   // A listing that may miss a change made behind the layer is read anew.
   if (found->second.trust == Trust::Unsettled) {
-    Kept().erase(found);
+    ForgetDirectory(hostDirectory);
     return nullptr;
   }
   return &found->second;
@@ -294,9 +322,10 @@ void KeepOwnListing(const std::string& hostDirectory, KeptListing& kept, std::ve
   DirectoryKey key;
   DosError error = kNoError;
   if (!KeyOf(hostDirectory, key, error)) {
-    Kept().erase(hostDirectory);
+    ForgetDirectory(hostDirectory);
     return;
   }
+  ForgetWalksThrough(hostDirectory);
   kept.key = key;
   kept.trust = Trust::UntilTick;
   kept.listing = std::make_shared<const DirectoryListing>(BuildListing(std::move(hostNames)));
@@ -321,6 +350,7 @@ void MarkAccounted(const std::string& hostRoot) {
 
 void ForgetSubtree(const std::string& hostRoot) {
   std::erase_if(Kept(), [&](const auto& item) { return IsAtOrBelow(hostRoot, item.first); });
+  ForgetWalksThrough(hostRoot);
 }
 
 }  // namespace
@@ -357,6 +387,7 @@ void NoteChildStarted(const std::string& hostDirectory) {
   std::erase_if(Kept(), [&](const auto& item) {
     return item.second.trust != Trust::Settled && IsAtOrBelow(hostDirectory, item.first);
   });
+  ForgetWalksThrough(hostDirectory);
   Running().push_back(hostDirectory);
 }
 
@@ -379,7 +410,59 @@ void NoteChildEnded(const std::string& hostDirectory) {
       ++item;
     }
   }
+  ForgetWalksThrough(hostDirectory);
   MarkAccounted(hostDirectory);
+}
+
+namespace {
+
+// A walk within the last tick: the directories on the way are looked at
+// again once a tick.
+const KnownDirectory* FreshWalk(const std::string& dosText, const std::string& driveRoot) {
+  auto found = Known().find(dosText);
+  if (found == Known().end()) return nullptr;
+  const KnownDirectory& known = found->second;
+  if (known.driveRoot != driveRoot || Now() - known.provenAt >= kNanosecondsPerSecond / 20) return nullptr;
+  return &known;
+}
+
+}  // namespace
+
+bool IsKnownDirectory(const std::string& dosText, const std::string& driveRoot, ResolvedPath& resolved) {
+  const KnownDirectory* known = FreshWalk(dosText, driveRoot);
+  if (known == nullptr) return false;
+  DirectoryKey key;
+  DosError error = kNoError;
+  if (!KeyOf(known->resolved.hostPath, key, error) || key.device != known->device || key.inode != known->inode) {
+    return false;
+  }
+  resolved = known->resolved;
+  return true;
+}
+
+bool FindKnownDirectory(const std::string& dosText, const std::string& driveRoot, ResolvedPath& resolved,
+                        ListingPointer& listing, std::int64_t& provenAt) {
+  const KnownDirectory* found = FreshWalk(dosText, driveRoot);
+  if (found == nullptr) return false;
+  const KnownDirectory known = *found;  // the read below may forget walks
+  if (ReadListing(known.resolved.hostPath, driveRoot, listing) != kNoError) return false;
+  const KeptListing& kept = Kept().at(known.resolved.hostPath);
+  if (kept.key.device != known.device || kept.key.inode != known.inode) return false;
+  resolved = known.resolved;
+  provenAt = known.provenAt;
+  return true;
+}
+
+void NoteKnownDirectory(const std::string& dosText, const std::string& driveRoot, const ResolvedPath& resolved,
+                        std::int64_t provenAt) {
+  auto kept = Kept().find(resolved.hostPath);
+  if (kept == Kept().end()) return;
+  if (Known().size() >= kMaxKeptDirectories) Known().clear();
+  Known()[dosText] = KnownDirectory{driveRoot, resolved, kept->second.key.device, kept->second.key.inode, provenAt};
+}
+
+std::int64_t WalkClock() {
+  return Now();
 }
 
 }  // namespace platform

@@ -66,6 +66,21 @@ const DirectoryEntry* FindByHostName(const DirectoryListing& listing, std::strin
 // walk (kPathNotFound when it is missing or not a directory).
 DosError ResolveDirectoryListing(const DosPath& path, ResolvedPath& resolved, ListingPointer& listing);
 
+// A DOS directory path (its text, "C:\\TMP\\WORK") a walk followed within
+// the last tick, when it still leads to the same host directory (one look
+// at it): where it leads, its listing and when the walk looked at every
+// directory on the way. A change the layer makes to a directory, or finds
+// there, forgets the walks through it.
+bool FindKnownDirectory(const std::string& dosText, const std::string& driveRoot, ResolvedPath& resolved,
+                        ListingPointer& listing, std::int64_t& provenAt);
+// The same without the listing: one look at the directory itself.
+bool IsKnownDirectory(const std::string& dosText, const std::string& driveRoot, ResolvedPath& resolved);
+// Keeps a walk to a directory whose listing was just read.
+void NoteKnownDirectory(const std::string& dosText, const std::string& driveRoot, const ResolvedPath& resolved,
+                        std::int64_t provenAt);
+// The clock the walks are proven by.
+std::int64_t WalkClock();
+
 // Drops what is kept of a host directory.
 void ForgetDirectory(const std::string& hostDirectory);
 

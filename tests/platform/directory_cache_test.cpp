@@ -164,3 +164,37 @@ TEST_F(DirectoryCacheTest, AChangeBehindTheLayerShowsOnceTheTickIsOver) {
 }
 
 }  // namespace
+
+namespace {
+
+// A walk starts from the deepest directory a walk within the last tick
+// reached, proven by one look at it: what happens to that directory shows
+// at once, a change on the way above it once the tick is over.
+TEST_F(DirectoryCacheTest, AWalkFromAKnownDirectorySeesItMovedOrReplaced) {
+  tree.Write("a/b/c/FILE.TXT", "1");
+  AfterTheTick();
+  EXPECT_EQ(Found("C:\\A\\B\\C\\*.*"), (std::vector<std::string>{"FILE.TXT"}));
+  ASSERT_EQ(rename(tree.Path("a/b").c_str(), tree.Path("a/moved").c_str()), 0);
+  EXPECT_EQ(Found("C:\\A\\B\\C\\*.*"), (std::vector<std::string>{}));
+  EXPECT_EQ(Found("C:\\A\\MOVED\\C\\*.*"), (std::vector<std::string>{"FILE.TXT"}));
+  // Another directory under the old name is another directory.
+  tree.Write("a/b/c/OTHER.TXT", "2");
+  EXPECT_EQ(Found("C:\\A\\B\\C\\*.*"), (std::vector<std::string>{"OTHER.TXT"}));
+  std::uint8_t attributes = 0;
+  EXPECT_EQ(GetFileAttributes("C:\\A\\MOVED\\C\\OTHER.TXT", attributes), kFileNotFound);
+  ASSERT_EQ(ChangeDirectory("C:\\A\\MOVED\\C"), kNoError);
+  ASSERT_EQ(rename(tree.Path("a/moved").c_str(), tree.Path("a/gone").c_str()), 0);
+  EXPECT_EQ(ChangeDirectory("C:\\A\\MOVED\\C"), kPathNotFound);
+}
+
+TEST_F(DirectoryCacheTest, ANameOnTheWayGivenToAnotherEntryShowsOnceTheTickIsOver) {
+  tree.Write("Data/OLD.TXT", "1");
+  AfterTheTick();
+  EXPECT_EQ(Found("C:\\DATA\\*.*"), (std::vector<std::string>{"OLD.TXT"}));
+  // Of two names differing in case, the first in byte order is DATA.
+  tree.Write("DATA/NEW.TXT", "2");
+  AfterTheTick();
+  EXPECT_EQ(Found("C:\\DATA\\*.*"), (std::vector<std::string>{"NEW.TXT"}));
+}
+
+}  // namespace
