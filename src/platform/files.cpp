@@ -318,8 +318,16 @@ DosError ChangeDirectory(std::string_view dosPath) {
   if (DosError error = ResolveDirectory(path, resolved); error != kNoError) return error;
   DosPath shown{path.drive, resolved.dosComponents};
   if (shown.Text().size() > kMaxDosPathLength) return kPathNotFound;
+  DriveDirectory directory{resolved.dosComponents, resolved.hostPath};
+  if (path.drive == SelectedDriveLetter()) {
+    // The host follows the current drive: its change of directory is the
+    // test whether the directory may be entered.
+    if (chdir(resolved.hostPath.c_str()) != 0) return kPathNotFound;
+    SetCurrentDirectoryOf(path.drive, directory, true);
+    return kNoError;
+  }
   if (access(resolved.hostPath.c_str(), X_OK) != 0) return kPathNotFound;
-  SetCurrentDirectoryOf(path.drive, DriveDirectory{resolved.dosComponents, resolved.hostPath});
+  SetCurrentDirectoryOf(path.drive, directory);
   return kNoError;
 }
 
