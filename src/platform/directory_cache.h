@@ -23,6 +23,15 @@
 // - When a child ends, the listings elsewhere that are not settled are read
 //   again at their next use (a child the confinement does not hold may have
 //   written there within their tick).
+// - A path walk keeps, for each DOS directory path it followed, the host
+//   directory and its DOS names. A walk within one tick of the walk that
+//   looked at every directory on the way starts from the deepest such
+//   directory after one look at it (the same device and inode, else the
+//   walk starts from the drive root); so a directory moved, removed or
+//   replaced shows at once, while a DOS name on the way given to another
+//   entry behind the layer shows one tick late at most. A directory whose
+//   entries the layer changes, or finds changed, forgets the walks through
+//   it.
 // Entries are sorted by DOS name, with indexes by host name and by
 // upper-cased host name, so every lookup is a binary search.
 #pragma once
