@@ -154,7 +154,9 @@ bool ChangeDriveAndDirectory(std::string_view path) {
     char letter = UpperAscii(target[0]);
     if (!IsDriveLetter(letter) || platform::FindDrive(letter) == nullptr) return false;
     if (platform::ChangeDirectory(target) != platform::kNoError) return false;
-    platform::SelectDrive(static_cast<std::uint8_t>(letter - 'A'));
+    // Selecting the drive that is current already would only move the
+    // host there once more.
+    if (platform::GetCurrentDrive() != letter - 'A') platform::SelectDrive(static_cast<std::uint8_t>(letter - 'A'));
     return platform::GetCurrentDrive() == letter - 'A';
   }
   return platform::ChangeDirectory(target) == platform::kNoError;

@@ -41,11 +41,14 @@ void DeleteMatchingFiles(std::string_view spec) {
   PathText mask = NameAndExtension(given);
   if (!mask.contains('.') && !mask.contains('?') && !mask.contains('*')) mask = "*.*";
   if (directory.empty()) return;
-  if (!ChangeDriveAndDirectory(directory)) return;
+  // In the current directory already (the work directory's emptying during
+  // the run), there is nothing to change to and back.
+  const bool elsewhere = listing::UpperCase(kept) != directory;
+  if (elsewhere && !ChangeDriveAndDirectory(directory)) return;
   platform::FileControlBlock block;
   platform::ParseFileName(mask, block);
   platform::DeleteWithFcb(block);
-  ChangeDriveAndDirectory(kept);
+  if (elsewhere) ChangeDriveAndDirectory(kept);
 }
 
 void EmptyWorkDirectory() {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/clock.h"
+#include "platform/directory_cache.h"
 #include "platform/drives.h"
 #include "platform/host_errors.h"
 #include "platform/host_names.h"
@@ -120,7 +121,10 @@ DosError SetFileAttributes(std::string_view dosPath, std::uint8_t attributes) {
   if (DosError error = ResolveExisting(path, hostPath); error != kNoError) return error;
   if ((attributes & ~kSettableBits) != 0) return kAccessDenied;
   if (FindDrive(path.drive)->readOnly) return kAccessDenied;
-  return SetHostAttributes(hostPath, attributes);
+  const DosError error = SetHostAttributes(hostPath, attributes);
+  // A directory's own times change with its attributes.
+  NoteDirectoryTouched(hostPath);
+  return error;
 }
 
 }  // namespace platform

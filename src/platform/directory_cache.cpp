@@ -38,11 +38,25 @@ struct DirectoryKey {
   bool operator==(const DirectoryKey&) const = default;
 };
 
+// How far a kept listing is trusted while its directory's times hold.
+enum class Trust : std::uint8_t {
+  Settled,    // read a tick or more after the directory's last change
+  UntilTick,  // the last change is the layer's own (or its ended child's)
+  Unsettled,  // read within a tick of a change made behind the layer
+};
+
 struct KeptListing {
   std::string driveRoot;
   DirectoryKey key;
-  bool settled = false;
+  Trust trust = Trust::Unsettled;
   ListingPointer listing;
+};
+
+// Changes the layer accounts for: everything at or below `hostRoot` made
+// up to `at` (a child that has ended, a move of the layer's own).
+struct AccountedChange {
+  std::string hostRoot;
+  std::int64_t at = 0;
 };
 
 // Never destroyed: the exit clean-up walks the work directory from an
@@ -50,6 +64,103 @@ struct KeptListing {
 std::unordered_map<std::string, KeptListing>& Kept() {
   static auto* kept = new std::unordered_map<std::string, KeptListing>;
   return *kept;
+}
+
+std::vector<AccountedChange>& Accounted() {
+  static auto* accounted = new std::vector<AccountedChange>;
+  return *accounted;
+}
+
+// The directories of children still running: whatever they change is
+// accounted for only once they have ended.
+std::vector<std::string>& Running() {
+  static auto* running = new std::vector<std::string>;
+  return *running;
+}
+
+// DOS directory paths ("C:\\TMP\\WORK") a walk followed, and where to.
+struct KnownDirectory {
+  std::string driveRoot;
+  ResolvedPath resolved;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::int64_t provenAt = 0;  // when every directory on the way was looked at
+};
+
+std::unordered_map<std::string, KnownDirectory>& Known() {
+  static auto* known = new std::unordered_map<std::string, KnownDirectory>;
+  return *known;
+}
+
+// A change of a directory's entries may give a DOS name on the way to
+// another entry: the walks through it are made again.
+void ForgetWalksThrough(const std::string& hostDirectory) {
+  std::erase_if(Known(), [&](const auto& item) {
+    const std::string& hostPath = item.second.resolved.hostPath;
+    return hostPath.size() > hostDirectory.size() && IsAtOrBelow(hostDirectory, hostPath);
+  });
+}
+
+std::int64_t Now() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return Nanoseconds(now);
+}
+
+std::int64_t LastChange(const DirectoryKey& key) {
+  return std::max(key.modified, key.changed);
+}
+
+bool KeyOf(const std::string& hostDirectory, DirectoryKey& key, DosError& error) {
+  struct stat status {};
+  if (stat(hostDirectory.c_str(), &status) != 0) {
+    error = DosErrorFromHost(errno, false);
+    return false;
+  }
+  if (!S_ISDIR(status.st_mode)) {
+    error = kPathNotFound;
+    return false;
+  }
+  key = DirectoryKey{status.st_dev, status.st_ino, Nanoseconds(status.st_mtim), Nanoseconds(status.st_ctim)};
+  return true;
+}
+
+bool IsBelowRunningChild(const std::string& hostDirectory) {
+  for (const std::string& running : Running()) {
+    if (IsAtOrBelow(running, hostDirectory)) return true;
+  }
+  return false;
+}
+
+// Whether the directory's last change, at its key's times, is one the
+// layer accounts for.
+bool IsAccounted(const std::string& hostDirectory, const DirectoryKey& key) {
+  if (IsBelowRunningChild(hostDirectory)) return false;
+  for (const AccountedChange& change : Accounted()) {
+    if (LastChange(key) <= change.at && IsAtOrBelow(change.hostRoot, hostDirectory)) return true;
+  }
+  return false;
+}
+
+// The trust a listing read now earns.
+Trust TrustOfRead(const std::string& hostDirectory, const DirectoryKey& key, std::int64_t now) {
+  if (now - LastChange(key) >= TimeGrain(key.modified, key.changed)) return Trust::Settled;
+  return IsAccounted(hostDirectory, key) ? Trust::UntilTick : Trust::Unsettled;
+}
+
+bool StillHolds(const KeptListing& kept, const DirectoryKey& key, const std::string& driveRoot) {
+  if (kept.key != key || kept.driveRoot != driveRoot) return false;
+  switch (kept.trust) {
+    case Trust::Settled:
+      return true;
+    case Trust::UntilTick:
+      // Once the tick is over, one more read catches a change made behind
+      // the layer within it.
+      return Now() - LastChange(key) < TimeGrain(key.modified, key.changed);
+    case Trust::Unsettled:
+      break;
+  }
+  return false;
 }
 
 // A link is shown when what it leads to exists, lies on the same drive and
@@ -125,29 +236,29 @@ DirectoryListing BuildListing(std::vector<std::string> hostNames) {
 }
 
 DosError ReadListing(const std::string& hostDirectory, const std::string& driveRoot, ListingPointer& listing) {
-  struct stat status {};
-  if (stat(hostDirectory.c_str(), &status) != 0) return DosErrorFromHost(errno, false);
-  if (!S_ISDIR(status.st_mode)) return kPathNotFound;
-  DirectoryKey key{status.st_dev, status.st_ino, Nanoseconds(status.st_mtim), Nanoseconds(status.st_ctim)};
+  DirectoryKey key;
+  DosError error = kNoError;
+  if (!KeyOf(hostDirectory, key, error)) return error;
 
   auto& kept = Kept();
   auto found = kept.find(hostDirectory);
-  if (found != kept.end() && found->second.settled && found->second.key == key &&
-      found->second.driveRoot == driveRoot) {
+  if (found != kept.end() && StillHolds(found->second, key, driveRoot)) {
     listing = found->second.listing;
     return kNoError;
   }
 
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
+  const std::int64_t now = Now();
   std::vector<std::string> names;
-  DosError error = ReadShownNames(hostDirectory, driveRoot, names);
+  error = ReadShownNames(hostDirectory, driveRoot, names);
   if (error != kNoError) return error;
   listing = std::make_shared<const DirectoryListing>(BuildListing(std::move(names)));
 
-  if (kept.size() >= kMaxKeptDirectories) kept.clear();
-  bool settled = Nanoseconds(now) - std::max(key.modified, key.changed) >= TimeGrain(key.modified, key.changed);
-  kept[hostDirectory] = KeptListing{driveRoot, key, settled, listing};
+  if (kept.size() >= kMaxKeptDirectories) {
+    kept.clear();
+    Known().clear();
+  }
+  ForgetWalksThrough(hostDirectory);
+  kept[hostDirectory] = KeptListing{driveRoot, key, TrustOfRead(hostDirectory, key, now), listing};
   return kNoError;
 }
 
@@ -187,6 +298,171 @@ const DirectoryEntry* FindByHostName(const DirectoryListing& listing, std::strin
 
 void ForgetDirectory(const std::string& hostDirectory) {
   Kept().erase(hostDirectory);
+  ForgetWalksThrough(hostDirectory);
+}
+
+namespace {
+
+// The kept listing of a directory the layer is about to change in place,
+// or nullptr when there is none it may build on.
+KeptListing* ListingToUpdate(const std::string& hostDirectory) {
+  auto found = Kept().find(hostDirectory);
+  if (found == Kept().end()) return nullptr;
+  // A listing that may miss a change made behind the layer is read anew.
+  if (found->second.trust == Trust::Unsettled) {
+    ForgetDirectory(hostDirectory);
+    return nullptr;
+  }
+  return &found->second;
+}
+
+// Keeps the host names as the directory's listing after the layer's own
+// change, under the directory's times after it.
+void KeepOwnListing(const std::string& hostDirectory, KeptListing& kept, std::vector<std::string> hostNames) {
+  DirectoryKey key;
+  DosError error = kNoError;
+  if (!KeyOf(hostDirectory, key, error)) {
+    ForgetDirectory(hostDirectory);
+    return;
+  }
+  ForgetWalksThrough(hostDirectory);
+  kept.key = key;
+  kept.trust = Trust::UntilTick;
+  kept.listing = std::make_shared<const DirectoryListing>(BuildListing(std::move(hostNames)));
+}
+
+std::vector<std::string> HostNamesOf(const DirectoryListing& listing) {
+  std::vector<std::string> names;
+  names.reserve(listing.entries.size() + 1);
+  for (const DirectoryEntry& entry : listing.entries) names.push_back(entry.hostName);
+  return names;
+}
+
+void MarkAccounted(const std::string& hostRoot) {
+  const std::int64_t now = Now();
+  auto& accounted = Accounted();
+  // A mark older than the coarsest tick no longer decides anything.
+  std::erase_if(accounted, [&](const AccountedChange& change) {
+    return change.hostRoot == hostRoot || now - change.at > 2 * kNanosecondsPerSecond;
+  });
+  accounted.push_back(AccountedChange{hostRoot, now});
+}
+
+void ForgetSubtree(const std::string& hostRoot) {
+  std::erase_if(Kept(), [&](const auto& item) { return IsAtOrBelow(hostRoot, item.first); });
+  ForgetWalksThrough(hostRoot);
+}
+
+}  // namespace
+
+void NoteEntryAdded(const std::string& hostDirectory, const std::string& hostName) {
+  KeptListing* kept = ListingToUpdate(hostDirectory);
+  if (kept == nullptr) return;
+  std::vector<std::string> names = HostNamesOf(*kept->listing);
+  if (FindByHostName(*kept->listing, hostName) == nullptr) names.push_back(hostName);
+  KeepOwnListing(hostDirectory, *kept, std::move(names));
+}
+
+void NoteEntryRemoved(const std::string& hostDirectory, const std::string& hostName) {
+  KeptListing* kept = ListingToUpdate(hostDirectory);
+  if (kept == nullptr) return;
+  std::vector<std::string> names = HostNamesOf(*kept->listing);
+  std::erase(names, hostName);
+  KeepOwnListing(hostDirectory, *kept, std::move(names));
+}
+
+void NoteDirectoryTouched(const std::string& hostDirectory) {
+  if (KeptListing* kept = ListingToUpdate(hostDirectory)) {
+    KeepOwnListing(hostDirectory, *kept, HostNamesOf(*kept->listing));
+  }
+}
+
+void ForgetChangedTree(const std::string& hostRoot) {
+  ForgetSubtree(hostRoot);
+  MarkAccounted(hostRoot);
+}
+
+void NoteChildStarted(const std::string& hostDirectory) {
+  // A settled listing shows what the child will change in its times.
+  std::erase_if(Kept(), [&](const auto& item) {
+    return item.second.trust != Trust::Settled && IsAtOrBelow(hostDirectory, item.first);
+  });
+  ForgetWalksThrough(hostDirectory);
+  Running().push_back(hostDirectory);
+}
+
+void NoteChildEnded(const std::string& hostDirectory) {
+  auto& running = Running();
+  if (auto found = std::find(running.begin(), running.end(), hostDirectory); found != running.end()) {
+    running.erase(found);
+  }
+  // A settled listing shows any change in its directory's times, the
+  // child's too; the others may miss what the child did within their tick
+  // (elsewhere too, where the confinement does not hold it).
+  auto& kept = Kept();
+  for (auto item = kept.begin(); item != kept.end();) {
+    if (item->second.trust == Trust::Settled) {
+      ++item;
+    } else if (IsAtOrBelow(hostDirectory, item->first)) {
+      item = kept.erase(item);
+    } else {
+      item->second.trust = Trust::Unsettled;
+      ++item;
+    }
+  }
+  ForgetWalksThrough(hostDirectory);
+  MarkAccounted(hostDirectory);
+}
+
+namespace {
+
+// A walk within the last tick: the directories on the way are looked at
+// again once a tick.
+const KnownDirectory* FreshWalk(const std::string& dosText, const std::string& driveRoot) {
+  auto found = Known().find(dosText);
+  if (found == Known().end()) return nullptr;
+  const KnownDirectory& known = found->second;
+  if (known.driveRoot != driveRoot || Now() - known.provenAt >= kNanosecondsPerSecond / 20) return nullptr;
+  return &known;
+}
+
+}  // namespace
+
+bool IsKnownDirectory(const std::string& dosText, const std::string& driveRoot, ResolvedPath& resolved) {
+  const KnownDirectory* known = FreshWalk(dosText, driveRoot);
+  if (known == nullptr) return false;
+  DirectoryKey key;
+  DosError error = kNoError;
+  if (!KeyOf(known->resolved.hostPath, key, error) || key.device != known->device || key.inode != known->inode) {
+    return false;
+  }
+  resolved = known->resolved;
+  return true;
+}
+
+bool FindKnownDirectory(const std::string& dosText, const std::string& driveRoot, ResolvedPath& resolved,
+                        ListingPointer& listing, std::int64_t& provenAt) {
+  const KnownDirectory* found = FreshWalk(dosText, driveRoot);
+  if (found == nullptr) return false;
+  const KnownDirectory known = *found;  // the read below may forget walks
+  if (ReadListing(known.resolved.hostPath, driveRoot, listing) != kNoError) return false;
+  const KeptListing& kept = Kept().at(known.resolved.hostPath);
+  if (kept.key.device != known.device || kept.key.inode != known.inode) return false;
+  resolved = known.resolved;
+  provenAt = known.provenAt;
+  return true;
+}
+
+void NoteKnownDirectory(const std::string& dosText, const std::string& driveRoot, const ResolvedPath& resolved,
+                        std::int64_t provenAt) {
+  auto kept = Kept().find(resolved.hostPath);
+  if (kept == Kept().end()) return;
+  if (Known().size() >= kMaxKeptDirectories) Known().clear();
+  Known()[dosText] = KnownDirectory{driveRoot, resolved, kept->second.key.device, kept->second.key.inode, provenAt};
+}
+
+std::int64_t WalkClock() {
+  return Now();
 }
 
 }  // namespace platform

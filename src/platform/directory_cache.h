@@ -1,13 +1,39 @@
 // Host directory listings as DOS shows them, read once per directory.
 //
-// A listing is kept while the directory's device, inode, modification and
-// change times (nanoseconds) stay the same. A directory read within one
-// tick of the file system's clock after its last change (50 ms; two seconds
-// where the times are whole seconds, as on FAT) is read again on its next
-// use, since a change within that tick leaves its times alone. The layer's
-// own changes drop the listing at once. Entries are sorted by DOS name, with
-// indexes by host name and by upper-cased host name, so every lookup is a
-// binary search.
+// A kept listing is used while its directory's device, inode, modification
+// and change times (nanoseconds) stay the same, and as far as its trust
+// goes. A change within one tick of the file system's clock (50 ms; two
+// seconds where the times are whole seconds, as on FAT) may leave the
+// times alone, so:
+// - A listing read a tick or more after the directory's last change is
+//   settled: it holds until the times change.
+// - A listing read within a tick of a change made behind the layer (another
+//   process, a child still running) is read again at its next use.
+// - The layer's own changes (create, delete, make and remove directory, a
+//   directory's attributes) update the kept listing in place under the
+//   times after the change; a move of entries by the layer drops what is
+//   kept at and below the directory, and a read there within the tick
+//   counts as the layer's own. So does a read below the current directory
+//   of a child that has ended: its end drops the listings there that are
+//   not settled (a settled one shows the child's changes in its times).
+//   Such a listing holds until the tick is over and is read once more
+//   then, so a change made behind the layer in the same tick shows one
+//   tick late at most. A listing that may already miss such a change is
+//   never updated in place: it is dropped and read anew.
+// - When a child ends, the listings elsewhere that are not settled are read
+//   again at their next use (a child the confinement does not hold may have
+//   written there within their tick).
+// - A path walk keeps, for each DOS directory path it followed, the host
+//   directory and its DOS names. A walk within one tick of the walk that
+//   looked at every directory on the way starts from the deepest such
+//   directory after one look at it (the same device and inode, else the
+//   walk starts from the drive root); so a directory moved, removed or
+//   replaced shows at once, while a DOS name on the way given to another
+//   entry behind the layer shows one tick late at most. A directory whose
+//   entries the layer changes, or finds changed, forgets the walks through
+//   it.
+// Entries are sorted by DOS name, with indexes by host name and by
+// upper-cased host name, so every lookup is a binary search.
 #pragma once
 
 #include <cstdint>
@@ -49,7 +75,38 @@ const DirectoryEntry* FindByHostName(const DirectoryListing& listing, std::strin
 // walk (kPathNotFound when it is missing or not a directory).
 DosError ResolveDirectoryListing(const DosPath& path, ResolvedPath& resolved, ListingPointer& listing);
 
-// Drops what is kept of a host directory (after the layer changed it).
+// A DOS directory path (its text, "C:\\TMP\\WORK") a walk followed within
+// the last tick, when it still leads to the same host directory (one look
+// at it): where it leads, its listing and when the walk looked at every
+// directory on the way. A change the layer makes to a directory, or finds
+// there, forgets the walks through it.
+bool FindKnownDirectory(const std::string& dosText, const std::string& driveRoot, ResolvedPath& resolved,
+                        ListingPointer& listing, std::int64_t& provenAt);
+// The same without the listing: one look at the directory itself.
+bool IsKnownDirectory(const std::string& dosText, const std::string& driveRoot, ResolvedPath& resolved);
+// Keeps a walk to a directory whose listing was just read.
+void NoteKnownDirectory(const std::string& dosText, const std::string& driveRoot, const ResolvedPath& resolved,
+                        std::int64_t provenAt);
+// The clock the walks are proven by.
+std::int64_t WalkClock();
+
+// Drops what is kept of a host directory.
 void ForgetDirectory(const std::string& hostDirectory);
+
+// The layer's own changes, told right after they are made: the kept
+// listing of the directory is updated in place (or dropped when it may
+// miss a change made behind the layer).
+void NoteEntryAdded(const std::string& hostDirectory, const std::string& hostName);
+void NoteEntryRemoved(const std::string& hostDirectory, const std::string& hostName);
+// The directory's own times changed (its attributes), not its entries.
+void NoteDirectoryTouched(const std::string& hostDirectory);
+// Drops what is kept at or below a host directory the layer changed as a
+// whole (a move of its entries): its next reads are the layer's own.
+void ForgetChangedTree(const std::string& hostRoot);
+// A child runs in the host directory: what is kept below it and not
+// settled is dropped, and nothing read there counts as the layer's own
+// until it has ended.
+void NoteChildStarted(const std::string& hostDirectory);
+void NoteChildEnded(const std::string& hostDirectory);
 
 }  // namespace platform

@@ -348,11 +348,11 @@ const DriveDirectory* CurrentDirectoryOf(char letter) {
   return slot ? &slot->current : nullptr;
 }
 
-void SetCurrentDirectoryOf(char letter, const DriveDirectory& directory) {
+void SetCurrentDirectoryOf(char letter, const DriveDirectory& directory, bool hostFollowed) {
   DriveSlot* slot = SlotOf(letter);
   if (slot == nullptr) return;
   slot->current = directory;
-  if (IndexOf(letter) == Table().currentIndex) FollowWithHost(*slot);
+  if (!hostFollowed && IndexOf(letter) == Table().currentIndex) FollowWithHost(*slot);
 }
 
 }  // namespace platform

@@ -100,7 +100,8 @@ struct DriveDirectory {
 const DriveDirectory* CurrentDirectoryOf(char letter);
 // Makes a directory current on its drive; when that drive is current the
 // host working directory follows.
-void SetCurrentDirectoryOf(char letter, const DriveDirectory& directory);
+// `hostFollowed`: the host is already there (the caller changed to it).
+void SetCurrentDirectoryOf(char letter, const DriveDirectory& directory, bool hostFollowed = false);
 // The current drive's letter, 'A' .. 'Z'.
 char SelectedDriveLetter();
 // A drive number as the services take it (0 current, 1 A:) as a letter, or

@@ -79,10 +79,11 @@ std::uint8_t DeleteWithFcb(const FileControlBlock& fcb) {
     std::string hostPath = JoinHostPath(current->hostPath, entry.hostName);
     HostEntryDetails details;
     if (ReadHostEntry(hostPath, details) != kNoError || (details.attribute & kKept) != 0) continue;
-    if (unlink(hostPath.c_str()) == 0) deleted = true;
+    if (unlink(hostPath.c_str()) == 0) {
+      deleted = true;
+      NoteEntryRemoved(current->hostPath, entry.hostName);
+    }
   }
-  // A delete that found nothing keeps the listing for the next look.
-  if (deleted) ForgetDirectory(current->hostPath);
   return deleted ? 0x00 : 0xFF;
 }
 

@@ -171,9 +171,13 @@ DosError Create(std::string_view dosPath, std::uint8_t attributes, bool onlyNew,
   // A new name must be new on the host too: a link that is not shown (it
   // leads off the drive) is never followed by a create.
   DosError error = OpenRegular(hostPath, exists ? O_RDWR | O_CREAT | O_TRUNC : O_RDWR | O_CREAT | O_EXCL, descriptor);
-  ForgetDirectory(place.parent);
-  if (onlyNew && error == kAccessDenied && errno == EEXIST) return kFileExists;
-  if (error != kNoError) return error;
+  const int openError = errno;
+  if (error != kNoError) {
+    ForgetDirectory(place.parent);
+    if (onlyNew && error == kAccessDenied && openError == EEXIST) return kFileExists;
+    return error;
+  }
+  if (!exists) NoteEntryAdded(place.parent, place.name);
   // A file created anew carries the attributes asked for, archive added.
   if (exists) ClearHostAttributes(hostPath);
   if ((attributes & (kAttrReadOnly | kAttrHidden | kAttrSystem)) != 0) {
@@ -265,18 +269,26 @@ DosError DeleteFile(std::string_view dosPath) {
     return kAccessDenied;
   }
   const std::string& hostPath = entry.resolved.hostPath;
-  int result = unlink(hostPath.c_str());
-  ForgetDirectory(HostParent(hostPath));
-  return result == 0 ? kNoError : DosErrorFromHost(errno);
+  if (unlink(hostPath.c_str()) != 0) {
+    const int unlinkError = errno;
+    ForgetDirectory(HostParent(hostPath));
+    return DosErrorFromHost(unlinkError);
+  }
+  NoteEntryRemoved(HostParent(hostPath), HostBaseName(hostPath));
+  return kNoError;
 }
 
 DosError MakeDirectory(std::string_view dosPath) {
   CreatePlace place;
   if (DosError error = FindCreatePlace(dosPath, place); error != kNoError) return error;
   if (place.exists) return kAccessDenied;
-  int result = mkdir(JoinHostPath(place.parent, place.name).c_str(), 0777);
-  ForgetDirectory(place.parent);
-  return result == 0 ? kNoError : DosErrorFromHost(errno);
+  if (mkdir(JoinHostPath(place.parent, place.name).c_str(), 0777) != 0) {
+    const int mkdirError = errno;
+    ForgetDirectory(place.parent);
+    return DosErrorFromHost(mkdirError);
+  }
+  NoteEntryAdded(place.parent, place.name);
+  return kNoError;
 }
 
 DosError RemoveDirectory(std::string_view dosPath) {
@@ -288,10 +300,15 @@ DosError RemoveDirectory(std::string_view dosPath) {
   if ((entry.details.attribute & kAttrDirectory) == 0) return kPathNotFound;
   if (IsCurrentDirectoryOfAnyDrive(hostPath)) return kRemoveCurrentDirectory;
   if (DriveIsReadOnly(entry.path.drive)) return kAccessDenied;
-  int result = rmdir(hostPath.c_str());
-  ForgetDirectory(HostParent(hostPath));
+  const int result = rmdir(hostPath.c_str());
+  const int rmdirError = errno;
   ForgetDirectory(hostPath);
-  return result == 0 ? kNoError : DosErrorFromHost(errno);
+  if (result != 0) {
+    ForgetDirectory(HostParent(hostPath));
+    return DosErrorFromHost(rmdirError);
+  }
+  NoteEntryRemoved(HostParent(hostPath), HostBaseName(hostPath));
+  return kNoError;
 }
 
 DosError ChangeDirectory(std::string_view dosPath) {
@@ -301,8 +318,16 @@ DosError ChangeDirectory(std::string_view dosPath) {
   if (DosError error = ResolveDirectory(path, resolved); error != kNoError) return error;
   DosPath shown{path.drive, resolved.dosComponents};
   if (shown.Text().size() > kMaxDosPathLength) return kPathNotFound;
+  DriveDirectory directory{resolved.dosComponents, resolved.hostPath};
+  if (path.drive == SelectedDriveLetter()) {
+    // The host follows the current drive: its change of directory is the
+    // test whether the directory may be entered.
+    if (chdir(resolved.hostPath.c_str()) != 0) return kPathNotFound;
+    SetCurrentDirectoryOf(path.drive, directory, true);
+    return kNoError;
+  }
   if (access(resolved.hostPath.c_str(), X_OK) != 0) return kPathNotFound;
-  SetCurrentDirectoryOf(path.drive, DriveDirectory{resolved.dosComponents, resolved.hostPath});
+  SetCurrentDirectoryOf(path.drive, directory);
   return kNoError;
 }
 

@@ -18,24 +18,49 @@ bool IsHostDirectory(const std::string& hostPath) {
   return stat(hostPath.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// Follows `count` components of the path from the drive root.
-DosError Walk(const DosPath& path, std::size_t count, ResolvedPath& resolved) {
+// Follows `count` components of the path, from the deepest directory on
+// the way a walk within the last tick reached (one look at it) or else
+// from the drive root; with `listing`, also gives the listing of what the
+// components name, which must be a directory.
+DosError Walk(const DosPath& path, std::size_t count, ResolvedPath& resolved, ListingPointer* listing = nullptr) {
   const DriveInfo* drive = FindDrive(path.drive);
   if (drive == nullptr) return kInvalidDrive;
   if (drive->noDisk) return kDriveNotReady;
-  resolved.hostPath = drive->hostRoot;
-  resolved.dosComponents.clear();
-  for (std::size_t i = 0; i < count; ++i) {
+  // The DOS text of the first k components, for each k.
+  std::vector<std::string> texts(count + 1, std::string{path.drive, ':'});
+  for (std::size_t k = 1; k <= count; ++k) (texts[k] = texts[k - 1]) += "\\" + path.components[k - 1];
+
+  std::size_t start = 0;
+  ListingPointer current;
+  std::int64_t provenAt = 0;
+  for (std::size_t k = listing != nullptr ? count : count - (count > 0 ? 1 : 0); k > 0 && start == 0; --k) {
+    if (FindKnownDirectory(texts[k], drive->hostRoot, resolved, current, provenAt)) start = k;
+  }
+  if (start == 0) {
+    resolved.hostPath = drive->hostRoot;
+    resolved.dosComponents.clear();
+    provenAt = WalkClock();
+  }
+  for (std::size_t i = start; i < count; ++i) {
     bool last = i + 1 == path.components.size();
-    ListingPointer listing;
-    DosError error = ReadListing(resolved.hostPath, drive->hostRoot, listing);
-    if (error != kNoError) return error == kFileNotFound ? kPathNotFound : error;
+    if (i > start || start == 0) {
+      DosError error = ReadListing(resolved.hostPath, drive->hostRoot, current);
+      if (error != kNoError) return error == kFileNotFound ? kPathNotFound : error;
+      if (i > 0) NoteKnownDirectory(texts[i], drive->hostRoot, resolved, provenAt);
+    }
     const DirectoryEntry* entry =
-        HasWildcard(path.components[i]) ? nullptr : FindByDosComponent(*listing, path.components[i]);
+        HasWildcard(path.components[i]) ? nullptr : FindByDosComponent(*current, path.components[i]);
     if (entry == nullptr) return last ? kFileNotFound : kPathNotFound;
     resolved.hostPath = JoinHostPath(resolved.hostPath, entry->hostName);
     resolved.dosComponents.push_back(entry->dosName);
   }
+  if (listing == nullptr) return kNoError;
+  if (start < count || count == 0) {
+    DosError error = ReadListing(resolved.hostPath, drive->hostRoot, current);
+    if (error != kNoError) return error == kFileNotFound ? kPathNotFound : error;
+    if (count > 0) NoteKnownDirectory(texts[count], drive->hostRoot, resolved, provenAt);
+  }
+  *listing = std::move(current);
   return kNoError;
 }
 
@@ -64,6 +89,11 @@ DosError ResolvePath(const DosPath& path, ResolvedPath& resolved) {
 }
 
 DosError ResolveDirectory(const DosPath& path, ResolvedPath& resolved) {
+  const DriveInfo* drive = FindDrive(path.drive);
+  if (drive != nullptr && !drive->noDisk && !path.components.empty() &&
+      IsKnownDirectory(path.Text(), drive->hostRoot, resolved)) {
+    return kNoError;
+  }
   DosError error = Walk(path, path.components.size(), resolved);
   if (error == kFileNotFound) return kPathNotFound;
   if (error != kNoError) return error;
@@ -71,10 +101,7 @@ DosError ResolveDirectory(const DosPath& path, ResolvedPath& resolved) {
 }
 
 DosError ResolveDirectoryListing(const DosPath& path, ResolvedPath& resolved, ListingPointer& listing) {
-  DosError error = Walk(path, path.components.size(), resolved);
-  if (error == kFileNotFound) return kPathNotFound;
-  if (error != kNoError) return error;
-  error = ReadListing(resolved.hostPath, FindDrive(path.drive)->hostRoot, listing);
+  DosError error = Walk(path, path.components.size(), resolved, &listing);
   return error == kFileNotFound ? kPathNotFound : error;
 }
 

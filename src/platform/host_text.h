@@ -54,6 +54,10 @@ inline std::string HostParent(const std::string& hostPath) {
   return slash == 0 || slash == std::string::npos ? "/" : hostPath.substr(0, slash);
 }
 
+inline std::string HostBaseName(const std::string& hostPath) {
+  return hostPath.substr(hostPath.rfind('/') + 1);
+}
+
 // The canonical host path lies at or below the canonical root.
 inline bool IsAtOrBelow(const std::string& root, const std::string& path) {
   if (root == "/") return !path.empty() && path[0] == '/';

@@ -157,9 +157,11 @@ std::uint16_t ExecProgram(std::string_view dosProgramPath, std::string_view comm
       prepared != kNoError) {
     return prepared;
   }
+  NoteChildStarted(directory);
   const std::uint16_t result = RunChild(command);
   ReleaseArchive();
   RemoveLinksAndDotFiles(directory);
+  NoteChildEnded(directory);
   return result;
 }
 
@@ -183,7 +185,7 @@ void StartProgram(int slot, std::string_view dosProgramPath, std::string_view co
   }
   // Whatever an earlier run left there would be taken for this one's.
   RemoveEverythingIn(started.directory);
-  ForgetDirectory(started.directory);
+  NoteChildStarted(started.directory);
   ChildCommand command;
   started.startError = PrepareCommand(dosProgramPath, commandTail, started.directory, slot, command);
   if (started.startError == kNoError) started.startError = StartChild(command, started.child);
@@ -196,7 +198,10 @@ std::uint16_t WaitProgram(int slot) {
   StartedProgram& started = found->second;
   const std::uint16_t result = started.startError != kNoError ? started.startError : WaitChild(started.child);
   ReleaseArchive(slot);
-  if (!started.directory.empty()) RemoveLinksAndDotFiles(started.directory);
+  if (!started.directory.empty()) {
+    RemoveLinksAndDotFiles(started.directory);
+    NoteChildEnded(started.directory);
+  }
   Started.erase(found);
   return result;
 }
@@ -207,7 +212,10 @@ void EndProgram(int slot) {
   StartedProgram& started = found->second;
   EndChild(started.child);
   ReleaseArchive(slot);
-  if (!started.directory.empty()) RemoveEverythingIn(started.directory);
+  if (!started.directory.empty()) {
+    RemoveEverythingIn(started.directory);
+    NoteChildEnded(started.directory);
+  }
   Started.erase(found);
 }
 
@@ -221,8 +229,8 @@ bool MoveDirectoryContents(std::string_view dosFrom, std::string_view dosTo) {
     return false;
   }
   MoveEverything(hostFrom, hostTo);
-  ForgetDirectory(hostFrom);
-  ForgetDirectory(hostTo);
+  ForgetChangedTree(hostFrom);
+  ForgetChangedTree(hostTo);
   return true;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "fs/path_helpers.h"
@@ -55,6 +57,26 @@ TEST_F(EmptyingTest, AMaskDeletesOnlyWhatMatchesAndAMissingDirectoryNothing) {
   fs::DeleteMatchingFiles("");
   EXPECT_TRUE(tree.Exists("OTHER/$$FM$$/B.TXT"));
   EXPECT_EQ(fs::ExpandPath(".").str(), "C:\\");
+}
+
+// During the run the work directory is current: emptying it stays there,
+// the host's working directory too.
+TEST_F(EmptyingTest, EmptyingTheCurrentDirectoryStaysInIt) {
+  tree.Write("OTHER/$$FM$$/A.DIZ", "x");
+  ASSERT_TRUE(fs::ChangeDriveAndDirectory("D:\\$$FM$$"));
+  ASSERT_TRUE(fs::ChangeDriveAndDirectory("D:\\$$FM$$"));  // where it is already
+  fs::EmptyWorkDirectory();
+  EXPECT_FALSE(tree.Exists("OTHER/$$FM$$/A.DIZ"));
+  EXPECT_EQ(fs::ExpandPath(".").str(), "D:\\$$FM$$");
+  char* host = getcwd(nullptr, 0);
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(std::string(host), tree.Path("OTHER/$$FM$$"));
+  std::free(host);
+  // Gone under the program, it is emptied of nothing and stays current.
+  ASSERT_EQ(rmdir(tree.Path("OTHER/$$FM$$/SUB").c_str()), 0);
+  ASSERT_EQ(rmdir(tree.Path("OTHER/$$FM$$").c_str()), 0);
+  fs::EmptyWorkDirectory();
+  EXPECT_EQ(fs::ExpandPath(".").str(), "D:\\$$FM$$");
 }
 
 TEST_F(EmptyingTest, ChangingToAPathWithADriveSelectsThatDrive) {
