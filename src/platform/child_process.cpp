@@ -95,6 +95,19 @@ int ChildMain(void* argument) {
   _exit(127);
 }
 
+// /dev/null for the child's standard streams, opened once. Above them, so
+// that the child's dup2 always makes a copy without close-on-exec, even
+// when the program runs without them.
+int NullDescriptor() {
+  static int null = -1;
+  if (null >= 0) return null;
+  const int opened = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (opened < 0) return -1;
+  null = opened > STDERR_FILENO ? opened : fcntl(opened, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (null != opened) close(opened);
+  return null;
+}
+
 char* ChildStack() {
   static char* top = [] {
     void* stack =
@@ -239,11 +252,7 @@ DosError StartChild(const ChildCommand& command, RunningChild& running) {
   if (stack == nullptr) return kInsufficientMemory;
   const int ruleset = MakeLandlockRuleset(confinement);
   if (ruleset == kRulesetFailed) return kAccessDenied;
-  // Above the standard streams, so that the child's dup2 always makes a
-  // copy without close-on-exec, even when the program runs without them.
-  const int opened = open("/dev/null", O_RDWR | O_CLOEXEC);
-  const int null = opened >= 0 ? fcntl(opened, F_DUPFD_CLOEXEC, STDERR_FILENO + 1) : -1;
-  if (opened >= 0) close(opened);
+  const int null = NullDescriptor();
   if (null < 0) {
     if (ruleset >= 0) close(ruleset);
     return kAccessDenied;
@@ -262,7 +271,6 @@ DosError StartChild(const ChildCommand& command, RunningChild& running) {
   // one child stack serves every start and `start` is read back safely.
   const pid_t child = clone(ChildMain, stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
   const int cloneError = errno;
-  close(null);
   if (ruleset >= 0) close(ruleset);
   if (child < 0) return StartError(cloneError);
   if (start.error != 0) {

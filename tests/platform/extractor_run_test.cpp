@@ -457,6 +457,22 @@ TEST_F(ExtractorRunTest, HostileProgramCanReadNoSecretAndWriteNothingOutside) {
   EXPECT_TRUE(tree.Exists("SRC/KEEP"));
 }
 
+// The confinement's folders are kept from child to child: a work directory
+// replaced in between must be the one the next child may write in, and the
+// one moved away no longer.
+TEST_F(ExtractorRunTest, WorkDirectoryReplacedBetweenChildrenIsTheOneGranted) {
+  if (platform::LandlockAbi() == 0) GTEST_SKIP() << "the kernel has no Landlock: children run unconfined";
+  tree.Write("FILES/T.ZIP", "PK");
+  Extractor("TWICE.EXE", "#!/bin/sh\necho here > HERE.DIZ\necho x > " + tree.Path("OLD/W.TXT") + "\n");
+  platform::ExecProgram("C:\\EXT\\TWICE.EXE", " e C:\\FILES\\T.ZIP" + std::string(kPatterns));
+  ASSERT_EQ(WorkFile("HERE.DIZ"), "here\n");
+  ASSERT_EQ(rename(tree.Path("WORK").c_str(), tree.Path("OLD").c_str()), 0);
+  tree.MakeDirectory("WORK");
+  platform::ExecProgram("C:\\EXT\\TWICE.EXE", " e C:\\FILES\\T.ZIP" + std::string(kPatterns));
+  EXPECT_EQ(WorkFile("HERE.DIZ"), "here\n");
+  EXPECT_FALSE(tree.Exists("OLD/W.TXT"));
+}
+
 bool IsGoneOrZombie(const std::string& pid) {
   for (int look = 0; look < 500; ++look) {
     const std::string status = ReadHostFile("/proc/" + pid + "/status");
