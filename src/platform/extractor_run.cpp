@@ -226,7 +226,8 @@ std::string SlotDirectory(int slot) {
 }
 
 // Gives the archive a plain name; empty when that cannot be done.
-std::string PassArchive(const std::string& hostArchive, ArchiveForm form, int slot) {
+// `archiveFile` is the file behind that name, for the confinement.
+std::string PassArchive(const std::string& hostArchive, ArchiveForm form, int slot, std::string& archiveFile) {
   ReleaseArchive(slot);
   const std::string directory = SlotDirectory(slot);
   if (directory.empty()) return {};
@@ -234,10 +235,10 @@ std::string PassArchive(const std::string& hostArchive, ArchiveForm form, int sl
   unlink(passed.c_str());  // whatever an earlier run in this process left
   if (form == ArchiveForm::FromLzhHeader && CopyFromLzhHeader(hostArchive, passed)) {
     PassedArchives[slot] = passed;
+    archiveFile = passed;
     return passed;
   }
-  std::string target;
-  if (!RealHostPath(hostArchive, target) || symlink(target.c_str(), passed.c_str()) != 0) return {};
+  if (!RealHostPath(hostArchive, archiveFile) || symlink(archiveFile.c_str(), passed.c_str()) != 0) return {};
   PassedArchives[slot] = passed;
   return passed;
 }
@@ -309,12 +310,11 @@ DosError PrepareExtractorCommand(const std::string& hostExtractorFile, const str
   for (const ExtractorTool& tool : known.file.tools) {
     const FoundTool& found = FindTool(tool.program);
     if (found.path.empty()) continue;
-    const std::string passed = PassArchive(hostArchive, tool.archive, slot);
-    if (passed.empty()) return kAccessDenied;
     // The tool may list the private directory (arj does) and read the
     // archive behind the link.
     std::string archiveFile;
-    if (!RealHostPath(passed, archiveFile)) archiveFile = passed;
+    const std::string passed = PassArchive(hostArchive, tool.archive, slot, archiveFile);
+    if (passed.empty()) return kAccessDenied;
     command.program = found.path;
     command.argv = FillArguments(tool, passed, patterns);
     command.argv.insert(command.argv.begin(), found.path);
