@@ -243,48 +243,66 @@ std::string PassArchive(const std::string& hostArchive, ArchiveForm form, int sl
   return passed;
 }
 
+// A directory entry's kind as the listing tells it, asked of the file
+// system only where the listing does not know.
+struct EntryKind {
+  bool directory = false;
+  bool link = false;
+};
+
 // Opens a directory entry without following a link, opened up for its
 // owner first (a child may leave a directory shut).
-int OpenInner(int directory, const std::string& name, const struct stat& info) {
+int OpenInner(int directory, const std::string& name) {
+  struct stat info;
+  if (fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode)) return -1;
   if ((info.st_mode & S_IRWXU) != S_IRWXU) fchmodat(directory, name.c_str(), (info.st_mode & 07777) | S_IRWXU, 0);
   return openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-// Calls `visit` for each entry of the open directory (and closes it).
+// Calls `visit` for each entry of the open directory (and closes it): one
+// read of the listing, which names each entry's kind on the usual file
+// systems, so no entry is stat'ed for it.
 template <typename Visit>
 void ForEachEntry(int directory, Visit visit) {
-  DIR* listing = fdopendir(directory);
-  if (listing == nullptr) {
-    close(directory);
-    return;
+  alignas(dirent64) char listing[32768];
+  for (;;) {
+    const ssize_t got = getdents64(directory, listing, sizeof(listing));
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(listing + at);
+      at += entry->d_reclen;
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      EntryKind kind{entry->d_type == DT_DIR, entry->d_type == DT_LNK};
+      if (entry->d_type == DT_UNKNOWN) {
+        struct stat info;
+        if (fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        kind = {S_ISDIR(info.st_mode), S_ISLNK(info.st_mode)};
+      }
+      visit(directory, name, kind);
+    }
   }
-  while (const dirent* entry = readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat info;
-    if (fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) visit(directory, name, info);
-  }
-  closedir(listing);
+  close(directory);
 }
 
-void RemoveEntry(int directory, const std::string& name, const struct stat& info, int level) {
-  if (S_ISDIR(info.st_mode) && level < kDeepestCleanedLevel) {
-    const int inner = OpenInner(directory, name, info);
+void RemoveEntry(int directory, const std::string& name, EntryKind kind, int level) {
+  if (kind.directory && level < kDeepestCleanedLevel) {
+    const int inner = OpenInner(directory, name);
     if (inner >= 0) {
-      ForEachEntry(inner, [level](int parent, const std::string& innerName, const struct stat& innerInfo) {
-        RemoveEntry(parent, innerName, innerInfo, level + 1);
+      ForEachEntry(inner, [level](int parent, const std::string& innerName, EntryKind innerKind) {
+        RemoveEntry(parent, innerName, innerKind, level + 1);
       });
     }
   }
-  unlinkat(directory, name.c_str(), S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0);
+  unlinkat(directory, name.c_str(), kind.directory ? AT_REMOVEDIR : 0);
 }
 
 void CleanDirectory(int directory, int level) {
-  ForEachEntry(directory, [level](int parent, const std::string& name, const struct stat& info) {
-    if (name.front() == '.' || S_ISLNK(info.st_mode)) {
-      RemoveEntry(parent, name, info, level);
-    } else if (S_ISDIR(info.st_mode) && level < kDeepestCleanedLevel) {
-      const int inner = OpenInner(parent, name, info);
+  ForEachEntry(directory, [level](int parent, const std::string& name, EntryKind kind) {
+    if (name.front() == '.' || kind.link) {
+      RemoveEntry(parent, name, kind, level);
+    } else if (kind.directory && level < kDeepestCleanedLevel) {
+      const int inner = OpenInner(parent, name);
       if (inner >= 0) CleanDirectory(inner, level + 1);
     }
   });
@@ -339,9 +357,8 @@ void RemoveLinksAndDotFiles(const std::string& hostDirectory) {
 void RemoveEverythingIn(const std::string& hostDirectory) {
   const int directory = open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (directory < 0) return;
-  ForEachEntry(directory, [](int parent, const std::string& name, const struct stat& info) {
-    RemoveEntry(parent, name, info, 0);
-  });
+  ForEachEntry(directory,
+               [](int parent, const std::string& name, EntryKind kind) { RemoveEntry(parent, name, kind, 0); });
 }
 
 void MoveEverything(const std::string& hostFrom, const std::string& hostTo) {
@@ -350,7 +367,7 @@ void MoveEverything(const std::string& hostFrom, const std::string& hostTo) {
   const int to = open(hostTo.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   bool allMoved = to >= 0;
   if (to >= 0) {
-    ForEachEntry(from, [to, &allMoved](int parent, const std::string& name, const struct stat&) {
+    ForEachEntry(from, [to, &allMoved](int parent, const std::string& name, EntryKind) {
       if (renameat(parent, name.c_str(), to, name.c_str()) != 0) allMoved = false;
     });
     close(to);
