@@ -206,6 +206,7 @@ int MakeLandlockRuleset(const Confinement& confinement) {
   for (const std::string& path : confinement.readPaths) {
     complete &= AddPathRule(ruleset, path, (kReadFile | kReadDir) & handled);
   }
+  for (const int file : confinement.readFiles) complete &= AddRule(ruleset, {file, 0, 0, false}, kReadFile & handled);
   complete &= AddSystemRule(ruleset, "/dev/null", (kReadFile | kWriteFile | kTruncate | kIoctlDev) & handled);
   complete &= AddPathRule(ruleset, confinement.workDirectory, work);
   if (!complete) {

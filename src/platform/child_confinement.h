@@ -26,6 +26,7 @@ struct Confinement {
   std::string workDirectory;                 // read and write beneath
   std::vector<std::string> readDirectories;  // read and run beneath (the tool's own)
   std::vector<std::string> readPaths;        // read only: files, or folders and all in them
+  std::vector<int> readFiles;                // read only: regular files open as O_PATH, kept by the caller
 };
 
 inline constexpr int kNoLandlock = -1;     // the child runs unconfined

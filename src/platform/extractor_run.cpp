@@ -53,7 +53,12 @@ struct PrivateDirectory {
 PrivateDirectory Private;
 // The link or copy in the private directory, per slot: slot 0 is the one
 // child of the sequential run; each parallel job has a slot of its own.
-std::map<int, std::string> PassedArchives;
+// A link's archive is held open (O_PATH) for the confinement's rule.
+struct PassedArchive {
+  std::string path;
+  int archive = -1;
+};
+std::map<int, PassedArchive> PassedArchives;
 
 bool SameVersion(const KnownProgram& known, const struct stat& info) {
   return known.device == info.st_dev && known.inode == info.st_ino && known.size == info.st_size &&
@@ -225,21 +230,47 @@ std::string SlotDirectory(int slot) {
   return inner;
 }
 
-// Gives the archive a plain name; empty when that cannot be done.
-// `archiveFile` is the file behind that name, for the confinement.
-std::string PassArchive(const std::string& hostArchive, ArchiveForm form, int slot, std::string& archiveFile) {
+// The real path of an open file: the kernel's own name for it, else
+// the path resolved.
+bool RealPathOf(int file, const struct stat& opened, const std::string& hostPath, std::string& real) {
+  char name[4096];
+  const ssize_t length = readlink(("/proc/self/fd/" + std::to_string(file)).c_str(), name, sizeof(name));
+  if (length > 0 && static_cast<std::size_t>(length) < sizeof(name) && name[0] == '/') {
+    real.assign(name, static_cast<std::size_t>(length));
+    struct stat named;
+    // A file removed meanwhile is not under that name.
+    if (stat(real.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+      return true;
+    }
+  }
+  return RealHostPath(hostPath, real);
+}
+
+// Gives the archive (open as `archive`, which it takes) a plain name;
+// empty when that cannot be done. A copy lies in the private directory,
+// which the child may read; a link's archive stays open for the rule that
+// lets the child read it.
+std::string PassArchive(const std::string& hostArchive, int archive, const struct stat& info, ArchiveForm form,
+                        int slot) {
   ReleaseArchive(slot);
   const std::string directory = SlotDirectory(slot);
-  if (directory.empty()) return {};
+  if (directory.empty()) {
+    close(archive);
+    return {};
+  }
   const std::string passed = directory + "/" + kArchiveLinkName;
   unlink(passed.c_str());  // whatever an earlier run in this process left
   if (form == ArchiveForm::FromLzhHeader && CopyFromLzhHeader(hostArchive, passed)) {
-    PassedArchives[slot] = passed;
-    archiveFile = passed;
+    close(archive);
+    PassedArchives[slot] = {passed, -1};
     return passed;
   }
-  if (!RealHostPath(hostArchive, archiveFile) || symlink(archiveFile.c_str(), passed.c_str()) != 0) return {};
-  PassedArchives[slot] = passed;
+  std::string target;
+  if (!RealPathOf(archive, info, hostArchive, target) || symlink(target.c_str(), passed.c_str()) != 0) {
+    close(archive);
+    return {};
+  }
+  PassedArchives[slot] = {passed, archive};
   return passed;
 }
 
@@ -323,29 +354,36 @@ DosError PrepareExtractorCommand(const std::string& hostExtractorFile, const str
                                  const std::string& workDirectory, ChildCommand& command, int slot) {
   const KnownProgram& known = Know(hostExtractorFile, info);
   if (!known.readable) return kInvalidFormat;
-  struct stat archive;
-  if (stat(hostArchive.c_str(), &archive) != 0 || !S_ISREG(archive.st_mode)) return kFileNotFound;
+  const int archive = open(hostArchive.c_str(), O_PATH | O_CLOEXEC);
+  struct stat archiveInfo;
+  if (archive < 0 || fstat(archive, &archiveInfo) != 0 || !S_ISREG(archiveInfo.st_mode)) {
+    if (archive >= 0) close(archive);
+    return kFileNotFound;
+  }
   for (const ExtractorTool& tool : known.file.tools) {
     const FoundTool& found = FindTool(tool.program);
     if (found.path.empty()) continue;
-    // The tool may list the private directory (arj does) and read the
-    // archive behind the link.
-    std::string archiveFile;
-    const std::string passed = PassArchive(hostArchive, tool.archive, slot, archiveFile);
+    const std::string passed = PassArchive(hostArchive, archive, archiveInfo, tool.archive, slot);
     if (passed.empty()) return kAccessDenied;
     command.program = found.path;
     command.argv = FillArguments(tool, passed, patterns);
     command.argv.insert(command.argv.begin(), found.path);
-    command.confinement = {workDirectory, {found.realDirectory}, {DirectoryOf(passed), archiveFile}};
+    // The tool may list the private directory (arj does) and read the
+    // archive behind the link.
+    command.confinement = {workDirectory, {found.realDirectory}, {DirectoryOf(passed)}, {}};
+    const int linked = PassedArchives[slot].archive;
+    if (linked >= 0) command.confinement.readFiles.push_back(linked);
     return kNoError;
   }
+  close(archive);
   return kFileNotFound;
 }
 
 void ReleaseArchive(int slot) {
   const auto passed = PassedArchives.find(slot);
   if (passed == PassedArchives.end()) return;
-  unlink(passed->second.c_str());
+  unlink(passed->second.path.c_str());
+  if (passed->second.archive >= 0) close(passed->second.archive);
   PassedArchives.erase(passed);
 }
 

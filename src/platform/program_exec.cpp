@@ -79,7 +79,7 @@ void PrepareProgramCommand(const std::string& hostProgram, std::string_view comm
   command.argv.insert(command.argv.begin(), hostProgram);
   std::string real;
   if (!RealHostPath(hostProgram, real)) real = hostProgram;
-  command.confinement = {directory, {DirectoryOf(real)}, {}};
+  command.confinement = {directory, {DirectoryOf(real)}, {}, {}};
   for (std::size_t i = 1; i < command.argv.size(); ++i) {
     struct stat info;
     const std::string& word = command.argv[i];
