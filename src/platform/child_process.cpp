@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -236,6 +237,13 @@ unsigned ExtractorJobs() {
   return Jobs;
 }
 
+pid_t ProgramProcessId() {
+  static pid_t known = 0;
+  static const bool forkForgets = pthread_atfork(nullptr, nullptr, [] { known = 0; }) == 0;
+  if (known == 0 || !forkForgets) known = getpid();
+  return known;
+}
+
 DosError StartChild(const ChildCommand& command, RunningChild& running) {
   const Confinement& confinement = command.confinement;
   std::vector<char*> argv;
@@ -264,7 +272,7 @@ DosError StartChild(const ChildCommand& command, RunningChild& running) {
                    null,
                    ruleset,
                    static_cast<rlim_t>(Limits.fileBytes),
-                   getpid(),
+                   ProgramProcessId(),
                    0};
 
   // The parent is held until the child has called exec (or ended), so the

@@ -56,6 +56,10 @@ struct ChildCommand {
   Confinement confinement;        // its workDirectory is the child's start directory
 };
 
+// The program's process id, asked of the kernel once per process (a fork
+// asks again).
+pid_t ProgramProcessId();
+
 // A DOS error (2, 5, 8) when the child cannot start, else the return word
 // (exit code, or 0200h | signal).
 std::uint16_t RunChild(const ChildCommand& command);

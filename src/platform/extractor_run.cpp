@@ -140,7 +140,7 @@ bool IsPlainPath(std::string_view path) {
 }
 
 void RemovePrivateDirectory() {
-  if (Private.path.empty() || Private.owner != getpid()) return;
+  if (Private.path.empty() || Private.owner != ProgramProcessId()) return;
   while (!PassedArchives.empty()) ReleaseArchive(PassedArchives.begin()->first);
   for (const int slot : Private.slots) rmdir((Private.path + "/" + std::to_string(slot)).c_str());
   rmdir(Private.path.c_str());
@@ -149,7 +149,7 @@ void RemovePrivateDirectory() {
 }
 
 const std::string& PrivateDirectoryPath() {
-  if (!Private.path.empty() && Private.owner == getpid()) return Private.path;
+  if (!Private.path.empty() && Private.owner == ProgramProcessId()) return Private.path;
   Private = {};
   const char* temp = std::getenv("TMPDIR");
   std::string base = temp != nullptr && temp[0] == '/' && IsPlainPath(temp) ? temp : "/tmp";
@@ -159,7 +159,7 @@ const std::string& PrivateDirectoryPath() {
     std::string pattern = (base == "/" ? "" : base) + "/lumvek-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) break;
     const int lock = LockNewDirectory(pattern);
-    if (lock >= 0) Private = {pattern, getpid(), lock, {}};
+    if (lock >= 0) Private = {pattern, ProgramProcessId(), lock, {}};
   }
   if (!Private.path.empty()) {
     static bool removalArmed = false;
