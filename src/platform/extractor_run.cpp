@@ -172,7 +172,11 @@ const std::string& PrivateDirectoryPath() {
 }
 
 bool CopyFrom(int source, off_t offset, off_t length, const std::string& target) {
-  const int output = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  const auto make = [&target] {
+    return open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  };
+  int output = make();
+  if (output < 0 && errno == EEXIST && unlink(target.c_str()) == 0) output = make();
   if (output < 0) return false;
   off_t at = offset;
   off_t left = length;
@@ -246,6 +250,13 @@ bool RealPathOf(int file, const struct stat& opened, const std::string& hostPath
   return RealHostPath(hostPath, real);
 }
 
+// A link or copy of that name that an earlier run in this process left
+// behind is replaced.
+bool MakeLink(const std::string& target, const std::string& link) {
+  if (symlink(target.c_str(), link.c_str()) == 0) return true;
+  return errno == EEXIST && unlink(link.c_str()) == 0 && symlink(target.c_str(), link.c_str()) == 0;
+}
+
 // Gives the archive (open as `archive`, which it takes) a plain name;
 // empty when that cannot be done. A copy lies in the private directory,
 // which the child may read; a link's archive stays open for the rule that
@@ -259,14 +270,13 @@ std::string PassArchive(const std::string& hostArchive, int archive, const struc
     return {};
   }
   const std::string passed = directory + "/" + kArchiveLinkName;
-  unlink(passed.c_str());  // whatever an earlier run in this process left
   if (form == ArchiveForm::FromLzhHeader && CopyFromLzhHeader(hostArchive, passed)) {
     close(archive);
     PassedArchives[slot] = {passed, -1};
     return passed;
   }
   std::string target;
-  if (!RealPathOf(archive, info, hostArchive, target) || symlink(target.c_str(), passed.c_str()) != 0) {
+  if (!RealPathOf(archive, info, hostArchive, target) || !MakeLink(target, passed)) {
     close(archive);
     return {};
   }

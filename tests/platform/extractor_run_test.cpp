@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,45 @@ TEST_F(ExtractorRunTest, ProgramWithoutStdinStillExtracts) {
   EXPECT_EQ(word, 0);
   EXPECT_EQ(WorkFile("FILE_ID.DIZ"), kDescription);
 }
+
+// What lies under the archive's plain name when a child starts (a link or
+// copy some earlier run left there) is replaced by this archive's.
+struct StaleNameCase {
+  const char* name;
+  const char* form;
+  std::string programPart;  // in front of the archive in the upload
+};
+
+class StaleArchiveNameTest : public ExtractorRunTest, public ::testing::WithParamInterface<StaleNameCase> {};
+
+TEST_P(StaleArchiveNameTest, IsReplacedByTheArchive) {
+  const std::string archive = LzhArchive(LzhMembers());
+  tree.Write("FILES/T.LZH", GetParam().programPart + archive);
+  Extractor("SHOW.SH", "#!/bin/sh\necho \"$1\" > NAME.TXT\ncat \"$1\" > GOT.DIZ\n");
+  Extractor("SHOW.EXE", std::string(platform::kExtractorFileMark) + "\ntool " + tree.Path("EXT/SHOW.SH") +
+                            "\narguments {archive} {patterns}\narchive " + GetParam().form + "\n");
+  ASSERT_EQ(Extract("SHOW.EXE", "T.LZH"), 0);
+  std::string passed = WorkFile("NAME.TXT");
+  while (!passed.empty() && passed.back() == '\n') passed.pop_back();
+  ASSERT_FALSE(passed.empty());
+  ASSERT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(passed)));
+  for (const bool asLink : {false, true}) {
+    EmptyWork();
+    if (asLink) {
+      ASSERT_EQ(symlink(tree.Path("SRC").c_str(), passed.c_str()), 0);
+    } else {
+      std::ofstream(passed) << "stale";
+    }
+    EXPECT_EQ(Extract("SHOW.EXE", "T.LZH"), 0);
+    EXPECT_EQ(WorkFile("GOT.DIZ"), archive) << (asLink ? "over a link" : "over a file");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(passed)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, StaleArchiveNameTest,
+                         ::testing::Values(StaleNameCase{"Link", "as-is", ""},
+                                           StaleNameCase{"CopyFromLzhHeader", "from-lzh-header", ProgramPart()}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // Trust: an upload is never code.
