@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <map>
@@ -226,6 +227,7 @@ std::string SlotDirectory(int slot) {
   const std::string& directory = PrivateDirectoryPath();
   if (directory.empty() || slot == 0) return directory;
   const std::string inner = directory + "/" + std::to_string(slot);
+  if (std::find(Private.slots.begin(), Private.slots.end(), slot) != Private.slots.end()) return inner;
   if (mkdir(inner.c_str(), S_IRWXU) == 0) {
     Private.slots.push_back(slot);
   } else if (errno != EEXIST) {
