@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "platform/host_text.h"
 
@@ -158,12 +159,40 @@ bool AddPathRule(int ruleset, const std::string& path, std::uint64_t rights) {
   return added;
 }
 
+// The system directories that need a rule of their own, with their real
+// paths: one that is a link into another (/lib into /usr on a merged
+// system) or lies beneath another is granted by that one's rule already.
+struct SystemDirectory {
+  const KeptPath* kept;
+  std::string real;
+};
+
+const std::vector<SystemDirectory>& SystemDirectories() {
+  static const std::vector<SystemDirectory> needed = [] {
+    std::vector<SystemDirectory> found;
+    for (const char* system : kSystemDirectories) {
+      const KeptPath& kept = SystemPath(system);
+      std::string real;
+      if (kept.descriptor >= 0 && RealHostPath(system, real)) found.push_back({&kept, real});
+    }
+    std::vector<SystemDirectory> kept;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      bool covered = false;
+      for (std::size_t j = 0; j < found.size() && !covered; ++j) {
+        covered = j != i && IsAtOrBelow(found[j].real, found[i].real) && (found[j].real != found[i].real || j < i);
+      }
+      if (!covered) kept.push_back(found[i]);
+    }
+    return kept;
+  }();
+  return needed;
+}
+
 // Whether the folder lies beneath a system directory granted with the same
-// rights. The folder is a real path (no link in it), so a system directory
-// named in it is that directory itself.
+// rights. The folder is a real path (no link in it).
 bool IsBeneathGrantedSystemDirectory(const std::string& folder) {
-  for (const char* system : kSystemDirectories) {
-    if (IsAtOrBelow(system, folder) && SystemPath(system).descriptor >= 0) return true;
+  for (const SystemDirectory& system : SystemDirectories()) {
+    if (IsAtOrBelow(system.real, folder)) return true;
   }
   return false;
 }
@@ -199,7 +228,7 @@ int MakeLandlockRuleset(const Confinement& confinement) {
       (kReadFile | kReadDir | kWriteFile | kRemoveDir | kRemoveFile | kMakeDir | kMakeReg | kRefer | kTruncate) &
       handled;
   bool complete = true;
-  for (const char* system : kSystemDirectories) complete &= AddSystemRule(ruleset, system, read);
+  for (const SystemDirectory& system : SystemDirectories()) complete &= AddRule(ruleset, *system.kept, read);
   for (const std::string& directory : confinement.readDirectories) {
     if (!IsBeneathGrantedSystemDirectory(directory)) complete &= AddPathRule(ruleset, directory, read);
   }
