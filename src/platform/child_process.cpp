@@ -139,20 +139,25 @@ std::uint16_t ReturnWord(int status) {
 
 void NoteChildEnd(int) {}
 
-// The termination signals and SIGCHLD are held from before the child
-// starts and let through only inside ppoll, so an interrupt cannot slip in
-// between the look at the flag and the wait.
+// The termination signals and SIGCHLD are held from before the look at
+// the flag and let through only inside ppoll, so an interrupt cannot slip
+// in between the look and the wait. A child with a pidfd wakes ppoll
+// through it; SIGCHLD needs a handler only for a child without one (a
+// kernel before 5.2).
 struct HeldSignals {
   sigset_t previousMask;
+  bool childHandled = false;
   struct sigaction previousChildAction;
 };
 
-void HoldSignals(HeldSignals& held) {
+void HoldSignals(HeldSignals& held, bool withPidfd) {
   sigset_t block;
   sigemptyset(&block);
   for (int signal : kStopSignals) sigaddset(&block, signal);
   sigaddset(&block, SIGCHLD);
   sigprocmask(SIG_BLOCK, &block, &held.previousMask);
+  held.childHandled = !withPidfd;
+  if (withPidfd) return;
   struct sigaction childEnd {};
   childEnd.sa_handler = NoteChildEnd;  // the default action would not wake ppoll
   sigemptyset(&childEnd.sa_mask);
@@ -160,7 +165,7 @@ void HoldSignals(HeldSignals& held) {
 }
 
 void ReleaseSignals(const HeldSignals& held) {
-  sigaction(SIGCHLD, &held.previousChildAction, nullptr);
+  if (held.childHandled) sigaction(SIGCHLD, &held.previousChildAction, nullptr);
   sigprocmask(SIG_SETMASK, &held.previousMask, nullptr);
 }
 
@@ -179,10 +184,18 @@ timespec Remaining(const timespec& deadline) {
   return {static_cast<time_t>(nanoseconds / 1000000000ll), static_cast<long>(nanoseconds % 1000000000ll)};
 }
 
-int WaitForChild(pid_t child, const timespec& deadline, const HeldSignals& held) {
+// Whether the child has ended, looked at without reaping it, so the
+// group's number stays the child's while what it left running is ended.
+bool HasEnded(pid_t child) {
+  siginfo_t info{};
+  const int looked = waitid(P_PID, child, &info, WEXITED | WNOHANG | WNOWAIT);
+  return (looked == 0 && info.si_pid == child) || (looked == -1 && errno == ECHILD);
+}
+
+int WaitForChild(pid_t child, int pidfd, const timespec& deadline, const HeldSignals& held) {
   sigset_t waiting = held.previousMask;
   for (int signal : kStopSignals) sigdelset(&waiting, signal);
-  sigdelset(&waiting, SIGCHLD);
+  if (pidfd < 0) sigdelset(&waiting, SIGCHLD);
   bool terminated = false;
   bool killed = false;
   for (;;) {
@@ -195,11 +208,14 @@ int WaitForChild(pid_t child, const timespec& deadline, const HeldSignals& held)
       kill(-child, SIGKILL);
       killed = true;
     }
-    siginfo_t info{};
-    // Looked at without reaping, so the group's number stays the child's
-    // while what it left running is ended.
-    const int looked = waitid(P_PID, child, &info, WEXITED | WNOHANG | WNOWAIT);
-    if ((looked == 0 && info.si_pid == child) || (looked == -1 && errno == ECHILD)) break;
+    if (pidfd >= 0) {
+      // Readable once the child has ended; it stays unreaped till waitpid.
+      pollfd end{pidfd, POLLIN, 0};
+      const int ready = ppoll(&end, 1, killed ? nullptr : &left, &waiting);
+      if (ready > 0 || (ready < 0 && errno != EINTR && HasEnded(child))) break;
+      continue;
+    }
+    if (HasEnded(child)) break;
     ppoll(nullptr, 0, killed ? nullptr : &left, &waiting);
   }
   kill(-child, SIGKILL);
@@ -277,7 +293,15 @@ DosError StartChild(const ChildCommand& command, RunningChild& running) {
 
   // The parent is held until the child has called exec (or ended), so the
   // one child stack serves every start and `start` is read back safely.
-  const pid_t child = clone(ChildMain, stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+  static bool pidfds = true;
+  int pidfd = -1;
+  pid_t child = pidfds ? clone(ChildMain, stack, CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &start, &pidfd)
+                       : clone(ChildMain, stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+  if (child < 0 && pidfds && errno == EINVAL) {
+    pidfds = false;  // a kernel before 5.2
+    pidfd = -1;
+    child = clone(ChildMain, stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+  }
   const int cloneError = errno;
   if (ruleset >= 0) close(ruleset);
   if (child < 0) return StartError(cloneError);
@@ -285,9 +309,11 @@ DosError StartChild(const ChildCommand& command, RunningChild& running) {
     int status = 0;
     while (waitpid(child, &status, 0) == -1 && errno == EINTR) {
     }
+    if (pidfd >= 0) close(pidfd);
     return StartError(start.error);
   }
   running.pid = child;
+  running.pidfd = pidfd;
   running.deadline = Now();
   running.deadline.tv_sec += Limits.seconds;
   return kNoError;
@@ -296,10 +322,11 @@ DosError StartChild(const ChildCommand& command, RunningChild& running) {
 std::uint16_t WaitChild(RunningChild& running) {
   if (running.pid <= 0) return kInvalidHandle;
   HeldSignals held;
-  HoldSignals(held);
-  const int status = WaitForChild(running.pid, running.deadline, held);
+  HoldSignals(held, running.pidfd >= 0);
+  const int status = WaitForChild(running.pid, running.pidfd, running.deadline, held);
   ReleaseSignals(held);
-  running.pid = 0;
+  if (running.pidfd >= 0) close(running.pidfd);
+  running = {};
   return ReturnWord(status);
 }
 
@@ -309,7 +336,8 @@ void EndChild(RunningChild& running) {
   int status = 0;
   while (waitpid(running.pid, &status, 0) == -1 && errno == EINTR) {
   }
-  running.pid = 0;
+  if (running.pidfd >= 0) close(running.pidfd);
+  running = {};
 }
 
 std::uint16_t RunChild(const ChildCommand& command) {

@@ -68,6 +68,7 @@ std::uint16_t RunChild(const ChildCommand& command);
 // own time limit, counted from its start.
 struct RunningChild {
   pid_t pid = 0;
+  int pidfd = -1;  // readable once the child has ended; -1 on a kernel without pidfds
   timespec deadline{};
 };
 // 0, or the DOS error (2, 5, 8) when the child cannot start.
