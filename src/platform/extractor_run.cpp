@@ -238,16 +238,15 @@ std::string SlotDirectory(int slot) {
 
 // The real path of an open file: the kernel's own name for it, else
 // the path resolved.
-bool RealPathOf(int file, const struct stat& opened, const std::string& hostPath, std::string& real) {
+bool RealPathOf(int file, const std::string& hostPath, std::string& real) {
   char name[4096];
   const ssize_t length = readlink(("/proc/self/fd/" + std::to_string(file)).c_str(), name, sizeof(name));
   if (length > 0 && static_cast<std::size_t>(length) < sizeof(name) && name[0] == '/') {
     real.assign(name, static_cast<std::size_t>(length));
-    struct stat named;
-    // A file removed meanwhile is not under that name.
-    if (stat(real.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
-      return true;
-    }
+    // The name of a file removed meanwhile ends so (and the look-up by
+    // path then finds it gone, as it should).
+    constexpr std::string_view kRemoved = " (deleted)";
+    if (!real.ends_with(kRemoved)) return true;
   }
   return RealHostPath(hostPath, real);
 }
@@ -263,8 +262,7 @@ bool MakeLink(const std::string& target, const std::string& link) {
 // empty when that cannot be done. A copy lies in the private directory,
 // which the child may read; a link's archive stays open for the rule that
 // lets the child read it.
-std::string PassArchive(const std::string& hostArchive, int archive, const struct stat& info, ArchiveForm form,
-                        int slot) {
+std::string PassArchive(const std::string& hostArchive, int archive, ArchiveForm form, int slot) {
   ReleaseArchive(slot);
   const std::string directory = SlotDirectory(slot);
   if (directory.empty()) {
@@ -278,7 +276,7 @@ std::string PassArchive(const std::string& hostArchive, int archive, const struc
     return passed;
   }
   std::string target;
-  if (!RealPathOf(archive, info, hostArchive, target) || !MakeLink(target, passed)) {
+  if (!RealPathOf(archive, hostArchive, target) || !MakeLink(target, passed)) {
     close(archive);
     return {};
   }
@@ -375,7 +373,7 @@ DosError PrepareExtractorCommand(const std::string& hostExtractorFile, const str
   for (const ExtractorTool& tool : known.file.tools) {
     const FoundTool& found = FindTool(tool.program);
     if (found.path.empty()) continue;
-    const std::string passed = PassArchive(hostArchive, archive, archiveInfo, tool.archive, slot);
+    const std::string passed = PassArchive(hostArchive, archive, tool.archive, slot);
     if (passed.empty()) return kAccessDenied;
     command.program = found.path;
     command.argv = FillArguments(tool, passed, patterns);
