@@ -302,13 +302,18 @@ int OpenInner(int directory, const std::string& name) {
 
 // Calls `visit` for each entry of the open directory (and closes it): one
 // read of the listing, which names each entry's kind on the usual file
-// systems, so no entry is stat'ed for it.
+// systems, so no entry is stat'ed for it. True when the listing was read
+// to its end (and `after`, when given, holds the directory as it was then).
 template <typename Visit>
-void ForEachEntry(int directory, Visit visit) {
+bool ForEachEntry(int directory, Visit visit, struct stat* after = nullptr) {
+  bool ended = false;
   alignas(dirent64) char listing[32768];
   for (;;) {
     const ssize_t got = getdents64(directory, listing, sizeof(listing));
-    if (got <= 0) break;
+    if (got <= 0) {
+      ended = got == 0;
+      break;
+    }
     for (ssize_t at = 0; at < got;) {
       const auto* entry = reinterpret_cast<const dirent64*>(listing + at);
       at += entry->d_reclen;
@@ -323,7 +328,9 @@ void ForEachEntry(int directory, Visit visit) {
       visit(directory, name, kind);
     }
   }
+  if (after != nullptr && ended && fstat(directory, after) != 0) ended = false;
   close(directory);
+  return ended;
 }
 
 void RemoveEntry(int directory, const std::string& name, EntryKind kind, int level) {
@@ -409,21 +416,26 @@ void RemoveEverythingIn(const std::string& hostDirectory) {
                [](int parent, const std::string& name, EntryKind kind) { RemoveEntry(parent, name, kind, 0); });
 }
 
-void MoveEverything(const std::string& hostFrom, const std::string& hostTo) {
+bool MoveEverything(const std::string& hostFrom, const std::string& hostTo, struct stat* emptied) {
   const int from = open(hostFrom.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (from < 0) return;
+  if (from < 0) return false;
   const int to = open(hostTo.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   bool allMoved = to >= 0;
+  bool ended = false;
   if (to >= 0) {
-    ForEachEntry(from, [to, &allMoved](int parent, const std::string& name, EntryKind) {
-      if (renameat(parent, name.c_str(), to, name.c_str()) != 0) allMoved = false;
-    });
+    ended = ForEachEntry(
+        from,
+        [to, &allMoved](int parent, const std::string& name, EntryKind) {
+          if (renameat(parent, name.c_str(), to, name.c_str()) != 0) allMoved = false;
+        },
+        emptied);
     close(to);
   } else {
     close(from);
   }
   // What could not be moved (a folder of that name is there) goes.
   if (!allMoved) RemoveEverythingIn(hostFrom);
+  return allMoved && ended && emptied != nullptr;
 }
 
 long FindLzhHeader(const unsigned char* data, std::size_t size) {

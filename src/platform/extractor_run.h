@@ -55,7 +55,9 @@ void RemoveLinksAndDotFiles(const std::string& hostDirectory);
 void RemoveEverythingIn(const std::string& hostDirectory);
 // Every entry of one directory moved into another under its own name (a
 // file of that name there is replaced); what cannot be moved is removed.
-void MoveEverything(const std::string& hostFrom, const std::string& hostTo);
+// True when every entry moved, with `emptied` (when given) the stat of the
+// emptied directory right after.
+bool MoveEverything(const std::string& hostFrom, const std::string& hostTo, struct stat* emptied = nullptr);
 
 // The offset of the first valid LZH header in the data, or -1.
 long FindLzhHeader(const unsigned char* data, std::size_t size);

@@ -513,6 +513,28 @@ TEST_F(ExtractorRunTest, WorkDirectoryReplacedBetweenChildrenIsTheOneGranted) {
   EXPECT_FALSE(tree.Exists("OLD/W.TXT"));
 }
 
+// A job folder moved empty after its child is taken as empty at its next
+// start only while nothing changed in it since: a file put there meanwhile
+// is removed before the next child starts.
+TEST_F(ExtractorRunTest, JobFolderChangedSinceItWasEmptiedIsEmptiedAgain) {
+  tree.MakeDirectory("JOB");
+  Extractor("LIST.EXE", "#!/bin/sh\nls > LISTED.DIZ\n");
+  const auto runInJob = [] {
+    platform::StartProgram(1, "C:\\EXT\\LIST.EXE", "", "C:\\JOB");
+    return platform::WaitProgram(1);
+  };
+  ASSERT_EQ(runInJob(), 0);
+  ASSERT_TRUE(platform::MoveDirectoryContents("C:\\JOB", "C:\\WORK"));
+  EXPECT_EQ(WorkFile("LISTED.DIZ"), "LISTED.DIZ\n");
+  ASSERT_EQ(runInJob(), 0);  // moved empty, untouched since
+  ASSERT_TRUE(platform::MoveDirectoryContents("C:\\JOB", "C:\\WORK"));
+  usleep(20000);  // a later tick of the file system's clock, as another program's file would come
+  tree.Write("JOB/STRAY.TXT", "left");
+  ASSERT_EQ(runInJob(), 0);
+  EXPECT_EQ(ReadHostFile(tree.Path("JOB/LISTED.DIZ")), "LISTED.DIZ\n");
+  EXPECT_FALSE(tree.Exists("JOB/STRAY.TXT"));
+}
+
 bool IsGoneOrZombie(const std::string& pid) {
   for (int look = 0; look < 500; ++look) {
     const std::string status = ReadHostFile("/proc/" + pid + "/status");
