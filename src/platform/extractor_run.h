@@ -11,7 +11,9 @@
 //   that name as a wildcard or adds an extension to it, whatever the
 //   archive's own name holds. One link per slot, removed after the child:
 //   slot 0 for the one child of a sequential run, slot n (in a folder "n"
-//   of its own in the private directory) for parallel job n.
+//   of its own in the private directory) for parallel job n. The archive
+//   is opened (O_PATH) once per child: the link leads to the kernel's name
+//   for that file, and the confinement grants that very file.
 // - "from-lzh-header": the first valid LZH header within the first 64 KiB
 //   is found (its checksum must hold, so a stray "-lh5-" in a DOS program
 //   part is passed over); when it does not start the file, the archive from
