@@ -29,6 +29,10 @@ struct Job {
   int slot = 0;
   std::string program;
   std::string commandLine;
+  // The file in hand as the candidate test left it, for the loop's turn.
+  platform::SearchRecord found;
+  PathText path;
+  archive::ArchiveType type{};
 };
 
 std::deque<Job> Ahead;        // started, in list order
@@ -54,6 +58,9 @@ bool ForeseeCommand(const fs::FileRecord& record, Job& job) {
       job.program = std::string(*extractor);
       job.commandLine = std::string(archive::CommandVerbFor(archive::CurrentArchiveType)) +
                         std::string(archive::CurrentArchivePath) + std::string(archive::kDescriptionPatterns);
+      job.found = archive::FoundFile;
+      job.path = archive::CurrentArchivePath;
+      job.type = archive::CurrentArchiveType;
     }
   }
   archive::FoundFile = keptFile;
@@ -90,6 +97,18 @@ void TakeStartedRun(std::string_view program, std::string_view commandLine) {
   InHandTaken = true;
 }
 
+// Whether the loop's entry is a candidate; for an entry with a job the
+// test made when the job started holds (its child extracts the file as it
+// was then), so the file in hand is taken from it rather than looked up
+// and read again.
+bool IsCandidateInHand(const fs::FileRecord& record) {
+  if (InHand == nullptr) return archive::IsCandidate(RunSettings.filePath, record);
+  archive::FoundFile = InHand->found;
+  archive::CurrentArchivePath = InHand->path;
+  archive::CurrentArchiveType = InHand->type;
+  return true;
+}
+
 // The entry's job, taken or not, gives its slot back.
 void FinishInHand() {
   if (InHand == nullptr) return;
@@ -113,7 +132,7 @@ void ListEntriesInParallel(const fs::FileList& files, unsigned jobs) {
     StartAhead(next, jobs);
     InHand = !Ahead.empty() && Ahead.front().record == record ? &Ahead.front() : nullptr;
     InHandTaken = false;
-    if (!archive::IsCandidate(RunSettings.filePath, *record)) {
+    if (!IsCandidateInHand(*record)) {
       FinishInHand();
       continue;
     }

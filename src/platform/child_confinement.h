@@ -11,6 +11,16 @@
 // run what it extracted. Only rights the running kernel's ABI knows are
 // named, so an older kernel confines what it can; a kernel without
 // Landlock gives no ruleset and the child runs unconfined.
+//
+// A ruleset cannot be copied and a rule never taken back, so each child
+// gets a fresh one; what repeats is kept instead: the system directories'
+// and /dev/null's descriptors (O_PATH, close-on-exec) are opened once per
+// process, a folder's (the work directory, the private one, the tool's) is
+// used again while a stat of its path finds the same folder, and the
+// archive is given as the descriptor its caller holds. A system directory
+// that is a link into another (/lib into /usr on a merged system) and a
+// tool's folder beneath a granted system directory need no rule of their
+// own.
 #pragma once
 
 #include <string>
@@ -26,6 +36,7 @@ struct Confinement {
   std::string workDirectory;                 // read and write beneath
   std::vector<std::string> readDirectories;  // read and run beneath (the tool's own)
   std::vector<std::string> readPaths;        // read only: files, or folders and all in them
+  std::vector<int> readFiles;                // read only: regular files open as O_PATH, kept by the caller
 };
 
 inline constexpr int kNoLandlock = -1;     // the child runs unconfined

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -102,6 +103,19 @@ int ChildMain(void* argument) {
   _exit(127);
 }
 
+// /dev/null for the child's standard streams, opened once. Above them, so
+// that the child's dup2 always makes a copy without close-on-exec, even
+// when the program runs without them.
+int NullDescriptor() {
+  static int null = -1;
+  if (null >= 0) return null;
+  const int opened = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (opened < 0) return -1;
+  null = opened > STDERR_FILENO ? opened : fcntl(opened, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (null != opened) close(opened);
+  return null;
+}
+
 char* ChildStack() {
   static char* top = [] {
     void* stack =
@@ -132,20 +146,25 @@ std::uint16_t ReturnWord(int status) {
 
 void NoteChildEnd(int) {}
 
-// The termination signals and SIGCHLD are held from before the child
-// starts and let through only inside ppoll, so an interrupt cannot slip in
-// between the look at the flag and the wait.
+// The termination signals and SIGCHLD are held from before the look at
+// the flag and let through only inside ppoll, so an interrupt cannot slip
+// in between the look and the wait. A child with a pidfd wakes ppoll
+// through it; SIGCHLD needs a handler only for a child without one (a
+// kernel before 5.2).
 struct HeldSignals {
   sigset_t previousMask;
+  bool childHandled = false;
   struct sigaction previousChildAction;
 };
 
-void HoldSignals(HeldSignals& held) {
+void HoldSignals(HeldSignals& held, bool withPidfd) {
   sigset_t block;
   sigemptyset(&block);
   for (int signal : kStopSignals) sigaddset(&block, signal);
   sigaddset(&block, SIGCHLD);
   sigprocmask(SIG_BLOCK, &block, &held.previousMask);
+  held.childHandled = !withPidfd;
+  if (withPidfd) return;
   struct sigaction childEnd {};
   childEnd.sa_handler = NoteChildEnd;  // the default action would not wake ppoll
   sigemptyset(&childEnd.sa_mask);
@@ -153,7 +172,7 @@ void HoldSignals(HeldSignals& held) {
 }
 
 void ReleaseSignals(const HeldSignals& held) {
-  sigaction(SIGCHLD, &held.previousChildAction, nullptr);
+  if (held.childHandled) sigaction(SIGCHLD, &held.previousChildAction, nullptr);
   sigprocmask(SIG_SETMASK, &held.previousMask, nullptr);
 }
 
@@ -202,10 +221,19 @@ bool WorkDirectoryOverflows(const std::string& workDirectory) {
   return BytesBeneath(directory, 0) / kCapsBeneathWorkDirectory > Limits.fileBytes;
 }
 
-int WaitForChild(pid_t child, const timespec& deadline, const HeldSignals& held, const std::string& workDirectory) {
+// Whether the child has ended, looked at without reaping it, so the
+// group's number stays the child's while what it left running is ended.
+bool HasEnded(pid_t child) {
+  siginfo_t info{};
+  const int looked = waitid(P_PID, child, &info, WEXITED | WNOHANG | WNOWAIT);
+  return (looked == 0 && info.si_pid == child) || (looked == -1 && errno == ECHILD);
+}
+
+int WaitForChild(pid_t child, int pidfd, const timespec& deadline, const HeldSignals& held,
+                 const std::string& workDirectory) {
   sigset_t waiting = held.previousMask;
   for (int signal : kStopSignals) sigdelset(&waiting, signal);
-  sigdelset(&waiting, SIGCHLD);
+  if (pidfd < 0) sigdelset(&waiting, SIGCHLD);
   bool terminated = false;
   bool killed = false;
   bool waited = false;
@@ -219,11 +247,7 @@ int WaitForChild(pid_t child, const timespec& deadline, const HeldSignals& held,
       kill(-child, SIGKILL);
       killed = true;
     }
-    siginfo_t info{};
-    // Looked at without reaping, so the group's number stays the child's
-    // while what it left running is ended.
-    const int looked = waitid(P_PID, child, &info, WEXITED | WNOHANG | WNOWAIT);
-    if ((looked == 0 && info.si_pid == child) || (looked == -1 && errno == ECHILD)) break;
+    if (pidfd < 0 && HasEnded(child)) break;
     // A child that ends at once (nearly every one) costs no look at the disk.
     if (!killed && waited && WorkDirectoryOverflows(workDirectory)) {
       kill(-child, SIGKILL);
@@ -232,8 +256,15 @@ int WaitForChild(pid_t child, const timespec& deadline, const HeldSignals& held,
     }
     timespec wait = left;
     if (wait.tv_sec > 0 || wait.tv_nsec > kLookEveryNanoseconds) wait = {0, kLookEveryNanoseconds};
-    ppoll(nullptr, 0, killed ? nullptr : &wait, &waiting);
     waited = true;
+    if (pidfd >= 0) {
+      // Readable once the child has ended; it stays unreaped till waitpid.
+      pollfd end{pidfd, POLLIN, 0};
+      const int ready = ppoll(&end, 1, killed ? nullptr : &wait, &waiting);
+      if (ready > 0 || (ready < 0 && errno != EINTR && HasEnded(child))) break;
+      continue;
+    }
+    ppoll(nullptr, 0, killed ? nullptr : &wait, &waiting);
   }
   kill(-child, SIGKILL);
   int status = 0;
@@ -270,6 +301,13 @@ unsigned ExtractorJobs() {
   return Jobs;
 }
 
+pid_t ProgramProcessId() {
+  static pid_t known = 0;
+  static const bool forkForgets = pthread_atfork(nullptr, nullptr, [] { known = 0; }) == 0;
+  if (known == 0 || !forkForgets) known = getpid();
+  return known;
+}
+
 DosError StartChild(const ChildCommand& command, RunningChild& running) {
   const Confinement& confinement = command.confinement;
   std::vector<char*> argv;
@@ -286,11 +324,7 @@ DosError StartChild(const ChildCommand& command, RunningChild& running) {
   if (stack == nullptr) return kInsufficientMemory;
   const int ruleset = MakeLandlockRuleset(confinement);
   if (ruleset == kRulesetFailed) return kAccessDenied;
-  // Above the standard streams, so that the child's dup2 always makes a
-  // copy without close-on-exec, even when the program runs without them.
-  const int opened = open("/dev/null", O_RDWR | O_CLOEXEC);
-  const int null = opened >= 0 ? fcntl(opened, F_DUPFD_CLOEXEC, STDERR_FILENO + 1) : -1;
-  if (opened >= 0) close(opened);
+  const int null = NullDescriptor();
   if (null < 0) {
     if (ruleset >= 0) close(ruleset);
     return kAccessDenied;
@@ -302,24 +336,33 @@ DosError StartChild(const ChildCommand& command, RunningChild& running) {
                    null,
                    ruleset,
                    static_cast<rlim_t>(Limits.fileBytes),
-                   getpid(),
+                   ProgramProcessId(),
                    0};
 
   // The parent is held until the child has called exec (or ended), so the
   // one child stack serves every start and `start` is read back safely.
-  const pid_t child = clone(ChildMain, stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+  static bool pidfds = true;
+  int pidfd = -1;
+  pid_t child = pidfds ? clone(ChildMain, stack, CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &start, &pidfd)
+                       : clone(ChildMain, stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+  if (child < 0 && pidfds && errno == EINVAL) {
+    pidfds = false;  // a kernel before 5.2
+    pidfd = -1;
+    child = clone(ChildMain, stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+  }
   const int cloneError = errno;
-  close(null);
   if (ruleset >= 0) close(ruleset);
   if (child < 0) return StartError(cloneError);
   if (start.error != 0) {
     int status = 0;
     while (waitpid(child, &status, 0) == -1 && errno == EINTR) {
     }
+    if (pidfd >= 0) close(pidfd);
     return StartError(start.error);
   }
   running.pid = child;
   running.workDirectory = confinement.workDirectory;
+  running.pidfd = pidfd;
   running.deadline = Now();
   running.deadline.tv_sec += Limits.seconds;
   return kNoError;
@@ -328,10 +371,11 @@ DosError StartChild(const ChildCommand& command, RunningChild& running) {
 std::uint16_t WaitChild(RunningChild& running) {
   if (running.pid <= 0) return kInvalidHandle;
   HeldSignals held;
-  HoldSignals(held);
-  const int status = WaitForChild(running.pid, running.deadline, held, running.workDirectory);
+  HoldSignals(held, running.pidfd >= 0);
+  const int status = WaitForChild(running.pid, running.pidfd, running.deadline, held, running.workDirectory);
   ReleaseSignals(held);
-  running.pid = 0;
+  if (running.pidfd >= 0) close(running.pidfd);
+  running = {};
   return ReturnWord(status);
 }
 
@@ -341,7 +385,8 @@ void EndChild(RunningChild& running) {
   int status = 0;
   while (waitpid(running.pid, &status, 0) == -1 && errno == EINTR) {
   }
-  running.pid = 0;
+  if (running.pidfd >= 0) close(running.pidfd);
+  running = {};
 }
 
 std::uint16_t RunChild(const ChildCommand& command) {

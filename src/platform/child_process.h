@@ -59,6 +59,10 @@ struct ChildCommand {
   Confinement confinement;        // its workDirectory is the child's start directory
 };
 
+// The program's process id, asked of the kernel once per process (a fork
+// asks again).
+pid_t ProgramProcessId();
+
 // A DOS error (2, 5, 8) when the child cannot start, else the return word
 // (exit code, or 0200h | signal).
 std::uint16_t RunChild(const ChildCommand& command);
@@ -67,6 +71,7 @@ std::uint16_t RunChild(const ChildCommand& command);
 // own time limit, counted from its start.
 struct RunningChild {
   pid_t pid = 0;
+  int pidfd = -1;  // readable once the child has ended; -1 on a kernel without pidfds
   timespec deadline{};
   std::string workDirectory;  // watched for a bomb of many members
 };

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <map>
@@ -53,7 +54,12 @@ struct PrivateDirectory {
 PrivateDirectory Private;
 // The link or copy in the private directory, per slot: slot 0 is the one
 // child of the sequential run; each parallel job has a slot of its own.
-std::map<int, std::string> PassedArchives;
+// A link's archive is held open (O_PATH) for the confinement's rule.
+struct PassedArchive {
+  std::string path;
+  int archive = -1;
+};
+std::map<int, PassedArchive> PassedArchives;
 
 bool SameVersion(const KnownProgram& known, const struct stat& info) {
   return known.device == info.st_dev && known.inode == info.st_ino && known.size == info.st_size &&
@@ -135,7 +141,7 @@ bool IsPlainPath(std::string_view path) {
 }
 
 void RemovePrivateDirectory() {
-  if (Private.path.empty() || Private.owner != getpid()) return;
+  if (Private.path.empty() || Private.owner != ProgramProcessId()) return;
   while (!PassedArchives.empty()) ReleaseArchive(PassedArchives.begin()->first);
   for (const int slot : Private.slots) rmdir((Private.path + "/" + std::to_string(slot)).c_str());
   rmdir(Private.path.c_str());
@@ -144,7 +150,7 @@ void RemovePrivateDirectory() {
 }
 
 const std::string& PrivateDirectoryPath() {
-  if (!Private.path.empty() && Private.owner == getpid()) return Private.path;
+  if (!Private.path.empty() && Private.owner == ProgramProcessId()) return Private.path;
   Private = {};
   const char* temp = std::getenv("TMPDIR");
   std::string base = temp != nullptr && temp[0] == '/' && IsPlainPath(temp) ? temp : "/tmp";
@@ -154,7 +160,7 @@ const std::string& PrivateDirectoryPath() {
     std::string pattern = (base == "/" ? "" : base) + "/lumvek-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) break;
     const int lock = LockNewDirectory(pattern);
-    if (lock >= 0) Private = {pattern, getpid(), lock, {}};
+    if (lock >= 0) Private = {pattern, ProgramProcessId(), lock, {}};
   }
   if (!Private.path.empty()) {
     static bool removalArmed = false;
@@ -167,7 +173,11 @@ const std::string& PrivateDirectoryPath() {
 }
 
 bool CopyFrom(int source, off_t offset, off_t length, const std::string& target) {
-  const int output = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  const auto make = [&target] {
+    return open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  };
+  int output = make();
+  if (output < 0 && errno == EEXIST && unlink(target.c_str()) == 0) output = make();
   if (output < 0) return false;
   off_t at = offset;
   off_t left = length;
@@ -217,6 +227,7 @@ std::string SlotDirectory(int slot) {
   const std::string& directory = PrivateDirectoryPath();
   if (directory.empty() || slot == 0) return directory;
   const std::string inner = directory + "/" + std::to_string(slot);
+  if (std::find(Private.slots.begin(), Private.slots.end(), slot) != Private.slots.end()) return inner;
   if (mkdir(inner.c_str(), S_IRWXU) == 0) {
     Private.slots.push_back(slot);
   } else if (errno != EEXIST) {
@@ -225,65 +236,121 @@ std::string SlotDirectory(int slot) {
   return inner;
 }
 
-// Gives the archive a plain name; empty when that cannot be done.
-std::string PassArchive(const std::string& hostArchive, ArchiveForm form, int slot) {
+// The real path of an open file: the kernel's own name for it, else
+// the path resolved.
+bool RealPathOf(int file, const std::string& hostPath, std::string& real) {
+  char name[4096];
+  const ssize_t length = readlink(("/proc/self/fd/" + std::to_string(file)).c_str(), name, sizeof(name));
+  if (length > 0 && static_cast<std::size_t>(length) < sizeof(name) && name[0] == '/') {
+    real.assign(name, static_cast<std::size_t>(length));
+    // The name of a file removed meanwhile ends so (and the look-up by
+    // path then finds it gone, as it should).
+    constexpr std::string_view kRemoved = " (deleted)";
+    if (!real.ends_with(kRemoved)) return true;
+  }
+  return RealHostPath(hostPath, real);
+}
+
+// A link or copy of that name that an earlier run in this process left
+// behind is replaced.
+bool MakeLink(const std::string& target, const std::string& link) {
+  if (symlink(target.c_str(), link.c_str()) == 0) return true;
+  return errno == EEXIST && unlink(link.c_str()) == 0 && symlink(target.c_str(), link.c_str()) == 0;
+}
+
+// Gives the archive (open as `archive`, which it takes) a plain name;
+// empty when that cannot be done. A copy lies in the private directory,
+// which the child may read; a link's archive stays open for the rule that
+// lets the child read it.
+std::string PassArchive(const std::string& hostArchive, int archive, ArchiveForm form, int slot) {
   ReleaseArchive(slot);
   const std::string directory = SlotDirectory(slot);
-  if (directory.empty()) return {};
+  if (directory.empty()) {
+    close(archive);
+    return {};
+  }
   const std::string passed = directory + "/" + kArchiveLinkName;
-  unlink(passed.c_str());  // whatever an earlier run in this process left
   if (form == ArchiveForm::FromLzhHeader && CopyFromLzhHeader(hostArchive, passed)) {
-    PassedArchives[slot] = passed;
+    close(archive);
+    PassedArchives[slot] = {passed, -1};
     return passed;
   }
   std::string target;
-  if (!RealHostPath(hostArchive, target) || symlink(target.c_str(), passed.c_str()) != 0) return {};
-  PassedArchives[slot] = passed;
+  if (!RealPathOf(archive, hostArchive, target) || !MakeLink(target, passed)) {
+    close(archive);
+    return {};
+  }
+  PassedArchives[slot] = {passed, archive};
   return passed;
 }
 
+// A directory entry's kind as the listing tells it, asked of the file
+// system only where the listing does not know.
+struct EntryKind {
+  bool directory = false;
+  bool link = false;
+};
+
 // Opens a directory entry without following a link, opened up for its
 // owner first (a child may leave a directory shut).
-int OpenInner(int directory, const std::string& name, const struct stat& info) {
+int OpenInner(int directory, const std::string& name) {
+  struct stat info;
+  if (fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode)) return -1;
   if ((info.st_mode & S_IRWXU) != S_IRWXU) fchmodat(directory, name.c_str(), (info.st_mode & 07777) | S_IRWXU, 0);
   return openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-// Calls `visit` for each entry of the open directory (and closes it).
+// Calls `visit` for each entry of the open directory (and closes it): one
+// read of the listing, which names each entry's kind on the usual file
+// systems, so no entry is stat'ed for it. True when the listing was read
+// to its end (and `after`, when given, holds the directory as it was then).
 template <typename Visit>
-void ForEachEntry(int directory, Visit visit) {
-  DIR* listing = fdopendir(directory);
-  if (listing == nullptr) {
-    close(directory);
-    return;
+bool ForEachEntry(int directory, Visit visit, struct stat* after = nullptr) {
+  bool ended = false;
+  alignas(dirent64) char listing[32768];
+  for (;;) {
+    const ssize_t got = getdents64(directory, listing, sizeof(listing));
+    if (got <= 0) {
+      ended = got == 0;
+      break;
+    }
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(listing + at);
+      at += entry->d_reclen;
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      EntryKind kind{entry->d_type == DT_DIR, entry->d_type == DT_LNK};
+      if (entry->d_type == DT_UNKNOWN) {
+        struct stat info;
+        if (fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        kind = {S_ISDIR(info.st_mode), S_ISLNK(info.st_mode)};
+      }
+      visit(directory, name, kind);
+    }
   }
-  while (const dirent* entry = readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat info;
-    if (fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) visit(directory, name, info);
-  }
-  closedir(listing);
+  if (after != nullptr && ended && fstat(directory, after) != 0) ended = false;
+  close(directory);
+  return ended;
 }
 
-void RemoveEntry(int directory, const std::string& name, const struct stat& info, int level) {
-  if (S_ISDIR(info.st_mode) && level < kDeepestCleanedLevel) {
-    const int inner = OpenInner(directory, name, info);
+void RemoveEntry(int directory, const std::string& name, EntryKind kind, int level) {
+  if (kind.directory && level < kDeepestCleanedLevel) {
+    const int inner = OpenInner(directory, name);
     if (inner >= 0) {
-      ForEachEntry(inner, [level](int parent, const std::string& innerName, const struct stat& innerInfo) {
-        RemoveEntry(parent, innerName, innerInfo, level + 1);
+      ForEachEntry(inner, [level](int parent, const std::string& innerName, EntryKind innerKind) {
+        RemoveEntry(parent, innerName, innerKind, level + 1);
       });
     }
   }
-  unlinkat(directory, name.c_str(), S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0);
+  unlinkat(directory, name.c_str(), kind.directory ? AT_REMOVEDIR : 0);
 }
 
 void CleanDirectory(int directory, int level) {
-  ForEachEntry(directory, [level](int parent, const std::string& name, const struct stat& info) {
-    if (name.front() == '.' || S_ISLNK(info.st_mode)) {
-      RemoveEntry(parent, name, info, level);
-    } else if (S_ISDIR(info.st_mode) && level < kDeepestCleanedLevel) {
-      const int inner = OpenInner(parent, name, info);
+  ForEachEntry(directory, [level](int parent, const std::string& name, EntryKind kind) {
+    if (name.front() == '.' || kind.link) {
+      RemoveEntry(parent, name, kind, level);
+    } else if (kind.directory && level < kDeepestCleanedLevel) {
+      const int inner = OpenInner(parent, name);
       if (inner >= 0) CleanDirectory(inner, level + 1);
     }
   });
@@ -304,30 +371,36 @@ DosError PrepareExtractorCommand(const std::string& hostExtractorFile, const str
                                  const std::string& workDirectory, ChildCommand& command, int slot) {
   const KnownProgram& known = Know(hostExtractorFile, info);
   if (!known.readable) return kInvalidFormat;
-  struct stat archive;
-  if (stat(hostArchive.c_str(), &archive) != 0 || !S_ISREG(archive.st_mode)) return kFileNotFound;
+  const int archive = open(hostArchive.c_str(), O_PATH | O_CLOEXEC);
+  struct stat archiveInfo;
+  if (archive < 0 || fstat(archive, &archiveInfo) != 0 || !S_ISREG(archiveInfo.st_mode)) {
+    if (archive >= 0) close(archive);
+    return kFileNotFound;
+  }
   for (const ExtractorTool& tool : known.file.tools) {
     const FoundTool& found = FindTool(tool.program);
     if (found.path.empty()) continue;
-    const std::string passed = PassArchive(hostArchive, tool.archive, slot);
+    const std::string passed = PassArchive(hostArchive, archive, tool.archive, slot);
     if (passed.empty()) return kAccessDenied;
-    // The tool may list the private directory (arj does) and read the
-    // archive behind the link.
-    std::string archiveFile;
-    if (!RealHostPath(passed, archiveFile)) archiveFile = passed;
     command.program = found.path;
     command.argv = FillArguments(tool, passed, patterns);
     command.argv.insert(command.argv.begin(), found.path);
-    command.confinement = {workDirectory, {found.realDirectory}, {DirectoryOf(passed), archiveFile}};
+    // The tool may list the private directory (arj does) and read the
+    // archive behind the link.
+    command.confinement = {workDirectory, {found.realDirectory}, {DirectoryOf(passed)}, {}};
+    const int linked = PassedArchives[slot].archive;
+    if (linked >= 0) command.confinement.readFiles.push_back(linked);
     return kNoError;
   }
+  close(archive);
   return kFileNotFound;
 }
 
 void ReleaseArchive(int slot) {
   const auto passed = PassedArchives.find(slot);
   if (passed == PassedArchives.end()) return;
-  unlink(passed->second.c_str());
+  unlink(passed->second.path.c_str());
+  if (passed->second.archive >= 0) close(passed->second.archive);
   PassedArchives.erase(passed);
 }
 
@@ -339,26 +412,30 @@ void RemoveLinksAndDotFiles(const std::string& hostDirectory) {
 void RemoveEverythingIn(const std::string& hostDirectory) {
   const int directory = open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (directory < 0) return;
-  ForEachEntry(directory, [](int parent, const std::string& name, const struct stat& info) {
-    RemoveEntry(parent, name, info, 0);
-  });
+  ForEachEntry(directory,
+               [](int parent, const std::string& name, EntryKind kind) { RemoveEntry(parent, name, kind, 0); });
 }
 
-void MoveEverything(const std::string& hostFrom, const std::string& hostTo) {
+bool MoveEverything(const std::string& hostFrom, const std::string& hostTo, struct stat* emptied) {
   const int from = open(hostFrom.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (from < 0) return;
+  if (from < 0) return false;
   const int to = open(hostTo.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   bool allMoved = to >= 0;
+  bool ended = false;
   if (to >= 0) {
-    ForEachEntry(from, [to, &allMoved](int parent, const std::string& name, const struct stat&) {
-      if (renameat(parent, name.c_str(), to, name.c_str()) != 0) allMoved = false;
-    });
+    ended = ForEachEntry(
+        from,
+        [to, &allMoved](int parent, const std::string& name, EntryKind) {
+          if (renameat(parent, name.c_str(), to, name.c_str()) != 0) allMoved = false;
+        },
+        emptied);
     close(to);
   } else {
     close(from);
   }
   // What could not be moved (a folder of that name is there) goes.
   if (!allMoved) RemoveEverythingIn(hostFrom);
+  return allMoved && ended && emptied != nullptr;
 }
 
 long FindLzhHeader(const unsigned char* data, std::size_t size) {

@@ -11,7 +11,9 @@
 //   that name as a wildcard or adds an extension to it, whatever the
 //   archive's own name holds. One link per slot, removed after the child:
 //   slot 0 for the one child of a sequential run, slot n (in a folder "n"
-//   of its own in the private directory) for parallel job n.
+//   of its own in the private directory) for parallel job n. The archive
+//   is opened (O_PATH) once per child: the link leads to the kernel's name
+//   for that file, and the confinement grants that very file.
 // - "from-lzh-header": the first valid LZH header within the first 64 KiB
 //   is found (its checksum must hold, so a stray "-lh5-" in a DOS program
 //   part is passed over); when it does not start the file, the archive from
@@ -55,7 +57,9 @@ void RemoveLinksAndDotFiles(const std::string& hostDirectory);
 void RemoveEverythingIn(const std::string& hostDirectory);
 // Every entry of one directory moved into another under its own name (a
 // file of that name there is replaced); what cannot be moved is removed.
-void MoveEverything(const std::string& hostFrom, const std::string& hostTo);
+// True when every entry moved, with `emptied` (when given) the stat of the
+// emptied directory right after.
+bool MoveEverything(const std::string& hostFrom, const std::string& hostTo, struct stat* emptied = nullptr);
 
 // The offset of the first valid LZH header in the data, or -1.
 long FindLzhHeader(const unsigned char* data, std::size_t size);

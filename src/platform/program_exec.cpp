@@ -79,7 +79,7 @@ void PrepareProgramCommand(const std::string& hostProgram, std::string_view comm
   command.argv.insert(command.argv.begin(), hostProgram);
   std::string real;
   if (!RealHostPath(hostProgram, real)) real = hostProgram;
-  command.confinement = {directory, {DirectoryOf(real)}, {}};
+  command.confinement = {directory, {DirectoryOf(real)}, {}, {}};
   for (std::size_t i = 1; i < command.argv.size(); ++i) {
     struct stat info;
     const std::string& word = command.argv[i];
@@ -142,6 +142,25 @@ struct StartedProgram {
 };
 std::map<int, StartedProgram> Started;
 
+// Job folders the layer moved everything out of after their child, with
+// their stat right then: a start in one whose inode and change times are
+// still those finds it empty and needs no emptying.
+constexpr std::size_t kMostEmptiedFolders = 64;
+std::map<std::string, struct stat> EmptiedFolders;
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool IsStillEmpty(const std::string& folder, const struct stat& now) {
+  const auto emptied = EmptiedFolders.find(folder);
+  if (emptied == EmptiedFolders.end()) return false;
+  const struct stat then = emptied->second;
+  EmptiedFolders.erase(emptied);
+  return then.st_dev == now.st_dev && then.st_ino == now.st_ino && SameTime(then.st_mtim, now.st_mtim) &&
+         SameTime(then.st_ctim, now.st_ctim);
+}
+
 void EndAllStartedPrograms() {
   while (!Started.empty()) EndProgram(Started.begin()->first);
 }
@@ -184,7 +203,7 @@ void StartProgram(int slot, std::string_view dosProgramPath, std::string_view co
     return;
   }
   // Whatever an earlier run left there would be taken for this one's.
-  RemoveEverythingIn(started.directory);
+  if (!IsStillEmpty(started.directory, info)) RemoveEverythingIn(started.directory);
   NoteChildStarted(started.directory);
   ChildCommand command;
   started.startError = PrepareCommand(dosProgramPath, commandTail, started.directory, slot, command);
@@ -228,7 +247,14 @@ bool MoveDirectoryContents(std::string_view dosFrom, std::string_view dosTo) {
       CanonicalizePath(dosTo, to) != kNoError || ResolveExisting(to, hostTo) != kNoError) {
     return false;
   }
-  MoveEverything(hostFrom, hostTo);
+  struct stat emptied;
+  EmptiedFolders.erase(hostTo);
+  if (MoveEverything(hostFrom, hostTo, &emptied)) {
+    if (EmptiedFolders.size() >= kMostEmptiedFolders) EmptiedFolders.clear();
+    EmptiedFolders[hostFrom] = emptied;
+  } else {
+    EmptiedFolders.erase(hostFrom);
+  }
   ForgetChangedTree(hostFrom);
   ForgetChangedTree(hostTo);
   return true;

@@ -46,7 +46,9 @@ std::uint16_t ExecProgram(std::string_view dosProgramPath, std::string_view comm
 // Up to LUMVEK_JOBS children side by side, each in a directory of its
 // own and known by its slot (1, 2, ...): the same program files, the same
 // trust test, guarantees and clean-up as ExecProgram. StartProgram never
-// waits; an error it meets is what WaitProgram then gives.
+// waits; an error it meets is what WaitProgram then gives. It empties the
+// directory first, unless MoveDirectoryContents moved it empty and its
+// inode and change times are still those of then.
 void StartProgram(int slot, std::string_view dosProgramPath, std::string_view commandTail,
                   std::string_view dosDirectory);
 // The slot's result as ExecProgram gives it, once the child has ended; 6

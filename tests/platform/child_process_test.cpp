@@ -1,6 +1,8 @@
 #include "platform/child_process.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -60,3 +62,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// The id is remembered, so a forked copy of the program (whose clean-up
+// must leave the program's private directory alone) must learn its own.
+TEST(ProgramProcessIdTest, AForkedCopyHasItsOwn) {
+  ASSERT_EQ(platform::ProgramProcessId(), getpid());
+  const pid_t copy = fork();
+  ASSERT_GE(copy, 0);
+  if (copy == 0) _exit(platform::ProgramProcessId() == getpid() ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(copy, &status, 0), copy);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(platform::ProgramProcessId(), getpid());
+}

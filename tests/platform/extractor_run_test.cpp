@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,45 @@ TEST_F(ExtractorRunTest, ProgramWithoutStdinStillExtracts) {
   EXPECT_EQ(WorkFile("FILE_ID.DIZ"), kDescription);
 }
 
+// What lies under the archive's plain name when a child starts (a link or
+// copy some earlier run left there) is replaced by this archive's.
+struct StaleNameCase {
+  const char* name;
+  const char* form;
+  std::string programPart;  // in front of the archive in the upload
+};
+
+class StaleArchiveNameTest : public ExtractorRunTest, public ::testing::WithParamInterface<StaleNameCase> {};
+
+TEST_P(StaleArchiveNameTest, IsReplacedByTheArchive) {
+  const std::string archive = LzhArchive(LzhMembers());
+  tree.Write("FILES/T.LZH", GetParam().programPart + archive);
+  Extractor("SHOW.SH", "#!/bin/sh\necho \"$1\" > NAME.TXT\ncat \"$1\" > GOT.DIZ\n");
+  Extractor("SHOW.EXE", std::string(platform::kExtractorFileMark) + "\ntool " + tree.Path("EXT/SHOW.SH") +
+                            "\narguments {archive} {patterns}\narchive " + GetParam().form + "\n");
+  ASSERT_EQ(Extract("SHOW.EXE", "T.LZH"), 0);
+  std::string passed = WorkFile("NAME.TXT");
+  while (!passed.empty() && passed.back() == '\n') passed.pop_back();
+  ASSERT_FALSE(passed.empty());
+  ASSERT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(passed)));
+  for (const bool asLink : {false, true}) {
+    EmptyWork();
+    if (asLink) {
+      ASSERT_EQ(symlink(tree.Path("SRC").c_str(), passed.c_str()), 0);
+    } else {
+      std::ofstream(passed) << "stale";
+    }
+    EXPECT_EQ(Extract("SHOW.EXE", "T.LZH"), 0);
+    EXPECT_EQ(WorkFile("GOT.DIZ"), archive) << (asLink ? "over a link" : "over a file");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(passed)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, StaleArchiveNameTest,
+                         ::testing::Values(StaleNameCase{"Link", "as-is", ""},
+                                           StaleNameCase{"CopyFromLzhHeader", "from-lzh-header", ProgramPart()}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------------------
 // Trust: an upload is never code.
 
@@ -440,6 +480,44 @@ TEST_F(ExtractorRunTest, HostileProgramCanReadNoSecretAndWriteNothingOutside) {
   EXPECT_FALSE(tree.Exists("OUTSIDE/W.TXT"));
   EXPECT_FALSE(tree.Exists("FILES/W.TXT"));
   EXPECT_TRUE(tree.Exists("SRC/KEEP"));
+}
+
+// The confinement's folders are kept from child to child: a work directory
+// replaced in between must be the one the next child may write in, and the
+// one moved away no longer.
+TEST_F(ExtractorRunTest, WorkDirectoryReplacedBetweenChildrenIsTheOneGranted) {
+  if (platform::LandlockAbi() == 0) GTEST_SKIP() << "the kernel has no Landlock: children run unconfined";
+  tree.Write("FILES/T.ZIP", "PK");
+  Extractor("TWICE.EXE", "#!/bin/sh\necho here > HERE.DIZ\necho x > " + tree.Path("OLD/W.TXT") + "\n");
+  platform::ExecProgram("C:\\EXT\\TWICE.EXE", " e C:\\FILES\\T.ZIP" + std::string(kPatterns));
+  ASSERT_EQ(WorkFile("HERE.DIZ"), "here\n");
+  ASSERT_EQ(rename(tree.Path("WORK").c_str(), tree.Path("OLD").c_str()), 0);
+  tree.MakeDirectory("WORK");
+  platform::ExecProgram("C:\\EXT\\TWICE.EXE", " e C:\\FILES\\T.ZIP" + std::string(kPatterns));
+  EXPECT_EQ(WorkFile("HERE.DIZ"), "here\n");
+  EXPECT_FALSE(tree.Exists("OLD/W.TXT"));
+}
+
+// A job folder moved empty after its child is taken as empty at its next
+// start only while nothing changed in it since: a file put there meanwhile
+// is removed before the next child starts.
+TEST_F(ExtractorRunTest, JobFolderChangedSinceItWasEmptiedIsEmptiedAgain) {
+  tree.MakeDirectory("JOB");
+  Extractor("LIST.EXE", "#!/bin/sh\nls > LISTED.DIZ\n");
+  const auto runInJob = [] {
+    platform::StartProgram(1, "C:\\EXT\\LIST.EXE", "", "C:\\JOB");
+    return platform::WaitProgram(1);
+  };
+  ASSERT_EQ(runInJob(), 0);
+  ASSERT_TRUE(platform::MoveDirectoryContents("C:\\JOB", "C:\\WORK"));
+  EXPECT_EQ(WorkFile("LISTED.DIZ"), "LISTED.DIZ\n");
+  ASSERT_EQ(runInJob(), 0);  // moved empty, untouched since
+  ASSERT_TRUE(platform::MoveDirectoryContents("C:\\JOB", "C:\\WORK"));
+  usleep(20000);  // a later tick of the file system's clock, as another program's file would come
+  tree.Write("JOB/STRAY.TXT", "left");
+  ASSERT_EQ(runInJob(), 0);
+  EXPECT_EQ(ReadHostFile(tree.Path("JOB/LISTED.DIZ")), "LISTED.DIZ\n");
+  EXPECT_FALSE(tree.Exists("JOB/STRAY.TXT"));
 }
 
 bool IsGoneOrZombie(const std::string& pid) {
