@@ -165,6 +165,40 @@ void EndAllStartedPrograms() {
   while (!Started.empty()) EndProgram(Started.begin()->first);
 }
 
+// The job folders and the work directory, resolved once per run: every
+// start and every move names them again. A full DOS path's host directory
+// holds for as long as that host path is still a directory.
+std::map<std::string, std::string, std::less<>> ResolvedDirectories;
+
+bool IsFullDosPath(std::string_view path) {
+  return path.size() >= 3 && path[1] == ':' && path[2] == '\\';
+}
+
+bool ResolveDosPath(std::string_view dosPath, std::string& hostPath) {
+  DosPath path;
+  return CanonicalizePath(dosPath, path) == kNoError && ResolveExisting(path, hostPath) == kNoError;
+}
+
+bool HostDirectoryOf(std::string_view dosDirectory, std::string& hostDirectory, struct stat& info) {
+  const auto known = ResolvedDirectories.find(dosDirectory);
+  if (known != ResolvedDirectories.end()) {
+    if (stat(known->second.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      hostDirectory = known->second;
+      return true;
+    }
+    ResolvedDirectories.erase(known);
+  }
+  if (!ResolveDosPath(dosDirectory, hostDirectory) || stat(hostDirectory.c_str(), &info) != 0 ||
+      !S_ISDIR(info.st_mode)) {
+    return false;
+  }
+  if (IsFullDosPath(dosDirectory)) {
+    if (ResolvedDirectories.size() >= kMostEmptiedFolders) ResolvedDirectories.clear();
+    ResolvedDirectories.emplace(std::string(dosDirectory), hostDirectory);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::uint16_t ExecProgram(std::string_view dosProgramPath, std::string_view commandTail) {
@@ -195,10 +229,8 @@ void StartProgram(int slot, std::string_view dosProgramPath, std::string_view co
   }
   EndProgram(slot);
   StartedProgram& started = Started[slot];
-  DosPath path;
   struct stat info;
-  if (CanonicalizePath(dosDirectory, path) != kNoError || ResolveExisting(path, started.directory) != kNoError ||
-      stat(started.directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+  if (!HostDirectoryOf(dosDirectory, started.directory, info)) {
     started.startError = kPathNotFound;
     return;
   }
@@ -239,12 +271,11 @@ void EndProgram(int slot) {
 }
 
 bool MoveDirectoryContents(std::string_view dosFrom, std::string_view dosTo) {
-  DosPath from;
-  DosPath to;
   std::string hostFrom;
   std::string hostTo;
-  if (CanonicalizePath(dosFrom, from) != kNoError || ResolveExisting(from, hostFrom) != kNoError ||
-      CanonicalizePath(dosTo, to) != kNoError || ResolveExisting(to, hostTo) != kNoError) {
+  struct stat info;
+  if ((!HostDirectoryOf(dosFrom, hostFrom, info) && !ResolveDosPath(dosFrom, hostFrom)) ||
+      (!HostDirectoryOf(dosTo, hostTo, info) && !ResolveDosPath(dosTo, hostTo))) {
     return false;
   }
   struct stat emptied;
