@@ -35,10 +35,12 @@ struct Job {
   archive::ArchiveType type{};
 };
 
-std::deque<Job> Ahead;        // started, in list order
-std::vector<int> FreeSlots;   // slots with no child
-const Job* InHand = nullptr;  // the job of the entry the loop is at
-bool InHandTaken = false;
+std::deque<Job> Ahead;                 // started, in list order
+std::vector<int> FreeSlots;            // slots with no child
+const Job* InHand = nullptr;           // the job of the entry the loop is at
+bool InHandTaken = false;              // its child ended and its slot given back
+const fs::FileRecord* Next = nullptr;  // the first entry not yet looked at
+unsigned Jobs = 0;
 
 PathText JobDirectory(int slot) {
   return fs::JoinPath(fs::WorkDirPath, "JOB" + listing::IntToText(slot, 0, false));
@@ -69,13 +71,17 @@ bool ForeseeCommand(const fs::FileRecord& record, Job& job) {
   return foreseen;
 }
 
-// Starts extractors for the candidates after the loop's entry until
-// `jobs` are running; `next` is the first entry not yet looked at.
-void StartAhead(const fs::FileRecord*& next, unsigned jobs) {
-  while (Ahead.size() < jobs && next != nullptr) {
+std::size_t RunningCount() {
+  return Ahead.size() - (InHand != nullptr && InHandTaken ? 1 : 0);
+}
+
+// Starts extractors for the candidates not yet looked at until `Jobs`
+// are running.
+void StartAhead() {
+  while (RunningCount() < Jobs && Next != nullptr) {
     Job job;
-    job.record = next;
-    next = next->next;
+    job.record = Next;
+    Next = Next->next;
     if (!ForeseeCommand(*job.record, job)) continue;
     job.slot = FreeSlots.back();
     FreeSlots.pop_back();
@@ -95,6 +101,10 @@ void TakeStartedRun(std::string_view program, std::string_view commandLine) {
   platform::WaitProgram(InHand->slot);
   platform::MoveDirectoryContents(JobDirectory(InHand->slot), fs::WorkDirPath);
   InHandTaken = true;
+  // The slot is free before the entry's description work, so that work
+  // overlaps a full set of children.
+  FreeSlots.push_back(InHand->slot);
+  StartAhead();
 }
 
 // Whether the loop's entry is a candidate; for an entry with a job the
@@ -112,8 +122,10 @@ bool IsCandidateInHand(const fs::FileRecord& record) {
 // The entry's job, taken or not, gives its slot back.
 void FinishInHand() {
   if (InHand == nullptr) return;
-  if (!InHandTaken) platform::EndProgram(InHand->slot);
-  FreeSlots.push_back(InHand->slot);
+  if (!InHandTaken) {
+    platform::EndProgram(InHand->slot);
+    FreeSlots.push_back(InHand->slot);
+  }
   Ahead.pop_front();
   InHand = nullptr;
 }
@@ -126,10 +138,12 @@ void ListEntriesInParallel(const fs::FileList& files, unsigned jobs) {
     platform::MakeDirectory(JobDirectory(slot));
     FreeSlots.push_back(slot);
   }
-  const fs::FileRecord* next = files.head;
+  Next = files.head;
+  Jobs = jobs;
+  InHand = nullptr;
   for (const fs::FileRecord* record = files.head; record != nullptr; record = record->next) {
     platform::ExitIfInterrupted();
-    StartAhead(next, jobs);
+    StartAhead();
     InHand = !Ahead.empty() && Ahead.front().record == record ? &Ahead.front() : nullptr;
     InHandTaken = false;
     if (!IsCandidateInHand(*record)) {
