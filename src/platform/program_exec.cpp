@@ -115,13 +115,36 @@ bool IsTrustedProgram(std::string_view dosProgramPath) {
 
 namespace {
 
+// The host programs of the parallel run's starts, resolved once per run:
+// every job names the same few extractors. One holds for as long as its
+// host path is still a regular file.
+std::map<std::string, std::string, std::less<>> StartedProgramHosts;
+
+DosError FindStartedHostProgram(std::string_view dosProgramPath, std::string& hostProgram, struct stat& info) {
+  const auto known = StartedProgramHosts.find(dosProgramPath);
+  if (known != StartedProgramHosts.end()) {
+    if (stat(known->second.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      hostProgram = known->second;
+      return kNoError;
+    }
+    StartedProgramHosts.erase(known);
+  }
+  const DosError found = FindHostProgram(dosProgramPath, hostProgram, info);
+  if (found == kNoError && dosProgramPath.size() >= 3 && dosProgramPath[1] == ':' && dosProgramPath[2] == '\\') {
+    StartedProgramHosts.emplace(std::string(dosProgramPath), hostProgram);
+  }
+  return found;
+}
+
 // The child command for a program run in a host directory, its archive
 // passed in the slot.
 DosError PrepareCommand(std::string_view dosProgramPath, std::string_view commandTail, const std::string& directory,
                         int slot, ChildCommand& command) {
   std::string hostProgram;
   struct stat info;
-  if (const DosError found = FindHostProgram(dosProgramPath, hostProgram, info); found != kNoError) return found;
+  const DosError found = slot == 0 ? FindHostProgram(dosProgramPath, hostProgram, info)
+                                   : FindStartedHostProgram(dosProgramPath, hostProgram, info);
+  if (found != kNoError) return found;
   if (!IsTrustedMode(info.st_mode)) return kAccessDenied;
   if (IsExtractorFile(hostProgram, info)) {
     // The tail is the verb, the archive and the patterns.
