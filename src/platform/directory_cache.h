@@ -41,7 +41,8 @@
 //   late at most). After that a look (one stat) is taken again; its DOS
 //   bits are asked again unless the look finds the same inode with the
 //   same change time and they were read a tick or more after that time
-//   (a change of the bits changes the change time).
+//   (the file system's tick, as for a listing: a change of the bits moves
+//   the change time, unless it falls within the tick of the last one).
 // Entries are sorted by DOS name, with indexes by host name and by
 // upper-cased host name, so every lookup is a binary search.
 #pragma once
