@@ -30,18 +30,39 @@ int KeptAttributes(const std::string& hostPath) {
   return static_cast<int>(std::strtoul(text + 2, nullptr, 16) & 0xFF);
 }
 
-std::uint8_t AttributesOf(const std::string& hostPath, const struct stat& status) {
-  bool directory = S_ISDIR(status.st_mode);
-  int kept = KeptAttributes(hostPath);
+std::uint8_t AttributesOf(const EntryStatus& status) {
+  bool directory = S_ISDIR(status.mode);
   std::uint8_t attributes = 0;
-  if (kept < 0) {
+  if (status.dosBits < 0) {
     attributes = directory ? 0 : kAttrArchive;
   } else {
-    attributes = static_cast<std::uint8_t>(kept & (directory ? kSettableBits : kKeptBits));
+    attributes = static_cast<std::uint8_t>(status.dosBits & (directory ? kSettableBits : kKeptBits));
   }
   if (directory) return static_cast<std::uint8_t>(attributes | kAttrDirectory);
-  if ((status.st_mode & S_IWUSR) == 0) attributes |= kAttrReadOnly;
+  if ((status.mode & S_IWUSR) == 0) attributes |= kAttrReadOnly;
   return attributes;
+}
+
+std::int64_t Nanoseconds(const timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+// A look at the entry, the kept DOS bits used where they cannot have
+// changed.
+DosError LookAtEntry(const std::string& hostPath, EntryStatus& status) {
+  const std::int64_t lookedAt = WalkClock();
+  struct stat host {};
+  if (stat(hostPath.c_str(), &host) != 0) return DosErrorFromHost(errno);
+  status.device = host.st_dev;
+  status.inode = host.st_ino;
+  status.mode = host.st_mode;
+  status.size = host.st_size;
+  status.modifiedSeconds = host.st_mtime;
+  status.modified = Nanoseconds(host.st_mtim);
+  status.changed = Nanoseconds(host.st_ctim);
+  if (!FindSettledDosBits(hostPath, status, status.dosBits)) status.dosBits = KeptAttributes(hostPath);
+  KeepEntryStatus(hostPath, status, lookedAt);
+  return kNoError;
 }
 
 // `mode` is the entry's mode now, and after the change.
@@ -56,15 +77,19 @@ DosError ChangeWriteBits(const std::string& hostPath, mode_t& mode, bool readOnl
 }  // namespace
 
 DosError ReadHostEntry(const std::string& hostPath, HostEntryDetails& details) {
-  struct stat status {};
-  if (stat(hostPath.c_str(), &status) != 0) return DosErrorFromHost(errno);
-  details.attribute = AttributesOf(hostPath, status);
-  details.dateTime = PackDateTime(status.st_mtime);
-  details.size = S_ISDIR(status.st_mode) ? 0 : static_cast<std::int64_t>(status.st_size);
+  EntryStatus status;
+  if (!FindFreshStatus(hostPath, status)) {
+    if (DosError error = LookAtEntry(hostPath, status); error != kNoError) return error;
+  }
+  details.attribute = AttributesOf(status);
+  details.dateTime = PackDateTime(static_cast<std::time_t>(status.modifiedSeconds));
+  details.size = S_ISDIR(status.mode) ? 0 : status.size;
   return kNoError;
 }
 
 DosError SetHostAttributes(const std::string& hostPath, std::uint8_t attributes) {
+  // Whatever it changes shows at the next look.
+  NoteEntryChanged();
   struct stat status {};
   if (stat(hostPath.c_str(), &status) != 0) return DosErrorFromHost(errno);
   bool directory = S_ISDIR(status.st_mode);
@@ -99,6 +124,7 @@ DosError SetHostAttributes(const std::string& hostPath, std::uint8_t attributes)
 
 void ClearHostAttributes(const std::string& hostPath) {
   removexattr(hostPath.c_str(), kAttributeName);
+  NoteEntryChanged();
 }
 
 DosError GetFileAttributes(std::string_view dosPath, std::uint8_t& attributes) {

@@ -10,6 +10,9 @@
 // permissions are left as they are. A drive marked read-only refuses every
 // change. The root directory of a drive has no attributes (kPathNotFound),
 // as with DOS.
+//
+// A host entry's stat and DOS bits come from what the directory cache
+// keeps of it, where that may still be used.
 #pragma once
 
 #include <cstdint>

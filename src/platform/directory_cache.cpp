@@ -18,6 +18,8 @@ namespace {
 
 constexpr std::size_t kMaxKeptDirectories = 256;
 constexpr std::int64_t kNanosecondsPerSecond = 1000000000;
+// How long a walk, or an entry's status, is used without a look.
+constexpr std::int64_t kLookTick = kNanosecondsPerSecond / 20;
 // How long after a change another change may still get the same times:
 // a file system that keeps whole seconds may keep them to two (FAT); the
 // others tick at most every few milliseconds.
@@ -45,12 +47,25 @@ enum class Trust : std::uint8_t {
   Unsettled,  // read within a tick of a change made behind the layer
 };
 
+// An entry's status as a look found it.
+struct KeptStatus {
+  EntryStatus status;
+  std::int64_t lookedAt = 0;
+  std::uint64_t generation = 0;  // of the layer's changes, when it was looked at
+  bool present = false;
+};
+
 struct KeptListing {
   std::string driveRoot;
   DirectoryKey key;
   Trust trust = Trust::Unsettled;
   ListingPointer listing;
+  std::vector<KeptStatus> statuses;  // per entry, once one is kept
 };
+
+// Counts the layer's changes to files and the starts and ends of
+// children: a status looked at before the last one needs a look again.
+std::uint64_t ChangeGeneration = 1;
 
 // Changes the layer accounts for: everything at or below `hostRoot` made
 // up to `at` (a child that has ended, a move of the layer's own).
@@ -258,7 +273,7 @@ DosError ReadListing(const std::string& hostDirectory, const std::string& driveR
     Known().clear();
   }
   ForgetWalksThrough(hostDirectory);
-  kept[hostDirectory] = KeptListing{driveRoot, key, TrustOfRead(hostDirectory, key, now), listing};
+  kept[hostDirectory] = KeptListing{driveRoot, key, TrustOfRead(hostDirectory, key, now), listing, {}};
   return kNoError;
 }
 
@@ -297,6 +312,7 @@ const DirectoryEntry* FindByHostName(const DirectoryListing& listing, std::strin
 }
 
 void ForgetDirectory(const std::string& hostDirectory) {
+  ++ChangeGeneration;
   Kept().erase(hostDirectory);
   ForgetWalksThrough(hostDirectory);
 }
@@ -329,6 +345,7 @@ void KeepOwnListing(const std::string& hostDirectory, KeptListing& kept, std::ve
   kept.key = key;
   kept.trust = Trust::UntilTick;
   kept.listing = std::make_shared<const DirectoryListing>(BuildListing(std::move(hostNames)));
+  kept.statuses.clear();
 }
 
 std::vector<std::string> HostNamesOf(const DirectoryListing& listing) {
@@ -356,6 +373,7 @@ void ForgetSubtree(const std::string& hostRoot) {
 }  // namespace
 
 void NoteEntryAdded(const std::string& hostDirectory, const std::string& hostName) {
+  ++ChangeGeneration;
   KeptListing* kept = ListingToUpdate(hostDirectory);
   if (kept == nullptr) return;
   std::vector<std::string> names = HostNamesOf(*kept->listing);
@@ -364,6 +382,7 @@ void NoteEntryAdded(const std::string& hostDirectory, const std::string& hostNam
 }
 
 void NoteEntryRemoved(const std::string& hostDirectory, const std::string& hostName) {
+  ++ChangeGeneration;
   KeptListing* kept = ListingToUpdate(hostDirectory);
   if (kept == nullptr) return;
   std::vector<std::string> names = HostNamesOf(*kept->listing);
@@ -372,17 +391,20 @@ void NoteEntryRemoved(const std::string& hostDirectory, const std::string& hostN
 }
 
 void NoteDirectoryTouched(const std::string& hostDirectory) {
+  ++ChangeGeneration;
   if (KeptListing* kept = ListingToUpdate(hostDirectory)) {
     KeepOwnListing(hostDirectory, *kept, HostNamesOf(*kept->listing));
   }
 }
 
 void ForgetChangedTree(const std::string& hostRoot) {
+  ++ChangeGeneration;
   ForgetSubtree(hostRoot);
   MarkAccounted(hostRoot);
 }
 
 void NoteChildStarted(const std::string& hostDirectory) {
+  ++ChangeGeneration;
   // A settled listing shows what the child will change in its times.
   std::erase_if(Kept(), [&](const auto& item) {
     return item.second.trust != Trust::Settled && IsAtOrBelow(hostDirectory, item.first);
@@ -392,6 +414,7 @@ void NoteChildStarted(const std::string& hostDirectory) {
 }
 
 void NoteChildEnded(const std::string& hostDirectory) {
+  ++ChangeGeneration;
   auto& running = Running();
   if (auto found = std::find(running.begin(), running.end(), hostDirectory); found != running.end()) {
     running.erase(found);
@@ -422,7 +445,7 @@ const KnownDirectory* FreshWalk(const std::string& dosText, const std::string& d
   auto found = Known().find(dosText);
   if (found == Known().end()) return nullptr;
   const KnownDirectory& known = found->second;
-  if (known.driveRoot != driveRoot || Now() - known.provenAt >= kNanosecondsPerSecond / 20) return nullptr;
+  if (known.driveRoot != driveRoot || Now() - known.provenAt >= kLookTick) return nullptr;
   return &known;
 }
 
@@ -463,6 +486,54 @@ void NoteKnownDirectory(const std::string& dosText, const std::string& driveRoot
 
 std::int64_t WalkClock() {
   return Now();
+}
+
+namespace {
+
+// Where the status of a listed entry is kept; nullptr when its directory
+// has no kept listing or the listing does not hold the name.
+KeptStatus* StatusOf(const std::string& hostPath, bool toKeep) {
+  auto found = Kept().find(HostParent(hostPath));
+  if (found == Kept().end()) return nullptr;
+  KeptListing& kept = found->second;
+  const DirectoryEntry* entry = FindByHostName(*kept.listing, HostBaseName(hostPath));
+  if (entry == nullptr) return nullptr;
+  const std::size_t count = kept.listing->entries.size();
+  if (kept.statuses.size() != count) {
+    if (!toKeep) return nullptr;
+    kept.statuses.assign(count, KeptStatus{});
+  }
+  return &kept.statuses[static_cast<std::size_t>(entry - kept.listing->entries.data())];
+}
+
+}  // namespace
+
+bool FindFreshStatus(const std::string& hostPath, EntryStatus& status) {
+  const KeptStatus* kept = StatusOf(hostPath, false);
+  if (kept == nullptr || !kept->present || kept->generation != ChangeGeneration) return false;
+  if (Now() - kept->lookedAt >= kLookTick) return false;
+  status = kept->status;
+  return true;
+}
+
+bool FindSettledDosBits(const std::string& hostPath, const EntryStatus& looked, int& dosBits) {
+  const KeptStatus* kept = StatusOf(hostPath, false);
+  if (kept == nullptr || !kept->present) return false;
+  const EntryStatus& was = kept->status;
+  if (was.device != looked.device || was.inode != looked.inode || was.changed != looked.changed) return false;
+  // Read within a tick of the change time, the bits may have changed
+  // again under the same time.
+  if (kept->lookedAt - was.changed < TimeGrain(was.modified, was.changed)) return false;
+  dosBits = was.dosBits;
+  return true;
+}
+
+void KeepEntryStatus(const std::string& hostPath, const EntryStatus& status, std::int64_t lookedAt) {
+  if (KeptStatus* kept = StatusOf(hostPath, true)) *kept = KeptStatus{status, lookedAt, ChangeGeneration, true};
+}
+
+void NoteEntryChanged() {
+  ++ChangeGeneration;
 }
 
 }  // namespace platform

@@ -32,6 +32,17 @@
 //   entry behind the layer shows one tick late at most. A directory whose
 //   entries the layer changes, or finds changed, forgets the walks through
 //   it.
+// - An entry's status (its stat and its user.DOSATTRIB bits, or their
+//   absence) is kept with the listing, at its first look, and goes with
+//   it. It is used without a look for one tick (50 ms) after it was taken
+//   and only while the layer has changed nothing and no child has started
+//   or ended since (the layer's own writes, creates, deletes and attribute
+//   changes show at the next call, one made behind the layer one tick
+//   late at most). After that a look (one stat) is taken again; its DOS
+//   bits are asked again unless the look finds the same inode with the
+//   same change time and they were read a tick or more after that time
+//   (the file system's tick, as for a listing: a change of the bits moves
+//   the change time, unless it falls within the tick of the last one).
 // Entries are sorted by DOS name, with indexes by host name and by
 // upper-cased host name, so every lookup is a binary search.
 #pragma once
@@ -89,6 +100,29 @@ void NoteKnownDirectory(const std::string& dosText, const std::string& driveRoot
                         std::int64_t provenAt);
 // The clock the walks are proven by.
 std::int64_t WalkClock();
+
+// What a look at a host entry found (links followed).
+struct EntryStatus {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint32_t mode = 0;
+  std::int64_t size = 0;
+  std::int64_t modifiedSeconds = 0;
+  std::int64_t modified = 0;  // nanoseconds
+  std::int64_t changed = 0;   // nanoseconds
+  int dosBits = -1;           // the user.DOSATTRIB bits, -1 when there are none
+};
+// The kept status of a listed entry, while it may be used without a look.
+bool FindFreshStatus(const std::string& hostPath, EntryStatus& status);
+// The DOS bits kept for a listed entry, when `looked` (a look just taken)
+// shows they cannot have changed since they were read.
+bool FindSettledDosBits(const std::string& hostPath, const EntryStatus& looked, int& dosBits);
+// Keeps what a look begun at `lookedAt` (WalkClock()) found.
+void KeepEntryStatus(const std::string& hostPath, const EntryStatus& status, std::int64_t lookedAt);
+// The layer changed a file's content, size, times or attributes (an open
+// for writing, a write, the close of a written file, an attribute set):
+// no kept status is used again without a look.
+void NoteEntryChanged();
 
 // Drops what is kept of a host directory.
 void ForgetDirectory(const std::string& hostDirectory);

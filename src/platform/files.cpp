@@ -33,16 +33,25 @@ std::array<int, kHandleCount>& HandleTable() {
   return table;
 }
 
+// Handles that may have changed their file: its kept status goes at
+// each write and at the close.
+std::array<bool, kHandleCount>& WrittenHandles() {
+  static std::array<bool, kHandleCount> written{};
+  return written;
+}
+
 int DescriptorOf(FileHandle handle) {
   if (handle < kFirstHandle || handle >= kFirstHandle + kHandleCount) return -1;
   return HandleTable()[handle - kFirstHandle];
 }
 
 // A free handle for the descriptor, or false (the descriptor is closed).
-bool TakeHandle(int descriptor, FileHandle& handle) {
+bool TakeHandle(int descriptor, FileHandle& handle, bool writable = false) {
+  if (writable) NoteEntryChanged();
   for (std::size_t i = 0; i < kHandleCount; ++i) {
     if (HandleTable()[i] < 0) {
       HandleTable()[i] = descriptor;
+      WrittenHandles()[i] = writable;
       handle = static_cast<FileHandle>(kFirstHandle + i);
       return true;
     }
@@ -138,7 +147,7 @@ DosError OpenFile(std::string_view dosPath, AccessMode mode, FileHandle& handle)
   int flags = mode == AccessMode::Read ? O_RDONLY : mode == AccessMode::Write ? O_WRONLY : O_RDWR;
   int descriptor = -1;
   if (DosError error = OpenRegular(entry.resolved.hostPath, flags, descriptor); error != kNoError) return error;
-  return TakeHandle(descriptor, handle) ? kNoError : kTooManyOpenFiles;
+  return TakeHandle(descriptor, handle, mode != AccessMode::Read) ? kNoError : kTooManyOpenFiles;
 }
 
 DosError OpenFileWithoutLinks(std::string_view dosPath, FileHandle& handle) {
@@ -183,7 +192,7 @@ DosError Create(std::string_view dosPath, std::uint8_t attributes, bool onlyNew,
   if ((attributes & (kAttrReadOnly | kAttrHidden | kAttrSystem)) != 0) {
     SetHostAttributes(hostPath, static_cast<std::uint8_t>(attributes | kAttrArchive));
   }
-  return TakeHandle(descriptor, handle) ? kNoError : kTooManyOpenFiles;
+  return TakeHandle(descriptor, handle, true) ? kNoError : kTooManyOpenFiles;
 }
 
 }  // namespace
@@ -215,6 +224,7 @@ DosError WriteFile(FileHandle handle, const void* data, std::uint32_t count, std
   bytesWritten = 0;
   int descriptor = DescriptorOf(handle);
   if (descriptor < 0) return kInvalidHandle;
+  NoteEntryChanged();  // its size and time
   if (count == 0) {
     off_t position = lseek(descriptor, 0, SEEK_CUR);
     if (position < 0 || ftruncate(descriptor, position) != 0) return errno == EINVAL ? kAccessDenied : kWriteFault;
@@ -256,6 +266,7 @@ DosError CloseFile(FileHandle handle) {
   int descriptor = DescriptorOf(handle);
   if (descriptor < 0) return kInvalidHandle;
   HandleTable()[handle - kFirstHandle] = -1;
+  if (WrittenHandles()[handle - kFirstHandle]) NoteEntryChanged();
   // A failing close (a delayed write error) still frees the handle.
   return close(descriptor) == 0 || errno == EINTR ? kNoError : kWriteFault;
 }

@@ -2,18 +2,23 @@
 // behind it: a search never shows a file that is gone nor misses one made.
 #include "platform/directory_cache.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/attributes.h"
+#include "platform/clock.h"
 #include "platform/directory_search.h"
 #include "platform/dos_tree_fixture.h"
 #include "platform/drives.h"
@@ -197,6 +202,115 @@ TEST_F(DirectoryCacheTest, ANameOnTheWayGivenToAnotherEntryShowsOnceTheTickIsOve
   tree.Write("DATA/NEW.TXT", "2");
   AfterTheTick();
   EXPECT_EQ(Found("C:\\DATA\\*.*"), (std::vector<std::string>{"NEW.TXT"}));
+}
+
+}  // namespace
+
+namespace {
+
+// An entry's size, date and attributes are kept with its listing: the
+// layer's own change shows at the next call, one made behind it once the
+// tick is over.
+// The entry as a search for it finds it (hidden and system too).
+SearchRecord Look() {
+  SearchRecord record;
+  EXPECT_EQ(FindFirst("C:\\AREA\\FILE.ZIP", kAttrHidden | kAttrSystem, record), kNoError);
+  return record;
+}
+
+class EntryStatusTest : public DirectoryCacheTest {
+ protected:
+  static constexpr std::time_t kUploaded = 758203200;  // early 1994
+
+  void SetUp() override {
+    DirectoryCacheTest::SetUp();
+    file = tree.Write("area/FILE.ZIP", "abc");
+    const timespec times[2] = {{kUploaded, 0}, {kUploaded, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    AfterTheTick();  // the entry's change time is settled
+    ASSERT_EQ(Look().size, 3);
+  }
+  std::string file;
+};
+
+struct OwnChangeCase {
+  const char* name;
+  std::function<void()> change;
+  std::int64_t size;
+  std::uint8_t attribute;
+  bool dated;  // the date is the change's, no longer the upload's
+};
+
+void PrintTo(const OwnChangeCase& change, std::ostream* out) {
+  *out << change.name;
+}
+
+class OwnChangeTest : public EntryStatusTest, public ::testing::WithParamInterface<OwnChangeCase> {};
+
+TEST_P(OwnChangeTest, ShowsAtTheNextCall) {
+  GetParam().change();
+  const SearchRecord found = Look();
+  EXPECT_EQ(found.size, GetParam().size);
+  EXPECT_EQ(found.attribute, GetParam().attribute);
+  EXPECT_EQ(found.dateTime != PackDateTime(kUploaded), GetParam().dated);
+  std::uint8_t attributes = 0;
+  ASSERT_EQ(GetFileAttributes("C:\\AREA\\FILE.ZIP", attributes), kNoError);
+  EXPECT_EQ(attributes, GetParam().attribute);
+}
+
+void WriteThrough(AccessMode mode, bool close) {
+  FileHandle handle = 0;
+  ASSERT_EQ(OpenFile("C:\\AREA\\FILE.ZIP", mode, handle), kNoError);
+  std::int64_t position = 0;
+  ASSERT_EQ(SeekFile(handle, 0, SeekOrigin::End, position), kNoError);
+  std::uint32_t written = 0;
+  ASSERT_EQ(WriteFile(handle, "defgh", 5, written), kNoError);
+  // The size before the close, as a listing written entry by entry shows it.
+  if (!close) {
+    EXPECT_EQ(Look().size, 8);
+  }
+  ASSERT_EQ(CloseFile(handle), kNoError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, OwnChangeTest,
+    ::testing::Values(OwnChangeCase{"WrittenThroughAHandle", [] { WriteThrough(AccessMode::ReadWrite, true); }, 8,
+                                    kAttrArchive, true},
+                      OwnChangeCase{"LookedAtWhileOpenForWriting", [] { WriteThrough(AccessMode::Write, false); }, 8,
+                                    kAttrArchive, true},
+                      OwnChangeCase{"CreatedAnew",
+                                    [] {
+                                      FileHandle handle = 0;
+                                      ASSERT_EQ(CreateFile("C:\\AREA\\FILE.ZIP", 0, handle), kNoError);
+                                      ASSERT_EQ(CloseFile(handle), kNoError);
+                                    },
+                                    0, kAttrArchive, true},
+                      OwnChangeCase{"MadeHidden",
+                                    [] {
+                                      ASSERT_EQ(SetFileAttributes("C:\\AREA\\FILE.ZIP", kAttrHidden | kAttrArchive),
+                                                kNoError);
+                                    },
+                                    3, kAttrHidden | kAttrArchive, false},
+                      OwnChangeCase{"MadeReadOnly",
+                                    [] { ASSERT_EQ(SetFileAttributes("C:\\AREA\\FILE.ZIP", kAttrReadOnly), kNoError); },
+                                    3, kAttrReadOnly, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EntryStatusTest, AChangeBehindTheLayerShowsOnceTheTickIsOver) {
+  // The DOS bits alone: the change time tells they are to be read again.
+  ASSERT_EQ(setxattr(file.c_str(), "user.DOSATTRIB", "0x22", 4, 0), 0);
+  AfterTheTick();
+  EXPECT_EQ(Look().attribute, kAttrHidden | kAttrArchive);
+  // The content, in place: the directory stays as it was.
+  const int descriptor = open(file.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(descriptor, 0);
+  ASSERT_EQ(write(descriptor, "defg", 4), 4);
+  close(descriptor);
+  AfterTheTick();
+  const SearchRecord found = Look();
+  EXPECT_EQ(found.size, 7);
+  EXPECT_NE(found.dateTime, PackDateTime(kUploaded));
+  EXPECT_EQ(found.attribute, kAttrHidden | kAttrArchive);
 }
 
 }  // namespace
