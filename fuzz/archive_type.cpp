@@ -54,12 +54,6 @@ archive::ArchiveType ExpectedType(std::string_view w, std::string_view path) {
   return archive::Other;
 }
 
-int LowestFreeDescriptor() {
-  int fd = open("/dev/null", O_RDONLY);
-  close(fd);
-  return fd;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -82,16 +76,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   content.resize(std::min<std::uintmax_t>(length, 80));
 
   std::string path = "C:\\AREA\\" + std::string(name);
-  int before = LowestFreeDescriptor();
+  int before = fuzzing::LowestFreeDescriptor();
   archive::ArchiveType type = archive::ArchiveTypeByContent(path);
-  FUZZ_CHECK(LowestFreeDescriptor() == before);
+  FUZZ_CHECK(fuzzing::LowestFreeDescriptor() == before);
   archive::ArchiveType expected =
       length < 80 ? archive::Other : ExpectedType(std::string_view(content).substr(0, 80), path);
   FUZZ_CHECK_ABOUT(type == expected, archive::ArchiveTypeName(type));
 
   archive::ArchiveType byName = archive::ArchiveTypeByName(path);
   FUZZ_CHECK(byName <= archive::Unreadable && byName != 15 && byName != archive::Unreadable);
-  FUZZ_CHECK(LowestFreeDescriptor() == before);
+  FUZZ_CHECK(fuzzing::LowestFreeDescriptor() == before);
   std::filesystem::remove(host);
   return 0;
 }

@@ -35,12 +35,6 @@ std::vector<std::string> ReferenceLines(std::string_view bytes, bool lineFeedEnd
   return lines;
 }
 
-int LowestFreeDescriptor() {
-  int fd = open("/dev/null", O_RDONLY);
-  close(fd);
-  return fd;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -58,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < copies; ++i) bytes += input.Rest();
   fuzzing::WriteFuzzFile("DESC.TXT", bytes);
 
-  int before = LowestFreeDescriptor();
+  int before = fuzzing::LowestFreeDescriptor();
   static listing::DescriptionFile file;
   bool opened = asDefault ? listing::OpenDefaultDescription("C:\\DESC.TXT", file)
                           : listing::OpenExtractedDescription("C:\\DESC.TXT", file);
@@ -68,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     lines.push_back(listing::ReadDescriptionLine(file).str());
   }
   listing::CloseDescription(file);
-  FUZZ_CHECK(LowestFreeDescriptor() == before);
+  FUZZ_CHECK(fuzzing::LowestFreeDescriptor() == before);
 
   std::string_view beforeEnd = std::string_view(bytes).substr(0, bytes.find('\x1a'));
   bool lineFeedEnds = asDefault && beforeEnd.find('\r') == std::string_view::npos;

@@ -1,6 +1,8 @@
 #include "fuzz_drive.h"
 
+#include <fcntl.h>
 #include <sanitizer/common_interface_defs.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +86,12 @@ void PropertyFailed(const char* condition, const char* file, int line, std::stri
   }
   __sanitizer_report_error_summary(message.c_str());
   std::abort();
+}
+
+int LowestFreeDescriptor() {
+  int fd = open("/dev/null", O_RDONLY);
+  close(fd);
+  return fd;
 }
 
 }  // namespace fuzzing

@@ -20,6 +20,9 @@ std::string FuzzDriveTable();
 std::string WriteFuzzFile(const std::string& relative, std::string_view content);
 std::string ReadFuzzFile(const std::string& relative);
 bool FuzzFileExists(const std::string& relative);
+// The descriptor the next open would get: the same before and after a call
+// shows that the call left nothing open.
+int LowestFreeDescriptor();
 
 // Fuzz input, taken from the front.
 struct FuzzInput {
