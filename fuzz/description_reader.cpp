@@ -13,27 +13,11 @@
 #include <vector>
 
 #include "fuzz_drive.h"
+#include "reference_lines.h"
 
 namespace {
 
-std::vector<std::string> ReferenceLines(std::string_view bytes, bool lineFeedEnds) {
-  bytes = bytes.substr(0, bytes.find('\x1a'));
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    std::string line;
-    while (at < bytes.size() && bytes[at] != '\r' && !(lineFeedEnds && bytes[at] == '\n')) {
-      if (line.size() < 255) line.push_back(bytes[at]);
-      ++at;
-    }
-    if (at < bytes.size()) {
-      bool carriageReturn = bytes[at++] == '\r';
-      if (carriageReturn && at < bytes.size() && bytes[at] == '\n') ++at;
-    }
-    lines.push_back(line);
-  }
-  return lines;
-}
+using fuzzing::ReferenceLines;
 
 }  // namespace
 
