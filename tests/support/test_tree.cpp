@@ -105,6 +105,14 @@ std::vector<std::string> MergedEnvironment(const std::map<std::string, std::stri
   return envTexts;
 }
 
+// The null-ended pointer vector exec takes, into texts that outlive it.
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (auto& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 int ExitCodeOf(int status) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
@@ -114,15 +122,10 @@ int ExitCodeOf(int status) {
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& directory, const std::map<std::string, std::string>& environment) {
   std::vector<std::string> envTexts = MergedEnvironment(environment);
-  std::vector<char*> envp;
-  for (auto& text : envTexts) envp.push_back(text.data());
-  envp.push_back(nullptr);
-
+  std::vector<char*> envp = Pointers(envTexts);
   std::vector<std::string> argvTexts{program};
   argvTexts.insert(argvTexts.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& text : argvTexts) argv.push_back(text.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = Pointers(argvTexts);
 
   TempTree capture;
   std::string outPath = capture.Path("out");
@@ -157,14 +160,10 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
                          const std::string& directory, const std::map<std::string, std::string>& environment,
                          const ProcessOptions& options) {
   std::vector<std::string> envTexts = MergedEnvironment(environment);
-  std::vector<char*> envp;
-  for (auto& text : envTexts) envp.push_back(text.data());
-  envp.push_back(nullptr);
+  std::vector<char*> envp = Pointers(envTexts);
   std::vector<std::string> argvTexts{program};
   argvTexts.insert(argvTexts.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& text : argvTexts) argv.push_back(text.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = Pointers(argvTexts);
 
   TempTree capture;
   const std::string outPath = capture.Path("out");
