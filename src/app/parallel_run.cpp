@@ -10,6 +10,7 @@
 #include "archive/description_extraction.h"
 #include "archive/dos_operations.h"
 #include "archive/extractor_location.h"
+#include "archive/stored_extraction.h"
 #include "fs/path_helpers.h"
 #include "fs/work_directory.h"
 #include "listing/entry_writer.h"
@@ -33,6 +34,7 @@ struct Job {
   platform::SearchRecord found;
   PathText path;
   archive::ArchiveType type{};
+  platform::ArchiveState look;  // the store's look at the file, before its child
 };
 
 std::deque<Job> Ahead;                 // started, in list order
@@ -47,12 +49,15 @@ PathText JobDirectory(int slot) {
 }
 
 // What the extraction of the entry will ask for, foreseen by the
-// candidate test; the file in hand stays as it was.
+// candidate test; the file in hand stays as it was. An entry the result
+// store answers needs no child.
 bool ForeseeCommand(const fs::FileRecord& record, Job& job) {
   const platform::SearchRecord keptFile = archive::FoundFile;
   const PathText keptPath = archive::CurrentArchivePath;
   const archive::ArchiveType keptType = archive::CurrentArchiveType;
-  bool foreseen = archive::IsCandidate(RunSettings.filePath, record);
+  archive::KeptExtraction keptLook = std::move(archive::KeptInHand);
+  archive::KeptInHand = {};
+  bool foreseen = archive::IsCandidate(RunSettings.filePath, record) && !archive::KeptInHand.hit;
   if (foreseen) {
     const PathText* extractor = archive::ExtractorPathFor(archive::CurrentArchiveType);
     foreseen = extractor != nullptr && archive::FileExists(*extractor);
@@ -63,8 +68,10 @@ bool ForeseeCommand(const fs::FileRecord& record, Job& job) {
       job.found = archive::FoundFile;
       job.path = archive::CurrentArchivePath;
       job.type = archive::CurrentArchiveType;
+      job.look = archive::KeptInHand.state;
     }
   }
+  archive::KeptInHand = std::move(keptLook);
   archive::FoundFile = keptFile;
   archive::CurrentArchivePath = keptPath;
   archive::CurrentArchiveType = keptType;
@@ -92,19 +99,20 @@ void StartAhead() {
 
 // The extraction's run: the child started ahead for this very command,
 // else the sequential run.
-void TakeStartedRun(std::string_view program, std::string_view commandLine) {
+bool TakeStartedRun(std::string_view program, std::string_view commandLine) {
   if (InHand == nullptr || InHandTaken || program != InHand->program || commandLine != InHand->commandLine) {
-    archive::RunExtractor(program, commandLine);
-    return;
+    return archive::RunExtractorToItsEnd(program, commandLine);
   }
   archive::RunExtractor("", commandLine);  // the "Processing --> " line alone
   platform::WaitProgram(InHand->slot);
-  platform::MoveDirectoryContents(JobDirectory(InHand->slot), fs::WorkDirPath);
+  const bool ranToItsEnd = platform::LastChildEndedByItself(InHand->slot);
+  const bool moved = platform::MoveDirectoryContents(JobDirectory(InHand->slot), fs::WorkDirPath);
   InHandTaken = true;
   // The slot is free before the entry's description work, so that work
   // overlaps a full set of children.
   FreeSlots.push_back(InHand->slot);
   StartAhead();
+  return ranToItsEnd && moved;
 }
 
 // Whether the loop's entry is a candidate; for an entry with a job the
@@ -116,6 +124,7 @@ bool IsCandidateInHand(const fs::FileRecord& record) {
   archive::FoundFile = InHand->found;
   archive::CurrentArchivePath = InHand->path;
   archive::CurrentArchiveType = InHand->type;
+  archive::TakeLook(InHand->look);
   return true;
 }
 

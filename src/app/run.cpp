@@ -21,6 +21,7 @@
 #include "platform/child_process.h"
 #include "platform/clock.h"
 #include "platform/drives.h"
+#include "platform/result_store.h"
 #include "platform/startup.h"
 
 namespace app {
@@ -110,6 +111,7 @@ void AnswerHostConventions(int argc, char** argv) {
   if (first == "--help") ShowHelp(0);
   if (first == "--version") {
     console::WriteStandardLine(BannerText());
+    console::WriteStandardLine("Result store: " + platform::ResultStoreLocation());
     std::exit(0);
   }
 }
@@ -135,6 +137,7 @@ int Run(int argc, char** argv) {
   }
   ParseCommandLine(platform::CommandTailFromArguments(argc, argv));
   ArmExitCleanup();
+  platform::StartResultStore();
   archive::LocateArchivers();
   fs::PrepareWorkDirectory();
   LayOutScreen();
@@ -155,6 +158,7 @@ int Run(int argc, char** argv) {
   if (!RunSettings.title.empty()) WriteTrailer();
   CloseListing();
   fs::FreeFileList(files);
+  platform::FinishResultStore();
   platform::ExitIfInterrupted();
   ReportRunSummary();
   return 0;

@@ -2,6 +2,7 @@
 
 #include "app/listing_file.h"
 #include "app/settings.h"
+#include "archive/stored_extraction.h"
 #include "console/console.h"
 
 namespace app {
@@ -19,8 +20,13 @@ std::string RunSummaryText() {
          ListingDosPath().str() + ", " + Counted(UndescribedCount, "archive", "archives") + " without a description";
 }
 
+std::string FromStoreText() {
+  if (archive::ResultsFromStore <= 0) return {};
+  return " (" + std::to_string(archive::ResultsFromStore) + " from the cache)";
+}
+
 void ReportRunSummary() {
-  if (console::IsPlainOutput()) console::WriteStandardLine(RunSummaryText());
+  if (console::IsPlainOutput()) console::WriteStandardLine(RunSummaryText() + FromStoreText());
 }
 
 }  // namespace app

@@ -10,7 +10,11 @@ namespace app {
 // "LUMVEK: 12 entries written to C:\AREA\FILES.BBS, 3 archives without a
 // description" ("1 entry", "1 archive" for one).
 std::string RunSummaryText();
-// The closing line on stdout in plain mode; nothing on a terminal.
+// " (40 from the cache)": how many archives the result store answered;
+// empty when none.
+std::string FromStoreText();
+// The closing line on stdout in plain mode, with FromStoreText; nothing
+// on a terminal.
 void ReportRunSummary();
 
 }  // namespace app

@@ -6,5 +6,7 @@ platform::SearchRecord FoundFile;
 listing::PathText CurrentArchivePath;
 ArchiveType CurrentArchiveType = Other;
 listing::PathText ExtractedDescriptionPath;
+bool DescriptionInMemory = false;
+std::string ExtractedDescriptionText;
 
 }  // namespace archive

@@ -2,6 +2,8 @@
 // the listing writer. The run's order of calls is the contract between them.
 #pragma once
 
+#include <string>
+
 #include "archive/archive_type.h"
 #include "listing/short_string.h"
 #include "platform/directory_search.h"
@@ -15,5 +17,9 @@ extern listing::PathText CurrentArchivePath;
 extern ArchiveType CurrentArchiveType;
 // The converted description copy in the work directory, once extracted.
 extern listing::PathText ExtractedDescriptionPath;
+// The converted description when it came from the result store: read
+// from here, with nothing of it in the work directory.
+extern bool DescriptionInMemory;
+extern std::string ExtractedDescriptionText;
 
 }  // namespace archive

@@ -7,6 +7,7 @@
 #include "archive/current_file.h"
 #include "archive/dos_operations.h"
 #include "archive/extractor_location.h"
+#include "archive/stored_extraction.h"
 #include "fs/path_helpers.h"
 #include "fs/work_directory.h"
 #include "listing/text_format.h"
@@ -65,7 +66,10 @@ void WriteAll(platform::FileHandle handle, const std::string& bytes) {
   platform::WriteFile(handle, bytes.data(), static_cast<std::uint32_t>(bytes.size()), written);
 }
 
-CopyResult CopyDescription(std::string_view source, std::string_view target, platform::DosError& error) {
+// `raw`, when given, gets the source's bytes as read; false in
+// `rawWhole` when a read failed before its end.
+CopyResult CopyDescription(std::string_view source, std::string_view target, platform::DosError& error,
+                           std::string* raw = nullptr, bool* rawWhole = nullptr) {
   platform::FileHandle input = 0;
   error = LiesInWorkDirectory(source) ? platform::OpenFileWithoutLinks(source, input) : platform::kAccessDenied;
   if (error != platform::kNoError) return CopyResult::SourceRefused;
@@ -78,25 +82,35 @@ CopyResult CopyDescription(std::string_view source, std::string_view target, pla
   std::array<char, 4096> buffer{};
   std::string converted;
   std::uint32_t got = 0;
-  while (platform::ReadFile(input, buffer.data(), buffer.size(), got) == platform::kNoError && got > 0) {
+  platform::DosError read = platform::kNoError;
+  while ((read = platform::ReadFile(input, buffer.data(), buffer.size(), got)) == platform::kNoError && got > 0) {
     converted.clear();
-    for (std::uint32_t i = 0; i < got; ++i) {
-      char c = buffer[i];
-      if (c == '\r') continue;
-      if (c == '\n') converted += '\r';
-      converted += c;
-    }
+    AppendConverted(converted, buffer.data(), got);
+    if (raw != nullptr) raw->append(buffer.data(), got);
     WriteAll(output, converted);  // write errors are ignored
   }
+  if (rawWhole != nullptr) *rawWhole = read == platform::kNoError;
   platform::CloseFile(input);
   platform::CloseFile(output);
   DeleteFile(source);
   return CopyResult::Copied;
 }
 
+// The kept result's description, converted, in memory; nothing of the
+// work directory is touched.
+bool TakeKeptDescription() {
+  if (!KeptInHand.result.found) return false;
+  ExtractedDescriptionText.clear();
+  AppendConverted(ExtractedDescriptionText, KeptInHand.result.description.data(), KeptInHand.result.description.size());
+  ExtractedDescriptionPath = fs::JoinPath(fs::WorkDirPath, KeptInHand.result.member);
+  DescriptionInMemory = true;
+  return true;
+}
+
 }  // namespace
 
 bool IsCandidate(std::string_view directory, const fs::FileRecord& entry) {
+  KeptInHand = {};
   if (entry.attributes == platform::kAttrDirectory) return false;
   if (!entry.name.empty() && entry.name.front() == '.') return false;
   if (fs::WorkDirPath.contains(entry.name)) return false;
@@ -104,14 +118,16 @@ bool IsCandidate(std::string_view directory, const fs::FileRecord& entry) {
   if ((fs::AddTrailingBackslash(directory) + entry.name).size() > PathText::kCapacity) return false;
   const PathText full = fs::JoinPath(directory, entry.name);
   if (platform::FindFirst(full, platform::kAttrAll, FoundFile) != platform::kNoError) return false;
-  CurrentArchiveType = ArchiveTypeByContent(full);
+  CurrentArchiveType = TypeOfCandidate(full);
   CurrentArchivePath = full;
   const PathText* extractor = ExtractorPathFor(CurrentArchiveType);
   return extractor != nullptr && !extractor->empty();
 }
 
 bool ExtractDescription(ExtractorRunner runner) {
-  CurrentArchiveType = ArchiveTypeByContent(CurrentArchivePath);
+  DescriptionInMemory = false;
+  const bool kept = KeptInHand.hit && KeptInHand.state.dosPath == CurrentArchivePath.view();
+  CurrentArchiveType = kept ? KeptInHand.result.archiveType : ArchiveTypeByContent(CurrentArchivePath);
   const PathText* extractor = ExtractorPathFor(CurrentArchiveType);
   if (extractor == nullptr) app::FatalError(CurrentArchivePath + " : Not a valid Archive File (ARJ,ZIP,LZH,ARC)");
   if (!FileExists(*extractor)) ExtractorMissing(CurrentArchiveType);
@@ -122,7 +138,14 @@ bool ExtractDescription(ExtractorRunner runner) {
       !fs::ChangeDriveAndDirectory(fs::StripTrailingBackslash(fs::WorkDirPath))) {
     return false;
   }
-  runner(*extractor, CommandVerbFor(CurrentArchiveType) + CurrentArchivePath + kDescriptionPatterns);
+  const PathText commandLine = CommandVerbFor(CurrentArchiveType) + CurrentArchivePath + kDescriptionPatterns;
+  if (kept) {
+    RunExtractor("", commandLine);  // the "Processing --> " line alone
+    platform::ExitIfInterrupted();
+    ++ResultsFromStore;
+    return TakeKeptDescription();
+  }
+  const bool ranToItsEnd = runner(*extractor, commandLine);
   platform::ExitIfInterrupted();
   // Swapped for a link while the extractor ran, the work directory would
   // lead the search and the emptying into someone else's files.
@@ -137,8 +160,13 @@ bool ExtractDescription(ExtractorRunner runner) {
       newName = fs::NameOnly(MakeTempName()) + ".DIZ";
     } while (FileExists(newName));
     platform::DosError error = platform::kNoError;
-    switch (CopyDescription(ExtractedDescriptionPath, newName, error)) {
+    std::string raw;
+    bool rawWhole = false;
+    switch (CopyDescription(ExtractedDescriptionPath, newName, error, &raw, &rawWhole)) {
       case CopyResult::Copied:
+        if (ranToItsEnd && rawWhole) {
+          KeepExtraction(*extractor, CurrentArchiveType, true, fs::NameAndExtension(ExtractedDescriptionPath), raw);
+        }
         ExtractedDescriptionPath = fs::JoinPath(fs::WorkDirPath, newName);
         return true;
       case CopyResult::TargetFailed:
@@ -146,6 +174,8 @@ bool ExtractDescription(ExtractorRunner runner) {
       case CopyResult::SourceRefused:
         break;  // not a plain file of the work directory: no description
     }
+  } else if (ranToItsEnd) {
+    KeepExtraction(*extractor, CurrentArchiveType, false, "", "");
   }
   fs::EmptyWorkDirectory();
   return false;

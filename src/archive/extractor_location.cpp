@@ -129,6 +129,11 @@ void RunExtractor(std::string_view program, std::string_view commandLine) {
   platform::ExecProgram(program, commandLine);
 }
 
+bool RunExtractorToItsEnd(std::string_view program, std::string_view commandLine) {
+  RunExtractor(program, commandLine);
+  return !program.empty() && platform::LastChildEndedByItself();
+}
+
 void ResetDisks() {}
 
 }  // namespace archive

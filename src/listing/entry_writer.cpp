@@ -136,12 +136,17 @@ Text FormatEntryHead() {
 
 void WriteDescribedEntry() {
   if (!app::RunSettings.onlyUndescribed) {
-    if (!OpenExtractedDescription(archive::ExtractedDescriptionPath, Description)) app::FatalError(kCannotOpen);
+    if (archive::DescriptionInMemory) {
+      OpenDescriptionText(archive::ExtractedDescriptionText, Description);
+    } else if (!OpenExtractedDescription(archive::ExtractedDescriptionPath, Description)) {
+      app::FatalError(kCannotOpen);
+    }
     CountEntry();
     WriteDescription(Join::KeepingJoinSpace);
     CloseDescription(Description);
   }
-  fs::EmptyWorkDirectory();
+  // A kept description left nothing in the work directory.
+  if (!archive::DescriptionInMemory) fs::EmptyWorkDirectory();
 }
 
 void WriteUndescribedEntry() {

@@ -259,8 +259,11 @@ TEST_F(RunTest, HelpAndVersionAsTheFirstArgumentEndWithZero) {
     result = Run({"--version"}, {{"LUMVEK_DRIVES", drives}});
     EXPECT_EQ(0, result.exitCode);
     EXPECT_EQ(0u, result.out.find("LUMVEK 1.9c ")) << result.out;
-    EXPECT_EQ(result.out.size() - 5, result.out.find("1994\n")) << result.out;
-    EXPECT_EQ(1, std::count(result.out.begin(), result.out.end(), '\n')) << result.out;
+    // The banner, then where the result store is.
+    const std::string storeLine = "Result store: off (LUMVEK_CACHE=off)\n";
+    ASSERT_GT(result.out.size(), storeLine.size()) << result.out;
+    EXPECT_EQ(result.out.size() - storeLine.size(), result.out.find("1994\n" + storeLine) + 5) << result.out;
+    EXPECT_EQ(2, std::count(result.out.begin(), result.out.end(), '\n')) << result.out;
     EXPECT_EQ("", result.err);
     EXPECT_FALSE(tree_.Exists("AREA/FILES.BBS"));
     EXPECT_TRUE(TempLeftovers().empty());
