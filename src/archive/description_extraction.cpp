@@ -133,11 +133,9 @@ bool ExtractDescription(ExtractorRunner runner) {
   if (!FileExists(*extractor)) ExtractorMissing(CurrentArchiveType);
 
   // Extracted anywhere but the work directory, the files would land among
-  // the sysop's own.
-  if (!platform::IsRealDirectory(fs::WorkDirPath) ||
-      !fs::ChangeDriveAndDirectory(fs::StripTrailingBackslash(fs::WorkDirPath))) {
-    return false;
-  }
+  // the sysop's own. A kept result needs no extraction, so no change of
+  // directory, but gives no description where an extraction could not.
+  if (!platform::IsRealDirectory(fs::WorkDirPath)) return false;
   const PathText commandLine = CommandVerbFor(CurrentArchiveType) + CurrentArchivePath + kDescriptionPatterns;
   if (kept) {
     RunExtractor("", commandLine);  // the "Processing --> " line alone
@@ -145,6 +143,7 @@ bool ExtractDescription(ExtractorRunner runner) {
     ++ResultsFromStore;
     return TakeKeptDescription();
   }
+  if (!fs::ChangeDriveAndDirectory(fs::StripTrailingBackslash(fs::WorkDirPath))) return false;
   const bool ranToItsEnd = runner(*extractor, commandLine);
   platform::ExitIfInterrupted();
   // Swapped for a link while the extractor ran, the work directory would

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/child_confinement.h"
+#include "platform/directory_cache.h"
 
 namespace platform {
 
@@ -47,19 +48,31 @@ std::int64_t FileSystemTypeOf(const std::string& hostPath, std::uint64_t device)
 
 void LookAtArchive(const std::string& hostPath, std::string_view dosPath, ArchiveState& state) {
   state = {};
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  struct stat info;
-  if (stat(hostPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  EntryStatus status;
+  std::int64_t lookedAt = 0;
+  if (!FindFreshStatus(hostPath, status, lookedAt)) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    lookedAt = Nanoseconds(now);
+    struct stat info;
+    if (stat(hostPath.c_str(), &info) != 0) return;
+    status.device = info.st_dev;
+    status.inode = info.st_ino;
+    status.mode = info.st_mode;
+    status.size = info.st_size;
+    status.modified = Nanoseconds(info.st_mtim);
+    status.changed = Nanoseconds(info.st_ctim);
+  }
+  if (!S_ISREG(status.mode)) return;
   state.known = true;
   state.hostPath = hostPath;
   state.dosPath = std::string(dosPath);
-  state.device = info.st_dev;
-  state.inode = info.st_ino;
-  state.size = info.st_size;
-  state.modified = Nanoseconds(info.st_mtim);
-  state.changed = Nanoseconds(info.st_ctim);
-  state.lookedAt = Nanoseconds(now);
+  state.device = status.device;
+  state.inode = status.inode;
+  state.size = status.size;
+  state.modified = status.modified;
+  state.changed = status.changed;
+  state.lookedAt = lookedAt;
   state.tick =
       TimestampTick(FileSystemTypeOf(hostPath, state.device), state.modified, state.changed, CoarseClockStep());
 }

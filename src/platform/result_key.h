@@ -34,8 +34,10 @@ struct ArchiveState {
   std::int64_t tick = 0;      // the file system's timestamp granularity, nanoseconds
 };
 
-// Looks at the host file now; state.known false when it is not a regular
-// file that a stat reaches.
+// Looks at the host file: the DOS view's own look when it took one within
+// its tick and nothing changed since (the look that found the file for
+// the candidate test), else a stat now; state.known false when it is not
+// a regular file.
 void LookAtArchive(const std::string& hostPath, std::string_view dosPath, ArchiveState& state);
 
 // The granularity of timestamps for a file: `fileSystemType` as statfs

@@ -49,14 +49,22 @@ struct Store {
   std::map<std::string, KnownContext, std::less<>> contexts;  // by DOS extractor path
   std::map<std::string, std::set<std::string>> looked;        // folder -> host paths looked up
   std::int64_t now = 0;
+  // Look-ups share one read transaction (no lock calls of their own),
+  // ended before a write and every so many look-ups.
+  bool reading = false;
+  unsigned readsInTransaction = 0;
 };
 Store Kept;
+
+constexpr unsigned kReadsPerTransaction = 1024;
 
 std::int64_t WallSeconds() {
   return static_cast<std::int64_t>(std::time(nullptr));
 }
 
 void Close() {
+  if (Kept.reading && Kept.database != nullptr) sqlite3_exec(Kept.database, "COMMIT", nullptr, nullptr, nullptr);
+  Kept.reading = false;
   if (Kept.find != nullptr) sqlite3_finalize(Kept.find);
   Kept.find = nullptr;
   if (Kept.database != nullptr) sqlite3_close(Kept.database);
@@ -98,6 +106,20 @@ bool Run(const char* text) {
   if (code == SQLITE_OK) return true;
   GiveUpOn(code);
   return false;
+}
+
+bool EndReading() {
+  if (!Kept.reading) return true;
+  Kept.reading = false;
+  return Run("COMMIT");
+}
+
+bool BeginReading() {
+  if (Kept.reading && ++Kept.readsInTransaction < kReadsPerTransaction) return true;
+  if (!EndReading() || !Run("BEGIN")) return false;
+  Kept.reading = true;
+  Kept.readsInTransaction = 0;
+  return true;
 }
 
 sqlite3_stmt* Prepare(const char* text) {
@@ -156,10 +178,12 @@ bool HostPathOf(std::string_view dosPath, std::string& hostPath) {
   return CanonicalizePath(dosPath, canonical) == kNoError && ResolveExisting(canonical, hostPath) == kNoError;
 }
 
-// The context of results made with the extractor behind the DOS path, as
-// its file is now; worked out again only when the file changed.
-KnownContext& ContextOf(std::string_view dosExtractorPath) {
+// The context of results made with the extractor behind the DOS path:
+// worked out once a run for look-ups, and again for a result to keep when
+// the file changed since.
+KnownContext& ContextOf(std::string_view dosExtractorPath, bool forKeeping) {
   KnownContext& known = Kept.contexts[std::string(dosExtractorPath)];
+  if (!known.hostPath.empty() && !forKeeping) return known;
   struct stat info;
   if (!known.hostPath.empty() && stat(known.hostPath.c_str(), &info) == 0 && SameFile(info, known.info)) return known;
   known = {};
@@ -173,7 +197,7 @@ KnownContext& ContextOf(std::string_view dosExtractorPath) {
 
 void Flush() {
   if (Kept.database == nullptr || (Kept.pending.empty() && Kept.refresh.empty())) return;
-  if (!Run("BEGIN IMMEDIATE")) return;
+  if (!EndReading() || !Run("BEGIN IMMEDIATE")) return;
   sqlite3_stmt* insert = Prepare(
       "INSERT OR REPLACE INTO results(host_path, folder, dos_path, device, inode, size, modified, changed,"
       " looked_at, tick, context, type, found, member, description, seen, sum)"
@@ -325,6 +349,7 @@ bool FindStoredResult(std::string_view dosArchivePath, ExtractorOfType extractor
   LookAtArchive(hostPath, dosArchivePath, state);
   if (!state.known) return false;
   Kept.looked[FolderOf(hostPath)].insert(hostPath);
+  if (!BeginReading()) return false;
 
   sqlite3_stmt* find = Kept.find;
   BindText(find, 1, hostPath);
@@ -359,7 +384,7 @@ bool FindStoredResult(std::string_view dosArchivePath, ExtractorOfType extractor
   if (!SameArchiveState(kept, state) || IsRacilyClean(kept) || RowSum(kept, context, found) != sum) return false;
   const std::string extractor = extractorOf(found.archiveType);
   if (extractor.empty()) return false;
-  const KnownContext& known = ContextOf(extractor);
+  const KnownContext& known = ContextOf(extractor, false);
   if (known.text.empty() || known.id != context) return false;
   if (seen < Kept.now - kDay) Kept.refresh.push_back(id);
   result = std::move(found);
@@ -368,7 +393,7 @@ bool FindStoredResult(std::string_view dosArchivePath, ExtractorOfType extractor
 
 void KeepResult(const ArchiveState& state, std::string_view dosExtractorPath, const StoredResult& result) {
   if (Kept.database == nullptr || !state.known || result.description.size() > kMostKeptDescription) return;
-  const KnownContext& known = ContextOf(dosExtractorPath);
+  const KnownContext& known = ContextOf(dosExtractorPath, true);
   if (known.text.empty() || Kept.database == nullptr) return;
   Kept.looked[FolderOf(state.hostPath)].insert(state.hostPath);
   Kept.pending.push_back({state, known.text, result});
@@ -377,7 +402,7 @@ void KeepResult(const ArchiveState& state, std::string_view dosExtractorPath, co
 
 void FinishResultStore() {
   Flush();
-  if (Kept.database == nullptr) return;
+  if (Kept.database == nullptr || !EndReading()) return;
   if (!Run("BEGIN IMMEDIATE")) return;
   for (const auto& [folder, looked] : Kept.looked) {
     PruneFolder(folder, looked);
