@@ -245,7 +245,7 @@ std::uint16_t ExecProgram(std::string_view dosProgramPath, std::string_view comm
   RunningChild running;
   const DosError started = StartChild(command, running);
   const std::uint16_t result = started != kNoError ? started : WaitChild(running);
-  EndedByItself[0] = RanToItsEnd(started, result);
+  EndedByItself[0] = RanToItsEnd(started, result) && !ReachedFileCap(directory);
   ReleaseArchive();
   RemoveLinksAndDotFiles(directory);
   NoteChildEnded(directory);
@@ -283,7 +283,7 @@ std::uint16_t WaitProgram(int slot) {
   if (found == Started.end()) return kInvalidHandle;
   StartedProgram& started = found->second;
   const std::uint16_t result = started.startError != kNoError ? started.startError : WaitChild(started.child);
-  EndedByItself[slot] = RanToItsEnd(started.startError, result);
+  EndedByItself[slot] = RanToItsEnd(started.startError, result) && !ReachedFileCap(started.directory);
   ReleaseArchive(slot);
   if (!started.directory.empty()) {
     RemoveLinksAndDotFiles(started.directory);

@@ -64,7 +64,8 @@ bool MoveDirectoryContents(std::string_view dosFrom, std::string_view dosTo);
 
 // Whether the slot's last child (slot 0: ExecProgram's) started and ended
 // by itself: neither refused, nor ended by the time limit, the file size
-// cap or any other signal. Only such a run's findings are the archive's.
+// cap (its signal, or a file it left that came to the cap) or any other
+// signal. Only such a run's findings are the archive's.
 bool LastChildEndedByItself(int slot = 0);
 // What the results of the program behind the DOS path depend on (see
 // ExtractorIdentity); empty for a program that is no trusted extractor

@@ -1,9 +1,11 @@
 #include "platform/result_store_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -73,6 +75,28 @@ bool Execute(sqlite3* database, const char* statement, std::string& why) {
   return false;
 }
 
+std::uint32_t BigEndian32(const unsigned char* bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
+         static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
+}
+
+// A database file shorter than its own header says (a copy or a disk cut
+// short): SQLite would find out only at the page it misses.
+bool IsCutShort(const std::string& file) {
+  const int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (descriptor < 0) return false;
+  unsigned char header[100];
+  struct stat info;
+  const bool read = pread(descriptor, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
+                    fstat(descriptor, &info) == 0;
+  close(descriptor);
+  if (!read || std::memcmp(header, "SQLite format 3", 16) != 0) return false;
+  const std::uint32_t pageSize = (header[16] << 8 | header[17]) == 1 ? 65536u : (header[16] << 8 | header[17]);
+  // The page count holds only while it was written with the change count.
+  if (BigEndian32(header + 24) != BigEndian32(header + 92)) return false;
+  return static_cast<std::uint64_t>(BigEndian32(header + 28)) * pageSize > static_cast<std::uint64_t>(info.st_size);
+}
+
 int SchemaVersion(sqlite3* database, std::string& why) {
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(database, "PRAGMA user_version", -1, &statement, nullptr) != SQLITE_OK) {
@@ -135,6 +159,10 @@ bool CheckStoreFolder(const std::string& folder, const std::string& file, std::s
 }
 
 sqlite3* OpenStoreDatabase(const std::string& file, std::string& why) {
+  if (IsCutShort(file)) {
+    why = "it is cut short";
+    return nullptr;
+  }
   sqlite3* database = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
   // Made by the store alone: 0600 whatever the umask lets through.
