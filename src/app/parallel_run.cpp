@@ -5,25 +5,25 @@
 #include <string_view>
 #include <vector>
 
-#include "app/settings.h"
-#include "archive/current_file.h"
 #include "archive/description_extraction.h"
-#include "archive/dos_operations.h"
 #include "archive/extractor_location.h"
 #include "archive/stored_extraction.h"
-#include "fs/path_helpers.h"
+#include "dos_path/dos_operations.h"
+#include "dos_path/path_helpers.h"
 #include "fs/work_directory.h"
 #include "listing/entry_writer.h"
-#include "listing/text_format.h"
-#include "platform/files.h"
-#include "platform/program_exec.h"
-#include "platform/startup.h"
+#include "platform/child_programs/program_exec.h"
+#include "platform/file_system/files.h"
+#include "platform/process/startup.h"
+#include "run_state/current_file.h"
+#include "run_state/settings.h"
+#include "text/text_format.h"
 
 namespace app {
 
 namespace {
 
-using listing::PathText;
+using text::PathText;
 
 struct Job {
   const fs::FileRecord* record = nullptr;
@@ -31,10 +31,10 @@ struct Job {
   std::string program;
   std::string commandLine;
   // The file in hand as the candidate test left it, for the loop's turn.
-  platform::SearchRecord found;
+  platform::file_system::SearchRecord found;
   PathText path;
-  archive::ArchiveType type{};
-  platform::ArchiveState look;  // the store's look at the file, before its child
+  file_type::ArchiveType type{};
+  platform::process::ArchiveState look;  // the store's look at the file, before its child
 };
 
 std::deque<Job> Ahead;                 // started, in list order
@@ -45,36 +45,36 @@ const fs::FileRecord* Next = nullptr;  // the first entry not yet looked at
 unsigned Jobs = 0;
 
 PathText JobDirectory(int slot) {
-  return fs::JoinPath(fs::WorkDirPath, "JOB" + listing::IntToText(slot, 0, false));
+  return dos_path::JoinPath(fs::WorkDirPath, "JOB" + text::IntToText(slot, 0, false));
 }
 
 // What the extraction of the entry will ask for, foreseen by the
 // candidate test; the file in hand stays as it was. An entry the result
 // store answers needs no child.
 bool ForeseeCommand(const fs::FileRecord& record, Job& job) {
-  const platform::SearchRecord keptFile = archive::FoundFile;
-  const PathText keptPath = archive::CurrentArchivePath;
-  const archive::ArchiveType keptType = archive::CurrentArchiveType;
+  const platform::file_system::SearchRecord keptFile = run_state::FoundFile;
+  const PathText keptPath = run_state::CurrentArchivePath;
+  const file_type::ArchiveType keptType = run_state::CurrentArchiveType;
   archive::KeptExtraction keptLook = std::move(archive::KeptInHand);
   archive::KeptInHand = {};
-  bool foreseen = archive::IsCandidate(RunSettings.filePath, record) && !archive::KeptInHand.hit;
+  bool foreseen = archive::IsCandidate(run_state::RunSettings.filePath, record) && !archive::KeptInHand.hit;
   if (foreseen) {
-    const PathText* extractor = archive::ExtractorPathFor(archive::CurrentArchiveType);
-    foreseen = extractor != nullptr && archive::FileExists(*extractor);
+    const PathText* extractor = archive::ExtractorPathFor(run_state::CurrentArchiveType);
+    foreseen = extractor != nullptr && dos_path::FileExists(*extractor);
     if (foreseen) {
       job.program = std::string(*extractor);
-      job.commandLine = std::string(archive::CommandVerbFor(archive::CurrentArchiveType)) +
-                        std::string(archive::CurrentArchivePath) + std::string(archive::kDescriptionPatterns);
-      job.found = archive::FoundFile;
-      job.path = archive::CurrentArchivePath;
-      job.type = archive::CurrentArchiveType;
+      job.commandLine = std::string(archive::CommandVerbFor(run_state::CurrentArchiveType)) +
+                        std::string(run_state::CurrentArchivePath) + std::string(archive::kDescriptionPatterns);
+      job.found = run_state::FoundFile;
+      job.path = run_state::CurrentArchivePath;
+      job.type = run_state::CurrentArchiveType;
       job.look = archive::KeptInHand.state;
     }
   }
   archive::KeptInHand = std::move(keptLook);
-  archive::FoundFile = keptFile;
-  archive::CurrentArchivePath = keptPath;
-  archive::CurrentArchiveType = keptType;
+  run_state::FoundFile = keptFile;
+  run_state::CurrentArchivePath = keptPath;
+  run_state::CurrentArchiveType = keptType;
   return foreseen;
 }
 
@@ -92,7 +92,7 @@ void StartAhead() {
     if (!ForeseeCommand(*job.record, job)) continue;
     job.slot = FreeSlots.back();
     FreeSlots.pop_back();
-    platform::StartProgram(job.slot, job.program, job.commandLine, JobDirectory(job.slot));
+    platform::child_programs::StartProgram(job.slot, job.program, job.commandLine, JobDirectory(job.slot));
     Ahead.push_back(std::move(job));
   }
 }
@@ -104,9 +104,9 @@ bool TakeStartedRun(std::string_view program, std::string_view commandLine) {
     return archive::RunExtractorToItsEnd(program, commandLine);
   }
   archive::RunExtractor("", commandLine);  // the "Processing --> " line alone
-  platform::WaitProgram(InHand->slot);
-  const bool ranToItsEnd = platform::LastChildEndedByItself(InHand->slot);
-  const bool moved = platform::MoveDirectoryContents(JobDirectory(InHand->slot), fs::WorkDirPath);
+  platform::child_programs::WaitProgram(InHand->slot);
+  const bool ranToItsEnd = platform::child_programs::LastChildEndedByItself(InHand->slot);
+  const bool moved = platform::child_programs::MoveDirectoryContents(JobDirectory(InHand->slot), fs::WorkDirPath);
   InHandTaken = true;
   // The slot is free before the entry's description work, so that work
   // overlaps a full set of children.
@@ -120,10 +120,10 @@ bool TakeStartedRun(std::string_view program, std::string_view commandLine) {
 // was then), so the file in hand is taken from it rather than looked up
 // and read again.
 bool IsCandidateInHand(const fs::FileRecord& record) {
-  if (InHand == nullptr) return archive::IsCandidate(RunSettings.filePath, record);
-  archive::FoundFile = InHand->found;
-  archive::CurrentArchivePath = InHand->path;
-  archive::CurrentArchiveType = InHand->type;
+  if (InHand == nullptr) return archive::IsCandidate(run_state::RunSettings.filePath, record);
+  run_state::FoundFile = InHand->found;
+  run_state::CurrentArchivePath = InHand->path;
+  run_state::CurrentArchiveType = InHand->type;
   archive::TakeLook(InHand->look);
   return true;
 }
@@ -132,7 +132,7 @@ bool IsCandidateInHand(const fs::FileRecord& record) {
 void FinishInHand() {
   if (InHand == nullptr) return;
   if (!InHandTaken) {
-    platform::EndProgram(InHand->slot);
+    platform::child_programs::EndProgram(InHand->slot);
     FreeSlots.push_back(InHand->slot);
   }
   Ahead.pop_front();
@@ -144,14 +144,14 @@ void FinishInHand() {
 void ListEntriesInParallel(const fs::FileList& files, unsigned jobs) {
   FreeSlots.clear();
   for (int slot = static_cast<int>(jobs); slot >= 1; --slot) {
-    platform::MakeDirectory(JobDirectory(slot));
+    platform::file_system::MakeDirectory(JobDirectory(slot));
     FreeSlots.push_back(slot);
   }
   Next = files.head;
   Jobs = jobs;
   InHand = nullptr;
   for (const fs::FileRecord* record = files.head; record != nullptr; record = record->next) {
-    platform::ExitIfInterrupted();
+    platform::process::ExitIfInterrupted();
     StartAhead();
     InHand = !Ahead.empty() && Ahead.front().record == record ? &Ahead.front() : nullptr;
     InHandTaken = false;
@@ -165,8 +165,8 @@ void ListEntriesInParallel(const fs::FileList& files, unsigned jobs) {
       listing::WriteDescribedEntry();
       continue;
     }
-    ++UndescribedCount;
-    if (RunSettings.includeUndescribed) listing::WriteUndescribedEntry();
+    ++run_state::UndescribedCount;
+    if (run_state::RunSettings.includeUndescribed) listing::WriteUndescribedEntry();
   }
 }
 

@@ -10,34 +10,34 @@ std::int32_t ResultsFromStore = 0;
 namespace {
 
 std::string ExtractorOf(std::uint8_t type) {
-  const listing::PathText* extractor = ExtractorPathFor(type);
+  const text::PathText* extractor = ExtractorPathFor(type);
   return extractor != nullptr ? std::string(*extractor) : std::string();
 }
 
 }  // namespace
 
-ArchiveType TypeOfCandidate(std::string_view fullPath) {
-  if (platform::FindStoredResult(fullPath, ExtractorOf, KeptInHand.state, KeptInHand.result)) {
+file_type::ArchiveType TypeOfCandidate(std::string_view fullPath) {
+  if (platform::process::FindStoredResult(fullPath, ExtractorOf, KeptInHand.state, KeptInHand.result)) {
     KeptInHand.hit = true;
     return KeptInHand.result.archiveType;
   }
-  return ArchiveTypeByContent(fullPath);
+  return file_type::ArchiveTypeByContent(fullPath);
 }
 
-void TakeLook(const platform::ArchiveState& state) {
+void TakeLook(const platform::process::ArchiveState& state) {
   KeptInHand = {};
   KeptInHand.state = state;
 }
 
-void KeepExtraction(std::string_view extractorPath, ArchiveType type, bool found, std::string_view member,
+void KeepExtraction(std::string_view extractorPath, file_type::ArchiveType type, bool found, std::string_view member,
                     std::string_view description) {
   if (KeptInHand.hit) return;
-  platform::StoredResult result;
+  platform::process::StoredResult result;
   result.archiveType = type;
   result.found = found;
   result.member = std::string(member);
   result.description = std::string(description);
-  platform::KeepResult(KeptInHand.state, extractorPath, result);
+  platform::process::KeepResult(KeptInHand.state, extractorPath, result);
 }
 
 void AppendConverted(std::string& out, const char* bytes, std::size_t size) {

@@ -16,29 +16,29 @@
 #include <string>
 #include <string_view>
 
-#include "archive/archive_type.h"
-#include "platform/result_key.h"
-#include "platform/result_store.h"
+#include "file_type/archive_type.h"
+#include "platform/process/result_key.h"
+#include "platform/process/result_store.h"
 
 namespace archive {
 
 // The file in hand as the store knows it.
 struct KeptExtraction {
   bool hit = false;  // `result` is a kept one that holds for the file in hand
-  platform::ArchiveState state;
-  platform::StoredResult result;
+  platform::process::ArchiveState state;
+  platform::process::StoredResult result;
 };
 extern KeptExtraction KeptInHand;
 // Archives whose description (or none) came from the store this run.
 extern std::int32_t ResultsFromStore;
 
 // The type by content of a candidate: the kept one, else read.
-ArchiveType TypeOfCandidate(std::string_view fullPath);
+file_type::ArchiveType TypeOfCandidate(std::string_view fullPath);
 // The file in hand was looked at (by the parallel run, ahead): keep its
 // result under that look.
-void TakeLook(const platform::ArchiveState& state);
+void TakeLook(const platform::process::ArchiveState& state);
 // Keeps the result of the extraction just made of the file in hand.
-void KeepExtraction(std::string_view extractorPath, ArchiveType type, bool found, std::string_view member,
+void KeepExtraction(std::string_view extractorPath, file_type::ArchiveType type, bool found, std::string_view member,
                     std::string_view description);
 
 // LF becomes CR LF, CR is dropped, every other byte stays.
