@@ -369,6 +369,29 @@ TEST_F(StoreProblemTest, NoResultOfAChildEndedOrNeverStartedIsKept) {
   EXPECT_EQ(3, KeptResults(StoreFile()));
 }
 
+TEST_F(StoreProblemTest, EntriesOfGoneArchivesAndOldEntriesArePruned) {
+  area_.Run(true, {"/t"});
+  ASSERT_EQ(3, KeptResults(StoreFile()));
+  // Gone from the area the run lists: its entry goes.
+  std::filesystem::remove(area_.tree_.Path("AREA/GAME0.ZIP"));
+  area_.Run(true, {"/t"});
+  EXPECT_EQ(2, KeptResults(StoreFile()));
+  // An area the run does not list keeps its entries, however its
+  // archives fare.
+  const std::string other = area_.tree_.MakeDirectory("OTHER");
+  std::filesystem::rename(area_.tree_.Path("AREA/GAME1.ZIP"), other + "/GAME1.ZIP");
+  area_.Run(true, {"/t", "/p:C:\\OTHER"});
+  EXPECT_EQ(3, KeptResults(StoreFile()));
+  // Not used for more than 30 days.
+  sqlite3* store = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(StoreFile().c_str(), &store));
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(store, "UPDATE results SET seen = seen - 31 * 86400 WHERE dos_path LIKE '%OTHER%'",
+                                    nullptr, nullptr, nullptr));
+  sqlite3_close(store);
+  area_.Run(true, {"/t"});
+  EXPECT_EQ(1, KeptResults(StoreFile()));
+}
+
 TEST_F(StoreProblemTest, AStoreCutShortOrFullOfGarbageIsNotUsed) {
   area_.Run(true, {"/t"});
   const std::size_t size = std::filesystem::file_size(StoreFile());

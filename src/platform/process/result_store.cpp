@@ -349,7 +349,6 @@ bool FindStoredResult(std::string_view dosArchivePath, ExtractorOfType extractor
   if (!HostPathOf(dosArchivePath, hostPath)) return false;
   LookAtArchive(hostPath, dosArchivePath, state);
   if (!state.known) return false;
-  Kept.looked[FolderOf(hostPath)].insert(hostPath);
   if (!BeginReading()) return false;
 
   sqlite3_stmt* find = Kept.find;
@@ -360,6 +359,9 @@ bool FindStoredResult(std::string_view dosArchivePath, ExtractorOfType extractor
     if (code != SQLITE_DONE) GiveUpOn(code);
     return false;
   }
+  // Its entry is seen: the pruning counts the entries of each folder the
+  // run looked in against these.
+  Kept.looked[FolderOf(hostPath)].insert(hostPath);
   ArchiveState kept;
   kept.known = true;
   kept.hostPath = hostPath;
