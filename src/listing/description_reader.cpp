@@ -25,7 +25,7 @@ void Start(DescriptionFile& file, platform::file_system::FileHandle handle) {
 // The next piece of a description held in memory.
 bool ReadMemory(DescriptionFile& file, std::uint32_t& read) {
   read = static_cast<std::uint32_t>(std::min(file.memory.size(), file.buffer.size()));
-  std::memcpy(file.buffer.data(), file.memory.data(), read);
+  if (read > 0) std::memcpy(file.buffer.data(), file.memory.data(), read);
   file.memory.remove_prefix(read);
   return true;
 }

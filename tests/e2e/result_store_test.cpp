@@ -430,6 +430,18 @@ TEST_F(StoreProblemTest, AStoreOfAnotherUserOrWritableByOthersIsNotUsed) {
   }
 }
 
+TEST_F(StoreProblemTest, ARelativeStoreFolderIsNotUsed) {
+  area_.store_ = "CACHE";
+  const Outcome run = area_.Run(true, {"/t"});
+  EXPECT_EQ(reference_.listing, run.listing);
+  EXPECT_EQ(reference_.out, run.out);
+  EXPECT_EQ(
+      "LUMVEK: warning: the result store CACHE is not used: it is not an absolute folder; the run goes on "
+      "without it\n",
+      run.err);
+  EXPECT_FALSE(area_.tree_.Exists("AREA/CACHE"));
+}
+
 TEST_F(StoreProblemTest, AReadOnlyStoreIsNotWrittenAndChangesNoListing) {
   // A read-only store folder holds for root too when the run is another
   // user's: the area and its work places are opened up for that user.

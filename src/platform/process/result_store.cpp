@@ -302,9 +302,11 @@ void StartResultStore() {
   Close();
   Kept = {};
   std::string why;
-  const std::string folder = ResultStoreFolder(why);
+  bool mistaken = false;
+  const std::string folder = ResultStoreFolder(why, mistaken);
   if (folder.empty()) {
     Kept.location = why;
+    if (mistaken) WarnStoreUnusable(std::getenv("LUMVEK_CACHE"), "it is not an absolute folder");
     return;
   }
   Kept.file = folder + "/results.sqlite";
@@ -337,7 +339,8 @@ bool ResultStoreInUse() {
 std::string ResultStoreLocation() {
   if (!Kept.location.empty()) return Kept.location;
   std::string why;
-  const std::string folder = ResultStoreFolder(why);
+  bool mistaken = false;
+  const std::string folder = ResultStoreFolder(why, mistaken);
   return folder.empty() ? why : folder + "/results.sqlite";
 }
 

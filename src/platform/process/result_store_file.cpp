@@ -116,7 +116,8 @@ int SchemaVersion(sqlite3* database, std::string& why) {
 
 }  // namespace
 
-std::string ResultStoreFolder(std::string& why) {
+std::string ResultStoreFolder(std::string& why, bool& mistaken) {
+  mistaken = false;
   if (const char* named = Variable("LUMVEK_CACHE")) {
     if (std::strcmp(named, "off") == 0) {
       why = "off (LUMVEK_CACHE=off)";
@@ -124,6 +125,7 @@ std::string ResultStoreFolder(std::string& why) {
     }
     if (named[0] != '/') {
       why = "off (LUMVEK_CACHE is not an absolute folder)";
+      mistaken = true;
       return {};
     }
     return named;

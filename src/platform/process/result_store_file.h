@@ -10,8 +10,9 @@
 namespace platform::process {
 
 // The folder the environment names ("" with `why` when there is none:
-// LUMVEK_CACHE=off, no HOME).
-std::string ResultStoreFolder(std::string& why);
+// LUMVEK_CACHE=off, no HOME; `mistaken` when LUMVEK_CACHE names no
+// absolute folder).
+std::string ResultStoreFolder(std::string& why, bool& mistaken);
 // Makes the folder (0700) when missing and checks the folder and the
 // database file: a directory or regular file of the user, not writable by
 // group or others. False with the reason.
