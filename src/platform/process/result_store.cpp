@@ -67,7 +67,8 @@ void Close() {
   Kept.reading = false;
   if (Kept.find != nullptr) sqlite3_finalize(Kept.find);
   Kept.find = nullptr;
-  if (Kept.database != nullptr) sqlite3_close(Kept.database);
+  // Closed once the last statement still open is finalized.
+  if (Kept.database != nullptr) sqlite3_close_v2(Kept.database);
   Kept.database = nullptr;
   Kept.pending.clear();
   Kept.refresh.clear();
