@@ -1,12 +1,15 @@
 #include "platform/program_exec.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
 #include <map>
 
 #include "platform/child_process.h"
+#include "platform/description_choice.h"
 #include "platform/directory_cache.h"
 #include "platform/dos_types.h"
 #include "platform/drives.h"
@@ -138,8 +141,11 @@ DosError FindStartedHostProgram(std::string_view dosProgramPath, std::string& ho
 
 // The child command for a program run in a host directory, its archive
 // passed in the slot.
+// `patterns` is what an extractor file's tool is asked for (empty for
+// any other program): what the choice of descriptions keeps after it.
 DosError PrepareCommand(std::string_view dosProgramPath, std::string_view commandTail, const std::string& directory,
-                        int slot, ChildCommand& command) {
+                        int slot, ChildCommand& command, std::vector<std::string>& patterns) {
+  patterns.clear();
   std::string hostProgram;
   struct stat info;
   const DosError found = slot == 0 ? FindHostProgram(dosProgramPath, hostProgram, info)
@@ -150,17 +156,28 @@ DosError PrepareCommand(std::string_view dosProgramPath, std::string_view comman
     // The tail is the verb, the archive and the patterns.
     std::vector<std::string> words = TranslateCommandTail(commandTail);
     if (words.size() < 2) return kFileNotFound;
-    const std::vector<std::string> patterns(words.begin() + 2, words.end());
+    patterns.assign(words.begin() + 2, words.end());
     return PrepareExtractorCommand(hostProgram, info, words[1], patterns, directory, command, slot);
   }
   PrepareProgramCommand(hostProgram, commandTail, directory, command);
   return kNoError;
 }
 
+// After an extractor file's tool: of the descriptions it left in their
+// stored folders, the chosen ones at the top, nothing else.
+void KeepChosenDescriptions(const std::string& hostDirectory, const std::vector<std::string>& patterns) {
+  if (patterns.empty()) return;
+  const int directory = open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (directory < 0) return;
+  ChooseDescriptions(directory, patterns);
+  close(directory);
+}
+
 // A program started by StartProgram, until it is waited for or ended.
 struct StartedProgram {
   RunningChild child;
   std::string directory;
+  std::vector<std::string> patterns;
   DosError startError = kNoError;
 };
 std::map<int, StartedProgram> Started;
@@ -229,7 +246,8 @@ std::uint16_t ExecProgram(std::string_view dosProgramPath, std::string_view comm
   std::string directory;
   if (!CurrentHostDirectory(directory)) return kPathNotFound;
   ChildCommand command;
-  if (const DosError prepared = PrepareCommand(dosProgramPath, commandTail, directory, 0, command);
+  std::vector<std::string> patterns;
+  if (const DosError prepared = PrepareCommand(dosProgramPath, commandTail, directory, 0, command, patterns);
       prepared != kNoError) {
     return prepared;
   }
@@ -237,6 +255,7 @@ std::uint16_t ExecProgram(std::string_view dosProgramPath, std::string_view comm
   const std::uint16_t result = RunChild(command);
   ReleaseArchive();
   RemoveLinksAndDotFiles(directory);
+  KeepChosenDescriptions(directory, patterns);
   NoteChildEnded(directory);
   return result;
 }
@@ -261,7 +280,7 @@ void StartProgram(int slot, std::string_view dosProgramPath, std::string_view co
   if (!IsStillEmpty(started.directory, info)) RemoveEverythingIn(started.directory);
   NoteChildStarted(started.directory);
   ChildCommand command;
-  started.startError = PrepareCommand(dosProgramPath, commandTail, started.directory, slot, command);
+  started.startError = PrepareCommand(dosProgramPath, commandTail, started.directory, slot, command, started.patterns);
   if (started.startError == kNoError) started.startError = StartChild(command, started.child);
   if (started.startError != kNoError) ReleaseArchive(slot);
 }
@@ -274,6 +293,7 @@ std::uint16_t WaitProgram(int slot) {
   ReleaseArchive(slot);
   if (!started.directory.empty()) {
     RemoveLinksAndDotFiles(started.directory);
+    KeepChosenDescriptions(started.directory, started.patterns);
     NoteChildEnded(started.directory);
   }
   Started.erase(found);
