@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/candidate_entry.h"
+#include "app/run_summary.h"
 #include "app/settings.h"
 #include "archive/current_file.h"
 #include "archive/description_extraction.h"
@@ -148,16 +150,12 @@ void ListEntriesInParallel(const fs::FileList& files, unsigned jobs) {
     InHandTaken = false;
     if (!IsCandidateInHand(*record)) {
       FinishInHand();
+      NoteNotListed(*record);
       continue;
     }
     const bool described = archive::ExtractDescription(TakeStartedRun);
     FinishInHand();
-    if (described) {
-      listing::WriteDescribedEntry();
-      continue;
-    }
-    ++UndescribedCount;
-    if (RunSettings.includeUndescribed) listing::WriteUndescribedEntry();
+    WriteCandidateEntry(described);
   }
 }
 

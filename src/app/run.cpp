@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/candidate_entry.h"
 #include "app/command_line.h"
 #include "app/fatal_error.h"
 #include "app/listing_file.h"
@@ -91,19 +92,19 @@ void ListEntries(const fs::FileList& files) {
   }
   for (const fs::FileRecord* record = files.head; record != nullptr; record = record->next) {
     platform::ExitIfInterrupted();
-    if (!archive::IsCandidate(RunSettings.filePath, *record)) continue;
-    if (archive::ExtractDescription()) {
-      listing::WriteDescribedEntry();
+    if (!archive::IsCandidate(RunSettings.filePath, *record)) {
+      NoteNotListed(*record);
       continue;
     }
-    ++UndescribedCount;
-    if (RunSettings.includeUndescribed) listing::WriteUndescribedEntry();
+    WriteCandidateEntry(archive::ExtractDescription());
   }
 }
 
 // The two answers a Linux user tries first, taken as the first argument
 // (what follows is not read) before anything else of the run, so they work
-// whatever the drive table says; anywhere else they are ordinary words.
+// whatever the drive table says. Any other word that begins with "--" (a
+// typo such as --vesion, an option of another tool, or one of the two in
+// another place) is refused before a listing run could take it for an area.
 void AnswerHostConventions(int argc, char** argv) {
   if (argc < 2 || argv[1] == nullptr) return;
   const std::string_view first = argv[1];
@@ -111,6 +112,15 @@ void AnswerHostConventions(int argc, char** argv) {
   if (first == "--version") {
     console::WriteStandardLine(BannerText());
     std::exit(0);
+  }
+  for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+    const std::string_view word = argv[i];
+    if (!word.starts_with("--")) continue;
+    const bool known = word == "--help" || word == "--version";
+    console::ReportFatal(std::string(kProgramName) + ": " + std::string(word) +
+                         (known ? " is taken only as the first word" : ": no such option") +
+                         "; lumvek --help shows the switches");
+    std::exit(255);
   }
 }
 
@@ -134,6 +144,10 @@ int Run(int argc, char** argv) {
     return 255;
   }
   ParseCommandLine(platform::CommandTailFromArguments(argc, argv));
+  if (!CommandLineRefusal().empty()) {
+    console::ReportFatal(CommandLineRefusal());
+    return 255;
+  }
   ArmExitCleanup();
   archive::LocateArchivers();
   fs::PrepareWorkDirectory();

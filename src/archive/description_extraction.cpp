@@ -100,8 +100,9 @@ bool IsCandidate(std::string_view directory, const fs::FileRecord& entry) {
   if (entry.attributes == platform::kAttrDirectory) return false;
   if (!entry.name.empty() && entry.name.front() == '.') return false;
   if (fs::WorkDirPath.contains(entry.name)) return false;
-  // Cut to 79 characters, the path would name another file.
-  if ((fs::AddTrailingBackslash(directory) + entry.name).size() > PathText::kCapacity) return false;
+  // Cut to 79 characters, the path would name another file. The entry's
+  // own path is measured: the directory without the area's mask.
+  if ((fs::AddTrailingBackslash(fs::DirectoryOf(directory)) + entry.name).size() > PathText::kCapacity) return false;
   const PathText full = fs::JoinPath(directory, entry.name);
   if (platform::FindFirst(full, platform::kAttrAll, FoundFile) != platform::kNoError) return false;
   CurrentArchiveType = ArchiveTypeByContent(full);

@@ -108,4 +108,8 @@ void WriteStandardLine(std::string_view text) {
   platform::WriteStandardLine(text);
 }
 
+void WriteStandardLineAfterScreen(std::string_view text) {
+  platform::WriteStandardLineAfterScreen(text);
+}
+
 }  // namespace console
