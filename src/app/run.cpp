@@ -12,6 +12,7 @@
 #include "app/run_summary.h"
 #include "app/settings.h"
 #include "archive/description_extraction.h"
+#include "archive/extractor_check.h"
 #include "archive/extractor_location.h"
 #include "console/console.h"
 #include "fs/file_list.h"
@@ -140,7 +141,7 @@ int Run(int argc, char** argv) {
   AnswerHostConventions(argc, argv);
   std::string problem;
   if (!platform::StartPlatform(problem)) {
-    console::ReportFatal(problem);
+    console::ReportFatal(std::string(kProgramName) + ": " + problem);
     return 255;
   }
   ParseCommandLine(platform::CommandTailFromArguments(argc, argv));
@@ -150,6 +151,10 @@ int Run(int argc, char** argv) {
   }
   ArmExitCleanup();
   archive::LocateArchivers();
+  if (std::string refused; !archive::ReportArchivers(refused)) {
+    console::ReportFatal(refused);
+    return 255;
+  }
   fs::PrepareWorkDirectory();
   LayOutScreen();
   OpenListing();

@@ -116,6 +116,19 @@ bool IsTrustedProgram(std::string_view dosProgramPath) {
   return FindHostProgram(dosProgramPath, hostProgram, info) == kNoError && IsTrustedMode(info.st_mode);
 }
 
+bool CanStartATool(std::string_view dosProgramPath, std::string& tools) {
+  tools.clear();
+  std::string hostProgram;
+  struct stat info;
+  if (FindHostProgram(dosProgramPath, hostProgram, info) != kNoError || !IsExtractorFile(hostProgram, info)) {
+    return true;
+  }
+  std::vector<std::string> named;
+  if (ExtractorFileTools(hostProgram, info, named)) return true;
+  for (const std::string& tool : named) tools += (tools.empty() ? "" : " or ") + tool;
+  return false;
+}
+
 namespace {
 
 // The host programs of the parallel run's starts, resolved once per run:

@@ -188,19 +188,19 @@ TEST_F(RunTest, ListingThatCannotBeOpenedIsFatalAndLeftAsItWas) {
   for (std::vector<std::string> arguments : {std::vector<std::string>{"/t"}, {"/o", "/t"}}) {
     ProcessResult result = Run(arguments);
     EXPECT_EQ(255, result.exitCode);
-    EXPECT_EQ("Can NOT create Description file: C:\\AREA\\FILES.BBS: access denied\n", result.err);
+    EXPECT_EQ("LUMVEK: Can NOT create Description file: C:\\AREA\\FILES.BBS: access denied\n", result.err);
     EXPECT_EQ("precious\r\n\x1A", Listing());
     EXPECT_TRUE(TempLeftovers().empty());
   }
   tree_.MakeDirectory("AREA/LIST.BBS");
   ProcessResult result = Run({"/f:list.bbs"});
   EXPECT_EQ(255, result.exitCode);
-  EXPECT_EQ("Can NOT create Description file: C:\\AREA\\LIST.BBS: access denied\n", result.err);
+  EXPECT_EQ("LUMVEK: Can NOT create Description file: C:\\AREA\\LIST.BBS: access denied\n", result.err);
   // A drive without a disk.
   result =
       Run({"/f:a:\\files.bbs"}, {{"LUMVEK_DRIVES", "C=" + tree_.root() + ";A=" + tree_.Path("NODISK") + ":floppy"}});
   EXPECT_EQ(255, result.exitCode);
-  EXPECT_EQ("Can NOT create Description file: A:\\FILES.BBS: drive not ready\n", result.err);
+  EXPECT_EQ("LUMVEK: Can NOT create Description file: A:\\FILES.BBS: drive not ready\n", result.err);
 }
 
 TEST_F(RunTest, BadStartSettingEndsAtStartWithOneLine) {
@@ -234,7 +234,7 @@ TEST_F(RunTest, FailedWriteToTheListingIsFatal) {
   ProcessResult result = RunProcess("/usr/bin/prlimit", {"--fsize=100", LUMVEK_BINARY, "/t"}, area_,
                                     {{"LUMVEK_DRIVES", "C=" + tree_.root()}, {"TMPDIR", temp_.root()}, {"PKTMP", ""}});
   EXPECT_EQ(255, result.exitCode);
-  EXPECT_EQ("Can NOT write Description file: C:\\AREA\\FILES.BBS: disk full\n", result.err);
+  EXPECT_EQ("LUMVEK: Can NOT write Description file: C:\\AREA\\FILES.BBS: disk full\n", result.err);
   EXPECT_EQ(100u, Listing().size());
   EXPECT_TRUE(TempLeftovers().empty());
 }
