@@ -2,26 +2,26 @@
 
 #include <string>
 
-#include "app/settings.h"
-#include "archive/current_file.h"
 #include "console/console.h"
 #include "listing/entry_writer.h"
-#include "platform/alias_names.h"
+#include "platform/file_system/alias_names.h"
+#include "run_state/current_file.h"
+#include "run_state/settings.h"
 
 namespace app {
 
 void WriteCandidateEntry(bool described) {
-  const std::int16_t before = EntryCount;
+  const std::int16_t before = run_state::EntryCount;
   if (described) {
     listing::WriteDescribedEntry();
   } else {
-    ++UndescribedCount;
-    if (RunSettings.includeUndescribed) listing::WriteUndescribedEntry();
+    ++run_state::UndescribedCount;
+    if (run_state::RunSettings.includeUndescribed) listing::WriteUndescribedEntry();
   }
   std::string hostName;
-  if (EntryCount != before && platform::IsAliasOfHostName(archive::CurrentArchivePath, hostName)) {
-    console::ReportWarning(std::string(kProgramName) + ": warning: " + hostName + " has no DOS name and is listed as " +
-                           archive::FoundFile.name);
+  if (run_state::EntryCount != before && platform::file_system::IsAliasOfHostName(run_state::CurrentArchivePath, hostName)) {
+    console::ReportWarning(std::string(run_state::kProgramName) + ": warning: " + hostName + " has no DOS name and is listed as " +
+                           run_state::FoundFile.name);
   }
 }
 

@@ -1,12 +1,12 @@
 #include "app/run_summary.h"
 
-#include "app/listing_file.h"
-#include "app/settings.h"
-#include "archive/current_file.h"
 #include "archive/extractor_location.h"
 #include "console/console.h"
-#include "fs/path_helpers.h"
-#include "platform/attributes.h"
+#include "dos_path/path_helpers.h"
+#include "platform/dos_types.h"
+#include "run_state/current_file.h"
+#include "run_state/listing_file.h"
+#include "run_state/settings.h"
 
 namespace app {
 
@@ -22,12 +22,12 @@ std::string Counted(long long count, const std::string& one, const std::string& 
 
 void NoteNotListed(const fs::FileRecord& entry) {
   if ((entry.attributes & (platform::kAttrDirectory | platform::kAttrVolumeLabel)) != 0) return;
-  const listing::PathText path = fs::JoinPath(RunSettings.filePath, entry.name);
+  const text::PathText path = dos_path::JoinPath(run_state::RunSettings.filePath, entry.name);
   // The listing itself, made before the scan, is no file of the area.
-  if (path == ListingDosPath()) return;
+  if (path == run_state::ListingDosPath()) return;
   // The type is the entry's own only when the test got as far as reading it.
-  const bool typed = archive::CurrentArchivePath == path;
-  if (typed && archive::IsExtractable(archive::CurrentArchiveType)) {
+  const bool typed = run_state::CurrentArchivePath == path;
+  if (typed && archive::IsExtractable(run_state::CurrentArchiveType)) {
     ++LeftOut.noExtractor;
   } else {
     ++LeftOut.notListed;
@@ -35,8 +35,8 @@ void NoteNotListed(const fs::FileRecord& entry) {
 }
 
 std::string RunSummaryText() {
-  std::string line = std::string(kProgramName) + ": " + Counted(EntryCount, "entry", "entries") + " written to " +
-                     ListingDosPath().str() + ", " + Counted(UndescribedCount, "archive", "archives") +
+  std::string line = std::string(run_state::kProgramName) + ": " + Counted(run_state::EntryCount, "entry", "entries") + " written to " +
+                     run_state::ListingDosPath().str() + ", " + Counted(run_state::UndescribedCount, "archive", "archives") +
                      " without a description, " + Counted(LeftOut.notListed, "file", "files") +
                      " not listed (not an archive, or under 80 bytes)";
   if (LeftOut.noExtractor > 0) {

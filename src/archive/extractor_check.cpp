@@ -5,9 +5,9 @@
 
 #include "archive/extractor_location.h"
 #include "console/console.h"
-#include "fs/path_helpers.h"
-#include "platform/environment.h"
-#include "platform/program_exec.h"
+#include "dos_path/path_helpers.h"
+#include "platform/child_programs/program_exec.h"
+#include "platform/process/environment.h"
 
 namespace archive {
 
@@ -16,22 +16,22 @@ namespace {
 constexpr std::string_view kPrefix = "LUMVEK: warning: ";
 
 struct Kind {
-  const listing::PathText* path;
+  const text::PathText* path;
   const FoundBy* foundBy;
   std::string_view names;  // every name looked for
   std::string_view what;   // the archives it extracts
 };
 
 std::string CurrentDrive() {
-  return std::string(1, fs::CurrentDriveLetter()) + ":";
+  return std::string(1, dos_path::CurrentDriveLetter()) + ":";
 }
 
 }  // namespace
 
 bool ReportArchivers(std::string& problem) {
   problem.clear();
-  if (!platform::ExtractorsDirectoryExists()) {
-    console::ReportWarning(std::string(kPrefix) + "the extractor folder " + platform::DefaultExtractorsDirectory() +
+  if (!platform::process::ExtractorsDirectoryExists()) {
+    console::ReportWarning(std::string(kPrefix) + "the extractor folder " + platform::process::DefaultExtractorsDirectory() +
                            " is missing; the extractors are looked for on PATH and on drive " + CurrentDrive());
   }
   const std::array<Kind, 4> kinds{{
@@ -55,7 +55,7 @@ bool ReportArchivers(std::string& problem) {
                              CurrentDrive() + ", not in the extractor folder or on PATH");
     }
     std::string tools;
-    if (!platform::CanStartATool(*kind.path, tools)) {
+    if (!platform::child_programs::CanStartATool(*kind.path, tools)) {
       console::ReportWarning(std::string(kPrefix) + kind.path->str() + " runs " +
                              (tools.empty() ? std::string("no tool (the file does not read)") : tools) +
                              ", not found on the host PATH; " + what + " archives are listed without a description");
