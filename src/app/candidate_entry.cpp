@@ -19,9 +19,10 @@ void WriteCandidateEntry(bool described) {
     if (run_state::RunSettings.includeUndescribed) listing::WriteUndescribedEntry();
   }
   std::string hostName;
-  if (run_state::EntryCount != before && platform::file_system::IsAliasOfHostName(run_state::CurrentArchivePath, hostName)) {
-    console::ReportWarning(std::string(run_state::kProgramName) + ": warning: " + hostName + " has no DOS name and is listed as " +
-                           run_state::FoundFile.name);
+  if (run_state::EntryCount != before &&
+      platform::file_system::IsAliasOfHostName(run_state::CurrentArchivePath, hostName)) {
+    console::ReportWarning(std::string(run_state::kProgramName) + ": warning: " + hostName +
+                           " has no DOS name and is listed as " + run_state::FoundFile.name);
   }
 }
 

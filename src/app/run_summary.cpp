@@ -35,10 +35,10 @@ void NoteNotListed(const fs::FileRecord& entry) {
 }
 
 std::string RunSummaryText() {
-  std::string line = std::string(run_state::kProgramName) + ": " + Counted(run_state::EntryCount, "entry", "entries") + " written to " +
-                     run_state::ListingDosPath().str() + ", " + Counted(run_state::UndescribedCount, "archive", "archives") +
-                     " without a description, " + Counted(LeftOut.notListed, "file", "files") +
-                     " not listed (not an archive, or under 80 bytes)";
+  std::string line = std::string(run_state::kProgramName) + ": " + Counted(run_state::EntryCount, "entry", "entries") +
+                     " written to " + run_state::ListingDosPath().str() + ", " +
+                     Counted(run_state::UndescribedCount, "archive", "archives") + " without a description, " +
+                     Counted(LeftOut.notListed, "file", "files") + " not listed (not an archive, or under 80 bytes)";
   if (LeftOut.noExtractor > 0) {
     line += ", " + Counted(LeftOut.noExtractor, "archive", "archives") + " not listed (no extractor)";
   }

@@ -31,7 +31,8 @@ std::string CurrentDrive() {
 bool ReportArchivers(std::string& problem) {
   problem.clear();
   if (!platform::process::ExtractorsDirectoryExists()) {
-    console::ReportWarning(std::string(kPrefix) + "the extractor folder " + platform::process::DefaultExtractorsDirectory() +
+    console::ReportWarning(std::string(kPrefix) + "the extractor folder " +
+                           platform::process::DefaultExtractorsDirectory() +
                            " is missing; the extractors are looked for on PATH and on drive " + CurrentDrive());
   }
   const std::array<Kind, 4> kinds{{

@@ -70,10 +70,11 @@ struct KindCase {
   const char* extension;
 };
 
-// The run's private directory, and so the work directory, on a tmpfs
-// when the machine has one: there the inode numbers count up with every
-// file made, so the archive's order among equals is exact. On ext4 birth
-// times are coarse and inode numbers follow other processes' deletions.
+// The work directory on a tmpfs (mapped as a drive of its own, named by
+// PKTMP), when the machine has one: there the inode numbers count up with
+// every file made, so the archive's order among equals is exact. On ext4
+// birth times are coarse and inode numbers follow other processes'
+// deletions (the parallel run's own among them).
 std::string TemporaryBase() {
   std::string pattern = "/dev/shm/lvchoice-XXXXXX";
   if (mkdtemp(pattern.data()) != nullptr) return pattern;
@@ -85,7 +86,6 @@ class DescriptionChoiceTest : public ::testing::TestWithParam<KindCase> {
   void SetUp() override {
     area_ = tree_.MakeDirectory("AREA");
     shm_ = TemporaryBase();
-    temp_ = shm_.empty() ? fallback_.root() : shm_;
   }
   void TearDown() override {
     if (!shm_.empty()) std::filesystem::remove_all(shm_);
@@ -112,11 +112,11 @@ class DescriptionChoiceTest : public ::testing::TestWithParam<KindCase> {
 
   ProcessResult Run(const std::string& jobs) {
     return testing_support::RunProcess(LUMVEK_BINARY, {"/o"}, area_,
-                                       {{"LUMVEK_DRIVES", "C=" + tree_.root()},
+                                       {{"LUMVEK_DRIVES", "C=" + tree_.root() + ";T=" + shm_},
                                         {"LUMVEK_CLOCK", "1994-03-07 21:05:00"},
                                         {"LUMVEK_JOBS", jobs},
-                                        {"TMPDIR", temp_},
-                                        {"PKTMP", ""}});
+                                        {"TMPDIR", temp_.root()},
+                                        {"PKTMP", shm_ + "/"}});
   }
 
   // The first description line of each entry, by name.
@@ -139,9 +139,8 @@ class DescriptionChoiceTest : public ::testing::TestWithParam<KindCase> {
   }
 
   TempTree tree_;
-  TempTree fallback_;
+  TempTree temp_;
   std::string shm_;
-  std::string temp_;
   std::string area_;
 };
 
@@ -159,7 +158,8 @@ TEST_P(DescriptionChoiceTest, AuthorsThenShallowestThenFirstInTheArchive) {
       ASSERT_NE(found, listed.end()) << name << " not listed:\n" << tree_.Read("AREA/FILES.BBS");
       EXPECT_EQ(found->second, c.listed) << name;
     }
-    EXPECT_TRUE(std::filesystem::is_empty(temp_));
+    EXPECT_TRUE(std::filesystem::is_empty(temp_.root()));
+    EXPECT_TRUE(std::filesystem::is_empty(shm_));
   }
 }
 

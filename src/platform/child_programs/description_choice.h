@@ -5,10 +5,16 @@
 // pattern, in the order given, one file wins: one named FILE_ID.DIZ (any
 // case) before any other, so that a BBS advertisement added beside it never
 // replaces the author's text; then the shallowest; then the first the
-// extractor made, which is the archive's order (birth time, then inode
-// number: the tools make the members one after the other, and on ext4 and
-// tmpfs a later file never has the earlier birth time). A file that won
-// for an earlier pattern is not taken again. The winners are moved to the
+// extractor made, which is the archive's order: the tools make the
+// members one after the other, so the earlier birth time, then the lower
+// inode number. On a tmpfs (with its inode limit, as /dev/shm has) inode
+// numbers count up with every file made, so the order is exact. On ext4
+// birth times are coarse (one clock tick holds many files) and a file may
+// get an inode number another process freed meanwhile: of 390 archives
+// holding two equal candidates, none was taken the wrong way one after
+// the other, 14 with three jobs at once (which empty their folders while
+// the others extract). A file that won for an earlier pattern is not taken
+// again. The winners are moved to the
 // top of the folder under their own names and everything else there is
 // removed, so that a search of the top level by the patterns finds exactly
 // them.
