@@ -73,6 +73,7 @@ int OpenFolder(int directory, const char* name) {
 
 struct Walk {
   const std::vector<std::string>& patterns;
+  const std::set<std::string>& leaveAlone;
   std::vector<Candidate> candidates;
   int entries = 0;
 };
@@ -104,6 +105,7 @@ bool MatchesAny(const std::vector<std::string>& patterns, const std::string& nam
 
 bool Collect(int folder, std::vector<std::string>& folders, Walk& walk) {
   return ForEachName(folder, [&](int parent, const std::string& name) {
+    if (folders.empty() && walk.leaveAlone.count(name) != 0) return true;
     if (++walk.entries > kMostChoiceEntries) return false;
     struct statx info {};
     if (statx(parent, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_BTIME, &info) != 0) {
@@ -177,8 +179,9 @@ std::string MoveToTop(int top, const Candidate& winner, int number) {
 
 }  // namespace
 
-bool ChooseDescriptions(int directory, const std::vector<std::string>& patterns) {
-  Walk walk{patterns, {}, 0};
+bool ChooseDescriptions(int directory, const std::vector<std::string>& patterns,
+                        const std::set<std::string>& leaveAlone) {
+  Walk walk{patterns, leaveAlone, {}, 0};
   std::vector<std::string> folders;
   const int top = OpenFolder(directory, ".");
   if (top < 0 || !Collect(top, folders, walk)) return false;
@@ -197,7 +200,7 @@ bool ChooseDescriptions(int directory, const std::vector<std::string>& patterns)
 
   // Top-level winners stay; nested ones wait under names of their own
   // until everything else is gone, then take their own names.
-  std::set<std::string> kept;
+  std::set<std::string> kept = leaveAlone;
   std::vector<std::pair<std::string, std::string>> renames;
   for (const Candidate* winner : winners) {
     if (winner->folders.empty()) {

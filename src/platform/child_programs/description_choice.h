@@ -26,6 +26,7 @@
 // beyond that is no candidate (and is removed with the rest).
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,9 +36,13 @@ inline constexpr int kDeepestChoiceLevel = 32;
 inline constexpr int kMostChoiceEntries = 65536;
 
 // `directory` is an open descriptor of the extraction folder (it stays
-// open and is not moved). True when the folder was read; false when it
-// could not be, and then nothing in it was changed.
-bool ChooseDescriptions(int directory, const std::vector<std::string>& patterns);
+// open and is not moved). Top-level entries named in `leaveAlone` (what
+// was there before the child: the parallel run's job folders around a
+// child in the work directory itself) are neither searched nor removed.
+// True when the folder was read; false when it could not be, and then
+// nothing in it was changed.
+bool ChooseDescriptions(int directory, const std::vector<std::string>& patterns,
+                        const std::set<std::string>& leaveAlone = {});
 
 // A DOS mask against a host name, without regard to case.
 bool MatchesDescriptionPattern(const std::string& pattern, const std::string& name);

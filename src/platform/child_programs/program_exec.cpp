@@ -1,5 +1,6 @@
 #include "platform/child_programs/program_exec.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <map>
+#include <set>
 
 #include "platform/child_programs/child_process.h"
 #include "platform/child_programs/description_choice.h"
@@ -178,12 +180,26 @@ DosError PrepareCommand(std::string_view dosProgramPath, std::string_view comman
 
 // After an extractor file's tool: of the descriptions it left in their
 // stored folders, the chosen ones at the top, nothing else.
-void KeepChosenDescriptions(const std::string& hostDirectory, const std::vector<std::string>& patterns) {
+void KeepChosenDescriptions(const std::string& hostDirectory, const std::vector<std::string>& patterns,
+                            const std::set<std::string>& leaveAlone = {}) {
   if (patterns.empty()) return;
   const int directory = open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (directory < 0) return;
-  ChooseDescriptions(directory, patterns);
+  ChooseDescriptions(directory, patterns, leaveAlone);
   close(directory);
+}
+
+// The names at the top of a directory.
+std::set<std::string> TopLevelNames(const std::string& hostDirectory) {
+  std::set<std::string> names;
+  DIR* listing = opendir(hostDirectory.c_str());
+  if (listing == nullptr) return names;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace(name);
+  }
+  closedir(listing);
+  return names;
 }
 
 // A program started by StartProgram, until it is waited for or ended.
@@ -265,11 +281,14 @@ std::uint16_t ExecProgram(std::string_view dosProgramPath, std::string_view comm
       prepared != kNoError) {
     return prepared;
   }
+  // In the work directory of a parallel run, its job folders are not this
+  // child's to choose from or remove.
+  const std::set<std::string> before = patterns.empty() ? std::set<std::string>() : TopLevelNames(directory);
   file_system::NoteChildStarted(directory);
   const std::uint16_t result = RunChild(command);
   ReleaseArchive();
   RemoveLinksAndDotFiles(directory);
-  KeepChosenDescriptions(directory, patterns);
+  KeepChosenDescriptions(directory, patterns, before);
   file_system::NoteChildEnded(directory);
   return result;
 }

@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,10 +28,10 @@ class DescriptionChoiceTest : public ::testing::Test {
   void SetUp() override { folder_ = tree_.MakeDirectory("JOB"); }
 
   // Chooses in the job folder; the names left at its top, sorted.
-  std::vector<std::string> Choose() {
+  std::vector<std::string> Choose(const std::set<std::string>& leaveAlone = {}) {
     const int directory = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     EXPECT_GE(directory, 0);
-    EXPECT_TRUE(ChooseDescriptions(directory, kPatterns));
+    EXPECT_TRUE(ChooseDescriptions(directory, kPatterns, leaveAlone));
     close(directory);
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder_)) names.push_back(entry.path().filename());
@@ -75,6 +77,16 @@ TEST_F(DescriptionChoiceTest, FilesBelowTheDeepestLevelAreNoCandidatesAndGo) {
   chmod(tree_.Path("JOB/SHUT").c_str(), 0);
   EXPECT_EQ(Choose(), (std::vector<std::string>{"SHALLOW.DIZ"}));
   EXPECT_EQ(Job("SHALLOW.DIZ"), "within reach\n");
+}
+
+// A child in the work directory of a parallel run: the job folders that
+// were there before it are other children's.
+TEST_F(DescriptionChoiceTest, WhatWasThereBeforeTheChildIsLeftAlone) {
+  tree_.Write("JOB/JOB1/FILE_ID.DIZ", "another child's\n");
+  tree_.Write("JOB/SRC/NOTES.DIZ", "this child's\n");
+  EXPECT_EQ(Choose({"JOB1"}), (std::vector<std::string>{"JOB1", "NOTES.DIZ"}));
+  EXPECT_EQ(Job("JOB1/FILE_ID.DIZ"), "another child's\n");
+  EXPECT_EQ(Job("NOTES.DIZ"), "this child's\n");
 }
 
 TEST_F(DescriptionChoiceTest, PatternsMatchWithoutRegardToCase) {
