@@ -311,9 +311,9 @@ TEST_F(RunTest, ClosingLineCountsArchivesWithoutADescriptionListedOrNot) {
       SCOPED_TRACE(c.switches.back() + std::string(" LUMVEK_JOBS=") + jobs);
       ProcessResult result = Run(c.switches, {{"LUMVEK_EXTRACTORS", extractors}, {"LUMVEK_JOBS", jobs}});
       ASSERT_EQ(0, result.exitCode) << result.err;
-      EXPECT_EQ("LUMVEK: " + std::to_string(c.entries) +
-                    " entries written to C:\\AREA\\FILES.BBS, 3 archives without a description\n",
-                result.out.substr(result.out.rfind("LUMVEK: ")));
+      std::string expected = ClosingLine("C:\\AREA\\FILES.BBS", 3);
+      expected.replace(expected.find(" 0 entries"), 10, " " + std::to_string(c.entries) + " entries");
+      EXPECT_EQ(expected, result.out.substr(result.out.rfind("LUMVEK: ")));
     }
   }
 }
