@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/candidate_entry.h"
+#include "app/run_summary.h"
 #include "archive/description_extraction.h"
 #include "archive/extractor_location.h"
 #include "archive/stored_extraction.h"
@@ -157,16 +159,12 @@ void ListEntriesInParallel(const fs::FileList& files, unsigned jobs) {
     InHandTaken = false;
     if (!IsCandidateInHand(*record)) {
       FinishInHand();
+      NoteNotListed(*record);
       continue;
     }
     const bool described = archive::ExtractDescription(TakeStartedRun);
     FinishInHand();
-    if (described) {
-      listing::WriteDescribedEntry();
-      continue;
-    }
-    ++run_state::UndescribedCount;
-    if (run_state::RunSettings.includeUndescribed) listing::WriteUndescribedEntry();
+    WriteCandidateEntry(described);
   }
 }
 

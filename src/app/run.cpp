@@ -4,11 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "app/candidate_entry.h"
 #include "app/command_line.h"
 #include "app/exit_cleanup.h"
 #include "app/parallel_run.h"
 #include "app/run_summary.h"
 #include "archive/description_extraction.h"
+#include "archive/extractor_check.h"
 #include "archive/extractor_location.h"
 #include "console/console.h"
 #include "fs/file_list.h"
@@ -94,19 +96,19 @@ void ListEntries(const fs::FileList& files) {
   }
   for (const fs::FileRecord* record = files.head; record != nullptr; record = record->next) {
     platform::process::ExitIfInterrupted();
-    if (!archive::IsCandidate(run_state::RunSettings.filePath, *record)) continue;
-    if (archive::ExtractDescription()) {
-      listing::WriteDescribedEntry();
+    if (!archive::IsCandidate(run_state::RunSettings.filePath, *record)) {
+      NoteNotListed(*record);
       continue;
     }
-    ++run_state::UndescribedCount;
-    if (run_state::RunSettings.includeUndescribed) listing::WriteUndescribedEntry();
+    WriteCandidateEntry(archive::ExtractDescription());
   }
 }
 
 // The two answers a Linux user tries first, taken as the first argument
 // (what follows is not read) before anything else of the run, so they work
-// whatever the drive table says; anywhere else they are ordinary words.
+// whatever the drive table says. Any other word that begins with "--" (a
+// typo such as --vesion, an option of another tool, or one of the two in
+// another place) is refused before a listing run could take it for an area.
 void AnswerHostConventions(int argc, char** argv) {
   if (argc < 2 || argv[1] == nullptr) return;
   const std::string_view first = argv[1];
@@ -115,6 +117,15 @@ void AnswerHostConventions(int argc, char** argv) {
     console::WriteStandardLine(BannerText());
     console::WriteStandardLine("Result store: " + platform::process::ResultStoreLocation());
     std::exit(0);
+  }
+  for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+    const std::string_view word = argv[i];
+    if (!word.starts_with("--")) continue;
+    const bool known = word == "--help" || word == "--version";
+    console::ReportFatal(std::string(run_state::kProgramName) + ": " + std::string(word) +
+                         (known ? " is taken only as the first word" : ": no such option") +
+                         "; lumvek --help shows the switches");
+    std::exit(255);
   }
 }
 
@@ -135,13 +146,21 @@ int Run(int argc, char** argv) {
   AnswerHostConventions(argc, argv);
   std::string problem;
   if (!platform::process::StartPlatform(problem)) {
-    console::ReportFatal(problem);
+    console::ReportFatal(std::string(run_state::kProgramName) + ": " + problem);
     return 255;
   }
   ParseCommandLine(platform::process::CommandTailFromArguments(argc, argv));
+  if (!CommandLineRefusal().empty()) {
+    console::ReportFatal(CommandLineRefusal());
+    return 255;
+  }
   ArmExitCleanup();
   platform::process::StartResultStore();
   archive::LocateArchivers();
+  if (std::string refused; !archive::ReportArchivers(refused)) {
+    console::ReportFatal(refused);
+    return 255;
+  }
   fs::PrepareWorkDirectory();
   LayOutScreen();
   run_state::OpenListing();

@@ -55,6 +55,11 @@ DosError PrepareExtractorCommand(const std::string& hostExtractorFile, const str
 // it is no usable extractor file or no tool of it is found.
 std::string ExtractorIdentity(const std::string& hostExtractorFile, const struct stat& info);
 
+// The host tools an extractor file names, in its order, and whether any of
+// them is found on the host (false for a file that does not read, or is no
+// extractor file).
+bool ExtractorFileTools(const std::string& hostExtractorFile, const struct stat& info, std::vector<std::string>& tools);
+
 // Removes the link or copy made for the slot's last extractor command.
 void ReleaseArchive(int slot = 0);
 
