@@ -265,6 +265,22 @@ TEST_P(ThreeRunTest, StoreRunsGiveTheListingOfRunsWithoutIt) {
 
 INSTANTIATE_TEST_SUITE_P(RandomAreas, ThreeRunTest, ::testing::Range(1u, 13u));
 
+// How many results the store keeps.
+int KeptResults(const std::string& file) {
+  sqlite3* store = nullptr;
+  int rows = -1;
+  if (sqlite3_open_v2(file.c_str(), &store, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* count = nullptr;
+    if (sqlite3_prepare_v2(store, "SELECT count(*) FROM results", -1, &count, nullptr) == SQLITE_OK &&
+        sqlite3_step(count) == SQLITE_ROW) {
+      rows = sqlite3_column_int(count, 0);
+    }
+    sqlite3_finalize(count);
+  }
+  sqlite3_close(store);
+  return rows;
+}
+
 // A small area of archives made without tools, its reference listing,
 // and the store filled by a run.
 class StoreProblemTest : public ::testing::Test {
@@ -316,6 +332,30 @@ TEST_F(StoreProblemTest, AWarmStoreAnswersEveryArchive) {
   EXPECT_EQ(0u, file.st_mode & 077);
 }
 
+TEST_F(StoreProblemTest, TwoRunsAtOnceShareTheStore) {
+  StoreFixture other(8);
+  other.store_ = area_.store_;
+  other.extractors_ = other.random_.Extractors(testing_support::ExtractorBreak::None);
+  for (int i = 0; i < 3; ++i) {
+    other.tree_.Write("AREA/TOOL" + std::to_string(i) + ".ZIP",
+                      testing_support::StoredZip({{"FILE_ID.DIZ", "Tool " + std::to_string(i) + "\r\n"}}));
+  }
+  const Outcome otherReference = other.Run(false, {"/t"});
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    Outcome second;
+    testing_support::ProcessOptions options;
+    // The second run starts while the first one runs.
+    options.whileRunning = [&](int, const std::string&) { second = other.Run(true, {"/t"}); };
+    const Outcome first = area_.Run(true, {"/t"}, "", options);
+    EXPECT_EQ(reference_.listing, first.listing);
+    EXPECT_EQ("", first.err);
+    EXPECT_EQ(otherReference.listing, second.listing);
+    EXPECT_EQ("", second.err);
+  }
+  EXPECT_EQ(6, KeptResults(StoreFile()));
+}
+
 TEST_F(StoreProblemTest, AHitStartsNoChild) {
   area_.SwapTools();
   area_.Run(true, {"/t"});
@@ -331,22 +371,6 @@ TEST_F(StoreProblemTest, AHitStartsNoChild) {
   EXPECT_EQ(3, warm.fromStore);
   // Without the store the broken tool shows.
   EXPECT_NE(reference_.listing, area_.Run(false, {"/t"}).listing);
-}
-
-// How many results the store keeps.
-int KeptResults(const std::string& file) {
-  sqlite3* store = nullptr;
-  int rows = -1;
-  if (sqlite3_open_v2(file.c_str(), &store, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* count = nullptr;
-    if (sqlite3_prepare_v2(store, "SELECT count(*) FROM results", -1, &count, nullptr) == SQLITE_OK &&
-        sqlite3_step(count) == SQLITE_ROW) {
-      rows = sqlite3_column_int(count, 0);
-    }
-    sqlite3_finalize(count);
-  }
-  sqlite3_close(store);
-  return rows;
 }
 
 TEST_F(StoreProblemTest, NoResultOfAChildEndedOrNeverStartedIsKept) {

@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kBusyMilliseconds = 2000;
 constexpr int kSchemaVersion = 1;
+constexpr int kRetryMilliseconds = 50;
 
 constexpr const char* kSchema =
     "CREATE TABLE contexts(id INTEGER PRIMARY KEY, text BLOB NOT NULL UNIQUE);"
@@ -95,6 +96,11 @@ bool IsCutShort(const std::string& file) {
   // The page count holds only while it was written with the change count.
   if (BigEndian32(header + 24) != BigEndian32(header + 92)) return false;
   return static_cast<std::uint64_t>(BigEndian32(header + 28)) * pageSize > static_cast<std::uint64_t>(info.st_size);
+}
+
+bool IsBusy(sqlite3* database) {
+  const int code = sqlite3_errcode(database) & 0xFF;
+  return code == SQLITE_BUSY || code == SQLITE_LOCKED;
 }
 
 int SchemaVersion(sqlite3* database, std::string& why) {
@@ -177,17 +183,32 @@ sqlite3* OpenStoreDatabase(const std::string& file, std::string& why) {
     return nullptr;
   }
   sqlite3_busy_timeout(database, kBusyMilliseconds);
-  bool ready = Execute(database, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", why);
-  if (ready) {
+  // Two runs that meet a new store: one makes the tables, the other waits
+  // and finds them; a lock the busy wait may not wait for (the change to
+  // WAL) is tried again for as long as the busy timeout.
+  bool ready = false;
+  for (int attempt = 0; attempt * kRetryMilliseconds < kBusyMilliseconds && !ready; ++attempt) {
+    if (attempt > 0) usleep(kRetryMilliseconds * 1000);
+    if (!Execute(database, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", why)) {
+      if (IsBusy(database)) continue;
+      break;
+    }
     const int version = SchemaVersion(database, why);
-    if (version == 0) {
-      ready = Execute(database, "BEGIN IMMEDIATE", why) && SchemaVersion(database, why) == 0 &&
-              Execute(database, kSchema, why) && Execute(database, "COMMIT", why);
-      // Another run may have made the tables meanwhile.
-      if (!ready && SchemaVersion(database, why) == kSchemaVersion) ready = true;
-    } else if (version != kSchemaVersion) {
+    if (version == kSchemaVersion) {
+      ready = true;
+    } else if (version == 0) {
+      if (!Execute(database, "BEGIN IMMEDIATE", why)) {
+        if (IsBusy(database)) continue;
+        break;
+      }
+      ready = SchemaVersion(database, why) == kSchemaVersion ||
+              (Execute(database, kSchema, why) && SchemaVersion(database, why) == kSchemaVersion);
+      ready = Execute(database, ready ? "COMMIT" : "ROLLBACK", why) && ready;
+      if (!ready && IsBusy(database)) continue;
+      break;
+    } else {
       if (version > 0) why = "it was written by another version of the store";
-      ready = false;
+      break;
     }
   }
   if (!ready) {
