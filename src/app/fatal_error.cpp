@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/listing_file.h"
+#include "app/run_report.h"
 #include "app/settings.h"
 #include "console/console.h"
 #include "fs/work_directory.h"
@@ -41,6 +42,7 @@ void FatalError(std::string_view message) {
 }
 
 void FatalError(std::string_view message, std::string_view detail) {
+  NoteFatal(message, detail);
   ShowFatalMessage(message, detail);
   console::WaitKey();
   std::exit(255);

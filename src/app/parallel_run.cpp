@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/run_report.h"
 #include "app/settings.h"
 #include "archive/current_file.h"
 #include "archive/description_extraction.h"
@@ -146,11 +147,14 @@ void ListEntriesInParallel(const fs::FileList& files, unsigned jobs) {
     StartAhead();
     InHand = !Ahead.empty() && Ahead.front().record == record ? &Ahead.front() : nullptr;
     InHandTaken = false;
-    if (!IsCandidateInHand(*record)) {
+    const bool candidate = IsCandidateInHand(*record);
+    NoteCandidate(*record, candidate);
+    if (!candidate) {
       FinishInHand();
       continue;
     }
     const bool described = archive::ExtractDescription(TakeStartedRun);
+    NoteDescription(described);
     FinishInHand();
     if (described) {
       listing::WriteDescribedEntry();

@@ -8,7 +8,10 @@
 #include "app/fatal_error.h"
 #include "app/listing_file.h"
 #include "app/parallel_run.h"
+#include "app/run_report.h"
 #include "app/run_summary.h"
+#include "app/areas_run.h"
+#include "app/host_options.h"
 #include "app/settings.h"
 #include "archive/description_extraction.h"
 #include "archive/extractor_location.h"
@@ -91,8 +94,12 @@ void ListEntries(const fs::FileList& files) {
   }
   for (const fs::FileRecord* record = files.head; record != nullptr; record = record->next) {
     platform::ExitIfInterrupted();
-    if (!archive::IsCandidate(RunSettings.filePath, *record)) continue;
-    if (archive::ExtractDescription()) {
+    const bool candidate = archive::IsCandidate(RunSettings.filePath, *record);
+    NoteCandidate(*record, candidate);
+    if (!candidate) continue;
+    const bool described = archive::ExtractDescription();
+    NoteDescription(described);
+    if (described) {
       listing::WriteDescribedEntry();
       continue;
     }
@@ -129,11 +136,18 @@ int Run(int argc, char** argv) {
   StartConsole();
   AnswerHostConventions(argc, argv);
   std::string problem;
+  HostOptions options;
+  if (!ReadHostOptions(argc, argv, options, problem)) {
+    console::ReportFatal(std::string(kProgramName) + ": " + problem);
+    return 255;
+  }
+  if (!options.areasFile.empty()) return RunAreas(options);
   if (!platform::StartPlatform(problem)) {
     console::ReportFatal(problem);
     return 255;
   }
-  ParseCommandLine(platform::CommandTailFromArguments(argc, argv));
+  ParseCommandLine(platform::CommandTailFromArguments(argc - options.firstDosWord + 1, argv + options.firstDosWord - 1));
+  if (!options.reportFile.empty()) StartRunReport(options.reportFile);
   ArmExitCleanup();
   archive::LocateArchivers();
   fs::PrepareWorkDirectory();
@@ -147,6 +161,7 @@ int Run(int argc, char** argv) {
   ReportEntriesLeftOut();
   fs::ChooseComparator(RunSettings.sortKey, files);
   fs::SortFileList(files);
+  RecordScannedFiles(files);
   ListEntries(files);
 
   // A stop asked for during the run ends it here, through the exit
@@ -156,6 +171,7 @@ int Run(int argc, char** argv) {
   CloseListing();
   fs::FreeFileList(files);
   platform::ExitIfInterrupted();
+  NoteRunEnd();
   ReportRunSummary();
   return 0;
 }

@@ -6,5 +6,6 @@ platform::SearchRecord FoundFile;
 listing::PathText CurrentArchivePath;
 ArchiveType CurrentArchiveType = Other;
 listing::PathText ExtractedDescriptionPath;
+listing::NameText TakenDescriptionName;
 
 }  // namespace archive

@@ -15,5 +15,8 @@ extern listing::PathText CurrentArchivePath;
 extern ArchiveType CurrentArchiveType;
 // The converted description copy in the work directory, once extracted.
 extern listing::PathText ExtractedDescriptionPath;
+// The name of the description file the extraction took ("FILE_ID.DIZ"),
+// before its conversion; empty when it took none.
+extern listing::NameText TakenDescriptionName;
 
 }  // namespace archive

@@ -129,7 +129,9 @@ bool ExtractDescription(ExtractorRunner runner) {
   if (!platform::IsRealDirectory(fs::WorkDirPath)) return false;
 
   ExtractedDescriptionPath = FindDescription();
+  TakenDescriptionName = listing::NameText();
   if (FileExists(ExtractedDescriptionPath)) {
+    TakenDescriptionName = fs::NameAndExtension(ExtractedDescriptionPath).view();
     // A copy over a file of its own name would truncate the very
     // description it reads when the extractor left one of that name.
     PathText newName;
@@ -144,6 +146,7 @@ bool ExtractDescription(ExtractorRunner runner) {
       case CopyResult::TargetFailed:
         app::FatalError("Can NOT rename file", app::FailureDetail(fs::JoinPath(fs::WorkDirPath, newName), error));
       case CopyResult::SourceRefused:
+        TakenDescriptionName = listing::NameText();
         break;  // not a plain file of the work directory: no description
     }
   }

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/child_process.h"
+#include "platform/child_record.h"
 #include "platform/directory_cache.h"
 #include "platform/dos_types.h"
 #include "platform/drives.h"
@@ -231,10 +232,13 @@ std::uint16_t ExecProgram(std::string_view dosProgramPath, std::string_view comm
   ChildCommand command;
   if (const DosError prepared = PrepareCommand(dosProgramPath, commandTail, directory, 0, command);
       prepared != kNoError) {
+    NoteChildTaken(0, prepared, false);
     return prepared;
   }
   NoteChildStarted(directory);
+  NoteChildStart(0, command.program);
   const std::uint16_t result = RunChild(command);
+  NoteChildTaken(0, result, true);
   ReleaseArchive();
   RemoveLinksAndDotFiles(directory);
   NoteChildEnded(directory);
@@ -262,6 +266,7 @@ void StartProgram(int slot, std::string_view dosProgramPath, std::string_view co
   NoteChildStarted(started.directory);
   ChildCommand command;
   started.startError = PrepareCommand(dosProgramPath, commandTail, started.directory, slot, command);
+  NoteChildStart(slot, command.program);
   if (started.startError == kNoError) started.startError = StartChild(command, started.child);
   if (started.startError != kNoError) ReleaseArchive(slot);
 }
@@ -271,6 +276,7 @@ std::uint16_t WaitProgram(int slot) {
   if (found == Started.end()) return kInvalidHandle;
   StartedProgram& started = found->second;
   const std::uint16_t result = started.startError != kNoError ? started.startError : WaitChild(started.child);
+  NoteChildTaken(slot, result, started.startError == kNoError);
   ReleaseArchive(slot);
   if (!started.directory.empty()) {
     RemoveLinksAndDotFiles(started.directory);

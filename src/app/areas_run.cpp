@@ -1,0 +1,271 @@
+#include "app/areas_run.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "app/areas_file.h"
+#include "app/areas_table.h"
+#include "app/settings.h"
+#include "platform/area_processes.h"
+#include "platform/host_files.h"
+#include "platform/plain_output.h"
+#include "platform/startup.h"
+
+namespace app {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::string_view kProcessing = "Processing --> ";
+constexpr int kRedrawMs = 250;
+
+struct AreaState {
+  const AreaSpec* spec = nullptr;
+  enum class Stage { Waiting, Running, Done } stage = Stage::Waiting;
+  int processId = 0;
+  std::string part;  // the area's report
+  int processed = 0;
+  AreaOutcome outcome;
+};
+
+std::vector<AreaState> Areas;
+bool Progress = false;
+int ShownLines = 0;
+
+void EraseProgress() {
+  if (!Progress || ShownLines == 0) return;
+  std::string text;
+  for (int i = 0; i < ShownLines; ++i) text += "\x1b[1A\r\x1b[2K";
+  platform::WriteStandardOutput(text);
+  ShownLines = 0;
+}
+
+void DrawProgress() {
+  if (!Progress) return;
+  std::string text;
+  for (const AreaState& area : Areas) {
+    text += ProgressLine(area.spec->name,
+                         area.stage == AreaState::Stage::Waiting   ? ProgressStage::Waiting
+                         : area.stage == AreaState::Stage::Running ? ProgressStage::Running
+                                                                   : ProgressStage::Done,
+                         area.processed, area.outcome) +
+            "\n";
+  }
+  platform::WriteStandardOutput(text);
+  ShownLines = static_cast<int>(Areas.size());
+}
+
+// Areas sharing a listing wait for the earlier ones.
+bool MayStart(std::size_t index) {
+  for (std::size_t earlier = 0; earlier < index; ++earlier) {
+    if (Areas[earlier].stage != AreaState::Stage::Done &&
+        Areas[earlier].spec->listingKey == Areas[index].spec->listingKey) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void Start(AreaState& area, const AreasFile& file, const std::string& binary, const std::string& runDirectory,
+           std::size_t index) {
+  area.part = runDirectory + "/area-" + std::to_string(index + 1) + ".json";
+  std::vector<std::string> argv = {binary, "--report", area.part};
+  for (const std::string& word : AreaCommandWords(*area.spec)) argv.push_back(word);
+  bool ownWorkPlace = false;
+  for (const auto& setting : area.spec->settings) {
+    if (setting.first == "PKTMP" || setting.first == "TMPDIR") ownWorkPlace = true;
+  }
+  // A TMPDIR of its own on a drive of its own: the run's private PKTMP,
+  // and so its work directory, go there rather than all into one $$FM$$
+  // in a drive root (TMPDIR seldom lies on a BBS drive), where the areas
+  // would wait for each other.
+  std::string drives = file.drives;
+  std::vector<std::pair<std::string, std::string>> changes;
+  const std::string workPlace = runDirectory + "/area-" + std::to_string(index + 1);
+  if (!ownWorkPlace && file.freeLetter != 0 && platform::MakeHostDirectory(workPlace)) {
+    drives += ";" + std::string(1, file.freeLetter) + "=" + workPlace + ":removable";
+    changes.emplace_back("TMPDIR", workPlace);
+  }
+  changes.emplace_back("LUMVEK_DRIVES", drives);
+  for (const auto& setting : area.spec->settings) changes.push_back(setting);
+  std::vector<std::string> removed;
+  if (!ownWorkPlace) removed.push_back("PKTMP");
+  std::string problem;
+  area.processId = platform::SpawnAreaProcess(binary, argv, platform::EnvironmentWith(changes, removed),
+                                              area.spec->startHost, problem);
+  if (area.processId == 0) {
+    area.stage = AreaState::Stage::Done;
+    area.outcome.result = "did not start: " + problem;
+    area.outcome.failed = true;
+    return;
+  }
+  area.stage = AreaState::Stage::Running;
+}
+
+AreaState* ByProcess(int id) {
+  for (AreaState& area : Areas) {
+    if (area.processId == id && area.stage == AreaState::Stage::Running) return &area;
+  }
+  return nullptr;
+}
+
+void Finish(AreaState& area, const platform::AreaProcessEvent& event) {
+  area.stage = AreaState::Stage::Done;
+  area.outcome.seconds = event.seconds;
+  std::string bytes;
+  std::string ignored;
+  Json part = nullptr;
+  if (platform::ReadWholeHostFile(area.part, bytes, ignored)) part = Json::parse(bytes, nullptr, false);
+  Json record;
+  if (part.is_object() && part.contains("areas") && part["areas"].is_array() && !part["areas"].empty()) {
+    record = part["areas"][0];
+  }
+  if (!record.is_object()) record = Json::object();
+  record["name"] = area.spec->name;
+  record["exitCode"] = event.signal == 0 ? Json(event.exitCode) : Json(nullptr);
+  record["seconds"] = event.seconds;
+  std::string fatal;
+  if (record.contains("fatalError") && record["fatalError"].is_string()) fatal = record["fatalError"];
+  if (event.signal != 0) fatal = "ended by signal " + std::to_string(event.signal);
+  if (!record.contains("fatalError") || event.signal != 0)
+    record["fatalError"] = fatal.empty() ? Json(nullptr) : Json(fatal);
+  if (record.contains("entries") && record["entries"].is_number_integer()) {
+    area.outcome.entries = record["entries"];
+    area.outcome.undescribed = record["undescribed"];
+    area.outcome.notListed = record["notListed"];
+    area.outcome.counted = true;
+  }
+  area.outcome.failed = event.signal != 0 || event.exitCode != 0;
+  if (!area.outcome.failed) {
+    area.outcome.result = "ok";
+  } else if (!fatal.empty()) {
+    area.outcome.result = "failed: " + fatal;
+  } else {
+    area.outcome.result = "failed: exit code " + std::to_string(event.exitCode);
+  }
+  area.outcome.report = std::move(record);
+}
+
+void Handle(const platform::AreaProcessEvent& event) {
+  AreaState* area = ByProcess(event.id);
+  if (area == nullptr) return;
+  const std::string prefix = "area " + area->spec->name + ": ";
+  switch (event.kind) {
+    case platform::AreaProcessEvent::Kind::OutLine:
+      if (event.line.starts_with(kProcessing)) {
+        ++area->processed;
+      } else if (!event.line.empty() && !event.line.starts_with(std::string(kProgramName) + ": ")) {
+        EraseProgress();
+        platform::WriteStandardOutput(prefix + event.line + "\n");
+      }
+      break;
+    case platform::AreaProcessEvent::Kind::ErrLine:
+      EraseProgress();
+      platform::WriteStandardError(prefix + event.line + "\n");
+      break;
+    case platform::AreaProcessEvent::Kind::Ended:
+      Finish(*area, event);
+      break;
+  }
+}
+
+void WriteReport(const std::string& path) {
+  Json report;
+  report["program"] = std::string(kProgramName) + " " + std::string(kProgramVersion);
+  report["areas"] = Json::array();
+  for (const AreaState& area : Areas) report["areas"].push_back(area.outcome.report);
+  std::string problem;
+  const std::string text = report.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  if (!platform::ReplaceHostFile(path, text, problem)) {
+    platform::WriteStandardError(std::string(kProgramName) + ": warning: the report cannot be written: " + problem +
+                                 "\n");
+  }
+}
+
+Json NotRunRecord(const AreaSpec& spec, const std::string& why) {
+  Json record;
+  record["name"] = spec.name;
+  record["exitCode"] = nullptr;
+  record["fatalError"] = why;
+  record["seconds"] = nullptr;
+  record["files"] = Json::array();
+  return record;
+}
+
+}  // namespace
+
+int RunAreas(const HostOptions& options) {
+  std::string text;
+  std::string problem;
+  AreasFile file;
+  if (!platform::ReadWholeHostFile(options.areasFile, text, problem) ||
+      !ReadAreasFile(text, options.areasFile, file, problem)) {
+    platform::WriteStandardError(std::string(kProgramName) + ": " + problem + "\n");
+    return 255;
+  }
+  const std::string reportPath = options.reportFile.empty() ? "" : platform::AbsoluteHostPath(options.reportFile);
+  const std::string binary = platform::RunningBinaryPath();
+  const std::string runDirectory = platform::MakeRunDirectory();
+  if (binary.empty() || runDirectory.empty()) {
+    platform::WriteStandardError(std::string(kProgramName) + ": no private directory for the areas' reports\n");
+    return 255;
+  }
+  platform::CatchStopSignals();
+  const unsigned jobs = options.jobs != 0 ? options.jobs : file.jobs != 0 ? file.jobs : platform::CoreCount();
+  Areas.clear();
+  for (const AreaSpec& spec : file.areas) {
+    AreaState area;
+    area.spec = &spec;
+    area.outcome.report = NotRunRecord(spec, "not started: the run was stopped");
+    Areas.push_back(std::move(area));
+  }
+  Progress = platform::StandardOutputTakesProgress();
+  bool stopping = false;
+  for (;;) {
+    if (platform::InterruptRequested() && !stopping) {
+      stopping = true;
+      platform::StopAreaProcesses();
+    }
+    unsigned running = static_cast<unsigned>(platform::RunningAreaProcesses());
+    for (std::size_t i = 0; i < Areas.size() && !stopping && running < jobs; ++i) {
+      if (Areas[i].stage != AreaState::Stage::Waiting || !MayStart(i)) continue;
+      Start(Areas[i], file, binary, runDirectory, i);
+      if (Areas[i].stage == AreaState::Stage::Running) ++running;
+    }
+    EraseProgress();
+    DrawProgress();
+    if (platform::RunningAreaProcesses() == 0) {
+      bool waiting = false;
+      for (const AreaState& area : Areas) waiting = waiting || area.stage == AreaState::Stage::Waiting;
+      if (!waiting || stopping) break;
+      continue;
+    }
+    platform::AreaProcessEvent event;
+    while (platform::NextAreaProcessEvent(event, kRedrawMs)) {
+      Handle(event);
+      if (event.kind == platform::AreaProcessEvent::Kind::Ended) break;
+    }
+  }
+  EraseProgress();
+  platform::RemoveRunDirectory(runDirectory);
+  bool anyFailed = false;
+  std::vector<AreaOutcome> outcomes;
+  for (AreaState& area : Areas) {
+    if (area.stage == AreaState::Stage::Waiting) {
+      area.outcome.result = "not started";
+      area.outcome.failed = true;
+    }
+    anyFailed = anyFailed || area.outcome.failed;
+    outcomes.push_back(area.outcome);
+  }
+  std::vector<std::string> names;
+  for (const AreaState& area : Areas) names.push_back(area.spec->name);
+  platform::WriteStandardOutput(AreasTable(names, outcomes));
+  if (!reportPath.empty()) WriteReport(reportPath);
+  return anyFailed || stopping ? 255 : 0;
+}
+
+}  // namespace app
