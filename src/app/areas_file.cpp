@@ -117,14 +117,19 @@ bool ReadArea(Reader& reader, const toml::table& table, const std::vector<std::p
               AreaSpec& area) {
   area.line = static_cast<int>(table.source().begin.line);
   area.settings = common;
+  // Where each key stands, so a problem with its value names that line.
+  std::map<std::string, int, std::less<>> lineOf;
+  std::vector<int> switchLines;
   for (const auto& [key, value] : table) {
     const std::string_view name = key.str();
+    lineOf[std::string(name)] = static_cast<int>(value.source().begin.line);
     if (name == "switches") {
       const toml::array* words = value.as_array();
       if (words == nullptr) return reader.Fail(value, "switches must be a list of texts");
       for (const toml::node& word : *words) {
         if (!word.is_string()) return reader.Fail(word, "switches must be a list of texts");
         area.switches.push_back(word.as_string()->get());
+        switchLines.push_back(static_cast<int>(word.source().begin.line));
       }
       continue;
     }
@@ -143,32 +148,36 @@ bool ReadArea(Reader& reader, const toml::table& table, const std::vector<std::p
     if (name == "listing") area.listing = Upper(text->get());
   }
   if (area.directory.empty()) return reader.Fail(area.line, "the area has no directory");
+  const auto at = [&](std::string_view key) { return lineOf.count(key) != 0 ? lineOf.find(key)->second : area.line; };
   if (!IsFullDosPath(area.directory)) {
-    return reader.Fail(area.line, "directory " + area.directory + " is not a full DOS path such as C:\\FILES");
+    return reader.Fail(at("directory"), "directory " + area.directory + " is not a full DOS path such as C:\\FILES");
   }
   while (area.directory.size() > 3 && area.directory.back() == '\\') area.directory.pop_back();
   if (!area.mask.empty() && (area.mask.find_first_of("\\/?: ") != std::string::npos || area.mask.size() > 12)) {
-    return reader.Fail(area.line, "mask " + area.mask + " is not a DOS file mask such as *.ZIP");
+    return reader.Fail(at("mask"), "mask " + area.mask + " is not a DOS file mask such as *.ZIP");
   }
   if (area.listing.empty()) area.listing = area.directory + (area.directory.size() > 3 ? "\\" : "") + "FILES.BBS";
   if (!IsFullDosPath(area.listing) || area.listing.back() == '\\') {
-    return reader.Fail(area.line, "listing " + area.listing + " is not a full DOS path of a file");
+    return reader.Fail(at("listing"), "listing " + area.listing + " is not a full DOS path of a file");
   }
   for (const std::string* path : {&area.directory, &area.listing}) {
     if (reader.roots.count((*path)[0]) == 0) {
-      return reader.Fail(area.line, std::string("drive ") + (*path)[0] + ": of " + *path + " is not in drives");
+      return reader.Fail(at(path == &area.directory ? "directory" : "listing"),
+                         std::string("drive ") + (*path)[0] + ": of " + *path + " is not in drives");
     }
   }
   if (area.name.empty()) area.name = area.directory + (area.mask.empty() ? "" : "\\" + area.mask);
-  for (const std::string& word : area.switches) {
+  for (std::size_t i = 0; i < area.switches.size(); ++i) {
+    const std::string& word = area.switches[i];
     const std::string upper = Upper(word);
     if (upper.find('?') != std::string::npos || upper.find("/H") != std::string::npos) {
-      return reader.Fail(area.line, "switch " + word + " would show the help screen");
+      return reader.Fail(switchLines[i], "switch " + word + " would show the help screen");
     }
     const char taken = SwitchOf(upper);
     if (upper.empty() || upper[0] != '/' || taken == 'P' || taken == 'F' || taken == 0) {
-      return reader.Fail(area.line, "switch " + word + " is not one of the area's: the directory and the listing " +
-                                        "have keys of their own");
+      return reader.Fail(
+          switchLines[i],
+          "switch " + word + " is not one of the area's: the directory and the listing " + "have keys of their own");
     }
   }
   std::string tail;
