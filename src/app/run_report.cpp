@@ -123,9 +123,11 @@ bool TimedOut(const platform::ChildRecord& child) {
   return EndedBySignal(child, 9) && child.seconds >= platform::CurrentChildLimits().seconds;
 }
 
-// Past the file cap (SIGXFSZ), or ended for filling the work directory.
+// Past the file cap (ended by SIGXFSZ, or a file left at the cap by a tool
+// that takes the refused write as a full disk), or ended for filling the
+// work directory.
 bool CutAtSizeCap(const platform::ChildRecord& child) {
-  return EndedBySignal(child, 25) || (EndedBySignal(child, 9) && !TimedOut(child));
+  return child.reachedCap || EndedBySignal(child, 25) || (EndedBySignal(child, 9) && !TimedOut(child));
 }
 
 Json NullOr(const std::string& text) {
@@ -192,6 +194,7 @@ void StartRunReport(const std::string& hostPath) {
   ReportPath = platform::AbsoluteHostPath(hostPath);
   if (!Armed) std::atexit(WriteAtExit);
   Armed = true;
+  platform::SetChildRecording(true);
 }
 
 bool RunReportArmed() {

@@ -1,9 +1,14 @@
 #include "platform/child_record.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <ctime>
 #include <map>
 
 #include "platform/child_confinement.h"
+#include "platform/child_process.h"
 
 namespace platform {
 
@@ -16,6 +21,25 @@ struct Pending {
 
 std::map<int, Pending> Starting;
 ChildRecord Last;
+bool Recording = false;
+
+// A regular file the file cap stopped: as long as the cap allows.
+bool HoldsFileAtCap(const std::string& hostDirectory) {
+  DIR* folder = opendir(hostDirectory.c_str());
+  if (folder == nullptr) return false;
+  const std::uint64_t cap = CurrentChildLimits().fileBytes;
+  bool found = false;
+  while (const dirent* entry = readdir(folder)) {
+    struct stat info;
+    if (fstatat(dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<std::uint64_t>(info.st_size) >= cap) {
+      found = true;
+      break;
+    }
+  }
+  closedir(folder);
+  return found;
+}
 
 double SecondsSince(const timespec& start) {
   timespec now{};
@@ -39,8 +63,16 @@ void NoteChildStart(int slot, const std::string& tool) {
   clock_gettime(CLOCK_MONOTONIC, &pending.start);
 }
 
-void NoteChildTaken(int slot, std::uint16_t result, bool started) {
+void SetChildRecording(bool on) {
+  Recording = on;
+}
+
+void NoteChildTaken(int slot, std::uint16_t result, bool started, const std::string& hostDirectory) {
   Last = {};
+  if (!Recording) {
+    Starting.erase(slot);
+    return;
+  }
   Last.present = true;
   Last.started = started;
   Last.result = result;
@@ -50,6 +82,7 @@ void NoteChildTaken(int slot, std::uint16_t result, bool started) {
     if (started) Last.seconds = SecondsSince(found->second.start);
     Starting.erase(found);
   }
+  if (started) Last.reachedCap = HoldsFileAtCap(hostDirectory);
 }
 
 std::string ConfinementInUse() {

@@ -19,7 +19,13 @@ struct ChildRecord {
   std::string tool;          // host path of the program run
   std::uint16_t result = 0;  // as ExecProgram gives it
   double seconds = 0;
+  bool reachedCap = false;  // it left a file as long as LUMVEK_EXTRACT_BYTES
 };
+
+// Whether the children are looked at for the record at all: the look at
+// the folder each leaves costs a directory read per child, which only the
+// report needs.
+void SetChildRecording(bool on);
 
 void ForgetLastChild();
 const ChildRecord& LastChild();
@@ -27,7 +33,8 @@ const ChildRecord& LastChild();
 // For program_exec.cpp: a slot's child is about to start (or could not:
 // `tool` empty), and it was taken with this result.
 void NoteChildStart(int slot, const std::string& tool);
-void NoteChildTaken(int slot, std::uint16_t result, bool started);
+// `hostDirectory` is the folder the child wrote into.
+void NoteChildTaken(int slot, std::uint16_t result, bool started, const std::string& hostDirectory);
 
 // Whether extractor children run under Landlock today ("landlock") or
 // unconfined ("none").

@@ -232,13 +232,13 @@ std::uint16_t ExecProgram(std::string_view dosProgramPath, std::string_view comm
   ChildCommand command;
   if (const DosError prepared = PrepareCommand(dosProgramPath, commandTail, directory, 0, command);
       prepared != kNoError) {
-    NoteChildTaken(0, prepared, false);
+    NoteChildTaken(0, prepared, false, directory);
     return prepared;
   }
   NoteChildStarted(directory);
   NoteChildStart(0, command.program);
   const std::uint16_t result = RunChild(command);
-  NoteChildTaken(0, result, true);
+  NoteChildTaken(0, result, true, directory);
   ReleaseArchive();
   RemoveLinksAndDotFiles(directory);
   NoteChildEnded(directory);
@@ -276,7 +276,7 @@ std::uint16_t WaitProgram(int slot) {
   if (found == Started.end()) return kInvalidHandle;
   StartedProgram& started = found->second;
   const std::uint16_t result = started.startError != kNoError ? started.startError : WaitChild(started.child);
-  NoteChildTaken(slot, result, started.startError == kNoError);
+  NoteChildTaken(slot, result, started.startError == kNoError, started.directory);
   ReleaseArchive(slot);
   if (!started.directory.empty()) {
     RemoveLinksAndDotFiles(started.directory);
