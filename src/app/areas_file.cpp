@@ -7,8 +7,8 @@
 #include <cctype>
 #include <map>
 
-#include "platform/drives.h"
-#include "platform/terminal_cp437.h"
+#include "platform/file_system/drives.h"
+#include "platform/terminal/terminal_cp437.h"
 
 namespace app {
 
@@ -101,7 +101,7 @@ bool ReadDrives(Reader& reader, const toml::node& node, std::string& drives) {
     drives += (drives.empty() ? "" : ";") + letter + "=" + item;
   }
   std::string why;
-  if (!platform::ConfigureDrives(drives, why)) return reader.Fail(node, why);
+  if (!platform::file_system::ConfigureDrives(drives, why)) return reader.Fail(node, why);
   return true;
 }
 
@@ -181,7 +181,7 @@ bool ReadArea(Reader& reader, const toml::table& table, const std::vector<std::p
     }
   }
   std::string tail;
-  for (const std::string& word : AreaCommandWords(area)) tail += " " + platform::Cp437FromUtf8Text(word);
+  for (const std::string& word : AreaCommandWords(area)) tail += " " + platform::terminal::Cp437FromUtf8Text(word);
   if (tail.size() > kMostTail) {
     return reader.Fail(area.line, "the area's command line passes the 126 characters DOS holds");
   }

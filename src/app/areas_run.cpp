@@ -7,11 +7,11 @@
 
 #include "app/areas_file.h"
 #include "app/areas_table.h"
-#include "app/settings.h"
-#include "platform/area_processes.h"
-#include "platform/host_files.h"
-#include "platform/plain_output.h"
-#include "platform/startup.h"
+#include "platform/child_programs/area_processes.h"
+#include "platform/process/host_files.h"
+#include "platform/process/startup.h"
+#include "platform/terminal/plain_output.h"
+#include "run_state/settings.h"
 
 namespace app {
 
@@ -39,7 +39,7 @@ void EraseProgress() {
   if (!Progress || ShownLines == 0) return;
   std::string text;
   for (int i = 0; i < ShownLines; ++i) text += "\x1b[1A\r\x1b[2K";
-  platform::WriteStandardOutput(text);
+  platform::terminal::WriteStandardOutput(text);
   ShownLines = 0;
 }
 
@@ -54,7 +54,7 @@ void DrawProgress() {
                          area.processed, area.outcome) +
             "\n";
   }
-  platform::WriteStandardOutput(text);
+  platform::terminal::WriteStandardOutput(text);
   ShownLines = static_cast<int>(Areas.size());
 }
 
@@ -85,7 +85,7 @@ void Start(AreaState& area, const AreasFile& file, const std::string& binary, co
   std::string drives = file.drives;
   std::vector<std::pair<std::string, std::string>> changes;
   const std::string workPlace = runDirectory + "/area-" + std::to_string(index + 1);
-  if (!ownWorkPlace && file.freeLetter != 0 && platform::MakeHostDirectory(workPlace)) {
+  if (!ownWorkPlace && file.freeLetter != 0 && platform::process::MakeHostDirectory(workPlace)) {
     drives += ";" + std::string(1, file.freeLetter) + "=" + workPlace + ":removable";
     changes.emplace_back("TMPDIR", workPlace);
   }
@@ -94,8 +94,8 @@ void Start(AreaState& area, const AreasFile& file, const std::string& binary, co
   std::vector<std::string> removed;
   if (!ownWorkPlace) removed.push_back("PKTMP");
   std::string problem;
-  area.processId = platform::SpawnAreaProcess(binary, argv, platform::EnvironmentWith(changes, removed),
-                                              area.spec->startHost, problem);
+  area.processId = platform::child_programs::SpawnAreaProcess(
+      binary, argv, platform::child_programs::EnvironmentWith(changes, removed), area.spec->startHost, problem);
   if (area.processId == 0) {
     area.stage = AreaState::Stage::Done;
     area.outcome.result = "did not start: " + problem;
@@ -112,13 +112,13 @@ AreaState* ByProcess(int id) {
   return nullptr;
 }
 
-void Finish(AreaState& area, const platform::AreaProcessEvent& event) {
+void Finish(AreaState& area, const platform::child_programs::AreaProcessEvent& event) {
   area.stage = AreaState::Stage::Done;
   area.outcome.seconds = event.seconds;
   std::string bytes;
   std::string ignored;
   Json part = nullptr;
-  if (platform::ReadWholeHostFile(area.part, bytes, ignored)) part = Json::parse(bytes, nullptr, false);
+  if (platform::process::ReadWholeHostFile(area.part, bytes, ignored)) part = Json::parse(bytes, nullptr, false);
   Json record;
   if (part.is_object() && part.contains("areas") && part["areas"].is_array() && !part["areas"].empty()) {
     record = part["areas"][0];
@@ -149,24 +149,24 @@ void Finish(AreaState& area, const platform::AreaProcessEvent& event) {
   area.outcome.report = std::move(record);
 }
 
-void Handle(const platform::AreaProcessEvent& event) {
+void Handle(const platform::child_programs::AreaProcessEvent& event) {
   AreaState* area = ByProcess(event.id);
   if (area == nullptr) return;
   const std::string prefix = "area " + area->spec->name + ": ";
   switch (event.kind) {
-    case platform::AreaProcessEvent::Kind::OutLine:
+    case platform::child_programs::AreaProcessEvent::Kind::OutLine:
       if (event.line.starts_with(kProcessing)) {
         ++area->processed;
-      } else if (!event.line.empty() && !event.line.starts_with(std::string(kProgramName) + ": ")) {
+      } else if (!event.line.empty() && !event.line.starts_with(std::string(run_state::kProgramName) + ": ")) {
         EraseProgress();
-        platform::WriteStandardOutput(prefix + event.line + "\n");
+        platform::terminal::WriteStandardOutput(prefix + event.line + "\n");
       }
       break;
-    case platform::AreaProcessEvent::Kind::ErrLine:
+    case platform::child_programs::AreaProcessEvent::Kind::ErrLine:
       EraseProgress();
-      platform::WriteStandardError(prefix + event.line + "\n");
+      platform::terminal::WriteStandardError(prefix + event.line + "\n");
       break;
-    case platform::AreaProcessEvent::Kind::Ended:
+    case platform::child_programs::AreaProcessEvent::Kind::Ended:
       Finish(*area, event);
       break;
   }
@@ -174,14 +174,14 @@ void Handle(const platform::AreaProcessEvent& event) {
 
 void WriteReport(const std::string& path) {
   Json report;
-  report["program"] = std::string(kProgramName) + " " + std::string(kProgramVersion);
+  report["program"] = std::string(run_state::kProgramName) + " " + std::string(run_state::kProgramVersion);
   report["areas"] = Json::array();
   for (const AreaState& area : Areas) report["areas"].push_back(area.outcome.report);
   std::string problem;
   const std::string text = report.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-  if (!platform::ReplaceHostFile(path, text, problem)) {
-    platform::WriteStandardError(std::string(kProgramName) + ": warning: the report cannot be written: " + problem +
-                                 "\n");
+  if (!platform::process::ReplaceHostFile(path, text, problem)) {
+    platform::terminal::WriteStandardError(std::string(run_state::kProgramName) +
+                                           ": warning: the report cannot be written: " + problem + "\n");
   }
 }
 
@@ -201,20 +201,22 @@ int RunAreas(const HostOptions& options) {
   std::string text;
   std::string problem;
   AreasFile file;
-  if (!platform::ReadWholeHostFile(options.areasFile, text, problem) ||
+  if (!platform::process::ReadWholeHostFile(options.areasFile, text, problem) ||
       !ReadAreasFile(text, options.areasFile, file, problem)) {
-    platform::WriteStandardError(std::string(kProgramName) + ": " + problem + "\n");
+    platform::terminal::WriteStandardError(std::string(run_state::kProgramName) + ": " + problem + "\n");
     return 255;
   }
-  const std::string reportPath = options.reportFile.empty() ? "" : platform::AbsoluteHostPath(options.reportFile);
-  const std::string binary = platform::RunningBinaryPath();
-  const std::string runDirectory = platform::MakeRunDirectory();
+  const std::string reportPath =
+      options.reportFile.empty() ? "" : platform::process::AbsoluteHostPath(options.reportFile);
+  const std::string binary = platform::child_programs::RunningBinaryPath();
+  const std::string runDirectory = platform::process::MakeRunDirectory();
   if (binary.empty() || runDirectory.empty()) {
-    platform::WriteStandardError(std::string(kProgramName) + ": no private directory for the areas' reports\n");
+    platform::terminal::WriteStandardError(std::string(run_state::kProgramName) +
+                                           ": no private directory for the areas' reports\n");
     return 255;
   }
-  platform::CatchStopSignals();
-  const unsigned jobs = options.jobs != 0 ? options.jobs : file.jobs != 0 ? file.jobs : platform::CoreCount();
+  platform::process::CatchStopSignals();
+  const unsigned jobs = options.jobs != 0 ? options.jobs : file.jobs != 0 ? file.jobs : platform::process::CoreCount();
   Areas.clear();
   for (const AreaSpec& spec : file.areas) {
     AreaState area;
@@ -222,14 +224,14 @@ int RunAreas(const HostOptions& options) {
     area.outcome.report = NotRunRecord(spec, "not started: the run was stopped");
     Areas.push_back(std::move(area));
   }
-  Progress = platform::StandardOutputTakesProgress();
+  Progress = platform::terminal::StandardOutputTakesProgress();
   bool stopping = false;
   for (;;) {
-    if (platform::InterruptRequested() && !stopping) {
+    if (platform::process::InterruptRequested() && !stopping) {
       stopping = true;
-      platform::StopAreaProcesses();
+      platform::child_programs::StopAreaProcesses();
     }
-    unsigned running = static_cast<unsigned>(platform::RunningAreaProcesses());
+    unsigned running = static_cast<unsigned>(platform::child_programs::RunningAreaProcesses());
     for (std::size_t i = 0; i < Areas.size() && !stopping && running < jobs; ++i) {
       if (Areas[i].stage != AreaState::Stage::Waiting || !MayStart(i)) continue;
       Start(Areas[i], file, binary, runDirectory, i);
@@ -237,20 +239,20 @@ int RunAreas(const HostOptions& options) {
     }
     EraseProgress();
     DrawProgress();
-    if (platform::RunningAreaProcesses() == 0) {
+    if (platform::child_programs::RunningAreaProcesses() == 0) {
       bool waiting = false;
       for (const AreaState& area : Areas) waiting = waiting || area.stage == AreaState::Stage::Waiting;
       if (!waiting || stopping) break;
       continue;
     }
-    platform::AreaProcessEvent event;
-    while (platform::NextAreaProcessEvent(event, kRedrawMs)) {
+    platform::child_programs::AreaProcessEvent event;
+    while (platform::child_programs::NextAreaProcessEvent(event, kRedrawMs)) {
       Handle(event);
-      if (event.kind == platform::AreaProcessEvent::Kind::Ended) break;
+      if (event.kind == platform::child_programs::AreaProcessEvent::Kind::Ended) break;
     }
   }
   EraseProgress();
-  platform::RemoveRunDirectory(runDirectory);
+  platform::process::RemoveRunDirectory(runDirectory);
   bool anyFailed = false;
   std::vector<AreaOutcome> outcomes;
   for (AreaState& area : Areas) {
@@ -263,7 +265,7 @@ int RunAreas(const HostOptions& options) {
   }
   std::vector<std::string> names;
   for (const AreaState& area : Areas) names.push_back(area.spec->name);
-  platform::WriteStandardOutput(AreasTable(names, outcomes));
+  platform::terminal::WriteStandardOutput(AreasTable(names, outcomes));
   if (!reportPath.empty()) WriteReport(reportPath);
   return anyFailed || stopping ? 255 : 0;
 }

@@ -7,19 +7,21 @@
 #include <vector>
 
 #include "app/description_checks.h"
-#include "app/listing_file.h"
-#include "app/settings.h"
-#include "archive/current_file.h"
 #include "archive/extractor_location.h"
 #include "console/console.h"
-#include "fs/path_helpers.h"
+#include "dos_path/path_helpers.h"
+#include "file_type/archive_type.h"
 #include "listing/description_reader.h"
-#include "platform/child_process.h"
-#include "platform/child_record.h"
-#include "platform/files.h"
-#include "platform/host_files.h"
-#include "platform/startup.h"
-#include "platform/terminal_cp437.h"
+#include "platform/child_programs/child_process.h"
+#include "platform/child_programs/child_record.h"
+#include "platform/file_system/files.h"
+#include "platform/process/host_files.h"
+#include "platform/process/startup.h"
+#include "platform/terminal/terminal_cp437.h"
+#include "run_state/current_file.h"
+#include "run_state/fatal_error.h"
+#include "run_state/listing_file.h"
+#include "run_state/settings.h"
 
 namespace app {
 
@@ -37,7 +39,7 @@ struct FileFacts {
   bool candidate = false;
   std::string typeByContent;
   std::string extractor;
-  platform::ChildRecord child;
+  platform::child_programs::ChildRecord child;
   bool described = false;
   std::string descriptionFile;
   DescriptionFacts description;
@@ -47,7 +49,6 @@ struct FileFacts {
 bool Armed = false;
 bool Ended = false;
 std::string ReportPath;
-std::string FatalMessage;
 std::vector<FileFacts> Files;
 std::unordered_map<const fs::FileRecord*, std::size_t> IndexOf;
 FileFacts* InHand = nullptr;
@@ -55,7 +56,7 @@ int DefaultDescriptionLines = -1;  // not read yet
 
 std::string Utf8(std::string_view cp437) {
   std::string text;
-  for (char c : cp437) text += platform::Cp437ToUtf8(static_cast<std::uint8_t>(c));
+  for (char c : cp437) text += platform::terminal::Cp437ToUtf8(static_cast<std::uint8_t>(c));
   return text;
 }
 
@@ -70,14 +71,14 @@ std::string DateText(platform::PackedDateTime packed) {
 
 std::string ReadDosFile(std::string_view dosPath) {
   std::string bytes;
-  platform::FileHandle handle = 0;
-  if (platform::OpenFileWithoutLinks(dosPath, handle) != platform::kNoError) return bytes;
+  platform::file_system::FileHandle handle = 0;
+  if (platform::file_system::OpenFileWithoutLinks(dosPath, handle) != platform::kNoError) return bytes;
   char buffer[4096];
   std::uint32_t got = 0;
-  while (platform::ReadFile(handle, buffer, sizeof(buffer), got) == platform::kNoError && got > 0) {
+  while (platform::file_system::ReadFile(handle, buffer, sizeof(buffer), got) == platform::kNoError && got > 0) {
     bytes.append(buffer, got);
   }
-  platform::CloseFile(handle);
+  platform::file_system::CloseFile(handle);
   return bytes;
 }
 
@@ -85,7 +86,7 @@ int DefaultLines() {
   if (DefaultDescriptionLines >= 0) return DefaultDescriptionLines;
   DefaultDescriptionLines = 0;
   listing::DescriptionFile file;
-  const auto& path = RunSettings.defaultDescriptionFile;
+  const auto& path = run_state::RunSettings.defaultDescriptionFile;
   if (path.empty() || !listing::OpenDefaultDescription(path, file)) return 0;
   while (!listing::AtDescriptionEnd(file)) {
     listing::ReadDescriptionLine(file);
@@ -98,16 +99,16 @@ int DefaultLines() {
 // The entry the writers give the file in hand, by the switches.
 std::string EntryFor(const FileFacts& facts) {
   if (facts.described) {
-    if (RunSettings.onlyUndescribed) return "none";
+    if (run_state::RunSettings.onlyUndescribed) return "none";
     return facts.description.lines > 0 ? "yes" : "head only";
   }
-  if (!RunSettings.includeUndescribed) return "none";
+  if (!run_state::RunSettings.includeUndescribed) return "none";
   return DefaultLines() > 0 ? "yes" : "head only";
 }
 
 // Exit 1 is the tools' warning (arj and arc give it when no member
 // matched), 11 unzip's "no member matched"; neither is a failure.
-bool ExtractorFailed(const platform::ChildRecord& child) {
+bool ExtractorFailed(const platform::child_programs::ChildRecord& child) {
   if (!child.present) return false;
   if (!child.started) return true;
   if ((child.result >> 8) != 0) return true;
@@ -115,18 +116,18 @@ bool ExtractorFailed(const platform::ChildRecord& child) {
   return status > 1 && status != 11;
 }
 
-bool EndedBySignal(const platform::ChildRecord& child, int signal) {
+bool EndedBySignal(const platform::child_programs::ChildRecord& child, int signal) {
   return child.present && child.started && child.result == (0x0200 | signal);
 }
 
-bool TimedOut(const platform::ChildRecord& child) {
-  return EndedBySignal(child, 9) && child.seconds >= platform::CurrentChildLimits().seconds;
+bool TimedOut(const platform::child_programs::ChildRecord& child) {
+  return EndedBySignal(child, 9) && child.seconds >= platform::child_programs::CurrentChildLimits().seconds;
 }
 
 // Past the file cap (ended by SIGXFSZ, or a file left at the cap by a tool
 // that takes the refused write as a full disk), or ended for filling the
 // work directory.
-bool CutAtSizeCap(const platform::ChildRecord& child) {
+bool CutAtSizeCap(const platform::child_programs::ChildRecord& child) {
   return child.reachedCap || EndedBySignal(child, 25) || (EndedBySignal(child, 9) && !TimedOut(child));
 }
 
@@ -145,7 +146,7 @@ Json FileJson(const FileFacts& facts) {
   record["typeByContent"] = NullOr(facts.typeByContent);
   record["reached"] = facts.reached;
   record["candidate"] = facts.candidate;
-  const platform::ChildRecord& child = facts.child;
+  const platform::child_programs::ChildRecord& child = facts.child;
   record["extractor"] = NullOr(Utf8(facts.extractor));
   record["tool"] = child.present ? NullOr(child.tool) : Json(nullptr);
   Json exitStatus = nullptr;
@@ -160,7 +161,8 @@ Json FileJson(const FileFacts& facts) {
   record["timedOut"] = TimedOut(child);
   record["seconds"] = child.present && child.started ? Json(child.seconds) : Json(nullptr);
   record["cacheHit"] = false;
-  record["sandbox"] = child.present && child.started ? Json(platform::ConfinementInUse()) : Json(nullptr);
+  record["sandbox"] =
+      child.present && child.started ? Json(platform::child_programs::ConfinementInUse()) : Json(nullptr);
   record["descriptionFile"] = NullOr(Utf8(facts.descriptionFile));
   record["lines"] = facts.description.lines;
   record["longestLine"] = facts.description.longestLine;
@@ -183,7 +185,7 @@ void WriteAtExit() {
   Armed = false;
   const std::string text = RunReportText();
   std::string problem;
-  if (!platform::ReplaceHostFile(ReportPath, text, problem)) {
+  if (!platform::process::ReplaceHostFile(ReportPath, text, problem)) {
     console::ReportWarning("LUMVEK: warning: the report cannot be written: " + problem);
   }
 }
@@ -191,10 +193,10 @@ void WriteAtExit() {
 }  // namespace
 
 void StartRunReport(const std::string& hostPath) {
-  ReportPath = platform::AbsoluteHostPath(hostPath);
+  ReportPath = platform::process::AbsoluteHostPath(hostPath);
   if (!Armed) std::atexit(WriteAtExit);
   Armed = true;
-  platform::SetChildRecording(true);
+  platform::child_programs::SetChildRecording(true);
 }
 
 bool RunReportArmed() {
@@ -208,11 +210,11 @@ void RecordScannedFiles(const fs::FileList& files) {
     if ((record->attributes & platform::kAttrDirectory) != 0) continue;
     FileFacts facts;
     facts.dosName = record->name.str();
-    const std::string path = (fs::JoinPath(record->directory, record->name)).str();
-    facts.hostPath = platform::HostPathOfDosPath(path);
+    const std::string path = (dos_path::JoinPath(record->directory, record->name)).str();
+    facts.hostPath = platform::process::HostPathOfDosPath(path);
     facts.size = record->size;
     facts.dateTime = record->dateTime;
-    facts.typeByName = std::string(archive::ArchiveTypeName(archive::ArchiveTypeByName(path)));
+    facts.typeByName = std::string(file_type::ArchiveTypeName(file_type::ArchiveTypeByName(path)));
     IndexOf[record] = Files.size();
     Files.push_back(std::move(facts));
   }
@@ -226,34 +228,28 @@ void NoteCandidate(const fs::FileRecord& record, bool candidate) {
   FileFacts& facts = Files[found->second];
   facts.reached = true;
   facts.candidate = candidate;
-  if (archive::CurrentArchivePath == fs::JoinPath(record.directory, record.name)) {
-    facts.typeByContent = std::string(archive::ArchiveTypeName(archive::CurrentArchiveType));
+  if (run_state::CurrentArchivePath == dos_path::JoinPath(record.directory, record.name)) {
+    facts.typeByContent = std::string(file_type::ArchiveTypeName(run_state::CurrentArchiveType));
   }
   if (!candidate) return;
-  if (const auto* extractor = archive::ExtractorPathFor(archive::CurrentArchiveType)) {
+  if (const auto* extractor = archive::ExtractorPathFor(run_state::CurrentArchiveType)) {
     facts.extractor = extractor->str();
   }
   InHand = &facts;
-  platform::ForgetLastChild();
+  platform::child_programs::ForgetLastChild();
 }
 
 void NoteDescription(bool described) {
   if (!Armed || InHand == nullptr) return;
   FileFacts& facts = *InHand;
-  facts.child = platform::LastChild();
+  facts.child = platform::child_programs::LastChild();
   facts.described = described;
   if (described) {
-    facts.descriptionFile = archive::TakenDescriptionName.str();
-    facts.description = CheckDescription(ReadDosFile(archive::ExtractedDescriptionPath));
+    facts.descriptionFile = run_state::TakenDescriptionName.str();
+    facts.description = CheckDescription(ReadDosFile(run_state::ExtractedDescriptionPath));
   }
   facts.entry = EntryFor(facts);
   InHand = nullptr;
-}
-
-void NoteFatal(std::string_view message, std::string_view detail) {
-  if (!FatalMessage.empty()) return;
-  FatalMessage = std::string(message);
-  if (!detail.empty()) FatalMessage += ": " + std::string(detail);
 }
 
 void NoteRunEnd() {
@@ -263,13 +259,14 @@ void NoteRunEnd() {
 std::string RunReportText() {
   Json area;
   area["name"] = nullptr;
-  area["commandLine"] = Utf8(CommandTail.view());
-  area["directory"] = Utf8(RunSettings.filePath.view());
-  area["listing"] = Utf8(ListingDosPath().view());
+  area["commandLine"] = Utf8(run_state::CommandTail.view());
+  area["directory"] = Utf8(run_state::RunSettings.filePath.view());
+  area["listing"] = Utf8(run_state::ListingDosPath().view());
   area["exitCode"] = Ended ? 0 : 255;
   Json fatal = nullptr;
-  if (!FatalMessage.empty()) fatal = Utf8(FatalMessage);
-  if (!Ended && FatalMessage.empty() && platform::InterruptRequested()) fatal = "interrupted";
+  const std::string& fatalMessage = run_state::FirstFatalMessage();
+  if (!fatalMessage.empty()) fatal = Utf8(fatalMessage);
+  if (!Ended && fatalMessage.empty() && platform::process::InterruptRequested()) fatal = "interrupted";
   area["fatalError"] = fatal;
   int notListed = 0;
   Json files = Json::array();
@@ -277,13 +274,13 @@ std::string RunReportText() {
     if (facts.entry == "none") ++notListed;
     files.push_back(FileJson(facts));
   }
-  area["entries"] = EntryCount;
-  area["undescribed"] = UndescribedCount;
+  area["entries"] = run_state::EntryCount;
+  area["undescribed"] = run_state::UndescribedCount;
   area["notListed"] = notListed;
   area["seconds"] = nullptr;
   area["files"] = std::move(files);
   Json report;
-  report["program"] = std::string(kProgramName) + " " + std::string(kProgramVersion);
+  report["program"] = std::string(run_state::kProgramName) + " " + std::string(run_state::kProgramVersion);
   report["areas"] = Json::array({std::move(area)});
   return report.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }

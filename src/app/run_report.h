@@ -28,8 +28,6 @@ void NoteCandidate(const fs::FileRecord& record, bool candidate);
 // After its extraction, before its entry is written: whether a description
 // is ready in the work directory.
 void NoteDescription(bool described);
-// The first fatal message of the run.
-void NoteFatal(std::string_view message, std::string_view detail);
 // The run came to its normal end.
 void NoteRunEnd();
 
