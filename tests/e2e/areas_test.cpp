@@ -2,14 +2,20 @@
 // is the one its single-area command line gives, byte for byte, whatever
 // the number of areas at once; one area's fatal error stops no other; a
 // bad areas file stops the start and names its line.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/archive_edit.h"
@@ -266,14 +272,38 @@ TEST_F(AreasTest, ABadFileStopsTheStartNamingItsLine) {
   EXPECT_NE(missing.err.find("areas.toml:1: "), std::string::npos) << missing.err;
 }
 
-TEST_F(AreasTest, AreasSharingAListingAppendInTheFilesOrder) {
-  const std::string drives = "drives = { C = \"" + tree_.Path("BBS") + "\" }\n";
-  std::string text = drives;
+// Areas sharing a listing must not race for it: the later ones start only
+// once the earlier ones are done. The test holds the listing's lock until
+// the first area says it waits for it; a later area started meanwhile
+// would say so too.
+TEST_F(AreasTest, AreasSharingAListingRunOneAfterTheOtherInTheFilesOrder) {
+  std::string text = "drives = { C = \"" + tree_.Path("BBS") + "\" }\n";
   for (const char* directory : {"ZIPS", "OLD", "MIXED"}) {
-    text += std::string("[[area]]\ndirectory = 'C:\\FILES\\") + directory + "'\nlisting = 'C:\\ALL.BBS'\n";
+    text += std::string("[[area]]\nname = \"") + directory + "\"\ndirectory = 'C:\\FILES\\" + directory +
+            "'\nlisting = 'C:\\ALL.BBS'\n";
   }
-  const ProcessResult result = RunAreas({"--jobs", "3"}, text);
+  const std::string file = tree_.Write("areas.toml", text);
+  const int held = open(tree_.Write("BBS/ALL.BBS", "").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  testing_support::ProcessOptions options;
+  bool waited = false;
+  options.whileRunning = [&](int pid, const std::string& outPath) {
+    for (int i = 0; i < 3000 && !waited; ++i) {
+      waited = testing_support::ReadHostFile(outPath).find("area ZIPS: Waiting for another run") != std::string::npos;
+      siginfo_t info{};
+      if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid) break;
+      if (!waited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // Time for areas started too early to meet the lock as well.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    close(held);
+  };
+  const ProcessResult result =
+      RunProcess(LUMVEK_BINARY, {"--areas", file, "--jobs", "3"}, tree_.root(), Environment(), options);
+  ASSERT_TRUE(waited) << result.out;
   ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out.find("area OLD: Waiting"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("area MIXED: Waiting"), std::string::npos) << result.out;
   std::string expected;
   for (const char* directory : {"ZIPS", "OLD", "MIXED"}) {
     std::filesystem::remove(tree_.Path("BBS/ONE.BBS"));
