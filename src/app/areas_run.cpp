@@ -1,5 +1,6 @@
 #include "app/areas_run.h"
 
+#include <chrono>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -245,10 +246,14 @@ int RunAreas(const HostOptions& options) {
       if (!waiting || stopping) break;
       continue;
     }
+    // Back to the top for each end (a slot is free) and at least every
+    // kRedrawMs (the progress lines), however fast the lines come.
+    const auto drawn = std::chrono::steady_clock::now();
     platform::child_programs::AreaProcessEvent event;
     while (platform::child_programs::NextAreaProcessEvent(event, kRedrawMs)) {
       Handle(event);
       if (event.kind == platform::child_programs::AreaProcessEvent::Kind::Ended) break;
+      if (std::chrono::steady_clock::now() - drawn >= std::chrono::milliseconds(kRedrawMs)) break;
     }
   }
   EraseProgress();

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -312,6 +313,44 @@ TEST_F(AreasTest, AreasSharingAListingRunOneAfterTheOtherInTheFilesOrder) {
     expected += tree_.Read("BBS/ONE.BBS");
   }
   EXPECT_EQ(tree_.Read("BBS/ALL.BBS"), expected);
+}
+
+// A stop signal to the areas run reaches the area running (its extractor
+// would sleep for half a minute) and starts no other.
+TEST_F(AreasTest, AStopSignalEndsTheRunningAreasAndStartsNoOther) {
+  tree_.MakeDirectory("EXTRACT");
+  const std::string sleeper = tree_.Write("TOOLS/sleeper", "#!/bin/sh\nexec sleep 30\n");
+  chmod(sleeper.c_str(), 0755);
+  chmod(tree_.Path("TOOLS").c_str(), 0755);
+  const std::string arc = tree_.Write(
+      "EXTRACT/ARC.EXE", "#!/bin/false LUMVEK extractor file\ntool " + sleeper + "\narguments {archive} {patterns}\n");
+  chmod(arc.c_str(), 0755);
+  std::string pad;
+  for (int i = 0; i < 400; ++i) pad += static_cast<char>('!' + (i * 37 + i / 7) % 90);
+  Put("BBS/FILES/SLOW/SLOW.ARC", Tool(ToolArchiveKind::Arc, {{"PAD.TXT", pad}}, "SLOW.ARC"));
+  const std::string file = tree_.Write(
+      "areas.toml", "drives = { C = \"" + tree_.Path("BBS") +
+                        "\" }\n[[area]]\nname = \"slow\"\ndirectory = 'C:\\FILES\\SLOW'\n"
+                        "settings = { LUMVEK_EXTRACTORS = \"" +
+                        tree_.Path("EXTRACT") + "\" }\n[[area]]\nname = \"later\"\ndirectory = 'C:\\FILES\\ZIPS'\n");
+  testing_support::ProcessOptions options;
+  bool started = false;
+  options.whileRunning = [&](int pid, const std::string&) {
+    for (int i = 0; i < 3000 && !started; ++i) {
+      started = tree_.Exists("BBS/FILES/SLOW/FILES.BBS");
+      if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGTERM);
+  };
+  const ProcessResult result =
+      RunProcess(LUMVEK_BINARY, {"--areas", file, "--jobs", "1"}, tree_.root(), Environment(), options);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(result.exitCode, 255);
+  EXPECT_NE(result.out.find("failed: interrupted"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("later        -            -           -        -  not started"), std::string::npos)
+      << result.out;
+  EXPECT_FALSE(tree_.Exists("BBS/FILES/ZIPS/FILES.BBS"));
+  EXPECT_TRUE(std::filesystem::is_empty(temp_.root()));
 }
 
 }  // namespace
