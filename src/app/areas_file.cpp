@@ -114,7 +114,7 @@ std::string HostKey(const Reader& reader, const std::string& dosPath) {
 }
 
 bool ReadArea(Reader& reader, const toml::table& table, const std::vector<std::pair<std::string, std::string>>& common,
-              AreaSpec& area) {
+              FileArea& area) {
   area.line = static_cast<int>(table.source().begin.line);
   area.settings = common;
   // Where each key stands, so a problem with its value names that line.
@@ -190,16 +190,16 @@ bool ReadArea(Reader& reader, const toml::table& table, const std::vector<std::p
   return true;
 }
 
-bool Empties(const AreaSpec& area) {
+bool Empties(const FileArea& area) {
   return std::any_of(area.switches.begin(), area.switches.end(),
                      [](const std::string& word) { return SwitchOf(Upper(word)) == 'O'; });
 }
 
-bool CheckSharing(Reader& reader, const std::vector<AreaSpec>& areas) {
+bool CheckSharing(Reader& reader, const std::vector<FileArea>& areas) {
   for (std::size_t later = 0; later < areas.size(); ++later) {
     for (std::size_t earlier = 0; earlier < later; ++earlier) {
-      const AreaSpec& a = areas[earlier];
-      const AreaSpec& b = areas[later];
+      const FileArea& a = areas[earlier];
+      const FileArea& b = areas[later];
       if (a.name == b.name) {
         return reader.Fail(
             b.line, "a second area named \"" + b.name + "\" (the first is on line " + std::to_string(a.line) + ")");
@@ -216,7 +216,7 @@ bool CheckSharing(Reader& reader, const std::vector<AreaSpec>& areas) {
 
 }  // namespace
 
-std::vector<std::string> AreaCommandWords(const AreaSpec& area) {
+std::vector<std::string> AreaCommandWords(const FileArea& area) {
   std::vector<std::string> words;
   std::string directory = area.directory;
   if (!area.mask.empty()) directory += (directory.size() > 3 ? "\\" : "") + area.mask;
@@ -270,7 +270,7 @@ bool ReadAreasFile(std::string_view text, std::string_view sourceName, AreasFile
     return false;
   }
   for (const toml::node& node : *areas) {
-    AreaSpec area;
+    FileArea area;
     if (!ReadArea(reader, *node.as_table(), common, area)) {
       problem = reader.problem;
       return false;

@@ -32,7 +32,7 @@
 
 namespace app {
 
-struct AreaSpec {
+struct FileArea {
   std::string name;
   std::string directory;  // DOS, upper case
   std::string mask;       // empty for every file
@@ -48,13 +48,13 @@ struct AreasFile {
   std::string drives;   // LUMVEK_DRIVES text; "C=/" when the file names none
   char freeLetter = 0;  // the highest letter below Z the file leaves free, or 0
   unsigned jobs = 0;    // 0: not given
-  std::vector<AreaSpec> areas;
+  std::vector<FileArea> areas;
 };
 
 // `sourceName` goes in front of every problem ("bbs.toml:12: ...").
 bool ReadAreasFile(std::string_view text, std::string_view sourceName, AreasFile& file, std::string& problem);
 
 // The words of the area's single-area command line, as the run gets them.
-std::vector<std::string> AreaCommandWords(const AreaSpec& area);
+std::vector<std::string> AreaCommandWords(const FileArea& area);
 
 }  // namespace app

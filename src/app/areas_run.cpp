@@ -24,7 +24,7 @@ constexpr std::string_view kProcessing = "Processing --> ";
 constexpr int kRedrawMs = 250;
 
 struct AreaState {
-  const AreaSpec* spec = nullptr;
+  const FileArea* keys = nullptr;
   enum class Stage { Waiting, Running, Done } stage = Stage::Waiting;
   int processId = 0;
   std::string part;  // the area's report
@@ -48,7 +48,7 @@ void DrawProgress() {
   if (!Progress) return;
   std::string text;
   for (const AreaState& area : Areas) {
-    text += ProgressLine(area.spec->name,
+    text += ProgressLine(area.keys->name,
                          area.stage == AreaState::Stage::Waiting   ? ProgressStage::Waiting
                          : area.stage == AreaState::Stage::Running ? ProgressStage::Running
                                                                    : ProgressStage::Done,
@@ -63,7 +63,7 @@ void DrawProgress() {
 bool MayStart(std::size_t index) {
   for (std::size_t earlier = 0; earlier < index; ++earlier) {
     if (Areas[earlier].stage != AreaState::Stage::Done &&
-        Areas[earlier].spec->listingKey == Areas[index].spec->listingKey) {
+        Areas[earlier].keys->listingKey == Areas[index].keys->listingKey) {
       return false;
     }
   }
@@ -74,9 +74,9 @@ void Start(AreaState& area, const AreasFile& file, const std::string& binary, co
            std::size_t index) {
   area.part = runDirectory + "/area-" + std::to_string(index + 1) + ".json";
   std::vector<std::string> argv = {binary, "--report", area.part};
-  for (const std::string& word : AreaCommandWords(*area.spec)) argv.push_back(word);
+  for (const std::string& word : AreaCommandWords(*area.keys)) argv.push_back(word);
   bool ownWorkPlace = false;
-  for (const auto& setting : area.spec->settings) {
+  for (const auto& setting : area.keys->settings) {
     if (setting.first == "PKTMP" || setting.first == "TMPDIR") ownWorkPlace = true;
   }
   // A TMPDIR of its own on a drive of its own: the run's private PKTMP,
@@ -91,12 +91,12 @@ void Start(AreaState& area, const AreasFile& file, const std::string& binary, co
     changes.emplace_back("TMPDIR", workPlace);
   }
   changes.emplace_back("LUMVEK_DRIVES", drives);
-  for (const auto& setting : area.spec->settings) changes.push_back(setting);
+  for (const auto& setting : area.keys->settings) changes.push_back(setting);
   std::vector<std::string> removed;
   if (!ownWorkPlace) removed.push_back("PKTMP");
   std::string problem;
   area.processId = platform::child_programs::SpawnAreaProcess(
-      binary, argv, platform::child_programs::EnvironmentWith(changes, removed), area.spec->startHost, problem);
+      binary, argv, platform::child_programs::EnvironmentWith(changes, removed), area.keys->startHost, problem);
   if (area.processId == 0) {
     area.stage = AreaState::Stage::Done;
     area.outcome.result = "did not start: " + problem;
@@ -125,7 +125,7 @@ void Finish(AreaState& area, const platform::child_programs::AreaProcessEvent& e
     record = part["areas"][0];
   }
   if (!record.is_object()) record = Json::object();
-  record["name"] = area.spec->name;
+  record["name"] = area.keys->name;
   record["exitCode"] = event.signal == 0 ? Json(event.exitCode) : Json(nullptr);
   record["seconds"] = event.seconds;
   std::string fatal;
@@ -153,7 +153,7 @@ void Finish(AreaState& area, const platform::child_programs::AreaProcessEvent& e
 void Handle(const platform::child_programs::AreaProcessEvent& event) {
   AreaState* area = ByProcess(event.id);
   if (area == nullptr) return;
-  const std::string prefix = "area " + area->spec->name + ": ";
+  const std::string prefix = "area " + area->keys->name + ": ";
   switch (event.kind) {
     case platform::child_programs::AreaProcessEvent::Kind::OutLine:
       if (event.line.starts_with(kProcessing)) {
@@ -186,9 +186,9 @@ void WriteReport(const std::string& path) {
   }
 }
 
-Json NotRunRecord(const AreaSpec& spec, const std::string& why) {
+Json NotRunRecord(const FileArea& keys, const std::string& why) {
   Json record;
-  record["name"] = spec.name;
+  record["name"] = keys.name;
   record["exitCode"] = nullptr;
   record["fatalError"] = why;
   record["seconds"] = nullptr;
@@ -219,10 +219,10 @@ int RunAreas(const HostOptions& options) {
   platform::process::CatchStopSignals();
   const unsigned jobs = options.jobs != 0 ? options.jobs : file.jobs != 0 ? file.jobs : platform::process::CoreCount();
   Areas.clear();
-  for (const AreaSpec& spec : file.areas) {
+  for (const FileArea& keys : file.areas) {
     AreaState area;
-    area.spec = &spec;
-    area.outcome.report = NotRunRecord(spec, "not started: the run was stopped");
+    area.keys = &keys;
+    area.outcome.report = NotRunRecord(keys, "not started: the run was stopped");
     Areas.push_back(std::move(area));
   }
   Progress = platform::terminal::StandardOutputTakesProgress();
@@ -269,7 +269,7 @@ int RunAreas(const HostOptions& options) {
     outcomes.push_back(area.outcome);
   }
   std::vector<std::string> names;
-  for (const AreaState& area : Areas) names.push_back(area.spec->name);
+  for (const AreaState& area : Areas) names.push_back(area.keys->name);
   platform::terminal::WriteStandardOutput(AreasTable(names, outcomes));
   if (!reportPath.empty()) WriteReport(reportPath);
   return anyFailed || stopping ? 255 : 0;

@@ -29,13 +29,13 @@ TEST(AreasFileTest, EachAreaGetsItsCommandLineSettingsAndDefaults) {
   EXPECT_EQ(file.jobs, 3u);
   EXPECT_EQ(file.freeLetter, 'Y');
   ASSERT_EQ(file.areas.size(), 2u);
-  const AreaSpec& utils = file.areas[0];
+  const FileArea& utils = file.areas[0];
   EXPECT_EQ(utils.name, "C:\\FILES\\UTILS");
   EXPECT_EQ(utils.line, 6);
   EXPECT_EQ(AreaCommandWords(utils),
             (std::vector<std::string>{"/p:C:\\FILES\\UTILS", "/f:C:\\FILES\\UTILS\\FILES.BBS", "/o", "/t"}));
   EXPECT_EQ(utils.startHost, tree.Path("BBS"));
-  const AreaSpec& cd = file.areas[1];
+  const FileArea& cd = file.areas[1];
   EXPECT_EQ(AreaCommandWords(cd), (std::vector<std::string>{"/p:C:\\CD\\*.ZIP", "/f:C:\\LISTS\\CD.BBS"}));
   // The area's own settings come after the file's, so they win.
   EXPECT_EQ(cd.settings, (std::vector<std::pair<std::string, std::string>>{
