@@ -2,26 +2,56 @@
 
 namespace app {
 
-DescriptionFacts CheckDescription(std::string_view text) {
-  const std::size_t end = text.find('\x1A');
-  if (end != std::string_view::npos) text = text.substr(0, end);
-  DescriptionFacts facts;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t lineEnd = text.find('\r', at);
-    if (lineEnd == std::string_view::npos) lineEnd = text.size();
-    const std::string_view line = text.substr(at, lineEnd - at);
-    if (facts.lines == 0) facts.emptyFirstLine = line.find_first_not_of(' ') == std::string_view::npos;
-    ++facts.lines;
-    if (line.size() > facts.longestLine) facts.longestLine = line.size();
-    for (char c : line) {
-      const auto code = static_cast<unsigned char>(c);
-      if (code < 0x20 || code == 0x7F) facts.controlCharacters = true;
+namespace {
+
+void CloseLine(DescriptionCheck& check) {
+  if (!check.lineOpen) return;
+  if (check.facts.lines == 1) check.facts.emptyFirstLine = check.blankSoFar;
+  if (check.length > check.facts.longestLine) check.facts.longestLine = check.length;
+  check.lineOpen = false;
+}
+
+}  // namespace
+
+void CheckPiece(DescriptionCheck& check, std::string_view piece) {
+  for (char c : piece) {
+    if (check.ended) return;
+    const auto code = static_cast<unsigned char>(c);
+    if (code == 0x1A) {
+      check.ended = true;
+      return;
     }
-    at = lineEnd + 1;
-    if (at < text.size() && text[at] == '\n') ++at;
+    if (check.afterCr && c == '\n') {
+      check.afterCr = false;
+      continue;
+    }
+    check.afterCr = false;
+    if (!check.lineOpen) {
+      check.lineOpen = true;
+      ++check.facts.lines;
+      check.length = 0;
+      check.blankSoFar = true;
+    }
+    if (c == '\r') {
+      CloseLine(check);
+      check.afterCr = true;
+      continue;
+    }
+    ++check.length;
+    if (c != ' ') check.blankSoFar = false;
+    if (code < 0x20 || code == 0x7F) check.facts.controlCharacters = true;
   }
-  return facts;
+}
+
+DescriptionFacts FinishCheck(DescriptionCheck& check) {
+  CloseLine(check);
+  return check.facts;
+}
+
+DescriptionFacts CheckDescription(std::string_view text) {
+  DescriptionCheck check;
+  CheckPiece(check, text);
+  return FinishCheck(check);
 }
 
 }  // namespace app

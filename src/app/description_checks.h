@@ -5,7 +5,8 @@
 //
 // A control character is any code below 20h but the line ends, or 7Fh: an
 // ANSI escape starts with one (ESC), and a tab or form feed shifts the
-// listing's columns just as much.
+// listing's columns just as much. The text is taken piece by piece, so a
+// description as large as the size cap allows is never held whole.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +24,20 @@ struct DescriptionFacts {
 inline constexpr int kMostConventionLines = 10;
 inline constexpr std::size_t kLongestConventionLine = 45;
 
+// Where the check stands between two pieces of the text.
+struct DescriptionCheck {
+  DescriptionFacts facts;
+  bool ended = false;  // a Ctrl-Z was met
+  bool lineOpen = false;
+  bool afterCr = false;
+  bool blankSoFar = true;  // the open line holds nothing but blanks
+  std::size_t length = 0;  // of the open line
+};
+
+void CheckPiece(DescriptionCheck& check, std::string_view piece);
+DescriptionFacts FinishCheck(DescriptionCheck& check);
+
+// The whole text at once.
 DescriptionFacts CheckDescription(std::string_view text);
 
 }  // namespace app

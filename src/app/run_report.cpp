@@ -69,17 +69,19 @@ std::string DateText(platform::PackedDateTime packed) {
   return text;
 }
 
-std::string ReadDosFile(std::string_view dosPath) {
-  std::string bytes;
+// The description copy checked piece by piece as it is read.
+DescriptionFacts CheckDosFile(std::string_view dosPath) {
+  DescriptionCheck check;
   platform::file_system::FileHandle handle = 0;
-  if (platform::file_system::OpenFileWithoutLinks(dosPath, handle) != platform::kNoError) return bytes;
+  if (platform::file_system::OpenFileWithoutLinks(dosPath, handle) != platform::kNoError) return FinishCheck(check);
   char buffer[4096];
   std::uint32_t got = 0;
-  while (platform::file_system::ReadFile(handle, buffer, sizeof(buffer), got) == platform::kNoError && got > 0) {
-    bytes.append(buffer, got);
+  while (!check.ended && platform::file_system::ReadFile(handle, buffer, sizeof(buffer), got) == platform::kNoError &&
+         got > 0) {
+    CheckPiece(check, std::string_view(buffer, got));
   }
   platform::file_system::CloseFile(handle);
-  return bytes;
+  return FinishCheck(check);
 }
 
 int DefaultLines() {
@@ -246,7 +248,7 @@ void NoteDescription(bool described) {
   facts.described = described;
   if (described) {
     facts.descriptionFile = run_state::TakenDescriptionName.str();
-    facts.description = CheckDescription(ReadDosFile(run_state::ExtractedDescriptionPath));
+    facts.description = CheckDosFile(run_state::ExtractedDescriptionPath);
   }
   facts.entry = EntryFor(facts);
   InHand = nullptr;

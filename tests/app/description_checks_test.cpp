@@ -50,5 +50,23 @@ TEST(DescriptionChecksTest, CountsLinesAsTheListingReadsThem) {
   }
 }
 
+// A CR LF or a Ctrl-Z cut between two reads must not change the facts.
+TEST(DescriptionChecksTest, PiecesGiveTheFactsOfTheWhole) {
+  const std::string text = "   \r\nSecond line, the longest of them all\r\n\x1B[0m\r\n\r\nLast\x1A" "After";
+  const DescriptionFacts whole = CheckDescription(text);
+  ASSERT_EQ(whole.lines, 5);
+  for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    DescriptionCheck check;
+    CheckPiece(check, std::string_view(text).substr(0, cut));
+    CheckPiece(check, std::string_view(text).substr(cut));
+    const DescriptionFacts pieces = FinishCheck(check);
+    EXPECT_EQ(pieces.lines, whole.lines);
+    EXPECT_EQ(pieces.longestLine, whole.longestLine);
+    EXPECT_EQ(pieces.emptyFirstLine, whole.emptyFirstLine);
+    EXPECT_EQ(pieces.controlCharacters, whole.controlCharacters);
+  }
+}
+
 }  // namespace
 }  // namespace app
