@@ -265,6 +265,11 @@ bool ReadAreasFile(std::string_view text, std::string_view sourceName, AreasFile
       return false;
     }
   }
+  std::string why;
+  if (top.find("drives") == top.end() && !platform::file_system::ConfigureDrives(file.drives, why)) {
+    problem = reader.source + ":1: " + why;
+    return false;
+  }
   if (areas == nullptr || areas->empty()) {
     problem = reader.source + ":1: the file names no [[area]]";
     return false;

@@ -8,6 +8,7 @@
 
 #include "app/areas_file.h"
 #include "app/areas_table.h"
+#include "dos_path/path_helpers.h"
 #include "platform/child_programs/area_processes.h"
 #include "platform/process/host_files.h"
 #include "platform/process/startup.h"
@@ -29,6 +30,7 @@ struct AreaState {
   int processId = 0;
   std::string part;  // the area's report
   int processed = 0;
+  std::string lastError;  // its last stderr line: the reason of a start-up error
   AreaOutcome outcome;
 };
 
@@ -70,8 +72,35 @@ bool MayStart(std::size_t index) {
   return true;
 }
 
+Json NotRunRecord(const FileArea& keys, const std::string& why) {
+  Json record;
+  record["name"] = keys.name;
+  record["exitCode"] = nullptr;
+  record["fatalError"] = why;
+  record["seconds"] = nullptr;
+  record["files"] = Json::array();
+  return record;
+}
+
+// A single run would warn and list its start directory into FILES.BBS
+// there instead; an area of a nightly run must fail rather than write a
+// listing of the wrong directory in the wrong place.
+std::string WhyNotListable(const FileArea& keys) {
+  if (!dos_path::DirectoryExists(keys.directory)) return keys.directory + " is not an existing directory";
+  if (!dos_path::IsUsableFileName(keys.listing)) return keys.listing + " is not a usable file name";
+  return {};
+}
+
 void Start(AreaState& area, const AreasFile& file, const std::string& binary, const std::string& runDirectory,
            std::size_t index) {
+  if (const std::string why = WhyNotListable(*area.keys); !why.empty()) {
+    area.stage = AreaState::Stage::Done;
+    area.outcome.result = "failed: " + why;
+    area.outcome.failed = true;
+    area.outcome.report = NotRunRecord(*area.keys, why);
+    platform::terminal::WriteStandardError("area " + area.keys->name + ": " + why + "\n");
+    return;
+  }
   area.part = runDirectory + "/area-" + std::to_string(index + 1) + ".json";
   std::vector<std::string> argv = {binary, "--report", area.part};
   for (const std::string& word : AreaCommandWords(*area.keys)) argv.push_back(word);
@@ -131,8 +160,10 @@ void Finish(AreaState& area, const platform::child_programs::AreaProcessEvent& e
   std::string fatal;
   if (record.contains("fatalError") && record["fatalError"].is_string()) fatal = record["fatalError"];
   if (event.signal != 0) fatal = "ended by signal " + std::to_string(event.signal);
-  if (!record.contains("fatalError") || event.signal != 0)
-    record["fatalError"] = fatal.empty() ? Json(nullptr) : Json(fatal);
+  // A run that ended at start wrote no report: its one stderr line says why.
+  if (fatal.empty() && event.exitCode != 0) fatal = area.lastError;
+  record["fatalError"] = fatal.empty() ? Json(nullptr) : Json(fatal);
+  if (!record.contains("files")) record["files"] = Json::array();
   if (record.contains("entries") && record["entries"].is_number_integer()) {
     area.outcome.entries = record["entries"];
     area.outcome.undescribed = record["undescribed"];
@@ -164,6 +195,7 @@ void Handle(const platform::child_programs::AreaProcessEvent& event) {
       }
       break;
     case platform::child_programs::AreaProcessEvent::Kind::ErrLine:
+      if (!event.line.empty()) area->lastError = event.line;
       EraseProgress();
       platform::terminal::WriteStandardError(prefix + event.line + "\n");
       break;
@@ -184,16 +216,6 @@ void WriteReport(const std::string& path) {
     platform::terminal::WriteStandardError(std::string(run_state::kProgramName) +
                                            ": warning: the report cannot be written: " + problem + "\n");
   }
-}
-
-Json NotRunRecord(const FileArea& keys, const std::string& why) {
-  Json record;
-  record["name"] = keys.name;
-  record["exitCode"] = nullptr;
-  record["fatalError"] = why;
-  record["seconds"] = nullptr;
-  record["files"] = Json::array();
-  return record;
 }
 
 }  // namespace

@@ -315,6 +315,30 @@ TEST_F(AreasTest, AreasSharingAListingRunOneAfterTheOtherInTheFilesOrder) {
   EXPECT_EQ(tree_.Read("BBS/ALL.BBS"), expected);
 }
 
+// An area whose run cannot start fails alone: a missing directory (a
+// single run would warn and list its start directory into FILES.BBS
+// there) and a setting out of range.
+TEST_F(AreasTest, AnAreaThatCannotStartFailsAloneAndWritesNothingElsewhere) {
+  const ProcessResult result =
+      RunAreas({"--report", tree_.Path("report.json")},
+               "drives = { C = \"" + tree_.Path("BBS") +
+                   "\" }\n[[area]]\nname = \"gone\"\ndirectory = 'C:\\FILES\\GONE'\n"
+                   "[[area]]\nname = \"badset\"\ndirectory = 'C:\\FILES\\OLD'\nsettings = { LUMVEK_JOBS = 99 }\n"
+                   "[[area]]\nname = \"zips\"\ndirectory = 'C:\\FILES\\ZIPS'\n");
+  EXPECT_EQ(result.exitCode, 255);
+  EXPECT_NE(result.out.find("failed: C:\\FILES\\GONE is not an existing directory"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("failed: LUMVEK_JOBS: "), std::string::npos) << result.out;
+  EXPECT_FALSE(tree_.Exists("BBS/FILES.BBS"));
+  EXPECT_FALSE(tree_.Exists("BBS/FILES/OLD/FILES.BBS"));
+  EXPECT_TRUE(tree_.Exists("BBS/FILES/ZIPS/FILES.BBS"));
+  const nlohmann::json report = nlohmann::json::parse(tree_.Read("report.json"), nullptr, false);
+  testing_support::SchemaCheck check(
+      nlohmann::json::parse(testing_support::ReadHostFile(std::string(LUMVEK_SOURCE_DIR) + "/doc/report-schema.json")));
+  for (const std::string& problem : check.Problems(report)) ADD_FAILURE() << problem;
+  EXPECT_EQ(report["areas"][1]["exitCode"], 255);
+  EXPECT_EQ(report["areas"][2]["exitCode"], 0);
+}
+
 // A stop signal to the areas run reaches the area running (its extractor
 // would sleep for half a minute) and starts no other.
 TEST_F(AreasTest, AStopSignalEndsTheRunningAreasAndStartsNoOther) {
