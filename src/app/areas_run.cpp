@@ -144,6 +144,7 @@ AreaState* ByProcess(int id) {
 
 void Finish(AreaState& area, const platform::child_programs::AreaProcessEvent& event) {
   area.stage = AreaState::Stage::Done;
+  area.outcome.ran = true;
   area.outcome.seconds = event.seconds;
   std::string bytes;
   std::string ignored;

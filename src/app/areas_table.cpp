@@ -59,7 +59,7 @@ std::string AreasTable(const std::vector<std::string>& names, const std::vector<
     table += Padded(names[i], width) + "  " + RightAligned(Count(outcome, outcome.entries), 7) + "  " +
              RightAligned(Count(outcome, outcome.undescribed), 11) + "  " +
              RightAligned(Count(outcome, outcome.notListed), 10) + "  " +
-             RightAligned(outcome.result.starts_with("not started") ? "-" : Seconds(outcome.seconds), 7) + "  " +
+             RightAligned(outcome.ran ? Seconds(outcome.seconds) : "-", 7) + "  " +
              outcome.result + "\n";
   }
   return table;

@@ -9,6 +9,7 @@
 namespace app {
 
 struct AreaOutcome {
+  bool ran = false;      // its process ran and ended
   bool counted = false;  // the area's run said what it wrote
   long long entries = 0;
   long long undescribed = 0;
