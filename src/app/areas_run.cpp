@@ -82,9 +82,10 @@ Json NotRunRecord(const FileArea& keys, const std::string& why) {
   return record;
 }
 
-// A single run would warn and list its start directory into FILES.BBS
-// there instead; an area of a nightly run must fail rather than write a
-// listing of the wrong directory in the wrong place.
+// Looked at before the area's run starts, so the table and the report say
+// it in the area's terms. A single run given an unusable /f: warns and
+// writes FILES.BBS in its start directory, the drive root here: an area of
+// a nightly run must fail rather than write a listing in the wrong place.
 std::string WhyNotListable(const FileArea& keys) {
   if (!dos_path::DirectoryExists(keys.directory)) return keys.directory + " is not an existing directory";
   if (!dos_path::IsUsableFileName(keys.listing)) return keys.listing + " is not a usable file name";
@@ -196,7 +197,10 @@ void Handle(const platform::child_programs::AreaProcessEvent& event) {
       }
       break;
     case platform::child_programs::AreaProcessEvent::Kind::ErrLine:
-      if (!event.line.empty()) area->lastError = event.line;
+      if (!event.line.empty()) {
+        const std::string own = std::string(run_state::kProgramName) + ": ";
+        area->lastError = event.line.starts_with(own) ? event.line.substr(own.size()) : event.line;
+      }
       EraseProgress();
       platform::terminal::WriteStandardError(prefix + event.line + "\n");
       break;

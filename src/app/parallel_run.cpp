@@ -5,7 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/candidate_entry.h"
 #include "app/run_report.h"
+#include "app/run_summary.h"
 #include "archive/description_extraction.h"
 #include "archive/extractor_location.h"
 #include "dos_path/dos_operations.h"
@@ -151,17 +153,13 @@ void ListEntriesInParallel(const fs::FileList& files, unsigned jobs) {
     NoteCandidate(*record, candidate);
     if (!candidate) {
       FinishInHand();
+      NoteNotListed(*record);
       continue;
     }
     const bool described = archive::ExtractDescription(TakeStartedRun);
     NoteDescription(described);
     FinishInHand();
-    if (described) {
-      listing::WriteDescribedEntry();
-      continue;
-    }
-    ++run_state::UndescribedCount;
-    if (run_state::RunSettings.includeUndescribed) listing::WriteUndescribedEntry();
+    WriteCandidateEntry(described);
   }
 }
 

@@ -103,8 +103,11 @@ bool IsCandidate(std::string_view directory, const fs::FileRecord& entry) {
   if (entry.attributes == platform::kAttrDirectory) return false;
   if (!entry.name.empty() && entry.name.front() == '.') return false;
   if (fs::WorkDirPath.contains(entry.name)) return false;
-  // Cut to 79 characters, the path would name another file.
-  if ((dos_path::AddTrailingBackslash(directory) + entry.name).size() > PathText::kCapacity) return false;
+  // Cut to 79 characters, the path would name another file. The entry's
+  // own path is measured: the directory without the area's mask.
+  if ((dos_path::AddTrailingBackslash(dos_path::DirectoryOf(directory)) + entry.name).size() > PathText::kCapacity) {
+    return false;
+  }
   const PathText full = dos_path::JoinPath(directory, entry.name);
   if (platform::file_system::FindFirst(full, platform::kAttrAll, run_state::FoundFile) != platform::kNoError)
     return false;

@@ -26,7 +26,9 @@ void ShowFatalMessage(std::string_view message, std::string_view detail) {
   console::WriteAt(kMessageRow, 1, kMessageAttribute, std::string(static_cast<std::size_t>(columns), ' '));
   // A message wider than the screen is cut at its right edge.
   console::WriteAt(kMessageRow, 1, kMessageAttribute, message.substr(0, static_cast<std::size_t>(columns)));
-  console::ReportFatal(detail.empty() ? std::string(message) : std::string(message) + ": " + std::string(detail));
+  // On stderr, like every line the program writes there, with its name.
+  console::ReportFatal(std::string(kProgramName) + ": " + std::string(message) +
+                       (detail.empty() ? std::string() : ": " + std::string(detail)));
 }
 
 void FatalError(std::string_view message) {

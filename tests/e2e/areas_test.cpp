@@ -205,7 +205,7 @@ TEST_F(AreasTest, EachListingIsTheSingleRunsWithOneAndWithSeveralAtOnce) {
     EXPECT_NE(lines[1].find("  ok"), std::string::npos);
     EXPECT_NE(lines[4].find("failed: Can NOT create Description file"), std::string::npos) << lines[4];
     for (int row : {1, 2, 3, 5}) EXPECT_TRUE(lines[row].ends_with("  ok")) << lines[row];
-    EXPECT_NE(result.err.find("area locked: Can NOT create Description file"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("area locked: LUMVEK: Can NOT create Description file"), std::string::npos) << result.err;
   }
 }
 

@@ -327,7 +327,7 @@ TEST_F(ExtractionRunTest, FatalErrorLeavesNoWorkDirectory) {
   // The host's file size limit stands in for a full disk under the listing.
   ProcessResult result = RunProcess("/usr/bin/prlimit", {"--fsize=100", LUMVEK_BINARY, "/t"}, area_, environment);
   EXPECT_EQ(result.exitCode, 255);
-  EXPECT_EQ(result.err.rfind("Can NOT write Description file", 0), 0u) << result.err;
+  EXPECT_EQ(result.err.rfind("LUMVEK: Can NOT write Description file", 0), 0u) << result.err;
   ExpectNoTrace();
 }
 

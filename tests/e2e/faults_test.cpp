@@ -152,7 +152,7 @@ TEST_F(FaultsTest, FileSizeLimitReachedIsFatalAndKeepsTheEarlierBytes) {
   limited.fileSizeLimit = kEarlier.size() + 40;  // less than the title block
   ProcessResult result = Run({"/t"}, limited);
   EXPECT_EQ(255, result.exitCode);
-  EXPECT_EQ("Can NOT write Description file: C:\\AREA\\FILES.BBS: disk full\n", result.err);
+  EXPECT_EQ("LUMVEK: Can NOT write Description file: C:\\AREA\\FILES.BBS: disk full\n", result.err);
   EXPECT_EQ(Listing().substr(0, kEarlier.size()), kEarlier);
   ExpectNothingLeftBehind();
 }
@@ -180,7 +180,7 @@ TEST_F(FaultsTest, FullFileSystemIsFatalAndKeepsTheEarlierBytes) {
   const std::string listing = tree_.Read("AREA/SMALL/FILES.BBS");
   umount2(small.c_str(), MNT_DETACH);
   EXPECT_EQ(255, result.exitCode);
-  EXPECT_EQ("Can NOT write Description file: C:\\AREA\\SMALL\\FILES.BBS: disk full\n", result.err);
+  EXPECT_EQ("LUMVEK: Can NOT write Description file: C:\\AREA\\SMALL\\FILES.BBS: disk full\n", result.err);
   EXPECT_EQ(listing.substr(0, earlier.size()), earlier);
   ExpectNothingLeftBehind();
 }
@@ -215,7 +215,7 @@ TEST_F(FaultsTest, SecondRunWithoutWaitEndsBeforeTouchingTheListing) {
   for (std::vector<std::string> arguments : {std::vector<std::string>{"/t"}, {"/o", "/t"}}) {
     ProcessResult result = Run(arguments, {}, {{"LUMVEK_LOCK_SECONDS", "0"}});
     EXPECT_EQ(255, result.exitCode);
-    EXPECT_EQ("Can NOT create Description file: C:\\AREA\\FILES.BBS: in use by another run\n", result.err);
+    EXPECT_EQ("LUMVEK: Can NOT create Description file: C:\\AREA\\FILES.BBS: in use by another run\n", result.err);
     EXPECT_EQ(kEarlier, Listing());
     ExpectNothingLeftBehind();
   }

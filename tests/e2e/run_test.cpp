@@ -188,19 +188,19 @@ TEST_F(RunTest, ListingThatCannotBeOpenedIsFatalAndLeftAsItWas) {
   for (std::vector<std::string> arguments : {std::vector<std::string>{"/t"}, {"/o", "/t"}}) {
     ProcessResult result = Run(arguments);
     EXPECT_EQ(255, result.exitCode);
-    EXPECT_EQ("Can NOT create Description file: C:\\AREA\\FILES.BBS: access denied\n", result.err);
+    EXPECT_EQ("LUMVEK: Can NOT create Description file: C:\\AREA\\FILES.BBS: access denied\n", result.err);
     EXPECT_EQ("precious\r\n\x1A", Listing());
     EXPECT_TRUE(TempLeftovers().empty());
   }
   tree_.MakeDirectory("AREA/LIST.BBS");
   ProcessResult result = Run({"/f:list.bbs"});
   EXPECT_EQ(255, result.exitCode);
-  EXPECT_EQ("Can NOT create Description file: C:\\AREA\\LIST.BBS: access denied\n", result.err);
+  EXPECT_EQ("LUMVEK: Can NOT create Description file: C:\\AREA\\LIST.BBS: access denied\n", result.err);
   // A drive without a disk.
   result =
       Run({"/f:a:\\files.bbs"}, {{"LUMVEK_DRIVES", "C=" + tree_.root() + ";A=" + tree_.Path("NODISK") + ":floppy"}});
   EXPECT_EQ(255, result.exitCode);
-  EXPECT_EQ("Can NOT create Description file: A:\\FILES.BBS: drive not ready\n", result.err);
+  EXPECT_EQ("LUMVEK: Can NOT create Description file: A:\\FILES.BBS: drive not ready\n", result.err);
 }
 
 TEST_F(RunTest, BadStartSettingEndsAtStartWithOneLine) {
@@ -234,14 +234,15 @@ TEST_F(RunTest, FailedWriteToTheListingIsFatal) {
   ProcessResult result = RunProcess("/usr/bin/prlimit", {"--fsize=100", LUMVEK_BINARY, "/t"}, area_,
                                     {{"LUMVEK_DRIVES", "C=" + tree_.root()}, {"TMPDIR", temp_.root()}, {"PKTMP", ""}});
   EXPECT_EQ(255, result.exitCode);
-  EXPECT_EQ("Can NOT write Description file: C:\\AREA\\FILES.BBS: disk full\n", result.err);
+  EXPECT_EQ("LUMVEK: Can NOT write Description file: C:\\AREA\\FILES.BBS: disk full\n", result.err);
   EXPECT_EQ(100u, Listing().size());
   EXPECT_TRUE(TempLeftovers().empty());
 }
 
-std::string ClosingLine(const std::string& listing, int undescribed = 0) {
+std::string ClosingLine(const std::string& listing, int undescribed = 0, int notListed = 0) {
   return "LUMVEK: 0 entries written to " + listing + ", " + std::to_string(undescribed) +
-         " archives without a description\n";
+         " archives without a description, " + std::to_string(notListed) + (notListed == 1 ? " file" : " files") +
+         " not listed (not an archive, or under 80 bytes)\n";
 }
 
 TEST_F(RunTest, HelpAndVersionAsTheFirstArgumentEndWithZero) {
@@ -265,11 +266,11 @@ TEST_F(RunTest, HelpAndVersionAsTheFirstArgumentEndWithZero) {
     EXPECT_FALSE(tree_.Exists("AREA/FILES.BBS"));
     EXPECT_TRUE(TempLeftovers().empty());
   }
-  // Elsewhere they are words like any other, and named as ignored.
+  // Elsewhere they refuse the run, as any other word of two dashes does.
   ProcessResult result = Run({"/t", "--version"});
-  EXPECT_EQ(0, result.exitCode);
-  EXPECT_EQ("LUMVEK: warning: --version ignored: neither a switch nor an existing directory\n", result.err);
-  EXPECT_EQ(EmptyBlock("C:\\AREA"), MaskFreeSpace(Listing()));
+  EXPECT_EQ(255, result.exitCode);
+  EXPECT_EQ("LUMVEK: --version is taken only as the first word; lumvek --help shows the switches\n", result.err);
+  EXPECT_FALSE(tree_.Exists("AREA/FILES.BBS"));
 }
 
 TEST_F(RunTest, PlainRunEndsWithOneClosingLine) {
@@ -291,14 +292,12 @@ TEST_F(RunTest, PlainRunEndsWithOneClosingLine) {
 }
 
 TEST_F(RunTest, EveryIgnoredWordIsNamedOnStderr) {
-  ProcessResult result =
-      Run({"/f:bad+name.bbs", "/p:c:\\nowhere", "/d:missing.diz", "nowhere", "/F:C:/OUT.BBS", "/1:$FFFFFFFF", "/t"});
+  ProcessResult result = Run({"/f:bad+name.bbs", "/d:missing.diz", "/q", "/F:C:/OUT.BBS", "/1:$FFFFFFFF", "/t"});
   EXPECT_EQ(0, result.exitCode);
   EXPECT_EQ(
       "LUMVEK: warning: /f:bad+name.bbs ignored: not a usable file name; the listing stays FILES.BBS\n"
-      "LUMVEK: warning: /p:c:\\nowhere ignored: not an existing directory; the file path stays C:\\AREA\n"
       "LUMVEK: warning: /d:missing.diz ignored: not an existing file; no default description\n"
-      "LUMVEK: warning: nowhere ignored: neither a switch nor an existing directory\n"
+      "LUMVEK: warning: /q ignored: neither a switch nor an existing directory\n"
       "LUMVEK: warning: /F:C:/OUT.BBS is read as /o; the rest of it is ignored\n"
       "LUMVEK: warning: /1:$FFFFFFFF is not a number; width 70\n",
       result.err);
@@ -307,7 +306,7 @@ TEST_F(RunTest, EveryIgnoredWordIsNamedOnStderr) {
   EXPECT_EQ(ClosingLine("C:\\AREA\\FILES.BBS"), result.out);
 
   // The help screen ends the run before any warning.
-  result = Run({"nowhere", "/?"});
+  result = Run({"/q", "/?"});
   EXPECT_EQ(255, result.exitCode);
   EXPECT_EQ("", result.err);
 }
@@ -316,7 +315,9 @@ TEST_F(RunTest, WordsFromTheShellAreReadInCodePage437) {
   // "ä" is 84h, upper-cased to 8Eh, shown again as "Ä".
   ProcessResult result = Run({"/f:\u00e4.bbs", "/q\u00e4"});
   ASSERT_EQ(0, result.exitCode) << result.err;
-  EXPECT_EQ(ClosingLine("C:\\AREA\\\u00c4.BBS"), result.out);
+  // The name is no host name in UTF-8, so the scan sees the listing under
+  // an alias and counts it among the files not listed.
+  EXPECT_EQ(ClosingLine("C:\\AREA\\\u00c4.BBS", 0, 1), result.out);
   EXPECT_EQ("LUMVEK: warning: /q\u00e4 ignored: neither a switch nor an existing directory\n", result.err);
   // A character code page 437 does not have is a "?", which shows the help.
   result = Run({"/c:\u20ac"});

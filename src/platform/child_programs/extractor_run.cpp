@@ -397,6 +397,19 @@ DosError PrepareExtractorCommand(const std::string& hostExtractorFile, const str
   return kFileNotFound;
 }
 
+bool ExtractorFileTools(const std::string& hostExtractorFile, const struct stat& info,
+                        std::vector<std::string>& tools) {
+  tools.clear();
+  const KnownProgram& known = Know(hostExtractorFile, info);
+  if (!known.readable) return false;
+  bool found = false;
+  for (const ExtractorTool& tool : known.file.tools) {
+    tools.push_back(tool.program);
+    found = found || !FindTool(tool.program).path.empty();
+  }
+  return found;
+}
+
 void ReleaseArchive(int slot) {
   const auto passed = PassedArchives.find(slot);
   if (passed == PassedArchives.end()) return;

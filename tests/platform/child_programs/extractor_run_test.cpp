@@ -249,12 +249,14 @@ class StaleArchiveNameTest : public ExtractorRunTest, public ::testing::WithPara
 TEST_P(StaleArchiveNameTest, IsReplacedByTheArchive) {
   const std::string archive = LzhArchive(LzhMembers());
   tree.Write("FILES/T.LZH", GetParam().programPart + archive);
-  Extractor("SHOW.SH", "#!/bin/sh\necho \"$1\" > NAME.TXT\ncat \"$1\" > GOT.DIZ\n");
+  // Both records match a pattern: nothing else outlives the choice of
+  // descriptions after the child.
+  Extractor("SHOW.SH", "#!/bin/sh\necho \"$1\" > NAME.SDI\ncat \"$1\" > GOT.DIZ\n");
   Extractor("SHOW.EXE", std::string(platform::child_programs::kExtractorFileMark) + "\ntool " +
                             tree.Path("EXT/SHOW.SH") + "\narguments {archive} {patterns}\narchive " + GetParam().form +
                             "\n");
   ASSERT_EQ(Extract("SHOW.EXE", "T.LZH"), 0);
-  std::string passed = WorkFile("NAME.TXT");
+  std::string passed = WorkFile("NAME.SDI");
   while (!passed.empty() && passed.back() == '\n') passed.pop_back();
   ASSERT_FALSE(passed.empty());
   ASSERT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(passed)));
@@ -539,11 +541,11 @@ bool IsGoneOrZombie(const std::string& pid) {
 TEST_F(ExtractorRunTest, ToolThatNeverEndsIsKilledWithWhatItStarted) {
   platform::child_programs::SetChildLimits({1, 1u << 20});
   tree.Write("FILES/T.ZIP", "PK");
-  Extractor("HANG.SH", "#!/bin/sh\nsleep 300 &\necho $! > SLEEPER.PID\nwait\n");
+  Extractor("HANG.SH", "#!/bin/sh\nsleep 300 &\necho $! > SLEEPER.DES\nwait\n");
   Extractor("HANG.EXE", std::string(platform::child_programs::kExtractorFileMark) + "\ntool " +
                             tree.Path("EXT/HANG.SH") + "\narguments {archive} {patterns}\n");
   EXPECT_EQ(Extract("HANG.EXE", "T.ZIP"), 0x0209);
-  std::string pid = WorkFile("SLEEPER.PID");
+  std::string pid = WorkFile("SLEEPER.DES");
   while (!pid.empty() && pid.back() == '\n') pid.pop_back();
   ASSERT_FALSE(pid.empty());
   EXPECT_TRUE(IsGoneOrZombie(pid)) << pid;
