@@ -20,6 +20,7 @@
 
 #include "support/archive_edit.h"
 #include "support/lzh_writer.h"
+#include "support/stand_in.h"
 #include "support/test_tree.h"
 
 extern char** environ;
@@ -289,6 +290,23 @@ TEST_F(ExtractionRunTest, WorkDirectorySwappedForALinkLeadsNowhere) {
   EXPECT_TRUE(tree_.Exists("AREA/B.ZIP"));
   EXPECT_EQ(Listing().find("the area's own file"), std::string::npos) << Listing();
   std::filesystem::remove(tree_.Path("WORK/$$FM$$"));
+}
+
+// An extraction that finds no description leaves the work directory
+// empty: the next archive's extractor would meet the first one's files
+// and count them against its own size cap.
+TEST_F(ExtractionRunTest, TheNextExtractorMeetsNothingTheLastOneLeft) {
+  tree_.Write("AREA/A.ZIP", testing_support::ZipLookingFile("first"));
+  tree_.Write("AREA/B.ZIP", testing_support::ZipLookingFile("second"));
+  const std::string extractors = testing_support::WriteStandInExtractors(
+      tree_, "EXTRACT",
+      "met=$(ls -A | tr '\\n' ' ')\n"
+      "if grep -q first \"$1\"; then echo left >LEFT.TXT; echo left >LEFT.BAK; exit 0; fi\n"
+      "echo \"Met: ${met}end\" >FILE_ID.DIZ\n");
+  ProcessResult result = Run({}, {{"LUMVEK_EXTRACTORS", extractors}});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(Listing().find("Met: end"), std::string::npos) << Listing();
+  ExpectNoTrace();
 }
 
 // An upload named like an extractor in the area, which the search meets

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/listing_checks.h"
+#include "support/stand_in.h"
 #include "support/test_tree.h"
 
 namespace {
@@ -289,6 +290,32 @@ TEST_F(RunTest, PlainRunEndsWithOneClosingLine) {
   result = Run({"/f:dir.bbs"});
   EXPECT_EQ(255, result.exitCode);
   EXPECT_EQ("", result.out);
+}
+
+// The closing line counts every archive without a description, whether
+// /x leaves it out of the listing or not, in the sequential run and with
+// several jobs.
+TEST_F(RunTest, ClosingLineCountsArchivesWithoutADescriptionListedOrNot) {
+  for (const char* name : {"D1.ZIP", "D2.ZIP"})
+    tree_.Write(std::string("AREA/") + name, testing_support::ZipLookingFile("DESCRIBED"));
+  for (const char* name : {"U1.ZIP", "U2.ZIP", "U3.ZIP"})
+    tree_.Write(std::string("AREA/") + name, testing_support::ZipLookingFile("BARE"));
+  const std::string extractors = testing_support::WriteStandInExtractors(
+      tree_, "EXTRACT", "if grep -q DESCRIBED \"$1\"; then echo 'Its own' >FILE_ID.DIZ; fi\n");
+  const struct {
+    std::vector<std::string> switches;
+    int entries;
+  } cases[] = {{{"/o"}, 5}, {{"/o", "/x"}, 2}, {{"/o", "/e"}, 3}};
+  for (const auto& c : cases) {
+    for (const char* jobs : {"", "3"}) {
+      SCOPED_TRACE(c.switches.back() + std::string(" LUMVEK_JOBS=") + jobs);
+      ProcessResult result = Run(c.switches, {{"LUMVEK_EXTRACTORS", extractors}, {"LUMVEK_JOBS", jobs}});
+      ASSERT_EQ(0, result.exitCode) << result.err;
+      std::string expected = ClosingLine("C:\\AREA\\FILES.BBS", 3);
+      expected.replace(expected.find(" 0 entries"), 10, " " + std::to_string(c.entries) + " entries");
+      EXPECT_EQ(expected, result.out.substr(result.out.rfind("LUMVEK: ")));
+    }
+  }
 }
 
 TEST_F(RunTest, EveryIgnoredWordIsNamedOnStderr) {
