@@ -138,7 +138,9 @@ bool ExtractDescription(ExtractorRunner runner) {
   if (!platform::file_system::IsRealDirectory(fs::WorkDirPath)) return false;
 
   run_state::ExtractedDescriptionPath = FindDescription();
+  run_state::TakenDescriptionName = text::NameText();
   if (dos_path::FileExists(run_state::ExtractedDescriptionPath)) {
+    run_state::TakenDescriptionName = dos_path::NameAndExtension(run_state::ExtractedDescriptionPath).view();
     // A copy over a file of its own name would truncate the very
     // description it reads when the extractor left one of that name.
     PathText newName;
@@ -154,6 +156,7 @@ bool ExtractDescription(ExtractorRunner runner) {
         run_state::FatalError("Can NOT rename file",
                               run_state::FailureDetail(dos_path::JoinPath(fs::WorkDirPath, newName), error));
       case CopyResult::SourceRefused:
+        run_state::TakenDescriptionName = text::NameText();
         break;  // not a plain file of the work directory: no description
     }
   }
