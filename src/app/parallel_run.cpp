@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/candidate_entry.h"
+#include "app/run_report.h"
 #include "app/run_summary.h"
 #include "archive/description_extraction.h"
 #include "archive/extractor_location.h"
@@ -157,12 +158,15 @@ void ListEntriesInParallel(const fs::FileList& files, unsigned jobs) {
     StartAhead();
     InHand = !Ahead.empty() && Ahead.front().record == record ? &Ahead.front() : nullptr;
     InHandTaken = false;
-    if (!IsCandidateInHand(*record)) {
+    const bool candidate = IsCandidateInHand(*record);
+    NoteCandidate(*record, candidate);
+    if (!candidate) {
       FinishInHand();
       NoteNotListed(*record);
       continue;
     }
     const bool described = archive::ExtractDescription(TakeStartedRun);
+    NoteDescription(described);
     FinishInHand();
     WriteCandidateEntry(described);
   }

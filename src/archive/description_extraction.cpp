@@ -103,7 +103,9 @@ CopyResult CopyDescription(std::string_view source, std::string_view target, pla
 // The kept result's description, converted, in memory; nothing of the
 // work directory is touched.
 bool TakeKeptDescription() {
+  run_state::TakenDescriptionName = text::NameText();
   if (!KeptInHand.result.found) return false;
+  run_state::TakenDescriptionName = KeptInHand.result.member;
   run_state::ExtractedDescriptionText.clear();
   AppendConverted(run_state::ExtractedDescriptionText, KeptInHand.result.description.data(),
                   KeptInHand.result.description.size());
@@ -163,7 +165,9 @@ bool ExtractDescription(ExtractorRunner runner) {
   if (!platform::file_system::IsRealDirectory(fs::WorkDirPath)) return false;
 
   run_state::ExtractedDescriptionPath = FindDescription();
+  run_state::TakenDescriptionName = text::NameText();
   if (dos_path::FileExists(run_state::ExtractedDescriptionPath)) {
+    run_state::TakenDescriptionName = dos_path::NameAndExtension(run_state::ExtractedDescriptionPath).view();
     // A copy over a file of its own name would truncate the very
     // description it reads when the extractor left one of that name.
     PathText newName;
@@ -185,6 +189,7 @@ bool ExtractDescription(ExtractorRunner runner) {
         run_state::FatalError("Can NOT rename file",
                               run_state::FailureDetail(dos_path::JoinPath(fs::WorkDirPath, newName), error));
       case CopyResult::SourceRefused:
+        run_state::TakenDescriptionName = text::NameText();
         break;  // not a plain file of the work directory: no description
     }
   } else if (ranToItsEnd) {

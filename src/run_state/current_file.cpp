@@ -6,6 +6,7 @@ platform::file_system::SearchRecord FoundFile;
 text::PathText CurrentArchivePath;
 file_type::ArchiveType CurrentArchiveType = file_type::Other;
 text::PathText ExtractedDescriptionPath;
+text::NameText TakenDescriptionName;
 bool DescriptionInMemory = false;
 std::string ExtractedDescriptionText;
 

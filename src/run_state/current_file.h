@@ -17,6 +17,9 @@ extern text::PathText CurrentArchivePath;
 extern file_type::ArchiveType CurrentArchiveType;
 // The converted description copy in the work directory, once extracted.
 extern text::PathText ExtractedDescriptionPath;
+// The name of the description file the extraction took ("FILE_ID.DIZ"),
+// before its conversion; empty when it took none.
+extern text::NameText TakenDescriptionName;
 // The converted description when it came from the result store: read
 // from here, with nothing of it in the work directory.
 extern bool DescriptionInMemory;

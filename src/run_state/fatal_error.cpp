@@ -15,6 +15,8 @@ constexpr int kMessageRow = 25;
 constexpr std::uint8_t kMessageAttribute = 0x70;
 constexpr std::uint8_t kNormalAttribute = 0x07;
 
+std::string FirstFatal;
+
 }  // namespace
 
 void ShowFatalMessage(std::string_view message, std::string_view detail) {
@@ -34,9 +36,15 @@ void FatalError(std::string_view message) {
 }
 
 void FatalError(std::string_view message, std::string_view detail) {
+  if (FirstFatal.empty())
+    FirstFatal = detail.empty() ? std::string(message) : std::string(message) + ": " + std::string(detail);
   ShowFatalMessage(message, detail);
   console::WaitKey();
   std::exit(255);
+}
+
+const std::string& FirstFatalMessage() {
+  return FirstFatal;
 }
 
 std::string FailureDetail(std::string_view dosPath, platform::DosError error) {

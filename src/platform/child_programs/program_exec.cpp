@@ -11,6 +11,7 @@
 #include <set>
 
 #include "platform/child_programs/child_process.h"
+#include "platform/child_programs/child_record.h"
 #include "platform/child_programs/description_choice.h"
 #include "platform/child_programs/extractor_run.h"
 #include "platform/dos_types.h"
@@ -287,16 +288,19 @@ std::uint16_t ExecProgram(std::string_view dosProgramPath, std::string_view comm
   std::vector<std::string> patterns;
   if (const DosError prepared = PrepareCommand(dosProgramPath, commandTail, directory, 0, command, patterns);
       prepared != kNoError) {
+    NoteChildTaken(0, prepared, false, directory);
     return prepared;
   }
   // In the work directory of a parallel run, its job folders are not this
   // child's to choose from or remove.
   const std::set<std::string> before = patterns.empty() ? std::set<std::string>() : TopLevelNames(directory);
   file_system::NoteChildStarted(directory);
+  NoteChildStart(0, command.program);
   RunningChild running;
   const DosError started = StartChild(command, running);
   const std::uint16_t result = started != kNoError ? started : WaitChild(running);
   EndedByItself[0] = RanToItsEnd(started, result) && !ReachedFileCap(directory);
+  NoteChildTaken(0, result, true, directory);
   ReleaseArchive();
   RemoveLinksAndDotFiles(directory);
   KeepChosenDescriptions(directory, patterns, before);
@@ -325,6 +329,7 @@ void StartProgram(int slot, std::string_view dosProgramPath, std::string_view co
   file_system::NoteChildStarted(started.directory);
   ChildCommand command;
   started.startError = PrepareCommand(dosProgramPath, commandTail, started.directory, slot, command, started.patterns);
+  NoteChildStart(slot, command.program);
   if (started.startError == kNoError) started.startError = StartChild(command, started.child);
   if (started.startError != kNoError) ReleaseArchive(slot);
 }
@@ -336,6 +341,7 @@ std::uint16_t WaitProgram(int slot) {
   StartedProgram& started = found->second;
   const std::uint16_t result = started.startError != kNoError ? started.startError : WaitChild(started.child);
   EndedByItself[slot] = RanToItsEnd(started.startError, result) && !ReachedFileCap(started.directory);
+  NoteChildTaken(slot, result, started.startError == kNoError, started.directory);
   ReleaseArchive(slot);
   if (!started.directory.empty()) {
     RemoveLinksAndDotFiles(started.directory);

@@ -106,6 +106,10 @@ bool StartPlatform(std::string& problem) {
   return true;
 }
 
+void CatchStopSignals() {
+  CatchTerminationSignals();
+}
+
 bool InterruptRequested() {
   return Interrupted != 0;
 }
