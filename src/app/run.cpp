@@ -21,6 +21,7 @@
 #include "platform/child_process.h"
 #include "platform/clock.h"
 #include "platform/drives.h"
+#include "platform/sandbox_helper.h"
 #include "platform/startup.h"
 
 namespace app {
@@ -101,6 +102,13 @@ void ListEntries(const fs::FileList& files) {
   }
 }
 
+// Which sandbox the extractors run in, as the kernel allows it now.
+std::string SandboxLine() {
+  std::string problem;
+  if (!platform::StartSandbox(problem)) return "Extractor sandbox: none (" + problem + ")";
+  return std::string("Extractor sandbox: ") + platform::SandboxModeName();
+}
+
 // The two answers a Linux user tries first, taken as the first argument
 // (what follows is not read) before anything else of the run, so they work
 // whatever the drive table says; anywhere else they are ordinary words.
@@ -110,6 +118,7 @@ void AnswerHostConventions(int argc, char** argv) {
   if (first == "--help") ShowHelp(0);
   if (first == "--version") {
     console::WriteStandardLine(BannerText());
+    console::WriteStandardLine(SandboxLine());
     std::exit(0);
   }
 }

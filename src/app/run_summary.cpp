@@ -3,6 +3,7 @@
 #include "app/listing_file.h"
 #include "app/settings.h"
 #include "console/console.h"
+#include "platform/sandbox_helper.h"
 
 namespace app {
 
@@ -19,8 +20,12 @@ std::string RunSummaryText() {
          ListingDosPath().str() + ", " + Counted(UndescribedCount, "archive", "archives") + " without a description";
 }
 
+std::string SandboxSuffix() {
+  return std::string(" (sandbox: ") + platform::SandboxModeName() + ")";
+}
+
 void ReportRunSummary() {
-  if (console::IsPlainOutput()) console::WriteStandardLine(RunSummaryText());
+  if (console::IsPlainOutput()) console::WriteStandardLine(RunSummaryText() + SandboxSuffix());
 }
 
 }  // namespace app

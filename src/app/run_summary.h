@@ -10,7 +10,11 @@ namespace app {
 // "LUMVEK: 12 entries written to C:\AREA\FILES.BBS, 3 archives without a
 // description" ("1 entry", "1 archive" for one).
 std::string RunSummaryText();
-// The closing line on stdout in plain mode; nothing on a terminal.
+// " (sandbox: namespaces)" or " (sandbox: fallback)": the closing line's
+// last part, naming the mode the extractors ran in.
+std::string SandboxSuffix();
+// The closing line on stdout in plain mode, with the sandbox's suffix;
+// nothing on a terminal.
 void ReportRunSummary();
 
 }  // namespace app

@@ -7,7 +7,8 @@
 // exist) and its own directory, read the files and folders it is given
 // (the archive, the private folder that holds its link) and /dev/null,
 // and make no TCP connection and bind no TCP port (Landlock ABI 4 and
-// later). It may not make links, FIFOs, sockets or devices, nor
+// later); from ABI 6 on it may signal and reach abstract unix sockets of
+// its own processes only (the scopes). It may not make links, FIFOs, sockets or devices, nor
 // run what it extracted. Only rights the running kernel's ABI knows are
 // named, so an older kernel confines what it can; a kernel without
 // Landlock gives no ruleset and the child runs unconfined.
@@ -45,6 +46,19 @@ inline constexpr int kRulesetFailed = -2;  // the child must not start
 // A ruleset descriptor (close-on-exec) for landlock_restrict_self, else
 // kNoLandlock or kRulesetFailed (a path it must grant cannot be opened).
 int MakeLandlockRuleset(const Confinement& confinement);
+
+// The same from open descriptors, for the sandbox's helper, which sees
+// only the sandbox's own root: read and run beneath `readAndRun`, read
+// beneath `readOnly`, read `readFiles`, use `devices`, and read and write
+// beneath `work`.
+struct DescriptorRules {
+  std::vector<int> readAndRun;
+  std::vector<int> readOnly;
+  std::vector<int> readFiles;
+  std::vector<int> devices;
+  int work = -1;
+};
+int MakeDescriptorRuleset(const DescriptorRules& rules);
 
 // Enters the ruleset; only system calls, for the child between fork and
 // exec. False when the kernel refuses.

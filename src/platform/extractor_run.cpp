@@ -174,7 +174,9 @@ const std::string& PrivateDirectoryPath() {
 
 bool CopyFrom(int source, off_t offset, off_t length, const std::string& target) {
   const auto make = [&target] {
-    return open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    // Readable by all: the private directory keeps others out, and a
+    // sandbox run as root reads it as nobody.
+    return open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH);
   };
   int output = make();
   if (output < 0 && errno == EEXIST && unlink(target.c_str()) == 0) output = make();
@@ -272,7 +274,7 @@ std::string PassArchive(const std::string& hostArchive, int archive, ArchiveForm
   const std::string passed = directory + "/" + kArchiveLinkName;
   if (form == ArchiveForm::FromLzhHeader && CopyFromLzhHeader(hostArchive, passed)) {
     close(archive);
-    PassedArchives[slot] = {passed, -1};
+    PassedArchives[slot] = {passed, open(passed.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)};
     return passed;
   }
   std::string target;
@@ -390,6 +392,9 @@ DosError PrepareExtractorCommand(const std::string& hostExtractorFile, const str
     command.confinement = {workDirectory, {found.realDirectory}, {DirectoryOf(passed)}, {}};
     const int linked = PassedArchives[slot].archive;
     if (linked >= 0) command.confinement.readFiles.push_back(linked);
+    command.slot = slot;
+    command.archivePath = passed;
+    command.archiveDescriptor = linked;
     return kNoError;
   }
   close(archive);

@@ -80,6 +80,14 @@ void PrepareProgramCommand(const std::string& hostProgram, std::string_view comm
   std::string real;
   if (!RealHostPath(hostProgram, real)) real = hostProgram;
   command.confinement = {directory, {DirectoryOf(real)}, {}, {}};
+  // The tail's first file after the verb is the archive the sandbox hands in.
+  for (std::size_t i = 1; i < command.argv.size() && i <= 2 && command.archivePath.empty(); ++i) {
+    struct stat info;
+    const std::string& word = command.argv[i];
+    if (i == 2 && !word.empty() && word.front() == '/' && stat(word.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      command.archivePath = word;
+    }
+  }
   for (std::size_t i = 1; i < command.argv.size(); ++i) {
     struct stat info;
     const std::string& word = command.argv[i];
@@ -154,6 +162,7 @@ DosError PrepareCommand(std::string_view dosProgramPath, std::string_view comman
     return PrepareExtractorCommand(hostProgram, info, words[1], patterns, directory, command, slot);
   }
   PrepareProgramCommand(hostProgram, commandTail, directory, command);
+  command.slot = slot;
   return kNoError;
 }
 
@@ -182,6 +191,12 @@ bool IsStillEmpty(const std::string& folder, const struct stat& now) {
   EmptiedFolders.erase(emptied);
   return then.st_dev == now.st_dev && then.st_ino == now.st_ino && SameTime(then.st_mtim, now.st_mtim) &&
          SameTime(then.st_ctim, now.st_ctim);
+}
+
+// A child ended by a signal (the time limit's SIGKILL, the file cap's
+// SIGXFSZ) may have left a cut file: it gives no description.
+void DropIfCut(std::uint16_t result, const std::string& directory) {
+  if ((result & 0xFF00) == 0x0200) RemoveEverythingIn(directory);
 }
 
 void EndAllStartedPrograms() {
@@ -236,6 +251,7 @@ std::uint16_t ExecProgram(std::string_view dosProgramPath, std::string_view comm
   NoteChildStarted(directory);
   const std::uint16_t result = RunChild(command);
   ReleaseArchive();
+  DropIfCut(result, directory);
   RemoveLinksAndDotFiles(directory);
   NoteChildEnded(directory);
   return result;
@@ -273,6 +289,7 @@ std::uint16_t WaitProgram(int slot) {
   const std::uint16_t result = started.startError != kNoError ? started.startError : WaitChild(started.child);
   ReleaseArchive(slot);
   if (!started.directory.empty()) {
+    DropIfCut(result, started.directory);
     RemoveLinksAndDotFiles(started.directory);
     NoteChildEnded(started.directory);
   }

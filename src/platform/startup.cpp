@@ -12,6 +12,7 @@
 #include "platform/environment.h"
 #include "platform/heap.h"
 #include "platform/run_lock.h"
+#include "platform/sandbox_helper.h"
 #include "platform/terminal_cp437.h"
 
 namespace platform {
@@ -91,6 +92,8 @@ bool StartPlatform(std::string& problem) {
   }
   if (!ConfigureCurrentDirectory(problem) || !ConfigureHeap(problem) || !ConfigureChildLimits(problem)) return false;
   if (!ConfigureLockWait(problem)) return false;
+  // The extractors' sandbox: its helper starts now, once for the run.
+  if (!StartSandbox(problem)) return false;
 
   // Armed before the private directory is made, so that no interrupt
   // can end the program between its making and its removal; registered

@@ -26,6 +26,7 @@
 #include "support/archive_edit.h"
 #include "support/archive_fixtures.h"
 #include "support/lzh_writer.h"
+#include "support/process_probe.h"
 #include "support/test_tree.h"
 
 namespace {
@@ -532,14 +533,17 @@ bool IsGoneOrZombie(const std::string& pid) {
 TEST_F(ExtractorRunTest, ToolThatNeverEndsIsKilledWithWhatItStarted) {
   platform::SetChildLimits({1, 1u << 20});
   tree.Write("FILES/T.ZIP", "PK");
-  Extractor("HANG.SH", "#!/bin/sh\nsleep 300 &\necho $! > SLEEPER.PID\nwait\n");
+  // A sleep only this test starts, found by its command line afterwards:
+  // a child ended at the limit leaves no file to tell its pid.
+  const std::string sleeper = "sleep 300." + std::to_string(getpid());
+  Extractor("HANG.SH", "#!/bin/sh\n" + sleeper + " &\ntouch STARTED.DIZ\nwait\n");
   Extractor("HANG.EXE", std::string(platform::kExtractorFileMark) + "\ntool " + tree.Path("EXT/HANG.SH") +
                             "\narguments {archive} {patterns}\n");
   EXPECT_EQ(Extract("HANG.EXE", "T.ZIP"), 0x0209);
-  std::string pid = WorkFile("SLEEPER.PID");
-  while (!pid.empty() && pid.back() == '\n') pid.pop_back();
-  ASSERT_FALSE(pid.empty());
-  EXPECT_TRUE(IsGoneOrZombie(pid)) << pid;
+  EXPECT_EQ(WorkFile("STARTED.DIZ"), "") << "a child ended at the limit gives no description";
+  for (const pid_t left : testing_support::ProcessesRunning(sleeper)) {
+    EXPECT_TRUE(IsGoneOrZombie(std::to_string(left))) << left;
+  }
 }
 
 // ---------------------------------------------------------------------------
