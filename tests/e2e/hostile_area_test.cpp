@@ -28,11 +28,13 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "support/archive_edit.h"
 #include "support/archive_fixtures.h"
 #include "support/lzh_writer.h"
+#include "support/sandbox_modes.h"
 #include "support/test_tree.h"
 
 extern char** environ;
@@ -190,10 +192,15 @@ ProcessResult RunWithoutLandlock(const std::vector<std::string>& arguments, cons
 }
 
 enum class Kernel { WithLandlock, WithoutLandlock };
+using testing_support::SandboxMode;
 
-class HostileAreaTest : public ::testing::TestWithParam<Kernel> {
+// Every case with and without Landlock, in the sandbox and in the fallback.
+class HostileAreaTest : public ::testing::TestWithParam<std::tuple<SandboxMode, Kernel>> {
  protected:
   void SetUp() override {
+    if (std::get<0>(GetParam()) == SandboxMode::Namespaces && !testing_support::SandboxRunsHere(LUMVEK_BINARY)) {
+      GTEST_SKIP() << "the kernel refuses the sandbox's namespaces";
+    }
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     area_ = tree_.MakeDirectory("AREA");
     tree_.MakeDirectory("WORK");
@@ -209,6 +216,7 @@ class HostileAreaTest : public ::testing::TestWithParam<Kernel> {
     extra.emplace("TMPDIR", temp_.root());
     // The work directory goes to C:\WORK\$$FM$$, where a test can see it.
     extra.emplace("PKTMP", tree_.Path("WORK") + "/");
+    extra.emplace("LUMVEK_SANDBOX", testing_support::SandboxSetting(std::get<0>(GetParam())));
     return extra;
   }
 
@@ -218,7 +226,7 @@ class HostileAreaTest : public ::testing::TestWithParam<Kernel> {
   ProcessResult Run(std::map<std::string, std::string> extra = {}) {
     TreeImage before;
     ImageOf(tree_.root(), "", before);
-    ProcessResult result = GetParam() == Kernel::WithLandlock
+    ProcessResult result = std::get<1>(GetParam()) == Kernel::WithLandlock
                                ? RunProcess(LUMVEK_BINARY, {}, area_, Environment(std::move(extra)))
                                : RunWithoutLandlock({}, area_, Environment(std::move(extra)));
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
@@ -681,9 +689,13 @@ TEST_P(HostileAreaTest, ArjSpinningOnAClimbingNameIsEndedAndTheRunGoesOn) {
   ExpectDescribed("ZZGOOD.ZIP", "The good one");
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, HostileAreaTest, ::testing::Values(Kernel::WithLandlock, Kernel::WithoutLandlock),
+INSTANTIATE_TEST_SUITE_P(Modes, HostileAreaTest,
+                         ::testing::Combine(::testing::Values(SandboxMode::Namespaces, SandboxMode::Fallback),
+                                            ::testing::Values(Kernel::WithLandlock, Kernel::WithoutLandlock)),
                          [](const auto& info) {
-                           return std::string(info.param == Kernel::WithLandlock ? "WithLandlock" : "WithoutLandlock");
+                           return testing_support::SandboxModeName(std::get<0>(info.param)) +
+                                  (std::get<1>(info.param) == Kernel::WithLandlock ? "WithLandlock"
+                                                                                   : "WithoutLandlock");
                          });
 
 }  // namespace
