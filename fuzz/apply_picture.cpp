@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "fuzz_drive.h"
-#include "listing/text_format.h"
+#include "text/text_format.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view cutText = std::string_view(text).substr(0, 255);
   std::string_view cutPicture = std::string_view(picture).substr(0, 255);
 
-  listing::Text result = listing::ApplyPicture(text, picture);
+  text::Text result = text::ApplyPicture(text, picture);
   if (cutPicture.find(',') != std::string_view::npos) {
     CheckGrouping(cutText, result);
   } else {
@@ -74,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // commas taken out.
   std::uint64_t bits = 0;
   for (char c : text.substr(0, 8)) bits = bits << 8 | static_cast<unsigned char>(c);
-  listing::Text digits = listing::IntToText(static_cast<std::int64_t>(bits >> 1), 0, false);
-  listing::Text grouped = listing::ApplyPicture(digits, "###,###,###,###");
+  text::Text digits = text::IntToText(static_cast<std::int64_t>(bits >> 1), 0, false);
+  text::Text grouped = text::ApplyPicture(digits, "###,###,###,###");
   FUZZ_CHECK(WithoutCommas(grouped) == digits.view());
   return 0;
 }

@@ -13,12 +13,12 @@
 #include <string>
 #include <string_view>
 
-#include "app/settings.h"
-#include "archive/dos_operations.h"
-#include "fs/path_helpers.h"
+#include "dos_path/dos_operations.h"
+#include "dos_path/path_helpers.h"
 #include "fuzz_drive.h"
-#include "listing/text_format.h"
 #include "path_checks.h"
+#include "run_state/settings.h"
+#include "text/text_format.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ struct Expected {
 
 int WidthFrom(std::string_view value) {
   std::int32_t number = 0;
-  if (!listing::TextToNumber(value, number)) return 70;
+  if (!text::TextToNumber(value, number)) return 70;
   return number < 20 ? 20 : number > 240 ? 240 : number;
 }
 
@@ -59,15 +59,15 @@ void Apply(std::string_view p, Expected& e) {
   } else if (has("/C")) {
     e.longPrefix = std::string{' ', v.empty() ? ' ' : v.front(), ' '};
   } else if (has("/F:")) {
-    if (fs::IsUsableFileName(v)) e.outputFile = listing::PathText(v).str();
+    if (dos_path::IsUsableFileName(v)) e.outputFile = text::PathText(v).str();
   } else if (has("/P:")) {
-    if (fs::DirectoryExists(v)) e.filePath = fs::ExpandPath(fs::StripTrailingBackslash(v)).str();
+    if (dos_path::DirectoryExists(v)) e.filePath = dos_path::ExpandPath(dos_path::StripTrailingBackslash(v)).str();
   } else if (has("/S:")) {
-    if (p.size() > 3) e.sortKey = listing::LowCaseChar(p[3]);
+    if (p.size() > 3) e.sortKey = text::LowCaseChar(p[3]);
   } else if (has("/D:")) {
-    e.defaultDescriptionFile = archive::FileExists(v) ? fs::ExpandPath(v).str() : std::string();
-  } else if (fs::DirectoryExists(p)) {
-    e.filePath = fs::ExpandPath(fs::StripTrailingBackslash(p)).str();
+    e.defaultDescriptionFile = dos_path::FileExists(v) ? dos_path::ExpandPath(v).str() : std::string();
+  } else if (dos_path::DirectoryExists(p)) {
+    e.filePath = dos_path::ExpandPath(dos_path::StripTrailingBackslash(p)).str();
   }
 }
 
@@ -81,11 +81,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // DOS holds at most 127 characters of the tail.
   std::string_view tail(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 127));
-  listing::Text upper = listing::UpperCase(tail.substr(0, 127));
+  text::Text upper = text::UpperCase(tail.substr(0, 127));
   if (upper.contains('?') || upper.contains("/H")) return 0;
 
   Expected expected;
-  expected.filePath = fs::ExpandPath(".").str();
+  expected.filePath = dos_path::ExpandPath(".").str();
   std::string_view rest = upper.view();
   while (!rest.empty()) {
     std::size_t start = 0;
@@ -98,8 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (expected.onlyUndescribed) expected.includeUndescribed = true;
 
   app::ParseCommandLine(std::string_view(reinterpret_cast<const char*>(data), size));
-  const app::Settings& s = app::RunSettings;
-  FUZZ_CHECK(app::CommandTail == tail);
+  const run_state::Settings& s = run_state::RunSettings;
+  FUZZ_CHECK(run_state::CommandTail == tail);
   FUZZ_CHECK(s.oneLinerWidth >= 20 && s.oneLinerWidth <= 240);
   FUZZ_CHECK(s.oneLinerWidth == expected.oneLinerWidth && s.oneLiner == expected.oneLiner);
   FUZZ_CHECK(s.includeUndescribed == expected.includeUndescribed);
@@ -110,12 +110,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(s.longPrefix == expected.longPrefix);
   FUZZ_CHECK(s.sortKey == expected.sortKey);
   FUZZ_CHECK_ABOUT(s.outputFile == expected.outputFile, s.outputFile);
-  FUZZ_CHECK(s.outputFile == "FILES.BBS" || fs::IsUsableFileName(s.outputFile));
+  FUZZ_CHECK(s.outputFile == "FILES.BBS" || dos_path::IsUsableFileName(s.outputFile));
   FUZZ_CHECK_ABOUT(s.filePath == expected.filePath, s.filePath);
   fuzzing::CheckCanonicalPath(s.filePath);
   FUZZ_CHECK_ABOUT(s.defaultDescriptionFile == expected.defaultDescriptionFile, s.defaultDescriptionFile);
   if (!s.defaultDescriptionFile.empty()) fuzzing::CheckCanonicalPath(s.defaultDescriptionFile);
-  FUZZ_CHECK(app::StartDirectory == "C:\\");
+  FUZZ_CHECK(run_state::StartDirectory == "C:\\");
   for (const std::string& warning : app::CommandLineWarnings()) {
     FUZZ_CHECK_ABOUT(warning.rfind("LUMVEK: warning: ", 0) == 0, warning);
   }

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "fuzz_drive.h"
-#include "platform/drives.h"
+#include "platform/file_system/drives.h"
 
 namespace {
 
@@ -19,15 +19,15 @@ bool IsHostDirectory(const std::string& path) {
   return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-const char* KindName(platform::DriveKind kind) {
+const char* KindName(platform::file_system::DriveKind kind) {
   switch (kind) {
-    case platform::DriveKind::Floppy:
+    case platform::file_system::DriveKind::Floppy:
       return "floppy";
-    case platform::DriveKind::Removable:
+    case platform::file_system::DriveKind::Removable:
       return "removable";
-    case platform::DriveKind::CdRom:
+    case platform::file_system::DriveKind::CdRom:
       return "cdrom";
-    case platform::DriveKind::Fixed:
+    case platform::file_system::DriveKind::Fixed:
       break;
   }
   return "fixed";
@@ -37,7 +37,7 @@ const char* KindName(platform::DriveKind kind) {
 std::string WrittenBack() {
   std::string table;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    const platform::DriveInfo* drive = platform::FindDrive(letter);
+    const platform::file_system::DriveInfo* drive = platform::file_system::FindDrive(letter);
     if (drive == nullptr) continue;
     table += std::string(1, letter) + "=" + drive->hostRoot + ":" + KindName(drive->kind);
     if (!drive->label.empty()) table += ":label=" + drive->label;
@@ -49,7 +49,7 @@ std::string WrittenBack() {
 
 struct DriveView {
   std::string root;
-  platform::DriveKind kind;
+  platform::file_system::DriveKind kind;
   std::string label;
   bool readOnly;
   bool noDisk;
@@ -75,13 +75,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   std::string problem;
-  bool taken = platform::ConfigureDrives(table, problem);
+  bool taken = platform::file_system::ConfigureDrives(table, problem);
   if (taken) {
     DriveView views[26];
     bool mapped[26] = {};
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
-      const platform::DriveInfo* drive = platform::FindDrive(letter);
-      FUZZ_CHECK(drive == platform::FindDrive(static_cast<char>(letter + 32)));
+      const platform::file_system::DriveInfo* drive = platform::file_system::FindDrive(letter);
+      FUZZ_CHECK(drive == platform::file_system::FindDrive(static_cast<char>(letter + 32)));
       if (drive == nullptr) continue;
       FUZZ_CHECK(drive->letter == letter);
       FUZZ_CHECK_ABOUT(!drive->hostRoot.empty() && drive->hostRoot.front() == '/', drive->hostRoot);
@@ -89,20 +89,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK_ABOUT(drive->hostRoot.find(':') == std::string::npos, drive->hostRoot);
       // A drive one can take the disk out of may be empty; a fixed one exists.
       FUZZ_CHECK_ABOUT(IsHostDirectory(drive->hostRoot) != drive->noDisk, drive->hostRoot);
-      FUZZ_CHECK(!drive->noDisk || drive->kind != platform::DriveKind::Fixed);
+      FUZZ_CHECK(!drive->noDisk || drive->kind != platform::file_system::DriveKind::Fixed);
       FUZZ_CHECK_ABOUT(drive->label.size() <= 11, drive->label);
       for (char c : drive->label) FUZZ_CHECK_ABOUT(!(c >= 'a' && c <= 'z'), drive->label);
       mapped[letter - 'A'] = true;
       views[letter - 'A'] = {drive->hostRoot, drive->kind, drive->label, drive->readOnly, drive->noDisk};
     }
-    for (char c : std::string_view("@[`{0 ")) FUZZ_CHECK(platform::FindDrive(c) == nullptr);
+    for (char c : std::string_view("@[`{0 ")) FUZZ_CHECK(platform::file_system::FindDrive(c) == nullptr);
 
     // Written back as items, the table maps the same drives.
     std::string again = WrittenBack();
     std::string secondProblem;
-    FUZZ_CHECK_ABOUT(platform::ConfigureDrives(again, secondProblem), again + " / " + secondProblem);
+    FUZZ_CHECK_ABOUT(platform::file_system::ConfigureDrives(again, secondProblem), again + " / " + secondProblem);
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
-      const platform::DriveInfo* drive = platform::FindDrive(letter);
+      const platform::file_system::DriveInfo* drive = platform::file_system::FindDrive(letter);
       FUZZ_CHECK((drive != nullptr) == mapped[letter - 'A']);
       if (drive != nullptr) {
         FUZZ_CHECK_ABOUT((DriveView{drive->hostRoot, drive->kind, drive->label, drive->readOnly, drive->noDisk}) ==
@@ -115,6 +115,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   std::string restoreProblem;
-  FUZZ_CHECK(platform::ConfigureDrives(fuzzing::FuzzDriveTable(), restoreProblem));
+  FUZZ_CHECK(platform::file_system::ConfigureDrives(fuzzing::FuzzDriveTable(), restoreProblem));
   return 0;
 }

@@ -15,13 +15,13 @@
 #include <string_view>
 #include <vector>
 
-#include "app/listing_file.h"
-#include "app/settings.h"
-#include "archive/current_file.h"
 #include "fs/work_directory.h"
 #include "fuzz_drive.h"
-#include "listing/text_format.h"
 #include "reference_lines.h"
+#include "run_state/current_file.h"
+#include "run_state/listing_file.h"
+#include "run_state/settings.h"
+#include "text/text_format.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ std::string ReferenceOneLiner(const std::vector<std::string>& lines, std::size_t
   return Padded(Trimmed(joined), width);
 }
 
-std::string ReferenceHead(const platform::SearchRecord& file) {
+std::string ReferenceHead(const platform::file_system::SearchRecord& file) {
   unsigned date = file.dateTime >> 16;
   char dateText[16];
   std::snprintf(dateText, sizeof dateText, "%02u-%02u-%02u", (date >> 5) & 0x0F, date & 0x1F,
@@ -132,25 +132,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string description;
   for (std::size_t i = 0; i < copies; ++i) description += input.Rest();
 
-  app::Settings& settings = app::RunSettings;
-  settings = app::Settings{};
+  run_state::Settings& settings = run_state::RunSettings;
+  settings = run_state::Settings{};
   settings.outputFile = "C:\\OUT.BBS";
   settings.overwrite = true;
   settings.oneLiner = oneLiner;
   settings.oneLinerWidth = width;
   settings.onlyUndescribed = onlyUndescribed;
   settings.longPrefix = std::string{' ', prefixChar, ' '};
-  archive::FoundFile.name = name;
-  archive::FoundFile.size = static_cast<std::int64_t>(sizeBits % 10'000'000'000'000ULL);
-  archive::FoundFile.dateTime = dateTime;
-  app::EntryCount = 0;
-  app::EntryBytes = 0;
+  run_state::FoundFile.name = name;
+  run_state::FoundFile.size = static_cast<std::int64_t>(sizeBits % 10'000'000'000'000ULL);
+  run_state::FoundFile.dateTime = dateTime;
+  run_state::EntryCount = 0;
+  run_state::EntryBytes = 0;
 
   bool lineFeedEnds = false;
   bool written = true;
   if (described) {
     fuzzing::WriteFuzzFile("$$FM$$/FILE_ID.DIZ", description);
-    archive::ExtractedDescriptionPath = "C:\\$$FM$$\\FILE_ID.DIZ";
+    run_state::ExtractedDescriptionPath = "C:\\$$FM$$\\FILE_ID.DIZ";
     written = !onlyUndescribed;
   } else {
     fuzzing::WriteFuzzFile("DEFAULT.FUZ", description);
@@ -160,25 +160,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (noDefaultFile) description.clear();
   }
 
-  app::OpenListing();
+  run_state::OpenListing();
   if (described) {
     listing::WriteDescribedEntry();
   } else {
     listing::WriteUndescribedEntry();
   }
-  app::CloseListing();
+  run_state::CloseListing();
   std::string entry = fuzzing::ReadFuzzFile("OUT.BBS");
 
   if (described) FUZZ_CHECK(!fuzzing::FuzzFileExists("$$FM$$/FILE_ID.DIZ"));
-  FUZZ_CHECK(app::EntryCount == (written ? 1 : 0));
-  FUZZ_CHECK(app::EntryBytes == (written ? archive::FoundFile.size : 0));
+  FUZZ_CHECK(run_state::EntryCount == (written ? 1 : 0));
+  FUZZ_CHECK(run_state::EntryBytes == (written ? run_state::FoundFile.size : 0));
   if (!written) {
     FUZZ_CHECK(entry.empty());
     return 0;
   }
-  std::string head = ReferenceHead(archive::FoundFile);
+  std::string head = ReferenceHead(run_state::FoundFile);
   FUZZ_CHECK_ABOUT(listing::FormatEntryHead() == head, listing::FormatEntryHead());
-  FUZZ_CHECK(head.size() == 31 || archive::FoundFile.size >= 100'000'000);
+  FUZZ_CHECK(head.size() == 31 || run_state::FoundFile.size >= 100'000'000);
   CheckColumns(entry, head.size(), oneLiner, width);
   std::vector<std::string> lines = ReferenceLines(description, lineFeedEnds);
   FUZZ_CHECK_ABOUT(entry == ReferenceEntry(head, lines, oneLiner, width, !described, settings.longPrefix), entry);

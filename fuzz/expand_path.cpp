@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "fs/path_helpers.h"
+#include "dos_path/path_helpers.h"
 #include "fuzz_drive.h"
 #include "path_checks.h"
 
@@ -20,16 +20,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string given(input.Part(120));
   std::string_view cut = std::string_view(given).substr(0, 79);
 
-  listing::PathText expanded = fs::ExpandPath(given);
+  text::PathText expanded = dos_path::ExpandPath(given);
   fuzzing::CheckCanonicalPath(expanded);
   bool namesDrive = cut.size() >= 2 && cut[1] == ':';
-  FUZZ_CHECK(expanded[0] == (namesDrive ? fuzzing::UpperAscii(cut[0]) : fs::CurrentDriveLetter()));
+  FUZZ_CHECK(expanded[0] == (namesDrive ? fuzzing::UpperAscii(cut[0]) : dos_path::CurrentDriveLetter()));
   if (!cut.empty() && cut.back() == '\\' && expanded.size() < 79) FUZZ_CHECK(expanded.back() == '\\');
 
   if (!namesDrive && !cut.empty() && cut.front() != '\\') {
-    listing::PathText current = fs::ExpandPath(".");
+    text::PathText current = dos_path::ExpandPath(".");
     std::string joined = std::string(current.view()) + (current.back() == '\\' ? "" : "\\") + std::string(cut);
-    if (joined.size() <= 79) FUZZ_CHECK(fs::ExpandPath(joined) == expanded);
+    if (joined.size() <= 79) FUZZ_CHECK(dos_path::ExpandPath(joined) == expanded);
   }
   return 0;
 }

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/drives.h"
+#include "platform/file_system/drives.h"
 #include "support/test_tree.h"
 
 namespace fuzzing {
@@ -41,7 +41,8 @@ void SetUpFuzzDrives() {
   tree.Write("README.TXT", "text\n");
   std::atexit(RemoveTree);
   std::string problem;
-  if (!platform::ConfigureDrives(FuzzDriveTable(), problem) || !platform::SetCurrentFromHost(tree.root(), problem)) {
+  if (!platform::file_system::ConfigureDrives(FuzzDriveTable(), problem) ||
+      !platform::file_system::SetCurrentFromHost(tree.root(), problem)) {
     std::fprintf(stderr, "fuzz drives: %s\n", problem.c_str());
     std::abort();
   }

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fuzz_drive.h"
-#include "listing/text_format.h"
+#include "text/text_format.h"
 
 namespace {
 
@@ -56,17 +56,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool zeroFill = input.Flag();
 
   auto number = static_cast<std::int64_t>(integerBits);
-  listing::Text text = listing::IntToText(number, width, zeroFill);
+  text::Text text = text::IntToText(number, width, zeroFill);
   FUZZ_CHECK_ABOUT(text == Fitted(std::to_string(number), width, zeroFill), text);
 
   double real = 0;
   std::memcpy(&real, &realBits, sizeof real);
-  listing::Text realText = listing::RealToText(real, width, decimals, zeroFill);
+  text::Text realText = text::RealToText(real, width, decimals, zeroFill);
   FUZZ_CHECK_ABOUT(realText == Fitted(ReferenceReal(real, decimals), width, zeroFill), realText);
 
   // File sizes and days: whole numbers a double holds exactly.
   std::int64_t whole = number % (std::int64_t{1} << 53);
-  FUZZ_CHECK(listing::RealToText(static_cast<double>(whole), width, 0, zeroFill) ==
-             listing::IntToText(whole, width, zeroFill));
+  FUZZ_CHECK(text::RealToText(static_cast<double>(whole), width, 0, zeroFill) ==
+             text::IntToText(whole, width, zeroFill));
   return 0;
 }

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "fs/path_helpers.h"
+#include "dos_path/path_helpers.h"
 #include "fuzz_drive.h"
 
 namespace fuzzing {
@@ -30,7 +30,7 @@ inline void CheckCanonicalPath(std::string_view path) {
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
   }
   // Nothing to resolve any more, unless the cut at 79 left half a name.
-  if (path.size() < 79) FUZZ_CHECK_ABOUT(fs::ExpandPath(path) == path, path);
+  if (path.size() < 79) FUZZ_CHECK_ABOUT(dos_path::ExpandPath(path) == path, path);
 }
 
 // Makes one of a few directories current, as the input picks.
@@ -38,7 +38,7 @@ inline void PickCurrentDirectory(std::uint8_t choice) {
   static constexpr std::string_view kDirectories[] = {
       "C:\\",    "C:\\UPLOADS", "C:\\DL\\SUB",
       "D:\\SUB", "D:\\",        "C:\\D1234567\\D2345678\\D3456789\\D4567890\\D5678901\\D6789012\\D7890123\\D8901234"};
-  FUZZ_CHECK(fs::ChangeDriveAndDirectory(kDirectories[choice % std::size(kDirectories)]));
+  FUZZ_CHECK(dos_path::ChangeDriveAndDirectory(kDirectories[choice % std::size(kDirectories)]));
 }
 
 }  // namespace fuzzing

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "fuzz_drive.h"
-#include "listing/text_format.h"
+#include "text/text_format.h"
 
 namespace {
 
@@ -14,8 +14,8 @@ bool AllSpaces(std::string_view text) {
 }
 
 void CheckPadding(std::string_view text, std::uint8_t width) {
-  listing::Text right = listing::PadRight(text, width);
-  listing::Text left = listing::PadLeft(text, width);
+  text::Text right = text::PadRight(text, width);
+  text::Text left = text::PadLeft(text, width);
   FUZZ_CHECK(right.size() == width && left.size() == width);
   if (text.size() >= width) {
     FUZZ_CHECK(right == text.substr(0, width));
@@ -28,13 +28,13 @@ void CheckPadding(std::string_view text, std::uint8_t width) {
 }
 
 void CheckTrimAndCenter(std::string_view text, std::uint8_t width) {
-  listing::Text trimmed = listing::Trim(text);
+  text::Text trimmed = text::Trim(text);
   FUZZ_CHECK(trimmed.empty() || (trimmed.front() != ' ' && trimmed.back() != ' '));
   FUZZ_CHECK(text.find(trimmed.view()) != std::string_view::npos);
-  FUZZ_CHECK(listing::TrimLeft(listing::TrimRight(text)) == trimmed);
-  FUZZ_CHECK(listing::TrimRight(listing::TrimLeft(text)) == trimmed);
+  FUZZ_CHECK(text::TrimLeft(text::TrimRight(text)) == trimmed);
+  FUZZ_CHECK(text::TrimRight(text::TrimLeft(text)) == trimmed);
 
-  listing::Text centred = listing::Center(text, width);
+  text::Text centred = text::Center(text, width);
   FUZZ_CHECK(centred.size() == width);
   if (trimmed.size() >= width) {
     FUZZ_CHECK(centred == trimmed.view().substr(0, width));
@@ -49,8 +49,8 @@ void CheckTrimAndCenter(std::string_view text, std::uint8_t width) {
 }
 
 void CheckSplitAndRemove(std::string_view text, char delimiter) {
-  listing::Text rest(text);
-  listing::Text part = listing::SplitAt(rest, delimiter);
+  text::Text rest(text);
+  text::Text part = text::SplitAt(rest, delimiter);
   std::size_t at = text.find(delimiter);
   if (at == std::string_view::npos) {
     FUZZ_CHECK(part == text && rest.empty());
@@ -58,11 +58,11 @@ void CheckSplitAndRemove(std::string_view text, char delimiter) {
     FUZZ_CHECK(part == text.substr(0, at) && rest == text.substr(at + 1));
   }
 
-  listing::CharSet set;
+  text::CharSet set;
   set.Add(static_cast<unsigned char>(delimiter));
   set.AddRange('0', '9');
-  listing::Text kept(text);
-  listing::RemoveChars(kept, set);
+  text::Text kept(text);
+  text::RemoveChars(kept, set);
   std::string expected;
   for (char c : text) {
     if (!set.Has(static_cast<unsigned char>(c))) expected.push_back(c);
@@ -71,14 +71,14 @@ void CheckSplitAndRemove(std::string_view text, char delimiter) {
 }
 
 void CheckCase(std::string_view text) {
-  listing::Text upper = listing::UpperCase(text);
+  text::Text upper = text::UpperCase(text);
   FUZZ_CHECK(upper.size() == text.size());
-  FUZZ_CHECK(listing::UpperCase(upper) == upper);
+  FUZZ_CHECK(text::UpperCase(upper) == upper);
   for (std::size_t i = 0; i < text.size(); ++i) {
-    FUZZ_CHECK(upper[i] == listing::UpCaseChar(text[i]));
+    FUZZ_CHECK(upper[i] == text::UpCaseChar(text[i]));
     // A lower-cased letter upper-cases back to the same letter.
-    char low = listing::LowCaseChar(upper[i]);
-    FUZZ_CHECK(listing::UpCaseChar(low) == upper[i]);
+    char low = text::LowCaseChar(upper[i]);
+    FUZZ_CHECK(text::UpCaseChar(low) == upper[i]);
   }
 }
 
@@ -96,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckTrimAndCenter(text, width);
   CheckSplitAndRemove(text, delimiter);
   CheckCase(text);
-  FUZZ_CHECK(listing::PadRight(whole, width) == listing::PadRight(text, width));
-  FUZZ_CHECK(listing::Spaces(width).size() == width && AllSpaces(listing::Spaces(width)));
-  FUZZ_CHECK(listing::CharString(delimiter, width) == std::string(width, delimiter));
+  FUZZ_CHECK(text::PadRight(whole, width) == text::PadRight(text, width));
+  FUZZ_CHECK(text::Spaces(width).size() == width && AllSpaces(text::Spaces(width)));
+  FUZZ_CHECK(text::CharString(delimiter, width) == std::string(width, delimiter));
   return 0;
 }

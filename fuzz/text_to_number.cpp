@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fuzz_drive.h"
-#include "listing/text_format.h"
+#include "text/text_format.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string text(input.Rest().substr(0, 300));
 
   std::int32_t value = 12345;
-  bool ok = listing::TextToNumber(text, value);
+  bool ok = text::TextToNumber(text, value);
   std::int64_t expected = 0;
   bool expectedOk = ReferenceNumber(std::string_view(text).substr(0, 255), expected);
   FUZZ_CHECK(ok == expectedOk);
@@ -60,16 +60,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (char c : text.substr(0, 4))
     number = static_cast<std::int32_t>(static_cast<std::uint32_t>(number) << 8 | static_cast<unsigned char>(c));
   std::int32_t back = 0;
-  FUZZ_CHECK(listing::TextToNumber(listing::IntToText(number, width, false), back) && back == number);
-  FUZZ_CHECK(listing::TextToNumber(listing::Spaces(width % 128) + listing::IntToText(number, 0, false), back) &&
-             back == number);
+  FUZZ_CHECK(text::TextToNumber(text::IntToText(number, width, false), back) && back == number);
+  FUZZ_CHECK(text::TextToNumber(text::Spaces(width % 128) + text::IntToText(number, 0, false), back) && back == number);
   if (number >= 0) {
-    listing::Text filled = listing::IntToText(number, width, true);
+    text::Text filled = text::IntToText(number, width, true);
     FUZZ_CHECK(filled.size() >= width);
-    FUZZ_CHECK(listing::TextToNumber(filled, back) && back == number);
+    FUZZ_CHECK(text::TextToNumber(filled, back) && back == number);
     char hex[16];
     std::snprintf(hex, sizeof hex, "$%x", static_cast<unsigned>(number));
-    FUZZ_CHECK(listing::TextToNumber(hex, back) && back == number);
+    FUZZ_CHECK(text::TextToNumber(hex, back) && back == number);
   }
   return 0;
 }

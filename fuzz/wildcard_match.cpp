@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "fs/path_helpers.h"
+#include "dos_path/path_helpers.h"
 #include "fuzz_drive.h"
-#include "listing/text_format.h"
+#include "text/text_format.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ bool HasWildcard(std::string_view text) {
 }
 
 bool SameCharacter(char a, char b) {
-  return listing::UpCaseChar(a) == listing::UpCaseChar(b);
+  return text::UpCaseChar(a) == text::UpCaseChar(b);
 }
 
 // Glob matching of a mask against a name without wildcards: "?" one
@@ -49,14 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view a = std::string_view(first).substr(0, 255);
   std::string_view b = std::string_view(second).substr(0, 255);
 
-  bool verdict = fs::WildcardMatch(first, second);
+  bool verdict = dos_path::WildcardMatch(first, second);
   if (!HasWildcard(b)) FUZZ_CHECK(verdict == ReferenceMatch(a, b));
   if (!HasWildcard(a)) FUZZ_CHECK(verdict == ReferenceMatch(b, a));
-  FUZZ_CHECK(fs::WildcardMatch(first, first));
+  FUZZ_CHECK(dos_path::WildcardMatch(first, first));
   if (!HasWildcard(a)) {
     // A name meets "*" and a "?" for each of its characters.
-    FUZZ_CHECK(fs::WildcardMatch("*", first));
-    FUZZ_CHECK(fs::WildcardMatch(std::string(a.size(), '?'), first));
+    FUZZ_CHECK(dos_path::WildcardMatch("*", first));
+    FUZZ_CHECK(dos_path::WildcardMatch(std::string(a.size(), '?'), first));
   }
   return 0;
 }

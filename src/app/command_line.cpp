@@ -3,17 +3,17 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
-#include "archive/dos_operations.h"
 #include "console/console.h"
-#include "fs/path_helpers.h"
-#include "listing/text_format.h"
-#include "platform/clock.h"
+#include "dos_path/dos_operations.h"
+#include "dos_path/path_helpers.h"
+#include "platform/process/clock.h"
+#include "run_state/settings.h"
+#include "text/text_format.h"
 
 namespace app {
 
-using listing::PathText;
-using listing::Text;
+using text::PathText;
+using text::Text;
 
 namespace {
 
@@ -31,20 +31,20 @@ void Warn(std::string_view word, std::string_view what) {
 }
 
 void SetDefaults(std::string_view commandTail) {
-  CommandTail = commandTail;
-  RunSettings = Settings{};
-  EntryCount = 0;
-  EntryBytes = 0;
-  UndescribedCount = 0;
+  run_state::CommandTail = commandTail;
+  run_state::RunSettings = run_state::Settings{};
+  run_state::EntryCount = 0;
+  run_state::EntryBytes = 0;
+  run_state::UndescribedCount = 0;
   Warnings.clear();
   // The current drive and directory, as the full-path expansion gives them.
-  StartDirectory = fs::ExpandPath(".");
-  RunSettings.filePath = StartDirectory;
+  run_state::StartDirectory = dos_path::ExpandPath(".");
+  run_state::RunSettings.filePath = run_state::StartDirectory;
 }
 
 std::uint8_t OneLinerWidthFrom(std::string_view value) {
   std::int32_t number = 0;
-  if (!listing::TextToNumber(value, number)) return kDefaultWidth;
+  if (!text::TextToNumber(value, number)) return kDefaultWidth;
   if (number < kMinimumWidth) return kMinimumWidth;
   if (number > kMaximumWidth) return kMaximumWidth;
   return static_cast<std::uint8_t>(number);
@@ -59,7 +59,7 @@ Text TitleStart() {
 // in a warning what it leaves unused.
 char ApplyParameter(const Text& p, std::string_view word) {
   std::string_view v = p.size() > 3 ? p.view().substr(3) : std::string_view();
-  Settings& s = RunSettings;
+  run_state::Settings& s = run_state::RunSettings;
   if (p.contains("/X")) {
     s.includeUndescribed = false;
     return 'X';
@@ -80,7 +80,7 @@ char ApplyParameter(const Text& p, std::string_view word) {
     s.oneLiner = true;
     s.oneLinerWidth = OneLinerWidthFrom(v);
     std::int32_t number = 0;
-    if (p.size() > 3 && p[2] == ':' && !listing::TextToNumber(v, number)) Warn(word, "is not a number; width 70");
+    if (p.size() > 3 && p[2] == ':' && !text::TextToNumber(v, number)) Warn(word, "is not a number; width 70");
     return '1';
   }
   if (p.contains("/C")) {
@@ -90,7 +90,7 @@ char ApplyParameter(const Text& p, std::string_view word) {
     return 'C';
   }
   if (p.contains("/F:")) {
-    if (fs::IsUsableFileName(v)) {
+    if (dos_path::IsUsableFileName(v)) {
       s.outputFile = v;
     } else {
       Warn(word, "ignored: not a usable file name; the listing stays " + s.outputFile.str());
@@ -98,8 +98,8 @@ char ApplyParameter(const Text& p, std::string_view word) {
     return 'F';
   }
   if (p.contains("/P:")) {
-    if (fs::DirectoryExists(v)) {
-      s.filePath = fs::ExpandPath(fs::StripTrailingBackslash(v));
+    if (dos_path::DirectoryExists(v)) {
+      s.filePath = dos_path::ExpandPath(dos_path::StripTrailingBackslash(v));
     } else {
       Warn(word, "ignored: not an existing directory; the file path stays " + s.filePath.str());
     }
@@ -107,21 +107,21 @@ char ApplyParameter(const Text& p, std::string_view word) {
   }
   if (p.contains("/S:")) {
     // "/S:" alone leaves the key as it was.
-    if (p.size() > 3) s.sortKey = listing::LowCaseChar(p[3]);
+    if (p.size() > 3) s.sortKey = text::LowCaseChar(p[3]);
     return 'S';
   }
   if (p.contains("/D:")) {
     // Made absolute now: the run later works in the work directory.
-    if (archive::FileExists(v)) {
-      s.defaultDescriptionFile = fs::ExpandPath(v);
+    if (dos_path::FileExists(v)) {
+      s.defaultDescriptionFile = dos_path::ExpandPath(v);
     } else {
       s.defaultDescriptionFile = PathText();
       Warn(word, "ignored: not an existing file; no default description");
     }
     return 'D';
   }
-  if (fs::DirectoryExists(p)) {
-    s.filePath = fs::ExpandPath(fs::StripTrailingBackslash(p));
+  if (dos_path::DirectoryExists(p)) {
+    s.filePath = dos_path::ExpandPath(dos_path::StripTrailingBackslash(p));
   } else {
     Warn(word, "ignored: neither a switch nor an existing directory");
   }
@@ -134,14 +134,14 @@ void WarnWhenTakenAsAnother(const Text& p, std::string_view word, char taken) {
   if (p.size() < 2 || p[0] != '/' || taken == 0) return;
   char named = p[1];
   if (named == taken || kSwitchLetters.find(named) == std::string_view::npos) return;
-  Warn(word, std::string("is read as /") + listing::LowCaseChar(taken) + "; the rest of it is ignored");
+  Warn(word, std::string("is read as /") + text::LowCaseChar(taken) + "; the rest of it is ignored");
 }
 
 }  // namespace
 
 void ParseCommandLine(std::string_view commandTail) {
   SetDefaults(commandTail);
-  std::string_view rest = CommandTail.view();
+  std::string_view rest = run_state::CommandTail.view();
   while (!rest.empty()) {
     std::size_t start = 0;
     while (start < rest.size() && static_cast<unsigned char>(rest[start]) <= 0x20) ++start;
@@ -149,14 +149,15 @@ void ParseCommandLine(std::string_view commandTail) {
     while (end < rest.size() && static_cast<unsigned char>(rest[end]) > 0x20) ++end;
     if (end > start) {
       std::string_view word = rest.substr(start, end - start);
-      Text p = listing::UpperCase(word);
+      Text p = text::UpperCase(word);
       if (p.contains('?') || p.contains("/H")) ShowHelp();
       WarnWhenTakenAsAnother(p, word, ApplyParameter(p, word));
     }
     rest.remove_prefix(end);
   }
-  if (!RunSettings.title.empty()) RunSettings.title = RunSettings.title + "of " + RunSettings.filePath;
-  if (RunSettings.onlyUndescribed) RunSettings.includeUndescribed = true;
+  if (!run_state::RunSettings.title.empty())
+    run_state::RunSettings.title = run_state::RunSettings.title + "of " + run_state::RunSettings.filePath;
+  if (run_state::RunSettings.onlyUndescribed) run_state::RunSettings.includeUndescribed = true;
   // Held until the screen is given back, so they outlive the cleared screen.
   for (const std::string& warning : Warnings) console::ReportWarning(warning);
 }
@@ -165,25 +166,26 @@ const std::vector<std::string>& CommandLineWarnings() {
   return Warnings;
 }
 
-listing::ShortString<40> YearText() {
-  return listing::IntToText(platform::GetDate().year, 4, false);
+text::ShortString<40> YearText() {
+  return text::IntToText(platform::process::GetDate().year, 4, false);
 }
 
-listing::ShortString<40> DateText() {
-  platform::DosDate date = platform::GetDate();
-  return listing::Trim(MonthNames[date.month - 1]) + " " + listing::IntToText(date.day, 2, false) + ", " +
-         listing::IntToText(date.year, 4, false);
+text::ShortString<40> DateText() {
+  platform::process::DosDate date = platform::process::GetDate();
+  return text::Trim(run_state::MonthNames[date.month - 1]) + " " + text::IntToText(date.day, 2, false) + ", " +
+         text::IntToText(date.year, 4, false);
 }
 
-listing::ShortString<10> TimeText() {
-  platform::DosTime time = platform::GetTime();
+text::ShortString<10> TimeText() {
+  platform::process::DosTime time = platform::process::GetTime();
   int hour = time.hour % 12 == 0 ? 12 : time.hour % 12;
-  return listing::IntToText(hour, 2, false) + ":" + listing::IntToText(time.minute, 2, true) +
+  return text::IntToText(hour, 2, false) + ":" + text::IntToText(time.minute, 2, true) +
          (time.hour < 12 ? " am" : " pm");
 }
 
 Text BannerText() {
-  return Text(kProgramName) + " " + kProgramVersion + "  Freeware for sysops by the LUMVEK crew, (c) " + YearText();
+  return Text(run_state::kProgramName) + " " + run_state::kProgramVersion +
+         "  Freeware for sysops by the LUMVEK crew, (c) " + YearText();
 }
 
 }  // namespace app

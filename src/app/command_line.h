@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "listing/short_string.h"
+#include "text/short_string.h"
 
 namespace app {
 
@@ -35,11 +35,11 @@ const std::vector<std::string>& CommandLineWarnings();
 // 0 when asked for with --help); no clean-up runs.
 [[noreturn]] void ShowHelp(int exitCode = 255);
 
-listing::Text BannerText();
-listing::ShortString<40> YearText();
+text::Text BannerText();
+text::ShortString<40> YearText();
 // "March 7, 1994".
-listing::ShortString<40> DateText();
+text::ShortString<40> DateText();
 // "9:05 pm", on the 12-hour clock.
-listing::ShortString<10> TimeText();
+text::ShortString<10> TimeText();
 
 }  // namespace app

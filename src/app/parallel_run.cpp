@@ -5,24 +5,24 @@
 #include <string_view>
 #include <vector>
 
-#include "app/settings.h"
-#include "archive/current_file.h"
 #include "archive/description_extraction.h"
-#include "archive/dos_operations.h"
 #include "archive/extractor_location.h"
-#include "fs/path_helpers.h"
+#include "dos_path/dos_operations.h"
+#include "dos_path/path_helpers.h"
 #include "fs/work_directory.h"
 #include "listing/entry_writer.h"
-#include "listing/text_format.h"
-#include "platform/files.h"
-#include "platform/program_exec.h"
-#include "platform/startup.h"
+#include "platform/child_programs/program_exec.h"
+#include "platform/file_system/files.h"
+#include "platform/process/startup.h"
+#include "run_state/current_file.h"
+#include "run_state/settings.h"
+#include "text/text_format.h"
 
 namespace app {
 
 namespace {
 
-using listing::PathText;
+using text::PathText;
 
 struct Job {
   const fs::FileRecord* record = nullptr;
@@ -30,9 +30,9 @@ struct Job {
   std::string program;
   std::string commandLine;
   // The file in hand as the candidate test left it, for the loop's turn.
-  platform::SearchRecord found;
+  platform::file_system::SearchRecord found;
   PathText path;
-  archive::ArchiveType type{};
+  file_type::ArchiveType type{};
 };
 
 std::deque<Job> Ahead;                 // started, in list order
@@ -43,31 +43,31 @@ const fs::FileRecord* Next = nullptr;  // the first entry not yet looked at
 unsigned Jobs = 0;
 
 PathText JobDirectory(int slot) {
-  return fs::JoinPath(fs::WorkDirPath, "JOB" + listing::IntToText(slot, 0, false));
+  return dos_path::JoinPath(fs::WorkDirPath, "JOB" + text::IntToText(slot, 0, false));
 }
 
 // What the extraction of the entry will ask for, foreseen by the
 // candidate test; the file in hand stays as it was.
 bool ForeseeCommand(const fs::FileRecord& record, Job& job) {
-  const platform::SearchRecord keptFile = archive::FoundFile;
-  const PathText keptPath = archive::CurrentArchivePath;
-  const archive::ArchiveType keptType = archive::CurrentArchiveType;
-  bool foreseen = archive::IsCandidate(RunSettings.filePath, record);
+  const platform::file_system::SearchRecord keptFile = run_state::FoundFile;
+  const PathText keptPath = run_state::CurrentArchivePath;
+  const file_type::ArchiveType keptType = run_state::CurrentArchiveType;
+  bool foreseen = archive::IsCandidate(run_state::RunSettings.filePath, record);
   if (foreseen) {
-    const PathText* extractor = archive::ExtractorPathFor(archive::CurrentArchiveType);
-    foreseen = extractor != nullptr && archive::FileExists(*extractor);
+    const PathText* extractor = archive::ExtractorPathFor(run_state::CurrentArchiveType);
+    foreseen = extractor != nullptr && dos_path::FileExists(*extractor);
     if (foreseen) {
       job.program = std::string(*extractor);
-      job.commandLine = std::string(archive::CommandVerbFor(archive::CurrentArchiveType)) +
-                        std::string(archive::CurrentArchivePath) + std::string(archive::kDescriptionPatterns);
-      job.found = archive::FoundFile;
-      job.path = archive::CurrentArchivePath;
-      job.type = archive::CurrentArchiveType;
+      job.commandLine = std::string(archive::CommandVerbFor(run_state::CurrentArchiveType)) +
+                        std::string(run_state::CurrentArchivePath) + std::string(archive::kDescriptionPatterns);
+      job.found = run_state::FoundFile;
+      job.path = run_state::CurrentArchivePath;
+      job.type = run_state::CurrentArchiveType;
     }
   }
-  archive::FoundFile = keptFile;
-  archive::CurrentArchivePath = keptPath;
-  archive::CurrentArchiveType = keptType;
+  run_state::FoundFile = keptFile;
+  run_state::CurrentArchivePath = keptPath;
+  run_state::CurrentArchiveType = keptType;
   return foreseen;
 }
 
@@ -85,7 +85,7 @@ void StartAhead() {
     if (!ForeseeCommand(*job.record, job)) continue;
     job.slot = FreeSlots.back();
     FreeSlots.pop_back();
-    platform::StartProgram(job.slot, job.program, job.commandLine, JobDirectory(job.slot));
+    platform::child_programs::StartProgram(job.slot, job.program, job.commandLine, JobDirectory(job.slot));
     Ahead.push_back(std::move(job));
   }
 }
@@ -98,8 +98,8 @@ void TakeStartedRun(std::string_view program, std::string_view commandLine) {
     return;
   }
   archive::RunExtractor("", commandLine);  // the "Processing --> " line alone
-  platform::WaitProgram(InHand->slot);
-  platform::MoveDirectoryContents(JobDirectory(InHand->slot), fs::WorkDirPath);
+  platform::child_programs::WaitProgram(InHand->slot);
+  platform::child_programs::MoveDirectoryContents(JobDirectory(InHand->slot), fs::WorkDirPath);
   InHandTaken = true;
   // The slot is free before the entry's description work, so that work
   // overlaps a full set of children.
@@ -112,10 +112,10 @@ void TakeStartedRun(std::string_view program, std::string_view commandLine) {
 // was then), so the file in hand is taken from it rather than looked up
 // and read again.
 bool IsCandidateInHand(const fs::FileRecord& record) {
-  if (InHand == nullptr) return archive::IsCandidate(RunSettings.filePath, record);
-  archive::FoundFile = InHand->found;
-  archive::CurrentArchivePath = InHand->path;
-  archive::CurrentArchiveType = InHand->type;
+  if (InHand == nullptr) return archive::IsCandidate(run_state::RunSettings.filePath, record);
+  run_state::FoundFile = InHand->found;
+  run_state::CurrentArchivePath = InHand->path;
+  run_state::CurrentArchiveType = InHand->type;
   return true;
 }
 
@@ -123,7 +123,7 @@ bool IsCandidateInHand(const fs::FileRecord& record) {
 void FinishInHand() {
   if (InHand == nullptr) return;
   if (!InHandTaken) {
-    platform::EndProgram(InHand->slot);
+    platform::child_programs::EndProgram(InHand->slot);
     FreeSlots.push_back(InHand->slot);
   }
   Ahead.pop_front();
@@ -135,14 +135,14 @@ void FinishInHand() {
 void ListEntriesInParallel(const fs::FileList& files, unsigned jobs) {
   FreeSlots.clear();
   for (int slot = static_cast<int>(jobs); slot >= 1; --slot) {
-    platform::MakeDirectory(JobDirectory(slot));
+    platform::file_system::MakeDirectory(JobDirectory(slot));
     FreeSlots.push_back(slot);
   }
   Next = files.head;
   Jobs = jobs;
   InHand = nullptr;
   for (const fs::FileRecord* record = files.head; record != nullptr; record = record->next) {
-    platform::ExitIfInterrupted();
+    platform::process::ExitIfInterrupted();
     StartAhead();
     InHand = !Ahead.empty() && Ahead.front().record == record ? &Ahead.front() : nullptr;
     InHandTaken = false;
@@ -156,8 +156,8 @@ void ListEntriesInParallel(const fs::FileList& files, unsigned jobs) {
       listing::WriteDescribedEntry();
       continue;
     }
-    ++UndescribedCount;
-    if (RunSettings.includeUndescribed) listing::WriteUndescribedEntry();
+    ++run_state::UndescribedCount;
+    if (run_state::RunSettings.includeUndescribed) listing::WriteUndescribedEntry();
   }
 }
 

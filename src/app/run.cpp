@@ -5,11 +5,9 @@
 #include <string_view>
 
 #include "app/command_line.h"
-#include "app/fatal_error.h"
-#include "app/listing_file.h"
+#include "app/exit_cleanup.h"
 #include "app/parallel_run.h"
 #include "app/run_summary.h"
-#include "app/settings.h"
 #include "archive/description_extraction.h"
 #include "archive/extractor_location.h"
 #include "console/console.h"
@@ -17,16 +15,19 @@
 #include "fs/file_sort.h"
 #include "fs/work_directory.h"
 #include "listing/entry_writer.h"
-#include "listing/text_format.h"
-#include "platform/child_process.h"
-#include "platform/clock.h"
-#include "platform/drives.h"
-#include "platform/sandbox_helper.h"
-#include "platform/startup.h"
+#include "platform/child_programs/child_process.h"
+#include "platform/child_programs/sandbox_helper.h"
+#include "platform/file_system/drives.h"
+#include "platform/process/clock.h"
+#include "platform/process/startup.h"
+#include "run_state/fatal_error.h"
+#include "run_state/listing_file.h"
+#include "run_state/settings.h"
+#include "text/text_format.h"
 
 namespace app {
 
-using listing::Text;
+using text::Text;
 
 namespace {
 
@@ -39,39 +40,40 @@ constexpr std::string_view kTotalsPicture = "###,###,###,###";
 void StartConsole() {
   console::StartConsole();
   console::CalibrateDelay();
-  platform::Randomize();
+  platform::process::Randomize();
   console::FlushKeyboard();
 }
 
 Text GroupedNumber(std::int64_t number) {
-  return listing::ApplyPicture(listing::IntToText(number, 10, false), kTotalsPicture);
+  return text::ApplyPicture(text::IntToText(number, 10, false), kTotalsPicture);
 }
 
 void WriteHeader() {
-  const Text separator = listing::CharString('-', kSeparatorLength);
-  WriteListingLine(RunSettings.title);
-  WriteListingLine("");
-  WriteListingLine(separator);
-  WriteListingLine(kColumnHeadings);
-  WriteListingLine(separator);
+  const Text separator = text::CharString('-', kSeparatorLength);
+  run_state::WriteListingLine(run_state::RunSettings.title);
+  run_state::WriteListingLine("");
+  run_state::WriteListingLine(separator);
+  run_state::WriteListingLine(kColumnHeadings);
+  run_state::WriteListingLine(separator);
 }
 
 // Free space of the drive the file path names; -1 for an invalid drive.
 std::int64_t FreeSpaceOfFilePath() {
-  const auto& path = RunSettings.filePath;
+  const auto& path = run_state::RunSettings.filePath;
   if (path.empty()) return -1;
   int number = static_cast<unsigned char>(path[0]) - 0x40;
   if (number < 1 || number > 26) return -1;
-  return platform::GetFreeSpace(static_cast<std::uint8_t>(number));
+  return platform::file_system::GetFreeSpace(static_cast<std::uint8_t>(number));
 }
 
 void WriteTrailer() {
-  const Text separator = listing::CharString('-', kSeparatorLength);
-  WriteListing("\r\n");
-  WriteListingLine(separator);
-  WriteListingLine(listing::IntToText(EntryCount, 5, false) + " files, using " + GroupedNumber(EntryBytes) + " bytes");
-  WriteListingLine(GroupedNumber(FreeSpaceOfFilePath()) + " bytes free");
-  WriteListingLine(separator);
+  const Text separator = text::CharString('-', kSeparatorLength);
+  run_state::WriteListing("\r\n");
+  run_state::WriteListingLine(separator);
+  run_state::WriteListingLine(text::IntToText(run_state::EntryCount, 5, false) + " files, using " +
+                              GroupedNumber(run_state::EntryBytes) + " bytes");
+  run_state::WriteListingLine(GroupedNumber(FreeSpaceOfFilePath()) + " bytes free");
+  run_state::WriteListingLine(separator);
 }
 
 // The scan's 4096 limit leaves the rest of a large area out; the sysop
@@ -79,34 +81,34 @@ void WriteTrailer() {
 void ReportEntriesLeftOut() {
   const int leftOut = fs::EntriesLeftOutByLimit();
   if (leftOut <= 0) return;
-  console::ConsoleOut("Only " + listing::IntToText(fs::kMaxFileRecords, 0, false) + " files are listed in one run: " +
-                      listing::IntToText(leftOut, 0, false) + " entries left out\r\n");
+  console::ConsoleOut("Only " + text::IntToText(fs::kMaxFileRecords, 0, false) +
+                      " files are listed in one run: " + text::IntToText(leftOut, 0, false) + " entries left out\r\n");
 }
 
 // Every entry in list order: the candidates get their entry, described or
 // not.
 void ListEntries(const fs::FileList& files) {
-  if (const unsigned jobs = platform::ExtractorJobs(); jobs > 1) {
+  if (const unsigned jobs = platform::child_programs::ExtractorJobs(); jobs > 1) {
     ListEntriesInParallel(files, jobs);
     return;
   }
   for (const fs::FileRecord* record = files.head; record != nullptr; record = record->next) {
-    platform::ExitIfInterrupted();
-    if (!archive::IsCandidate(RunSettings.filePath, *record)) continue;
+    platform::process::ExitIfInterrupted();
+    if (!archive::IsCandidate(run_state::RunSettings.filePath, *record)) continue;
     if (archive::ExtractDescription()) {
       listing::WriteDescribedEntry();
       continue;
     }
-    ++UndescribedCount;
-    if (RunSettings.includeUndescribed) listing::WriteUndescribedEntry();
+    ++run_state::UndescribedCount;
+    if (run_state::RunSettings.includeUndescribed) listing::WriteUndescribedEntry();
   }
 }
 
 // Which sandbox the extractors run in, as the kernel allows it now.
 std::string SandboxLine() {
   std::string problem;
-  if (!platform::StartSandbox(problem)) return "Extractor sandbox: none (" + problem + ")";
-  return std::string("Extractor sandbox: ") + platform::SandboxModeName();
+  if (!platform::child_programs::StartSandbox(problem)) return "Extractor sandbox: none (" + problem + ")";
+  return std::string("Extractor sandbox: ") + platform::child_programs::SandboxModeName();
 }
 
 // The two answers a Linux user tries first, taken as the first argument
@@ -129,8 +131,9 @@ void LayOutScreen() {
   console::BeginFullScreen();
   console::SetTextAttribute(kNormalAttribute);
   console::ClearWindow();
-  console::WriteAt(1, 1, kStatusAttribute, listing::Center(BannerText(), 80));
-  console::WriteAt(2, 1, kStatusAttribute, listing::Center("Commandline : " + listing::UpperCase(CommandTail), 80));
+  console::WriteAt(1, 1, kStatusAttribute, text::Center(BannerText(), 80));
+  console::WriteAt(2, 1, kStatusAttribute,
+                   text::Center("Commandline : " + text::UpperCase(run_state::CommandTail), 80));
   console::SetOutputWindow(1, 3, console::ScreenColumns(), console::ScreenRows());
 }
 
@@ -138,33 +141,33 @@ int Run(int argc, char** argv) {
   StartConsole();
   AnswerHostConventions(argc, argv);
   std::string problem;
-  if (!platform::StartPlatform(problem)) {
+  if (!platform::process::StartPlatform(problem)) {
     console::ReportFatal(problem);
     return 255;
   }
-  ParseCommandLine(platform::CommandTailFromArguments(argc, argv));
+  ParseCommandLine(platform::process::CommandTailFromArguments(argc, argv));
   ArmExitCleanup();
   archive::LocateArchivers();
   fs::PrepareWorkDirectory();
   LayOutScreen();
-  OpenListing();
-  if (!RunSettings.title.empty()) WriteHeader();
+  run_state::OpenListing();
+  if (!run_state::RunSettings.title.empty()) WriteHeader();
 
   fs::FileList files;
   fs::InitFileList(files);
-  fs::ScanDirectory(RunSettings.filePath, files);
+  fs::ScanDirectory(run_state::RunSettings.filePath, files);
   ReportEntriesLeftOut();
-  fs::ChooseComparator(RunSettings.sortKey, files);
+  fs::ChooseComparator(run_state::RunSettings.sortKey, files);
   fs::SortFileList(files);
   ListEntries(files);
 
   // A stop asked for during the run ends it here, through the exit
   // clean-up, rather than with a trailer that claims a complete run.
-  platform::ExitIfInterrupted();
-  if (!RunSettings.title.empty()) WriteTrailer();
-  CloseListing();
+  platform::process::ExitIfInterrupted();
+  if (!run_state::RunSettings.title.empty()) WriteTrailer();
+  run_state::CloseListing();
   fs::FreeFileList(files);
-  platform::ExitIfInterrupted();
+  platform::process::ExitIfInterrupted();
   ReportRunSummary();
   return 0;
 }

@@ -1,9 +1,9 @@
 #include "app/run_summary.h"
 
-#include "app/listing_file.h"
-#include "app/settings.h"
 #include "console/console.h"
-#include "platform/sandbox_helper.h"
+#include "platform/child_programs/sandbox_helper.h"
+#include "run_state/listing_file.h"
+#include "run_state/settings.h"
 
 namespace app {
 
@@ -16,12 +16,13 @@ std::string Counted(long long count, const std::string& one, const std::string& 
 }  // namespace
 
 std::string RunSummaryText() {
-  return std::string(kProgramName) + ": " + Counted(EntryCount, "entry", "entries") + " written to " +
-         ListingDosPath().str() + ", " + Counted(UndescribedCount, "archive", "archives") + " without a description";
+  return std::string(run_state::kProgramName) + ": " + Counted(run_state::EntryCount, "entry", "entries") +
+         " written to " + run_state::ListingDosPath().str() + ", " +
+         Counted(run_state::UndescribedCount, "archive", "archives") + " without a description";
 }
 
 std::string SandboxSuffix() {
-  return std::string(" (sandbox: ") + platform::SandboxModeName() + ")";
+  return std::string(" (sandbox: ") + platform::child_programs::SandboxModeName() + ")";
 }
 
 void ReportRunSummary() {

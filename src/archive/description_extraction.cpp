@@ -3,22 +3,22 @@
 #include <array>
 #include <cstdint>
 
-#include "app/fatal_error.h"
-#include "archive/current_file.h"
-#include "archive/dos_operations.h"
 #include "archive/extractor_location.h"
-#include "fs/path_helpers.h"
+#include "dos_path/dos_operations.h"
+#include "dos_path/path_helpers.h"
 #include "fs/work_directory.h"
-#include "listing/text_format.h"
-#include "platform/clock.h"
-#include "platform/directory_search.h"
-#include "platform/files.h"
-#include "platform/link_checks.h"
-#include "platform/startup.h"
+#include "platform/file_system/directory_search.h"
+#include "platform/file_system/files.h"
+#include "platform/file_system/link_checks.h"
+#include "platform/process/clock.h"
+#include "platform/process/startup.h"
+#include "run_state/current_file.h"
+#include "run_state/fatal_error.h"
+#include "text/text_format.h"
 
 namespace archive {
 
-using listing::PathText;
+using text::PathText;
 
 namespace {
 
@@ -28,57 +28,60 @@ constexpr std::uint32_t kTempNumbers = 63999;
 
 enum class CopyResult : std::uint8_t { Copied, SourceRefused, TargetFailed };
 
-[[noreturn]] void ExtractorMissing(ArchiveType type) {
+[[noreturn]] void ExtractorMissing(file_type::ArchiveType type) {
   switch (type) {
-    case Arc:
-      app::FatalError("Can NOT find " + ArchiverPaths.arc);
-    case Zip:
-    case SfxZip:
-      app::FatalError("Can NOT find PKUNZIP");
-    case Arj:
-    case SfxArj:
-      app::FatalError("Can NOT find ARJ.EXE");
+    case file_type::Arc:
+      run_state::FatalError("Can NOT find " + ArchiverPaths.arc);
+    case file_type::Zip:
+    case file_type::SfxZip:
+      run_state::FatalError("Can NOT find PKUNZIP");
+    case file_type::Arj:
+    case file_type::SfxArj:
+      run_state::FatalError("Can NOT find ARJ.EXE");
     default:
-      app::FatalError("Can NOT find " + ArchiverPaths.lzh);
+      run_state::FatalError("Can NOT find " + ArchiverPaths.lzh);
   }
 }
 
 // Only a file whose folder is the work directory itself.
 bool LiesInWorkDirectory(std::string_view path) {
-  return fs::ExpandPath(fs::StripTrailingBackslash(fs::DirPart(path))) == fs::ExpandPath(fs::WorkDirPath);
+  return dos_path::ExpandPath(dos_path::StripTrailingBackslash(dos_path::DirPart(path))) ==
+         dos_path::ExpandPath(fs::WorkDirPath);
 }
 
 // The first description the extractor left, by the order of the masks,
 // else the fixed name.
 PathText FindDescription() {
   for (std::string_view mask : kDescriptionMasks) {
-    platform::SearchRecord found;
-    if (platform::FindFirst(fs::JoinPath(fs::WorkDirPath, mask), platform::kAttrAll, found) == platform::kNoError) {
-      return fs::JoinPath(fs::WorkDirPath, found.name);
+    platform::file_system::SearchRecord found;
+    if (platform::file_system::FindFirst(dos_path::JoinPath(fs::WorkDirPath, mask), platform::kAttrAll, found) ==
+        platform::kNoError) {
+      return dos_path::JoinPath(fs::WorkDirPath, found.name);
     }
   }
-  return fs::JoinPath(fs::WorkDirPath, kFixedDescriptionName);
+  return dos_path::JoinPath(fs::WorkDirPath, kFixedDescriptionName);
 }
 
-void WriteAll(platform::FileHandle handle, const std::string& bytes) {
+void WriteAll(platform::file_system::FileHandle handle, const std::string& bytes) {
   std::uint32_t written = 0;
-  platform::WriteFile(handle, bytes.data(), static_cast<std::uint32_t>(bytes.size()), written);
+  platform::file_system::WriteFile(handle, bytes.data(), static_cast<std::uint32_t>(bytes.size()), written);
 }
 
 CopyResult CopyDescription(std::string_view source, std::string_view target, platform::DosError& error) {
-  platform::FileHandle input = 0;
-  error = LiesInWorkDirectory(source) ? platform::OpenFileWithoutLinks(source, input) : platform::kAccessDenied;
+  platform::file_system::FileHandle input = 0;
+  error = LiesInWorkDirectory(source) ? platform::file_system::OpenFileWithoutLinks(source, input)
+                                      : platform::kAccessDenied;
   if (error != platform::kNoError) return CopyResult::SourceRefused;
-  platform::FileHandle output = 0;
-  error = platform::CreateFile(target, 0, output);
+  platform::file_system::FileHandle output = 0;
+  error = platform::file_system::CreateFile(target, 0, output);
   if (error != platform::kNoError) {
-    platform::CloseFile(input);
+    platform::file_system::CloseFile(input);
     return CopyResult::TargetFailed;
   }
   std::array<char, 4096> buffer{};
   std::string converted;
   std::uint32_t got = 0;
-  while (platform::ReadFile(input, buffer.data(), buffer.size(), got) == platform::kNoError && got > 0) {
+  while (platform::file_system::ReadFile(input, buffer.data(), buffer.size(), got) == platform::kNoError && got > 0) {
     converted.clear();
     for (std::uint32_t i = 0; i < got; ++i) {
       char c = buffer[i];
@@ -88,8 +91,8 @@ CopyResult CopyDescription(std::string_view source, std::string_view target, pla
     }
     WriteAll(output, converted);  // write errors are ignored
   }
-  platform::CloseFile(input);
-  platform::CloseFile(output);
+  platform::file_system::CloseFile(input);
+  platform::file_system::CloseFile(output);
   DeleteFile(source);
   return CopyResult::Copied;
 }
@@ -101,48 +104,52 @@ bool IsCandidate(std::string_view directory, const fs::FileRecord& entry) {
   if (!entry.name.empty() && entry.name.front() == '.') return false;
   if (fs::WorkDirPath.contains(entry.name)) return false;
   // Cut to 79 characters, the path would name another file.
-  if ((fs::AddTrailingBackslash(directory) + entry.name).size() > PathText::kCapacity) return false;
-  const PathText full = fs::JoinPath(directory, entry.name);
-  if (platform::FindFirst(full, platform::kAttrAll, FoundFile) != platform::kNoError) return false;
-  CurrentArchiveType = ArchiveTypeByContent(full);
-  CurrentArchivePath = full;
-  const PathText* extractor = ExtractorPathFor(CurrentArchiveType);
+  if ((dos_path::AddTrailingBackslash(directory) + entry.name).size() > PathText::kCapacity) return false;
+  const PathText full = dos_path::JoinPath(directory, entry.name);
+  if (platform::file_system::FindFirst(full, platform::kAttrAll, run_state::FoundFile) != platform::kNoError)
+    return false;
+  run_state::CurrentArchiveType = file_type::ArchiveTypeByContent(full);
+  run_state::CurrentArchivePath = full;
+  const PathText* extractor = ExtractorPathFor(run_state::CurrentArchiveType);
   return extractor != nullptr && !extractor->empty();
 }
 
 bool ExtractDescription(ExtractorRunner runner) {
-  CurrentArchiveType = ArchiveTypeByContent(CurrentArchivePath);
-  const PathText* extractor = ExtractorPathFor(CurrentArchiveType);
-  if (extractor == nullptr) app::FatalError(CurrentArchivePath + " : Not a valid Archive File (ARJ,ZIP,LZH,ARC)");
-  if (!FileExists(*extractor)) ExtractorMissing(CurrentArchiveType);
+  run_state::CurrentArchiveType = file_type::ArchiveTypeByContent(run_state::CurrentArchivePath);
+  const PathText* extractor = ExtractorPathFor(run_state::CurrentArchiveType);
+  if (extractor == nullptr)
+    run_state::FatalError(run_state::CurrentArchivePath + " : Not a valid Archive File (ARJ,ZIP,LZH,ARC)");
+  if (!dos_path::FileExists(*extractor)) ExtractorMissing(run_state::CurrentArchiveType);
 
   // Extracted anywhere but the work directory, the files would land among
   // the sysop's own.
-  if (!platform::IsRealDirectory(fs::WorkDirPath) ||
-      !fs::ChangeDriveAndDirectory(fs::StripTrailingBackslash(fs::WorkDirPath))) {
+  if (!platform::file_system::IsRealDirectory(fs::WorkDirPath) ||
+      !dos_path::ChangeDriveAndDirectory(dos_path::StripTrailingBackslash(fs::WorkDirPath))) {
     return false;
   }
-  runner(*extractor, CommandVerbFor(CurrentArchiveType) + CurrentArchivePath + kDescriptionPatterns);
-  platform::ExitIfInterrupted();
+  runner(*extractor,
+         CommandVerbFor(run_state::CurrentArchiveType) + run_state::CurrentArchivePath + kDescriptionPatterns);
+  platform::process::ExitIfInterrupted();
   // Swapped for a link while the extractor ran, the work directory would
   // lead the search and the emptying into someone else's files.
-  if (!platform::IsRealDirectory(fs::WorkDirPath)) return false;
+  if (!platform::file_system::IsRealDirectory(fs::WorkDirPath)) return false;
 
-  ExtractedDescriptionPath = FindDescription();
-  if (FileExists(ExtractedDescriptionPath)) {
+  run_state::ExtractedDescriptionPath = FindDescription();
+  if (dos_path::FileExists(run_state::ExtractedDescriptionPath)) {
     // A copy over a file of its own name would truncate the very
     // description it reads when the extractor left one of that name.
     PathText newName;
     do {
-      newName = fs::NameOnly(MakeTempName()) + ".DIZ";
-    } while (FileExists(newName));
+      newName = dos_path::NameOnly(MakeTempName()) + ".DIZ";
+    } while (dos_path::FileExists(newName));
     platform::DosError error = platform::kNoError;
-    switch (CopyDescription(ExtractedDescriptionPath, newName, error)) {
+    switch (CopyDescription(run_state::ExtractedDescriptionPath, newName, error)) {
       case CopyResult::Copied:
-        ExtractedDescriptionPath = fs::JoinPath(fs::WorkDirPath, newName);
+        run_state::ExtractedDescriptionPath = dos_path::JoinPath(fs::WorkDirPath, newName);
         return true;
       case CopyResult::TargetFailed:
-        app::FatalError("Can NOT rename file", app::FailureDetail(fs::JoinPath(fs::WorkDirPath, newName), error));
+        run_state::FatalError("Can NOT rename file",
+                              run_state::FailureDetail(dos_path::JoinPath(fs::WorkDirPath, newName), error));
       case CopyResult::SourceRefused:
         break;  // not a plain file of the work directory: no description
     }
@@ -158,17 +165,18 @@ platform::DosError ConvertDescriptionFile(std::string_view source, std::string_v
 }
 
 bool DeleteFile(std::string_view path) {
-  platform::FileHandle handle = 0;
-  if (platform::OpenFile(path, platform::AccessMode::ReadWrite, handle) != platform::kNoError) return false;
-  platform::CloseFile(handle);
-  return platform::DeleteFile(path) == platform::kNoError;
+  platform::file_system::FileHandle handle = 0;
+  if (platform::file_system::OpenFile(path, platform::file_system::AccessMode::ReadWrite, handle) != platform::kNoError)
+    return false;
+  platform::file_system::CloseFile(handle);
+  return platform::file_system::DeleteFile(path) == platform::kNoError;
 }
 
 PathText MakeTempName() {
   for (;;) {
-    const auto number = static_cast<std::int64_t>(platform::Random(kTempNumbers)) + 1;
-    PathText name = "xxx" + listing::PadLeft(listing::IntToText(number, 0, false), 5) + ".$$$";
-    if (!FileExists(name)) return name;
+    const auto number = static_cast<std::int64_t>(platform::process::Random(kTempNumbers)) + 1;
+    PathText name = "xxx" + text::PadLeft(text::IntToText(number, 0, false), 5) + ".$$$";
+    if (!dos_path::FileExists(name)) return name;
   }
 }
 

@@ -18,8 +18,8 @@
 
 #include "archive/extractor_location.h"
 #include "fs/file_list.h"
-#include "listing/short_string.h"
 #include "platform/dos_types.h"
+#include "text/short_string.h"
 
 namespace archive {
 
@@ -41,6 +41,6 @@ platform::DosError ConvertDescriptionFile(std::string_view source, std::string_v
 // Opens the file for reading and writing, then deletes it.
 bool DeleteFile(std::string_view path);
 // "xxx   42.$$$": a name free in the current directory.
-listing::PathText MakeTempName();
+text::PathText MakeTempName();
 
 }  // namespace archive

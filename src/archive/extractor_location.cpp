@@ -2,18 +2,18 @@
 
 #include <span>
 
-#include "archive/current_file.h"
-#include "archive/dos_operations.h"
 #include "console/console.h"
+#include "dos_path/dos_operations.h"
+#include "dos_path/path_helpers.h"
 #include "fs/directory_tree.h"
-#include "fs/path_helpers.h"
-#include "platform/attributes.h"
-#include "platform/environment.h"
-#include "platform/program_exec.h"
+#include "platform/child_programs/program_exec.h"
+#include "platform/file_system/attributes.h"
+#include "platform/process/environment.h"
+#include "run_state/current_file.h"
 
 namespace archive {
 
-using listing::PathText;
+using text::PathText;
 
 ArchiverPathTable ArchiverPaths;
 
@@ -22,23 +22,23 @@ namespace {
 constexpr std::uint8_t kNotAProgram = platform::kAttrDirectory | platform::kAttrVolumeLabel;
 
 bool InCurrentDirectory(std::string_view name) {
-  return PathExists(name) && platform::IsTrustedProgram(name);
+  return dos_path::PathExists(name) && platform::child_programs::IsTrustedProgram(name);
 }
 
 bool OnPathElement(std::string_view element, std::string_view name, PathText& found) {
-  listing::Text attempt(element);
+  text::Text attempt(element);
   if (attempt.empty() || (attempt.back() != '\\' && attempt.back() != ':')) attempt.push_back('\\');
   attempt += name;
   if (attempt.size() > PathText::capacity()) return false;
   std::uint8_t attributes = 0;
-  if (platform::GetFileAttributes(attempt, attributes) != platform::kNoError) return false;
-  if ((attributes & kNotAProgram) != 0 || !platform::IsTrustedProgram(attempt)) return false;
-  found = fs::ExpandPath(attempt);
+  if (platform::file_system::GetFileAttributes(attempt, attributes) != platform::kNoError) return false;
+  if ((attributes & kNotAProgram) != 0 || !platform::child_programs::IsTrustedProgram(attempt)) return false;
+  found = dos_path::ExpandPath(attempt);
   return true;
 }
 
 bool OnSearchPath(std::string_view name, PathText& found) {
-  const std::string path = platform::GetEnvironmentVariable("PATH");
+  const std::string path = platform::process::GetEnvironmentVariable("PATH");
   std::string_view rest = path;
   while (!rest.empty()) {
     std::size_t end = rest.find(';');
@@ -57,8 +57,9 @@ bool OnCurrentDrive(std::string_view name, PathText& found) {
   fs::TreeFirst(tree);
   bool hit = false;
   while (!tree.path.empty()) {
-    listing::Text attempt = tree.path + name;
-    if (attempt.size() <= PathText::capacity() && PathExists(attempt) && platform::IsTrustedProgram(attempt)) {
+    text::Text attempt = tree.path + name;
+    if (attempt.size() <= PathText::capacity() && dos_path::PathExists(attempt) &&
+        platform::child_programs::IsTrustedProgram(attempt)) {
       found = attempt;
       hit = true;
       break;
@@ -81,7 +82,7 @@ void LocateWithFallbacks(PathText& path, std::span<const std::string_view> fallb
 
 PathText LocateProgram(std::string_view name) {
   if (name.empty()) return {};
-  if (InCurrentDirectory(name)) return fs::ExpandPath(name);
+  if (InCurrentDirectory(name)) return dos_path::ExpandPath(name);
   PathText found;
   if (OnSearchPath(name, found)) return found;
   if (OnCurrentDrive(name, found)) return found;
@@ -95,38 +96,38 @@ void LocateArchivers() {
   LocateWithFallbacks(ArchiverPaths.arc, kArcFallbacks);
 }
 
-bool IsExtractable(ArchiveType type) {
+bool IsExtractable(file_type::ArchiveType type) {
   return ExtractorPathFor(type) != nullptr;
 }
 
-const PathText* ExtractorPathFor(ArchiveType type) {
+const PathText* ExtractorPathFor(file_type::ArchiveType type) {
   switch (type) {
-    case Arc:
+    case file_type::Arc:
       return &ArchiverPaths.arc;
-    case Zip:
-    case SfxZip:
+    case file_type::Zip:
+    case file_type::SfxZip:
       return &ArchiverPaths.zip;
-    case Lzh:
-    case SfxLzh:
+    case file_type::Lzh:
+    case file_type::SfxLzh:
       return &ArchiverPaths.lzh;
-    case Arj:
-    case SfxArj:
+    case file_type::Arj:
+    case file_type::SfxArj:
       return &ArchiverPaths.arj;
     default:
       return nullptr;
   }
 }
 
-std::string_view CommandVerbFor(ArchiveType type) {
-  if (type == Zip || type == SfxZip) return "-e ";
+std::string_view CommandVerbFor(file_type::ArchiveType type) {
+  if (type == file_type::Zip || type == file_type::SfxZip) return "-e ";
   return IsExtractable(type) ? "e " : "";
 }
 
 void RunExtractor(std::string_view program, std::string_view commandLine) {
-  console::ConsoleOut("Processing --> " + CurrentArchivePath + "\r\n");
+  console::ConsoleOut("Processing --> " + run_state::CurrentArchivePath + "\r\n");
   if (program.empty()) return;
   ResetDisks();
-  platform::ExecProgram(program, commandLine);
+  platform::child_programs::ExecProgram(program, commandLine);
 }
 
 void ResetDisks() {}

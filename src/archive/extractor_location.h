@@ -14,17 +14,17 @@
 #include <span>
 #include <string_view>
 
-#include "archive/archive_type.h"
-#include "listing/short_string.h"
+#include "file_type/archive_type.h"
+#include "text/short_string.h"
 
 namespace archive {
 
 // The four paths in their declared order, each empty when not found.
 struct ArchiverPathTable {
-  listing::PathText lzh{"LHA.EXE"};
-  listing::PathText arj{"ARJ.EXE"};
-  listing::PathText arc{"ARC.EXE"};
-  listing::PathText zip{"PKUNZIP.EXE"};
+  text::PathText lzh{"LHA.EXE"};
+  text::PathText arj{"ARJ.EXE"};
+  text::PathText arc{"ARC.EXE"};
+  text::PathText zip{"PKUNZIP.EXE"};
 };
 extern ArchiverPathTable ArchiverPaths;
 
@@ -34,17 +34,17 @@ inline constexpr std::array<std::string_view, 5> kArcFallbacks{"ARCE.EXE", "ARC.
 inline constexpr std::string_view kDescriptionPatterns = " *.DIZ *.SDI *.DES";
 
 // The full path of the program (upper case), or empty when not found.
-listing::PathText LocateProgram(std::string_view name);
+text::PathText LocateProgram(std::string_view name);
 // The start-up order: ZIP, ARJ, LZH, ARC, each fallback tried only while
 // its path is still empty.
 void LocateArchivers();
 
 // Arc, Zip, Lzh, Arj and their self-extractors (but SfxArc).
-bool IsExtractable(ArchiveType type);
+bool IsExtractable(file_type::ArchiveType type);
 // The path an extractable type runs with, and its command verb ("e " or
 // "-e "); nullptr and "" for any other type.
-const listing::PathText* ExtractorPathFor(ArchiveType type);
-std::string_view CommandVerbFor(ArchiveType type);
+const text::PathText* ExtractorPathFor(file_type::ArchiveType type);
+std::string_view CommandVerbFor(file_type::ArchiveType type);
 
 // "Processing --> " and the archive's path on the console, then the
 // program, unless its path is empty. Its result is not looked at.

@@ -7,7 +7,7 @@
 // calibration has nothing to measure.
 #include "console/console.h"
 
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 
 namespace console {
 
@@ -33,12 +33,12 @@ void ResetState() {
 
 void StartConsole() {
   ResetState();
-  platform::StartTerminal();
+  platform::terminal::StartTerminal();
 }
 
 void StartConsoleForTest(int columns, int rows) {
   ResetState();
-  platform::StartSilentTerminal(columns, rows);
+  platform::terminal::StartSilentTerminal(columns, rows);
 }
 
 int WaitKey() {
@@ -48,14 +48,14 @@ int WaitKey() {
     state.pendingScanCode = -1;
     return scanCode;
   }
-  platform::Key key;
-  if (!platform::ReadKey(key)) return 0;
+  platform::terminal::Key key;
+  if (!platform::terminal::ReadKey(key)) return 0;
   if (key.character == 0) state.pendingScanCode = key.scanCode;
   return key.character;
 }
 
 void ErrorBeep() {
-  const bool audible = platform::CurrentTerminalMode() == platform::TerminalMode::Screen;
+  const bool audible = platform::terminal::CurrentTerminalMode() == platform::terminal::TerminalMode::Screen;
   SpeakerOn(150);
   if (audible) DelayMs(100);
   SpeakerOn(400);
@@ -65,13 +65,13 @@ void ErrorBeep() {
 
 void FlushKeyboard() {
   State().pendingScanCode = -1;
-  platform::DiscardTypedKeys();
+  platform::terminal::DiscardTypedKeys();
 }
 
 void SpeakerOn(unsigned hertz) {
   ConsoleState& state = State();
   if (hertz <= kLowestTone) return;
-  if (!state.speakerSounding) platform::RingBell();
+  if (!state.speakerSounding) platform::terminal::RingBell();
   state.speakerSounding = true;
 }
 
@@ -82,30 +82,30 @@ void SpeakerOff() {
 void CalibrateDelay() {}
 
 void DelayMs(unsigned milliseconds) {
-  if (milliseconds > 0) platform::PauseMilliseconds(milliseconds);
+  if (milliseconds > 0) platform::terminal::PauseMilliseconds(milliseconds);
 }
 
 void BeginFullScreen() {
-  platform::EnterAlternateScreen();
+  platform::terminal::EnterAlternateScreen();
 }
 void EndFullScreen() {
-  platform::LeaveAlternateScreen();
+  platform::terminal::LeaveAlternateScreen();
 }
 
 void ReportFatal(std::string_view message) {
-  platform::ReportFatalLine(message);
+  platform::terminal::ReportFatalLine(message);
 }
 
 void ReportWarning(std::string_view message) {
-  platform::ReportFatalLine(message);
+  platform::terminal::ReportFatalLine(message);
 }
 
 bool IsPlainOutput() {
-  return platform::CurrentTerminalMode() == platform::TerminalMode::Plain;
+  return platform::terminal::CurrentTerminalMode() == platform::terminal::TerminalMode::Plain;
 }
 
 void WriteStandardLine(std::string_view text) {
-  platform::WriteStandardLine(text);
+  platform::terminal::WriteStandardLine(text);
 }
 
 }  // namespace console

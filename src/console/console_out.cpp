@@ -2,7 +2,7 @@
 // with the control codes of the PC console. In plain mode the same text also
 // goes to stdout as lines.
 #include "console/console.h"
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 
 namespace console {
 
@@ -11,17 +11,17 @@ namespace {
 constexpr char kBell = 0x07;
 constexpr char kBackspace = 0x08;
 
-void LineFeed(platform::Screen& screen) {
+void LineFeed(platform::terminal::Screen& screen) {
   if (screen.cursorRow < screen.window.bottom) {
     ++screen.cursorRow;
   } else {
-    platform::ScrollWindowUp(screen, screen.textAttribute);
+    platform::terminal::ScrollWindowUp(screen, screen.textAttribute);
   }
 }
 
-void PutCharacter(platform::Screen& screen, char c) {
-  platform::PutCell(screen, platform::CellIndex(screen, screen.cursorRow, screen.cursorColumn),
-                    platform::ScreenCell{static_cast<std::uint8_t>(c), screen.textAttribute});
+void PutCharacter(platform::terminal::Screen& screen, char c) {
+  platform::terminal::PutCell(screen, platform::terminal::CellIndex(screen, screen.cursorRow, screen.cursorColumn),
+                              platform::terminal::ScreenCell{static_cast<std::uint8_t>(c), screen.textAttribute});
   if (screen.cursorColumn < screen.window.right) {
     ++screen.cursorColumn;
     return;
@@ -33,7 +33,7 @@ void PutCharacter(platform::Screen& screen, char c) {
 }  // namespace
 
 void ConsoleOut(std::string_view text) {
-  platform::Screen& screen = platform::TheScreen();
+  platform::terminal::Screen& screen = platform::terminal::TheScreen();
   bool bell = false;
   for (const char c : text) {
     switch (c) {
@@ -54,9 +54,9 @@ void ConsoleOut(std::string_view text) {
         break;
     }
   }
-  platform::ShowScreen();
-  if (bell) platform::RingBell();
-  platform::WritePlainText(text);
+  platform::terminal::ShowScreen();
+  if (bell) platform::terminal::RingBell();
+  platform::terminal::WritePlainText(text);
 }
 
 }  // namespace console

@@ -14,29 +14,29 @@
 #include <algorithm>
 #include <cstring>
 
-#include "fs/path_helpers.h"
+#include "dos_path/path_helpers.h"
 #include "fs/work_directory.h"
-#include "platform/directory_search.h"
-#include "platform/heap.h"
-#include "platform/walk_limits.h"
+#include "platform/file_system/directory_search.h"
+#include "platform/file_system/walk_limits.h"
+#include "platform/process/heap.h"
 
 namespace fs {
 
 namespace {
 
-using listing::PathText;
+using text::PathText;
 
 constexpr std::uint16_t kPathElementSize = 80;
 constexpr std::size_t kFreeReserve = 1024;
-static_assert(sizeof(PathText) == kPathElementSize, "a path element is a length byte and 79 characters");
+static_assert(sizeof(text::PathText) == kPathElementSize, "a path element is a length byte and 79 characters");
 
 int CompareElements(const SortedList& list, const void* a, const void* b) {
   if (list.elementSize == kPathElementSize) {
-    PathText first;
-    PathText second;
+    text::PathText first;
+    text::PathText second;
     std::memcpy(static_cast<void*>(&first), a, kPathElementSize);
     std::memcpy(static_cast<void*>(&second), b, kPathElementSize);
-    return listing::CompareText(first.view(), second.view());
+    return text::CompareText(first.view(), second.view());
   }
   // Any other element: a length byte, then its characters.
   const auto* x = static_cast<const unsigned char*>(a);
@@ -44,7 +44,7 @@ int CompareElements(const SortedList& list, const void* a, const void* b) {
   std::size_t room = list.elementSize > 0 ? list.elementSize - 1u : 0u;
   std::string_view first(reinterpret_cast<const char*>(x + 1), std::min<std::size_t>(x[0], room));
   std::string_view second(reinterpret_cast<const char*>(y + 1), std::min<std::size_t>(y[0], room));
-  return listing::CompareText(first, second);
+  return text::CompareText(first, second);
 }
 
 void LinkBefore(SortedList& list, ListNode* node, ListNode* at) {
@@ -64,10 +64,10 @@ void LinkAfter(ListNode* node, ListNode* at) {
 
 // The directory a walk goes on with: expanded, with its backslash, and
 // only when it fits a DOS path whole.
-bool SubdirectoryPath(std::string_view directory, std::string_view name, PathText& sub) {
-  listing::Text joined = AddTrailingBackslash(listing::Text(directory) + name);
-  if (joined.size() > PathText::kCapacity) return false;
-  sub = ExpandPath(joined);
+bool SubdirectoryPath(std::string_view directory, std::string_view name, text::PathText& sub) {
+  text::Text joined = dos_path::AddTrailingBackslash(text::Text(directory) + name);
+  if (joined.size() > text::PathText::kCapacity) return false;
+  sub = dos_path::ExpandPath(joined);
   return true;
 }
 
@@ -79,12 +79,12 @@ void ListInit(SortedList& list, std::uint16_t elementSize) {
 }
 
 void ListAdd(SortedList& list, const void* element) {
-  if (platform::TotalFree() < list.elementSize + kFreeReserve) return;
-  void* block = platform::HeapAllocate(list.elementSize);
+  if (platform::process::TotalFree() < list.elementSize + kFreeReserve) return;
+  void* block = platform::process::HeapAllocate(list.elementSize);
   if (block == nullptr) return;
-  auto* node = static_cast<ListNode*>(platform::HeapAllocate(sizeof(ListNode)));
+  auto* node = static_cast<ListNode*>(platform::process::HeapAllocate(sizeof(ListNode)));
   if (node == nullptr) {
-    platform::HeapRelease(block, list.elementSize);
+    platform::process::HeapRelease(block, list.elementSize);
     return;
   }
   std::memcpy(block, element, list.elementSize);
@@ -113,38 +113,40 @@ void ListFree(SortedList& list) {
   ListNode* node = list.first;
   while (node != nullptr) {
     ListNode* next = node->next;
-    platform::HeapRelease(node->element, list.elementSize);
-    platform::HeapRelease(node, sizeof(ListNode));
+    platform::process::HeapRelease(node->element, list.elementSize);
+    platform::process::HeapRelease(node, sizeof(ListNode));
     node = next;
   }
   ListInit(list, list.elementSize);
 }
 
-PathText NodePath(const ListNode& node) {
-  PathText path;
+text::PathText NodePath(const ListNode& node) {
+  text::PathText path;
   std::memcpy(static_cast<void*>(&path), node.element, kPathElementSize);
   return path;
 }
 
-void WalkDirectories(const PathText& directory, DirectoryTree& tree, std::uint16_t& count) {
+void WalkDirectories(const text::PathText& directory, DirectoryTree& tree, std::uint16_t& count) {
   if (count == 0) {
     ListInit(tree.list, kPathElementSize);
-    PathText start = ExpandPath(AddTrailingBackslash(directory));
+    text::PathText start = dos_path::ExpandPath(dos_path::AddTrailingBackslash(directory));
     ListAdd(tree.list, &start);
     count = 1;
     tree.device = 0;
-    tree.deviceKnown = platform::DirectoryDevice(StripTrailingBackslash(start), tree.device);
+    tree.deviceKnown = platform::file_system::DirectoryDevice(dos_path::StripTrailingBackslash(start), tree.device);
   }
-  platform::SearchRecord search;
-  listing::Text pattern = AddTrailingBackslash(directory) + "*.*";
-  for (platform::DosError found = platform::FindFirst(pattern, platform::kAttrDirectory, search);
-       found == platform::kNoError; found = platform::FindNext(search)) {
+  platform::file_system::SearchRecord search;
+  text::Text pattern = dos_path::AddTrailingBackslash(directory) + "*.*";
+  for (platform::DosError found = platform::file_system::FindFirst(pattern, platform::kAttrDirectory, search);
+       found == platform::kNoError; found = platform::file_system::FindNext(search)) {
     if ((search.attribute & platform::kAttrDirectory) == 0) continue;
     if (search.name.find(WorkDirName.view()) != std::string::npos) continue;
     if (!search.name.empty() && search.name.front() == '.') continue;
-    PathText sub;
+    text::PathText sub;
     if (!SubdirectoryPath(directory, search.name, sub)) continue;
-    if (!tree.deviceKnown || !platform::IsPlainDirectoryOn(StripTrailingBackslash(sub), tree.device)) continue;
+    if (!tree.deviceKnown ||
+        !platform::file_system::IsPlainDirectoryOn(dos_path::StripTrailingBackslash(sub), tree.device))
+      continue;
     ++count;
     ListAdd(tree.list, &sub);
     WalkDirectories(sub, tree, count);
@@ -154,14 +156,14 @@ void WalkDirectories(const PathText& directory, DirectoryTree& tree, std::uint16
 void TreeReset(DirectoryTree& tree) {
   if (tree.count > 0 || tree.list.first != nullptr) ListFree(tree.list);
   tree.count = 0;
-  tree.path = ExpandPath("\\.");
+  tree.path = dos_path::ExpandPath("\\.");
   ListInit(tree.list, kPathElementSize);
 }
 
 namespace {
 
 void Deliver(DirectoryTree& tree, const ListNode& node) {
-  tree.path = ExpandPath(NodePath(node));
+  tree.path = dos_path::ExpandPath(NodePath(node));
   tree.list.cursor = node.next;
   tree.count = tree.list.count;
   if (tree.path.empty() || tree.path.back() != '\\') tree.path.push_back('\\');
@@ -171,7 +173,7 @@ void Deliver(DirectoryTree& tree, const ListNode& node) {
 
 void TreeFirst(DirectoryTree& tree) {
   tree.count = 0;
-  if (!DirectoryExists(tree.path)) tree.path = "\\";
+  if (!dos_path::DirectoryExists(tree.path)) tree.path = "\\";
   WalkDirectories(tree.path, tree, tree.count);
   if (tree.list.first == nullptr) {
     tree.path.clear();

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "listing/short_string.h"
+#include "text/short_string.h"
 
 namespace fs {
 
@@ -28,7 +28,7 @@ struct SortedList {
 
 struct DirectoryTree {
   SortedList list;
-  listing::PathText path;
+  text::PathText path;
   std::uint16_t count = 0;
   // The host device of the walk's start directory: the walk stays on it.
   std::uint64_t device = 0;
@@ -42,12 +42,12 @@ void ListAdd(SortedList& list, const void* element);
 void ListFree(SortedList& list);
 
 // The directory must end in "\"; the caller sets count to 0 first.
-void WalkDirectories(const listing::PathText& directory, DirectoryTree& tree, std::uint16_t& count);
+void WalkDirectories(const text::PathText& directory, DirectoryTree& tree, std::uint16_t& count);
 void TreeReset(DirectoryTree& tree);
 void TreeFirst(DirectoryTree& tree);
 void TreeNext(DirectoryTree& tree);
 
 // The element of a node as the path text it holds.
-listing::PathText NodePath(const ListNode& node);
+text::PathText NodePath(const ListNode& node);
 
 }  // namespace fs

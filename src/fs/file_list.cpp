@@ -12,12 +12,12 @@
 
 #include <new>
 
+#include "dos_path/path_helpers.h"
 #include "fs/file_sort.h"
-#include "fs/path_helpers.h"
 #include "fs/work_directory.h"
-#include "listing/text_format.h"
-#include "platform/directory_search.h"
-#include "platform/heap.h"
+#include "platform/file_system/directory_search.h"
+#include "platform/process/heap.h"
+#include "text/text_format.h"
 
 namespace fs {
 
@@ -31,19 +31,19 @@ bool IsWorkDirectoryName(std::string_view name) {
   return name.find(WorkDirName.view()) != std::string_view::npos;
 }
 
-bool Accepts(const FileList& list, const platform::SearchRecord& entry) {
+bool Accepts(const FileList& list, const platform::file_system::SearchRecord& entry) {
   return MatchesMasks(list, entry.attribute, entry.name) && !IsWorkDirectoryName(entry.name);
 }
 
 FileRecord* NewRecord() {
-  if (platform::LargestFreeBlock() <= kRecordReserveBytes) return nullptr;
-  void* block = platform::HeapAllocate(sizeof(FileRecord));
+  if (platform::process::LargestFreeBlock() <= kRecordReserveBytes) return nullptr;
+  void* block = platform::process::HeapAllocate(sizeof(FileRecord));
   return block == nullptr ? nullptr : new (block) FileRecord();
 }
 
 void ReleaseRecord(FileRecord* record) {
   record->~FileRecord();
-  platform::HeapRelease(record, sizeof(FileRecord));
+  platform::process::HeapRelease(record, sizeof(FileRecord));
 }
 
 }  // namespace
@@ -57,17 +57,19 @@ void InitFileList(FileList& list) {
 
 void ScanDirectory(std::string_view path, FileList& list) {
   entriesLeftOut = 0;
-  PathText directory(path);
-  if (HasWildcard(directory)) {
-    PathText mask;
-    SplitPath(directory, mask);
+  text::PathText directory(path);
+  if (dos_path::HasWildcard(directory)) {
+    text::PathText mask;
+    dos_path::SplitPath(directory, mask);
     list.masks = mask;
   }
   if (list.masks.empty()) list.masks = "*.*";
 
-  platform::SearchRecord entry;
-  platform::DosError result = platform::FindFirst(JoinPath(directory, "*.*"), platform::kAttrAll, entry);
-  for (; result == platform::kNoError && list.count < kMaxFileRecords; result = platform::FindNext(entry)) {
+  platform::file_system::SearchRecord entry;
+  platform::DosError result =
+      platform::file_system::FindFirst(dos_path::JoinPath(directory, "*.*"), platform::kAttrAll, entry);
+  for (; result == platform::kNoError && list.count < kMaxFileRecords;
+       result = platform::file_system::FindNext(entry)) {
     if (!Accepts(list, entry)) continue;
     FileRecord* record = NewRecord();
     if (record == nullptr) continue;
@@ -76,12 +78,12 @@ void ScanDirectory(std::string_view path, FileList& list) {
     record->size = entry.size;
     record->name = entry.name;
     record->directory = directory;
-    record->type = archive::ArchiveTypeByName(JoinPath(directory, record->name));
+    record->type = file_type::ArchiveTypeByName(dos_path::JoinPath(directory, record->name));
     list.cursor = record;
     AppendRecord(list);
     ++list.count;
   }
-  for (; result == platform::kNoError; result = platform::FindNext(entry)) {
+  for (; result == platform::kNoError; result = platform::file_system::FindNext(entry)) {
     if (Accepts(list, entry)) ++entriesLeftOut;
   }
 }
@@ -116,11 +118,11 @@ void FreeFileList(FileList& list) {
 bool MatchesMasks(const FileList& list, std::uint8_t attribute, std::string_view name) {
   if (list.masks == "*.*") return true;
   bool directoryOrLabel = (attribute & (platform::kAttrDirectory | platform::kAttrVolumeLabel)) != 0;
-  listing::Text rest(list.masks);
+  text::Text rest(list.masks);
   while (!rest.empty()) {
-    listing::Text mask = listing::SplitAt(rest, ' ');
+    text::Text mask = text::SplitAt(rest, ' ');
     if (mask.empty()) return false;  // a leading or doubled space ends the list
-    if (mask == "*.*" || (mask == "*." && directoryOrLabel) || WildcardMatch(mask, name)) return true;
+    if (mask == "*.*" || (mask == "*." && directoryOrLabel) || dos_path::WildcardMatch(mask, name)) return true;
   }
   return false;
 }

@@ -6,19 +6,19 @@
 #include <cstdint>
 #include <string_view>
 
-#include "archive/archive_type.h"
-#include "listing/short_string.h"
+#include "file_type/archive_type.h"
 #include "platform/dos_types.h"
+#include "text/short_string.h"
 
 namespace fs {
 
 struct FileRecord {
-  archive::ArchiveType type = 0;
+  file_type::ArchiveType type = 0;
   std::uint16_t attributes = 0;
   platform::PackedDateTime dateTime = 0;
   std::int64_t size = 0;  // host files pass DOS's 32-bit sizes
-  listing::NameText name;
-  listing::PathText directory;
+  text::NameText name;
+  text::PathText directory;
   FileRecord* next = nullptr;
   FileRecord* previous = nullptr;
 };
@@ -31,7 +31,7 @@ struct FileList {
   FileRecord* head = nullptr;
   FileRecord* tail = nullptr;
   FileRecord* cursor = nullptr;
-  listing::PathText masks;
+  text::PathText masks;
   bool sameDirectory = false;
   std::int16_t count = 0;
   char sortKey = 0;

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "listing/short_string.h"
-#include "listing/text_format.h"
-#include "platform/heap.h"
+#include "platform/process/heap.h"
+#include "text/short_string.h"
+#include "text/text_format.h"
 
 namespace fs {
 
@@ -46,15 +46,15 @@ void ClearArray(FileRecord** records) {
 
 bool LessByName(const FileRecord& first, const FileRecord& second) {
   if (IsDirectory(first) != IsDirectory(second)) return IsDirectory(first);
-  return listing::CompareText(first.name, second.name) < 0;
+  return text::CompareText(first.name, second.name) < 0;
 }
 
 bool LessByExtension(const FileRecord& first, const FileRecord& second) {
-  return listing::CompareText(ExtensionOf(first), ExtensionOf(second)) < 0;
+  return text::CompareText(ExtensionOf(first), ExtensionOf(second)) < 0;
 }
 
 bool LessByPath(const FileRecord& first, const FileRecord& second) {
-  return listing::CompareText(first.directory, second.directory) < 0;
+  return text::CompareText(first.directory, second.directory) < 0;
 }
 
 bool LessBySize(const FileRecord& first, const FileRecord& second) {
@@ -70,7 +70,7 @@ bool LessByAttributes(const FileRecord& first, const FileRecord& second) {
 }
 
 void ChooseComparator(char key, FileList& list) {
-  switch (listing::LowCaseChar(key)) {
+  switch (text::LowCaseChar(key)) {
     case 'e':
       list.comparator = LessByExtension;
       break;
@@ -94,14 +94,14 @@ void ChooseComparator(char key, FileList& list) {
 }
 
 FileRecord** ReserveSortArray() {
-  auto* records = static_cast<FileRecord**>(platform::HeapAllocate(kSortArrayBytes));
+  auto* records = static_cast<FileRecord**>(platform::process::HeapAllocate(kSortArrayBytes));
   if (records != nullptr) ClearArray(records);
   return records;
 }
 
 void ReleaseSortArray(FileList& list) {
   if (list.sortArray == nullptr) return;
-  platform::HeapRelease(list.sortArray, kSortArrayBytes);
+  platform::process::HeapRelease(list.sortArray, kSortArrayBytes);
   list.sortArray = nullptr;
 }
 
@@ -116,7 +116,7 @@ void SortFileList(FileList& list) {
   }
 
   list.sameDirectory = true;
-  const listing::PathText reference = list.head->directory;
+  const text::PathText reference = list.head->directory;
   FileRecord* record = list.head;
   for (std::int16_t i = 0; i < list.count && record != nullptr; ++i) {
     records[i] = record;

@@ -26,13 +26,13 @@
 #include <string>
 
 #include "console/console.h"
+#include "dos_path/path_helpers.h"
 #include "fs/directory_tree.h"
-#include "fs/path_helpers.h"
-#include "platform/drives.h"
-#include "platform/environment.h"
-#include "platform/files.h"
-#include "platform/link_checks.h"
-#include "platform/run_lock.h"
+#include "platform/file_system/drives.h"
+#include "platform/file_system/files.h"
+#include "platform/file_system/link_checks.h"
+#include "platform/process/environment.h"
+#include "platform/process/run_lock.h"
 
 namespace fs {
 
@@ -42,10 +42,10 @@ constexpr std::uint16_t kFirstVersionWithRemovableQuery = 0x0314;  // 3.20, majo
 constexpr std::string_view kWalkSkipsNothing = ";;;;";
 
 bool IsUsableWorkDirectory(std::string_view path) {
-  return DirectoryExists(path) && platform::IsRealDirectory(path);
+  return dos_path::DirectoryExists(path) && platform::file_system::IsRealDirectory(path);
 }
 
-PathText WaitedFor;
+text::PathText WaitedFor;
 
 void NoteWaitForWorkDirectory() {
   console::ConsoleOut("Waiting for another run to finish with " + std::string(WaitedFor) + "\r\n");
@@ -54,39 +54,39 @@ void NoteWaitForWorkDirectory() {
 // Takes the run's lock on the directory at `path`; false when it is not
 // there (any more: the run waited for may have removed it). A wait that
 // runs out ends the run, which then leaves the directory to its holder.
-bool LockForRun(const PathText& path) {
+bool LockForRun(const text::PathText& path) {
   WaitedFor = path;
-  const platform::LockOutcome outcome = platform::LockDirectory(path, NoteWaitForWorkDirectory);
-  if (outcome == platform::LockOutcome::TimedOut) {
+  const platform::process::LockOutcome outcome = platform::process::LockDirectory(path, NoteWaitForWorkDirectory);
+  if (outcome == platform::process::LockOutcome::TimedOut) {
     console::ReportFatal("The work directory " + std::string(path) + " is in use by another run");
     std::exit(255);
   }
-  return outcome != platform::LockOutcome::Gone;
+  return outcome != platform::process::LockOutcome::Gone;
 }
 
 // The first placement rule: a leftover in the current drive's root.
 bool ReuseLeftover() {
-  if (!DirectoryExists(WorkDirPath)) return false;
-  PathText leftover = ExpandPath(WorkDirPath);
-  if (!platform::IsRealDirectory(leftover) || !LockForRun(leftover)) return false;
+  if (!dos_path::DirectoryExists(WorkDirPath)) return false;
+  text::PathText leftover = dos_path::ExpandPath(WorkDirPath);
+  if (!platform::file_system::IsRealDirectory(leftover) || !LockForRun(leftover)) return false;
   WorkDirPath = leftover;
   EmptyWorkDirectory();
   return true;
 }
 
 bool PlaceByPkTmp() {
-  const std::string value = platform::GetEnvironmentVariable("PKTMP");
-  if (value.empty() || !DirectoryExists(value)) return false;
-  WorkDirPath = JoinPath(DirPart(value), WorkDirPath);
+  const std::string value = platform::process::GetEnvironmentVariable("PKTMP");
+  if (value.empty() || !dos_path::DirectoryExists(value)) return false;
+  WorkDirPath = dos_path::JoinPath(dos_path::DirPart(value), WorkDirPath);
   return true;
 }
 
 // From a removable drive: the highest-lettered fixed drive, else A:.
 bool PlaceOnFixedDrive() {
-  if (!DriveIsRemovable(CurrentDriveNumber()) || !DriveIsValid('C')) return false;
-  std::uint8_t drive = static_cast<std::uint8_t>(LastDriveLetter() - 0x40);
+  if (!DriveIsRemovable(dos_path::CurrentDriveNumber()) || !dos_path::DriveIsValid('C')) return false;
+  std::uint8_t drive = static_cast<std::uint8_t>(dos_path::LastDriveLetter() - 0x40);
   while (!DriveIsFixed(drive) && drive > 1) --drive;
-  PathText placed;
+  text::PathText placed;
   placed.push_back(static_cast<char>(drive + 0x40));
   placed.push_back(':');
   placed += WorkDirPath;
@@ -98,39 +98,39 @@ bool PlaceOnFixedDrive() {
 
 void PrepareWorkDirectory() {
   if (ReuseLeftover()) return;
-  if (!PlaceByPkTmp() && !PlaceOnFixedDrive()) WorkDirPath = ExpandPath(WorkDirPath);
+  if (!PlaceByPkTmp() && !PlaceOnFixedDrive()) WorkDirPath = dos_path::ExpandPath(WorkDirPath);
   // A place that exists is used as it is; one that is a link is left alone.
   // One that goes while we wait for it is made again.
   for (int attempt = 0; attempt < 3; ++attempt) {
-    if (!DirectoryExists(WorkDirPath)) platform::MakeDirectory(WorkDirPath);
-    if (!platform::IsRealDirectory(WorkDirPath) || LockForRun(WorkDirPath)) return;
+    if (!dos_path::DirectoryExists(WorkDirPath)) platform::file_system::MakeDirectory(WorkDirPath);
+    if (!platform::file_system::IsRealDirectory(WorkDirPath) || LockForRun(WorkDirPath)) return;
   }
 }
 
 void CleanUpWorkDirectory(std::string_view startDirectory) {
-  if (!IsUsableWorkDirectory(WorkDirPath) || !platform::HoldDirectoryLock(WorkDirPath)) return;
+  if (!IsUsableWorkDirectory(WorkDirPath) || !platform::process::HoldDirectoryLock(WorkDirPath)) return;
   // DOS removes no directory that is current on its drive.
-  ChangeDriveAndDirectory(StripTrailingBackslash(DriveRoot(WorkDirPath)));
-  const listing::ShortString<6> keptName = WorkDirName;
+  dos_path::ChangeDriveAndDirectory(dos_path::StripTrailingBackslash(dos_path::DriveRoot(WorkDirPath)));
+  const text::ShortString<6> keptName = WorkDirName;
   WorkDirName = kWalkSkipsNothing;
 
   DirectoryTree tree{};
   tree.count = 0;
-  WalkDirectories(PathText(AddTrailingBackslash(WorkDirPath)), tree, tree.count);
+  WalkDirectories(text::PathText(dos_path::AddTrailingBackslash(WorkDirPath)), tree, tree.count);
   bool removedAll = true;
   if (tree.count > 0) {
     // Deepest first: from the last node back, every directory comes before
     // the ones that hold it.
     for (const ListNode* node = tree.list.last; node != nullptr; node = node->previous) {
-      const PathText directory = NodePath(*node);
-      if (!platform::IsRealDirectory(directory)) {
+      const text::PathText directory = NodePath(*node);
+      if (!platform::file_system::IsRealDirectory(directory)) {
         removedAll = false;
         break;
       }
       ResetFileAttributes(directory);
-      DeleteMatchingFiles(JoinPath(directory, "*.*"));
-      if (IsDriveRoot(directory)) continue;
-      if (platform::RemoveDirectory(StripTrailingBackslash(directory)) != platform::kNoError) {
+      DeleteMatchingFiles(dos_path::JoinPath(directory, "*.*"));
+      if (dos_path::IsDriveRoot(directory)) continue;
+      if (platform::file_system::RemoveDirectory(dos_path::StripTrailingBackslash(directory)) != platform::kNoError) {
         removedAll = false;
         break;
       }
@@ -138,19 +138,19 @@ void CleanUpWorkDirectory(std::string_view startDirectory) {
   }
   TreeReset(tree);
   WorkDirName = keptName;
-  if (removedAll && DirectoryExists(startDirectory)) ChangeDriveAndDirectory(startDirectory);
+  if (removedAll && dos_path::DirectoryExists(startDirectory)) dos_path::ChangeDriveAndDirectory(startDirectory);
 }
 
 bool DriveIsRemovable(std::uint8_t drive) {
-  const std::uint16_t version = platform::GetDosVersion();
+  const std::uint16_t version = platform::file_system::GetDosVersion();
   const std::uint16_t majorMinor = static_cast<std::uint16_t>(((version & 0xFF) << 8) | (version >> 8));
   if (majorMinor < kFirstVersionWithRemovableQuery) return false;
   bool removable = false;
-  return platform::IoctlIsRemovable(drive, removable) == platform::kNoError && removable;
+  return platform::file_system::IoctlIsRemovable(drive, removable) == platform::kNoError && removable;
 }
 
 std::uint16_t FloppyDriveCount() {
-  const std::uint16_t equipment = platform::GetEquipmentWord();
+  const std::uint16_t equipment = platform::file_system::GetEquipmentWord();
   if ((equipment & 1) == 0) return 0;
   return static_cast<std::uint16_t>(((equipment >> 6) & 3) + 1);
 }
@@ -158,14 +158,14 @@ std::uint16_t FloppyDriveCount() {
 bool DriveExists(std::uint8_t drive) {
   if (drive < 1 || drive > 26) return false;
   const char text[] = {static_cast<char>(drive + 0x40), ':'};
-  platform::FileControlBlock block;
-  return platform::ParseFileName(std::string_view(text, sizeof text), block) != 0xFF;
+  platform::file_system::FileControlBlock block;
+  return platform::file_system::ParseFileName(std::string_view(text, sizeof text), block) != 0xFF;
 }
 
 char FirstCdRomDrive() {
   std::uint16_t first = 0;
-  if (platform::CdRomInstallCheck(first) == 0) return 0;
-  if (!platform::CdRomDriveCheck(first)) return 0;
+  if (platform::file_system::CdRomInstallCheck(first) == 0) return 0;
+  if (!platform::file_system::CdRomDriveCheck(first)) return 0;
   return static_cast<char>('A' + first);
 }
 

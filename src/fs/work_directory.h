@@ -6,14 +6,14 @@
 #include <cstdint>
 #include <string_view>
 
-#include "listing/short_string.h"
+#include "text/short_string.h"
 
 namespace fs {
 
 // A full path once PrepareWorkDirectory has run ("C:\$$FM$$").
-extern listing::PathText WorkDirPath;
+extern text::PathText WorkDirPath;
 // The name the scan and the tree walk never list.
-extern listing::ShortString<6> WorkDirName;
+extern text::ShortString<6> WorkDirName;
 
 inline constexpr std::uint8_t kDeleteAttributes = 0x20;
 

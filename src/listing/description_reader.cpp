@@ -10,7 +10,7 @@ constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
 constexpr char kEndOfFileMark = 0x1A;
 
-void Start(DescriptionFile& file, platform::FileHandle handle) {
+void Start(DescriptionFile& file, platform::file_system::FileHandle handle) {
   file.handle = handle;
   file.open = true;
   file.lineFeedEndsLine = false;
@@ -24,7 +24,7 @@ bool Fill(DescriptionFile& file) {
   if (file.physicalEnd) return false;
   std::uint32_t read = 0;
   auto size = static_cast<std::uint32_t>(file.buffer.size());
-  if (platform::ReadFile(file.handle, file.buffer.data(), size, read) != platform::kNoError || read == 0) {
+  if (platform::file_system::ReadFile(file.handle, file.buffer.data(), size, read) != platform::kNoError || read == 0) {
     file.physicalEnd = true;
     file.position = file.filled = 0;
     return false;
@@ -71,22 +71,24 @@ bool HoldsCarriageReturn(DescriptionFile& file) {
   }
   std::int64_t at = 0;
   file.position = file.filled = 0;
-  file.physicalEnd = platform::SeekFile(file.handle, 0, platform::SeekOrigin::Start, at) != platform::kNoError;
+  file.physicalEnd = platform::file_system::SeekFile(file.handle, 0, platform::file_system::SeekOrigin::Start, at) !=
+                     platform::kNoError;
   return found;
 }
 
 }  // namespace
 
 bool OpenExtractedDescription(std::string_view dosPath, DescriptionFile& file) {
-  platform::FileHandle handle = 0;
-  if (platform::OpenFileWithoutLinks(dosPath, handle) != platform::kNoError) return false;
+  platform::file_system::FileHandle handle = 0;
+  if (platform::file_system::OpenFileWithoutLinks(dosPath, handle) != platform::kNoError) return false;
   Start(file, handle);
   return true;
 }
 
 bool OpenDefaultDescription(std::string_view dosPath, DescriptionFile& file) {
-  platform::FileHandle handle = 0;
-  if (platform::OpenFile(dosPath, platform::AccessMode::Read, handle) != platform::kNoError) return false;
+  platform::file_system::FileHandle handle = 0;
+  if (platform::file_system::OpenFile(dosPath, platform::file_system::AccessMode::Read, handle) != platform::kNoError)
+    return false;
   Start(file, handle);
   file.lineFeedEndsLine = !HoldsCarriageReturn(file);
   return true;
@@ -97,8 +99,8 @@ bool AtDescriptionEnd(DescriptionFile& file) {
   return !Peek(file, c) || c == kEndOfFileMark;
 }
 
-Text ReadDescriptionLine(DescriptionFile& file) {
-  Text line;
+text::Text ReadDescriptionLine(DescriptionFile& file) {
+  text::Text line;
   char c = 0;
   while (Peek(file, c) && c != kEndOfFileMark) {
     ++file.position;
@@ -114,7 +116,7 @@ Text ReadDescriptionLine(DescriptionFile& file) {
 
 void CloseDescription(DescriptionFile& file) {
   if (!file.open) return;
-  platform::CloseFile(file.handle);
+  platform::file_system::CloseFile(file.handle);
   file.open = false;
 }
 

@@ -18,13 +18,13 @@
 #include <cstdint>
 #include <string_view>
 
-#include "listing/short_string.h"
-#include "platform/files.h"
+#include "platform/file_system/files.h"
+#include "text/short_string.h"
 
 namespace listing {
 
 struct DescriptionFile {
-  platform::FileHandle handle = 0;
+  platform::file_system::FileHandle handle = 0;
   bool open = false;
   bool lineFeedEndsLine = false;
   bool physicalEnd = false;
@@ -38,7 +38,7 @@ bool OpenExtractedDescription(std::string_view dosPath, DescriptionFile& file);
 bool OpenDefaultDescription(std::string_view dosPath, DescriptionFile& file);
 // Tested before each line: the physical end, or a Ctrl-Z next.
 bool AtDescriptionEnd(DescriptionFile& file);
-Text ReadDescriptionLine(DescriptionFile& file);
+text::Text ReadDescriptionLine(DescriptionFile& file);
 void CloseDescription(DescriptionFile& file);
 
 }  // namespace listing

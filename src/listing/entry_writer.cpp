@@ -10,14 +10,14 @@
 
 #include <cstdint>
 
-#include "app/fatal_error.h"
-#include "app/listing_file.h"
-#include "app/settings.h"
-#include "archive/current_file.h"
-#include "archive/dos_operations.h"
+#include "dos_path/dos_operations.h"
 #include "fs/work_directory.h"
 #include "listing/description_reader.h"
-#include "listing/text_format.h"
+#include "run_state/current_file.h"
+#include "run_state/fatal_error.h"
+#include "run_state/listing_file.h"
+#include "run_state/settings.h"
+#include "text/text_format.h"
 
 namespace listing {
 
@@ -31,14 +31,14 @@ constexpr std::string_view kGap = "  ";
 constexpr std::string_view kCannotOpen = "Can NOT open DIZ File";
 
 // Control characters, the tilde and everything above 126 leave a one-liner.
-constexpr CharSet MakeOneLinerStripSet() {
-  CharSet set;
+constexpr text::CharSet MakeOneLinerStripSet() {
+  text::CharSet set;
   set.AddRange(0, 31);
   set.Add(126);
   set.AddRange(127, 255);
   return set;
 }
-constexpr CharSet OneLinerStripSet = MakeOneLinerStripSet();
+constexpr text::CharSet OneLinerStripSet = MakeOneLinerStripSet();
 
 // The one text input file both writers read through.
 DescriptionFile Description;
@@ -51,64 +51,64 @@ enum class Join {
   Trimmed,
 };
 
-Text SizeText(std::int64_t size) {
-  Text digits = RealToText(static_cast<double>(size), kSizeColumns, 0, false);
+text::Text SizeText(std::int64_t size) {
+  text::Text digits = text::RealToText(static_cast<double>(size), kSizeColumns, 0, false);
   if (digits.size() >= kSizeColumns) return digits;
-  return PadLeft(digits, kSizeColumns);
+  return text::PadLeft(digits, kSizeColumns);
 }
 
 void CountEntry() {
-  app::EntryCount = static_cast<std::int16_t>(app::EntryCount + 1);
-  app::EntryBytes += archive::FoundFile.size;
+  run_state::EntryCount = static_cast<std::int16_t>(run_state::EntryCount + 1);
+  run_state::EntryBytes += run_state::FoundFile.size;
 }
 
 void WriteHeadAlone() {
-  app::WriteListing(FormatEntryHead());
-  app::WriteListingLine(kGap);
+  run_state::WriteListing(FormatEntryHead());
+  run_state::WriteListingLine(kGap);
 }
 
 void WriteLines() {
   bool first = true;
   while (!AtDescriptionEnd(Description)) {
-    Text line = ReadDescriptionLine(Description);
+    text::Text line = ReadDescriptionLine(Description);
     if (first) {
-      app::WriteListing(FormatEntryHead());
-      app::WriteListing(kGap);
+      run_state::WriteListing(FormatEntryHead());
+      run_state::WriteListing(kGap);
     } else {
-      app::WriteListing(Spaces(kContinuationIndent));
-      app::WriteListing(app::RunSettings.longPrefix);
+      run_state::WriteListing(text::Spaces(kContinuationIndent));
+      run_state::WriteListing(run_state::RunSettings.longPrefix);
     }
-    app::WriteListingLine(PadRight(line, kDescriptionColumns));
+    run_state::WriteListingLine(text::PadRight(line, kDescriptionColumns));
     first = false;
   }
   if (first) WriteHeadAlone();
 }
 
 void WriteOneLiner(Join join) {
-  const std::uint8_t width = app::RunSettings.oneLinerWidth;
-  Text joined;
+  const std::uint8_t width = run_state::RunSettings.oneLinerWidth;
+  text::Text joined;
   bool anyLine = false;
   while (!AtDescriptionEnd(Description) && joined.size() < width) {
-    Text line = ReadDescriptionLine(Description);
+    text::Text line = ReadDescriptionLine(Description);
     anyLine = true;
-    if (!line.empty()) RemoveChars(line, OneLinerStripSet);
+    if (!line.empty()) text::RemoveChars(line, OneLinerStripSet);
     if (join == Join::KeepingJoinSpace) {
-      joined = joined + " " + Trim(line);
+      joined = joined + " " + text::Trim(line);
     } else {
-      joined = Trim(joined + " " + Trim(line));
+      joined = text::Trim(joined + " " + text::Trim(line));
     }
   }
   if (!anyLine) {
     WriteHeadAlone();
     return;
   }
-  app::WriteListing(FormatEntryHead());
-  app::WriteListing(kGap);
-  app::WriteListingLine(PadRight(Trim(joined), width));
+  run_state::WriteListing(FormatEntryHead());
+  run_state::WriteListing(kGap);
+  run_state::WriteListingLine(text::PadRight(text::Trim(joined), width));
 }
 
 void WriteDescription(Join join) {
-  if (app::RunSettings.oneLiner) {
+  if (run_state::RunSettings.oneLiner) {
     WriteOneLiner(join);
   } else {
     WriteLines();
@@ -117,26 +117,26 @@ void WriteDescription(Join join) {
 
 }  // namespace
 
-Text FormatEntryHead() {
-  const platform::SearchRecord& file = archive::FoundFile;
+text::Text FormatEntryHead() {
+  const platform::file_system::SearchRecord& file = run_state::FoundFile;
   const unsigned date = file.dateTime >> 16;
   const unsigned year = 1980 + (date >> 9);
   const unsigned month = (date >> 5) & 0x0F;
   const unsigned day = date & 0x1F;
-  Text head = PadRight(file.name, kNameColumns);
+  text::Text head = text::PadRight(file.name, kNameColumns);
   head += SizeText(file.size);
   head += kGap;
-  head += IntToText(month, 2, true);
+  head += text::IntToText(month, 2, true);
   head += "-";
-  head += RealToText(day, 2, 0, true);
+  head += text::RealToText(day, 2, 0, true);
   head += "-";
-  head += IntToText(year % 100, 2, true);
+  head += text::IntToText(year % 100, 2, true);
   return head;
 }
 
 void WriteDescribedEntry() {
-  if (!app::RunSettings.onlyUndescribed) {
-    if (!OpenExtractedDescription(archive::ExtractedDescriptionPath, Description)) app::FatalError(kCannotOpen);
+  if (!run_state::RunSettings.onlyUndescribed) {
+    if (!OpenExtractedDescription(run_state::ExtractedDescriptionPath, Description)) run_state::FatalError(kCannotOpen);
     CountEntry();
     WriteDescription(Join::KeepingJoinSpace);
     CloseDescription(Description);
@@ -146,12 +146,12 @@ void WriteDescribedEntry() {
 
 void WriteUndescribedEntry() {
   CountEntry();
-  const PathText& defaultFile = app::RunSettings.defaultDescriptionFile;
-  if (!archive::FileExists(defaultFile)) {
+  const text::PathText& defaultFile = run_state::RunSettings.defaultDescriptionFile;
+  if (!dos_path::FileExists(defaultFile)) {
     WriteHeadAlone();
     return;
   }
-  if (!OpenDefaultDescription(defaultFile, Description)) app::FatalError(kCannotOpen);
+  if (!OpenDefaultDescription(defaultFile, Description)) run_state::FatalError(kCannotOpen);
   WriteDescription(Join::Trimmed);
   CloseDescription(Description);
 }

@@ -3,12 +3,12 @@
 // the totals the trailer prints.
 #pragma once
 
-#include "listing/short_string.h"
+#include "text/short_string.h"
 
 namespace listing {
 
 // Name in 13 columns, size right-aligned in 8, two spaces, MM-DD-YY.
-Text FormatEntryHead();
+text::Text FormatEntryHead();
 // The described archive's entry (nothing under /e); always empties the
 // work directory.
 void WriteDescribedEntry();

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "console/console.h"
-#include "platform/drives.h"
+#include "platform/file_system/drives.h"
+#include "run_state/settings.h"
 #include "support/test_tree.h"
 
 namespace app {
@@ -27,8 +27,9 @@ class CommandLineTest : public ::testing::Test {
     tree_.Write("DEFAULT.DIZ", "No description\r\n");
     tree_.Write("UPLOADS/OTHER.DIZ", "Other\r\n");
     std::string problem;
-    ASSERT_TRUE(platform::ConfigureDrives("C=" + tree_.root() + ";D=" + second_.root(), problem)) << problem;
-    ASSERT_TRUE(platform::SetCurrentFromHost(tree_.root(), problem)) << problem;
+    ASSERT_TRUE(platform::file_system::ConfigureDrives("C=" + tree_.root() + ";D=" + second_.root(), problem))
+        << problem;
+    ASSERT_TRUE(platform::file_system::SetCurrentFromHost(tree_.root(), problem)) << problem;
     setenv("LUMVEK_CLOCK", "1994-03-07 21:05:00", 1);
   }
   void TearDown() override { unsetenv("LUMVEK_CLOCK"); }
@@ -37,7 +38,7 @@ class CommandLineTest : public ::testing::Test {
   TempTree second_;
 };
 
-void ExpectSettings(const Settings& expected, const Settings& actual, const std::string& tail) {
+void ExpectSettings(const run_state::Settings& expected, const run_state::Settings& actual, const std::string& tail) {
   SCOPED_TRACE("command tail: \"" + tail + "\"");
   EXPECT_EQ(expected.outputFile.view(), actual.outputFile.view());
   EXPECT_EQ(expected.filePath.view(), actual.filePath.view());
@@ -54,80 +55,80 @@ void ExpectSettings(const Settings& expected, const Settings& actual, const std:
 
 struct SwitchCase {
   std::string tail;
-  std::function<void(Settings&)> change;  // applied to the defaults
+  std::function<void(run_state::Settings&)> change;  // applied to the defaults
 };
 
 TEST_F(CommandLineTest, EachSwitchChangesItsSettingInTheOrderOfTests) {
   const std::string title = "LUMVEK created March 7, 1994 at 9:05 pm of ";
   const SwitchCase cases[] = {
-      {"", [](Settings&) {}},
-      {" /x", [](Settings& s) { s.includeUndescribed = false; }},
-      {" /E", [](Settings& s) { s.onlyUndescribed = true; }},
-      {" /x /e", [](Settings& s) { s.onlyUndescribed = true; }},
-      {" /e /x", [](Settings& s) { s.onlyUndescribed = true; }},
-      {" /o", [](Settings& s) { s.overwrite = true; }},
-      {" /t", [&](Settings& s) { s.title = title + "C:\\"; }},
+      {"", [](run_state::Settings&) {}},
+      {" /x", [](run_state::Settings& s) { s.includeUndescribed = false; }},
+      {" /E", [](run_state::Settings& s) { s.onlyUndescribed = true; }},
+      {" /x /e", [](run_state::Settings& s) { s.onlyUndescribed = true; }},
+      {" /e /x", [](run_state::Settings& s) { s.onlyUndescribed = true; }},
+      {" /o", [](run_state::Settings& s) { s.overwrite = true; }},
+      {" /t", [&](run_state::Settings& s) { s.title = title + "C:\\"; }},
       {" /t /p:uploads\\",
-       [&](Settings& s) {
+       [&](run_state::Settings& s) {
          s.title = title + "C:\\UPLOADS";
          s.filePath = "C:\\UPLOADS";
        }},
       {" /t /p:D:\\",
-       [&](Settings& s) {
+       [&](run_state::Settings& s) {
          s.title = title + "D:\\";
          s.filePath = "D:\\";
        }},
-      {" /1", [](Settings& s) { s.oneLiner = true; }},
-      {" /1:ABC", [](Settings& s) { s.oneLiner = true; }},
-      {" /1:10", [](Settings& s) { s.oneLiner = true, s.oneLinerWidth = 20; }},
-      {" /1:-5", [](Settings& s) { s.oneLiner = true, s.oneLinerWidth = 20; }},
-      {" /1:100", [](Settings& s) { s.oneLiner = true, s.oneLinerWidth = 100; }},
-      {" /1:$30", [](Settings& s) { s.oneLiner = true, s.oneLinerWidth = 48; }},
-      {" /1:250", [](Settings& s) { s.oneLiner = true, s.oneLinerWidth = 240; }},
-      {" /1:300", [](Settings& s) { s.oneLiner = true, s.oneLinerWidth = 240; }},
+      {" /1", [](run_state::Settings& s) { s.oneLiner = true; }},
+      {" /1:ABC", [](run_state::Settings& s) { s.oneLiner = true; }},
+      {" /1:10", [](run_state::Settings& s) { s.oneLiner = true, s.oneLinerWidth = 20; }},
+      {" /1:-5", [](run_state::Settings& s) { s.oneLiner = true, s.oneLinerWidth = 20; }},
+      {" /1:100", [](run_state::Settings& s) { s.oneLiner = true, s.oneLinerWidth = 100; }},
+      {" /1:$30", [](run_state::Settings& s) { s.oneLiner = true, s.oneLinerWidth = 48; }},
+      {" /1:250", [](run_state::Settings& s) { s.oneLiner = true, s.oneLinerWidth = 240; }},
+      {" /1:300", [](run_state::Settings& s) { s.oneLiner = true, s.oneLinerWidth = 240; }},
       // Beyond the signed 32-bit range is not a number, not a wide width.
-      {" /1:2147483648", [](Settings& s) { s.oneLiner = true; }},
-      {" /1:-2147483648", [](Settings& s) { s.oneLiner = true, s.oneLinerWidth = 20; }},
-      {" /1:30X", [](Settings& s) { s.oneLiner = true; }},
-      {" /1:$FFFFFFFF", [](Settings& s) { s.oneLiner = true; }},
-      {" /150", [](Settings& s) { s.oneLiner = true, s.oneLinerWidth = 20; }},  // the value is "0"
-      {" /c:+", [](Settings& s) { s.longPrefix = " + "; }},
-      {" /c:a", [](Settings& s) { s.longPrefix = " A "; }},
-      {" /c", [](Settings& s) { s.longPrefix = "   "; }},
-      {" /f:out.lst", [](Settings& s) { s.outputFile = "OUT.LST"; }},
-      {" /f:C:\\UPLOADS\\NEW.BBS", [](Settings& s) { s.outputFile = "C:\\UPLOADS\\NEW.BBS"; }},
-      {" /f:C:\\MISSING\\NEW.BBS", [](Settings&) {}},
-      {" /f:BAD+NAME.BBS", [](Settings&) {}},
+      {" /1:2147483648", [](run_state::Settings& s) { s.oneLiner = true; }},
+      {" /1:-2147483648", [](run_state::Settings& s) { s.oneLiner = true, s.oneLinerWidth = 20; }},
+      {" /1:30X", [](run_state::Settings& s) { s.oneLiner = true; }},
+      {" /1:$FFFFFFFF", [](run_state::Settings& s) { s.oneLiner = true; }},
+      {" /150", [](run_state::Settings& s) { s.oneLiner = true, s.oneLinerWidth = 20; }},  // the value is "0"
+      {" /c:+", [](run_state::Settings& s) { s.longPrefix = " + "; }},
+      {" /c:a", [](run_state::Settings& s) { s.longPrefix = " A "; }},
+      {" /c", [](run_state::Settings& s) { s.longPrefix = "   "; }},
+      {" /f:out.lst", [](run_state::Settings& s) { s.outputFile = "OUT.LST"; }},
+      {" /f:C:\\UPLOADS\\NEW.BBS", [](run_state::Settings& s) { s.outputFile = "C:\\UPLOADS\\NEW.BBS"; }},
+      {" /f:C:\\MISSING\\NEW.BBS", [](run_state::Settings&) {}},
+      {" /f:BAD+NAME.BBS", [](run_state::Settings&) {}},
       // One word with several switches: only the first in the order of tests acts.
-      {" /o/x", [](Settings& s) { s.includeUndescribed = false; }},
-      {" /1:30/t", [&](Settings& s) { s.title = title + "C:\\"; }},
-      {" /c:+/s:d", [](Settings& s) { s.longPrefix = " + "; }},
+      {" /o/x", [](run_state::Settings& s) { s.includeUndescribed = false; }},
+      {" /1:30/t", [&](run_state::Settings& s) { s.title = title + "C:\\"; }},
+      {" /c:+/s:d", [](run_state::Settings& s) { s.longPrefix = " + "; }},
       // A forward slash in a path makes "/O" first.
-      {" /F:C:/OUT.BBS", [](Settings& s) { s.overwrite = true; }},
-      {" /p:C:\\UPLOADS\\", [](Settings& s) { s.filePath = "C:\\UPLOADS"; }},
-      {" /p:C:\\", [](Settings& s) { s.filePath = "C:\\"; }},
-      {" /p:C:\\NOWHERE", [](Settings&) {}},
-      {" /P:C:\\UPLOADS\\*.ZIP", [](Settings& s) { s.filePath = "C:\\UPLOADS\\*.ZIP"; }},
-      {" uploads", [](Settings& s) { s.filePath = "C:\\UPLOADS"; }},
-      {" uploads\\new\\..", [](Settings& s) { s.filePath = "C:\\UPLOADS"; }},
-      {" nowhere", [](Settings&) {}},
-      {" /s:e", [](Settings& s) { s.sortKey = 'e'; }},
-      {" /S:E", [](Settings& s) { s.sortKey = 'e'; }},
-      {" X/S:D", [](Settings& s) { s.sortKey = ':'; }},
-      {" /s:", [](Settings&) {}},
-      {" /d:default.diz", [](Settings& s) { s.defaultDescriptionFile = "C:\\DEFAULT.DIZ"; }},
-      {" /d:default.diz /d:missing.diz", [](Settings&) {}},
-      {" /d:uploads", [](Settings&) {}},
-      {" /q /zz", [](Settings&) {}},
+      {" /F:C:/OUT.BBS", [](run_state::Settings& s) { s.overwrite = true; }},
+      {" /p:C:\\UPLOADS\\", [](run_state::Settings& s) { s.filePath = "C:\\UPLOADS"; }},
+      {" /p:C:\\", [](run_state::Settings& s) { s.filePath = "C:\\"; }},
+      {" /p:C:\\NOWHERE", [](run_state::Settings&) {}},
+      {" /P:C:\\UPLOADS\\*.ZIP", [](run_state::Settings& s) { s.filePath = "C:\\UPLOADS\\*.ZIP"; }},
+      {" uploads", [](run_state::Settings& s) { s.filePath = "C:\\UPLOADS"; }},
+      {" uploads\\new\\..", [](run_state::Settings& s) { s.filePath = "C:\\UPLOADS"; }},
+      {" nowhere", [](run_state::Settings&) {}},
+      {" /s:e", [](run_state::Settings& s) { s.sortKey = 'e'; }},
+      {" /S:E", [](run_state::Settings& s) { s.sortKey = 'e'; }},
+      {" X/S:D", [](run_state::Settings& s) { s.sortKey = ':'; }},
+      {" /s:", [](run_state::Settings&) {}},
+      {" /d:default.diz", [](run_state::Settings& s) { s.defaultDescriptionFile = "C:\\DEFAULT.DIZ"; }},
+      {" /d:default.diz /d:missing.diz", [](run_state::Settings&) {}},
+      {" /d:uploads", [](run_state::Settings&) {}},
+      {" /q /zz", [](run_state::Settings&) {}},
       // Later words win for the same field.
-      {" /f:one.bbs /f:two.bbs /s:d /s:s", [](Settings& s) { s.outputFile = "TWO.BBS", s.sortKey = 's'; }},
+      {" /f:one.bbs /f:two.bbs /s:d /s:s", [](run_state::Settings& s) { s.outputFile = "TWO.BBS", s.sortKey = 's'; }},
   };
   for (const auto& c : cases) {
-    Settings expected;
+    run_state::Settings expected;
     expected.filePath = "C:\\";
     c.change(expected);
     ParseCommandLine(c.tail);
-    ExpectSettings(expected, RunSettings, c.tail);
+    ExpectSettings(expected, run_state::RunSettings, c.tail);
   }
 }
 
@@ -166,30 +167,30 @@ TEST_F(CommandLineTest, WordsLeftUnusedAreNamedInWarnings) {
 
 TEST_F(CommandLineTest, WordsAreSplitAtEveryControlCharacterAndBlank) {
   ParseCommandLine(" \t/o\x01/x   /s:d\r");
-  EXPECT_TRUE(RunSettings.overwrite);
-  EXPECT_FALSE(RunSettings.includeUndescribed);
-  EXPECT_EQ('d', RunSettings.sortKey);
+  EXPECT_TRUE(run_state::RunSettings.overwrite);
+  EXPECT_FALSE(run_state::RunSettings.includeUndescribed);
+  EXPECT_EQ('d', run_state::RunSettings.sortKey);
 }
 
 TEST_F(CommandLineTest, DefaultsComeBackAndTotalsAreZeroed) {
   ParseCommandLine(" /o /x");
-  EntryCount = 7;
-  EntryBytes = 99;
+  run_state::EntryCount = 7;
+  run_state::EntryBytes = 99;
   ParseCommandLine("");
-  EXPECT_FALSE(RunSettings.overwrite);
-  EXPECT_TRUE(RunSettings.includeUndescribed);
-  EXPECT_EQ(0, EntryCount);
-  EXPECT_EQ(0, EntryBytes);
-  EXPECT_EQ("C:\\", StartDirectory.view());
+  EXPECT_FALSE(run_state::RunSettings.overwrite);
+  EXPECT_TRUE(run_state::RunSettings.includeUndescribed);
+  EXPECT_EQ(0, run_state::EntryCount);
+  EXPECT_EQ(0, run_state::EntryBytes);
+  EXPECT_EQ("C:\\", run_state::StartDirectory.view());
 }
 
 TEST_F(CommandLineTest, StartDirectoryIsTheCurrentDosDirectory) {
   std::string problem;
-  ASSERT_TRUE(platform::SetCurrentFromHost(tree_.Path("UPLOADS/NEW"), problem)) << problem;
+  ASSERT_TRUE(platform::file_system::SetCurrentFromHost(tree_.Path("UPLOADS/NEW"), problem)) << problem;
   ParseCommandLine(" /d:..\\OTHER.DIZ");
-  EXPECT_EQ("C:\\UPLOADS\\NEW", StartDirectory.view());
-  EXPECT_EQ("C:\\UPLOADS\\NEW", RunSettings.filePath.view());
-  EXPECT_EQ("C:\\UPLOADS\\OTHER.DIZ", RunSettings.defaultDescriptionFile.view());
+  EXPECT_EQ("C:\\UPLOADS\\NEW", run_state::StartDirectory.view());
+  EXPECT_EQ("C:\\UPLOADS\\NEW", run_state::RunSettings.filePath.view());
+  EXPECT_EQ("C:\\UPLOADS\\OTHER.DIZ", run_state::RunSettings.defaultDescriptionFile.view());
 }
 
 TEST_F(CommandLineTest, LongTitleIsCutAtSeventyNineCharacters) {
@@ -197,7 +198,7 @@ TEST_F(CommandLineTest, LongTitleIsCutAtSeventyNineCharacters) {
   tree_.MakeDirectory(deep);
   ParseCommandLine(" /t /p:C:\\UPLOADS\\NEW\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC");
   std::string expected = "LUMVEK created March 7, 1994 at 9:05 pm of C:\\UPLOADS\\NEW\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC";
-  EXPECT_EQ(expected.substr(0, 79), std::string(RunSettings.title.view()));
+  EXPECT_EQ(expected.substr(0, 79), std::string(run_state::RunSettings.title.view()));
 }
 
 TEST_F(CommandLineTest, AQuestionMarkOrSlashHAnywhereShowsTheHelp) {

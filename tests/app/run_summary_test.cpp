@@ -6,10 +6,10 @@
 #include <string>
 
 #include "app/command_line.h"
-#include "app/listing_file.h"
-#include "app/settings.h"
 #include "console/console.h"
-#include "platform/drives.h"
+#include "platform/file_system/drives.h"
+#include "run_state/listing_file.h"
+#include "run_state/settings.h"
 #include "support/test_tree.h"
 
 namespace app {
@@ -21,11 +21,11 @@ TEST(RunSummaryTest, CountsEntriesAndUndescribedArchivesWithTheListingsFullPath)
   tree.MakeDirectory("LISTS");
   console::StartConsoleForTest(80, 25);
   std::string problem;
-  ASSERT_TRUE(platform::ConfigureDrives("C=" + tree.root(), problem)) << problem;
-  ASSERT_TRUE(platform::SetCurrentFromHost(tree.Path("AREA"), problem)) << problem;
+  ASSERT_TRUE(platform::file_system::ConfigureDrives("C=" + tree.root(), problem)) << problem;
+  ASSERT_TRUE(platform::file_system::SetCurrentFromHost(tree.Path("AREA"), problem)) << problem;
   ParseCommandLine(" /f:..\\lists\\all.bbs");
-  OpenListing();
-  CloseListing();
+  run_state::OpenListing();
+  run_state::CloseListing();
   struct Case {
     int entries;
     int undescribed;
@@ -36,13 +36,13 @@ TEST(RunSummaryTest, CountsEntriesAndUndescribedArchivesWithTheListingsFullPath)
       {12, 3, "LUMVEK: 12 entries written to C:\\LISTS\\ALL.BBS, 3 archives without a description"},
   };
   for (const auto& c : cases) {
-    EntryCount = static_cast<std::int16_t>(c.entries);
-    UndescribedCount = c.undescribed;
+    run_state::EntryCount = static_cast<std::int16_t>(c.entries);
+    run_state::UndescribedCount = c.undescribed;
     EXPECT_EQ(c.line, RunSummaryText());
   }
   // The command line starts the count again.
   ParseCommandLine("");
-  EXPECT_EQ(0, UndescribedCount);
+  EXPECT_EQ(0, run_state::UndescribedCount);
 }
 
 }  // namespace

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "app/command_line.h"
-#include "app/fatal_error.h"
 #include "app/run.h"
 #include "console/console.h"
-#include "platform/drives.h"
+#include "platform/file_system/drives.h"
+#include "run_state/fatal_error.h"
 #include "support/test_tree.h"
 
 namespace app {
@@ -21,8 +21,8 @@ class ScreenTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
     std::string problem;
-    ASSERT_TRUE(platform::ConfigureDrives("C=" + tree_.root(), problem)) << problem;
-    ASSERT_TRUE(platform::SetCurrentFromHost(tree_.root(), problem)) << problem;
+    ASSERT_TRUE(platform::file_system::ConfigureDrives("C=" + tree_.root(), problem)) << problem;
+    ASSERT_TRUE(platform::file_system::SetCurrentFromHost(tree_.root(), problem)) << problem;
     setenv("LUMVEK_CLOCK", "1994-03-07 21:05:00", 1);
     console::StartConsoleForTest(80, GetParam());
   }
@@ -72,7 +72,7 @@ TEST_P(ScreenTest, LongCommandLineKeepsItsFirstEightyCharacters) {
 TEST_P(ScreenTest, FatalMessageStandsOnRowTwentyFiveOverABar) {
   ParseCommandLine("");
   LayOutScreen();
-  ShowFatalMessage("Can NOT create Description file");
+  run_state::ShowFatalMessage("Can NOT create Description file");
   ExpectRowAttribute(25, 0x70);
   std::string message = "Can NOT create Description file";
   EXPECT_EQ(message + std::string(80 - message.size(), ' '), console::RowText(25));
@@ -86,11 +86,11 @@ TEST_P(ScreenTest, FatalDetailGoesToStderrAloneAndRowTwentyFiveKeepsTheMessage) 
   LayOutScreen();
   std::string message = "Can NOT create Description file";
   ::testing::internal::CaptureStderr();
-  ShowFatalMessage(message, FailureDetail("C:\\AREA\\FILES.BBS", platform::kAccessDenied));
+  run_state::ShowFatalMessage(message, run_state::FailureDetail("C:\\AREA\\FILES.BBS", platform::kAccessDenied));
   EXPECT_EQ(message + ": C:\\AREA\\FILES.BBS: access denied\n", ::testing::internal::GetCapturedStderr());
   EXPECT_EQ(message + std::string(80 - message.size(), ' '), console::RowText(25));
   ::testing::internal::CaptureStderr();
-  ShowFatalMessage(message);
+  run_state::ShowFatalMessage(message);
   EXPECT_EQ(message + "\n", ::testing::internal::GetCapturedStderr());
 }
 
@@ -98,7 +98,7 @@ TEST_P(ScreenTest, FatalMessageWiderThanTheScreenIsCutAtItsEdge) {
   ParseCommandLine("");
   LayOutScreen();
   std::string message = std::string(70, 'A') + std::string(20, 'B');
-  ShowFatalMessage(message);
+  run_state::ShowFatalMessage(message);
   EXPECT_EQ(message.substr(0, 80), console::RowText(25));
   if (GetParam() > 25) {
     EXPECT_EQ(' ', console::CellAt(26, 1).character);

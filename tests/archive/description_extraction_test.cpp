@@ -8,13 +8,13 @@
 
 #include <string>
 
-#include "archive/current_file.h"
 #include "archive/extractor_location.h"
-#include "fs/path_helpers.h"
+#include "dos_path/path_helpers.h"
 #include "fs/work_directory.h"
-#include "platform/attributes.h"
-#include "platform/clock.h"
 #include "platform/dos_tree_fixture.h"
+#include "platform/file_system/attributes.h"
+#include "platform/process/clock.h"
+#include "run_state/current_file.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ class ExtractionTest : public DosTreeTest {
     fs::WorkDirPath = "C:\\$$FM$$";
     archive::ArchiverPaths = {};
     archive::ArchiverPaths.zip = "C:\\UTIL\\PKUNZIP.EXE";
-    archive::CurrentArchivePath = "untouched";
+    run_state::CurrentArchivePath = "untouched";
   }
   void TearDown() override {
     fs::WorkDirPath = keptWorkDir_;
@@ -45,7 +45,7 @@ class ExtractionTest : public DosTreeTest {
   }
 
  private:
-  listing::PathText keptWorkDir_;
+  text::PathText keptWorkDir_;
 };
 
 TEST_F(ExtractionTest, CandidatesAreArchivesWhoseExtractorWasFound) {
@@ -76,17 +76,17 @@ TEST_F(ExtractionTest, CandidatesAreArchivesWhoseExtractorWasFound) {
 
   // Past the find, the path is kept even when the answer is no.
   ASSERT_TRUE(archive::IsCandidate("C:\\AREA", Entry("GOOD.ZIP")));
-  EXPECT_EQ(archive::CurrentArchivePath, "C:\\AREA\\GOOD.ZIP");
-  EXPECT_EQ(archive::FoundFile.name, "GOOD.ZIP");
-  EXPECT_EQ(archive::FoundFile.size, 80);
-  EXPECT_EQ(archive::CurrentArchiveType, archive::Zip);
+  EXPECT_EQ(run_state::CurrentArchivePath, "C:\\AREA\\GOOD.ZIP");
+  EXPECT_EQ(run_state::FoundFile.name, "GOOD.ZIP");
+  EXPECT_EQ(run_state::FoundFile.size, 80);
+  EXPECT_EQ(run_state::CurrentArchiveType, file_type::Zip);
   archive::ArchiverPaths.zip = "";
   EXPECT_FALSE(archive::IsCandidate("C:\\AREA", Entry("GOOD.ZIP")));
   EXPECT_FALSE(archive::IsCandidate("C:\\AREA", Entry("README.TXT")));
-  EXPECT_EQ(archive::CurrentArchivePath, "C:\\AREA\\README.TXT");
+  EXPECT_EQ(run_state::CurrentArchivePath, "C:\\AREA\\README.TXT");
   // An entry gone since the scan changes nothing.
   EXPECT_FALSE(archive::IsCandidate("C:\\AREA", Entry("GONE.ZIP")));
-  EXPECT_EQ(archive::CurrentArchivePath, "C:\\AREA\\README.TXT");
+  EXPECT_EQ(run_state::CurrentArchivePath, "C:\\AREA\\README.TXT");
 }
 
 // Cut to 79 characters, C:\...\ARCHIVE1.ZIP would be C:\...\ARCHIVE1, and
@@ -107,9 +107,9 @@ TEST_F(ExtractionTest, AnEntryWhosePathPassesSeventyNineCharactersIsNoCandidate)
   tree.Write(host + "/ARCHIVE1", kZip + "another file");
   tree.Write(host + "/S.ZIP", kZip);
   EXPECT_FALSE(archive::IsCandidate(dos, Entry("ARCHIVE1.ZIP")));
-  EXPECT_EQ(archive::CurrentArchivePath, "untouched");
+  EXPECT_EQ(run_state::CurrentArchivePath, "untouched");
   EXPECT_TRUE(archive::IsCandidate(dos, Entry("S.ZIP")));
-  EXPECT_EQ(archive::CurrentArchivePath, dos + "\\S.ZIP");
+  EXPECT_EQ(run_state::CurrentArchivePath, dos + "\\S.ZIP");
 }
 
 TEST_F(ExtractionTest, ConversionGivesCrLfLineEndsAndKeepsEveryOtherByte) {
@@ -126,7 +126,7 @@ TEST_F(ExtractionTest, ConversionGivesCrLfLineEndsAndKeepsEveryOtherByte) {
       {"LF CR", "a\n\rb", "a\r\nb"},
       {"empty", "", ""},
   };
-  ASSERT_TRUE(fs::ChangeDriveAndDirectory("C:\\$$FM$$"));
+  ASSERT_TRUE(dos_path::ChangeDriveAndDirectory("C:\\$$FM$$"));
   for (const Case& c : cases) {
     tree.Write("$$FM$$/FILE_ID.DIZ", c.source);
     EXPECT_EQ(archive::ConvertDescriptionFile("C:\\$$FM$$\\FILE_ID.DIZ", "NEW.DIZ"), platform::kNoError) << c.what;
@@ -142,9 +142,10 @@ TEST_F(ExtractionTest, ConversionGivesCrLfLineEndsAndKeepsEveryOtherByte) {
 }
 
 TEST_F(ExtractionTest, ReadOnlyDescriptionIsCopiedAndStaysBehind) {
-  ASSERT_TRUE(fs::ChangeDriveAndDirectory("C:\\$$FM$$"));
+  ASSERT_TRUE(dos_path::ChangeDriveAndDirectory("C:\\$$FM$$"));
   tree.Write("$$FM$$/FILE_ID.DIZ", "read only\n");
-  ASSERT_EQ(platform::SetFileAttributes("C:\\$$FM$$\\FILE_ID.DIZ", platform::kAttrReadOnly), platform::kNoError);
+  ASSERT_EQ(platform::file_system::SetFileAttributes("C:\\$$FM$$\\FILE_ID.DIZ", platform::kAttrReadOnly),
+            platform::kNoError);
   EXPECT_EQ(archive::ConvertDescriptionFile("C:\\$$FM$$\\FILE_ID.DIZ", "NEW.DIZ"), platform::kNoError);
   EXPECT_EQ(tree.Read("$$FM$$/NEW.DIZ"), "read only\r\n");
   EXPECT_TRUE(tree.Exists("$$FM$$/FILE_ID.DIZ"));
@@ -157,7 +158,7 @@ TEST_F(ExtractionTest, ReadOnlyDescriptionIsCopiedAndStaysBehind) {
 // directory: through a link or from elsewhere, a secret of the host would
 // end up in the public listing.
 TEST_F(ExtractionTest, ConversionRefusesLinksAndFilesOutsideTheWorkDirectory) {
-  ASSERT_TRUE(fs::ChangeDriveAndDirectory("C:\\$$FM$$"));
+  ASSERT_TRUE(dos_path::ChangeDriveAndDirectory("C:\\$$FM$$"));
   tree.Write("AREA/SECRET.TXT", "secret");
   ASSERT_EQ(symlink(tree.Path("AREA/SECRET.TXT").c_str(), tree.Path("$$FM$$/FILE_ID.DIZ").c_str()), 0);
   ASSERT_EQ(mkfifo(tree.Path("$$FM$$/PIPE.DIZ").c_str(), 0600), 0);
@@ -169,24 +170,24 @@ TEST_F(ExtractionTest, ConversionRefusesLinksAndFilesOutsideTheWorkDirectory) {
 }
 
 TEST_F(ExtractionTest, TempNamesAreXxxAndFiveColumnsFreeInTheCurrentDirectory) {
-  ASSERT_TRUE(fs::ChangeDriveAndDirectory("C:\\$$FM$$"));
+  ASSERT_TRUE(dos_path::ChangeDriveAndDirectory("C:\\$$FM$$"));
   // Seeds that make the generator's next number 41 and 63998.
   auto seedFor = [](std::uint32_t wanted) {
     for (std::uint32_t seed = 0;; ++seed) {
-      platform::SeedRandom(seed);
-      if (platform::Random(63999) == wanted) return seed;
+      platform::process::SeedRandom(seed);
+      if (platform::process::Random(63999) == wanted) return seed;
     }
   };
   const std::uint32_t seed42 = seedFor(41);
-  platform::SeedRandom(seed42);
+  platform::process::SeedRandom(seed42);
   EXPECT_EQ(archive::MakeTempName(), "xxx   42.$$$");
-  platform::SeedRandom(seedFor(63998));
+  platform::process::SeedRandom(seedFor(63998));
   EXPECT_EQ(archive::MakeTempName(), "xxx63999.$$$");
 
   // A name in use is drawn again.
   tree.Write("$$FM$$/XXX   42.$$$", "");
-  platform::SeedRandom(seed42);
-  const listing::PathText next = archive::MakeTempName();
+  platform::process::SeedRandom(seed42);
+  const text::PathText next = archive::MakeTempName();
   EXPECT_NE(next, "xxx   42.$$$");
   EXPECT_EQ(next.size(), 12u);
   EXPECT_EQ(next.view().substr(0, 3), "xxx");

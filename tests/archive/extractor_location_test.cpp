@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/dos_tree_fixture.h"
-#include "platform/environment.h"
+#include "platform/process/environment.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ class LocateProgramTest : public DosTreeTest {
   }
   void TearDown() override {
     archive::ArchiverPaths = {};
-    platform::RemovePrivateTemp();
+    platform::process::RemovePrivateTemp();
   }
 
   // The DOS PATH made from host directories of the tree ("" is its root).
@@ -35,11 +35,11 @@ class LocateProgramTest : public DosTreeTest {
       if (!path.empty()) path += ':';
       path += relative.empty() ? tree.root() : tree.Path(relative);
     }
-    platform::BuildDosEnvironment({"PATH=" + path, "PKTMP=" + tree.Path("TMP")}, "");
+    platform::process::BuildDosEnvironment({"PATH=" + path, "PKTMP=" + tree.Path("TMP")}, "");
   }
   void SetHostPath(const char* relative) {
     if (*relative == '\0') {
-      platform::BuildDosEnvironment({"PKTMP=" + tree.Path("TMP")}, "");
+      platform::process::BuildDosEnvironment({"PKTMP=" + tree.Path("TMP")}, "");
     } else {
       SetHostPath(std::vector<std::string>{relative});
     }
@@ -52,7 +52,7 @@ class LocateProgramTest : public DosTreeTest {
 
   void EnterArea() {
     std::string problem;
-    ASSERT_TRUE(platform::SetCurrentFromHost(tree.Path("AREA"), problem)) << problem;
+    ASSERT_TRUE(platform::file_system::SetCurrentFromHost(tree.Path("AREA"), problem)) << problem;
   }
 };
 
@@ -144,27 +144,27 @@ TEST_F(LocateProgramTest, FallbacksAreTriedOnlyWhileThePathIsEmpty) {
 
 TEST(ExtractorTypesTest, EachExtractableKindHasItsPathAndVerb) {
   struct Case {
-    archive::ArchiveType type;
-    const listing::PathText* path;
+    file_type::ArchiveType type;
+    const text::PathText* path;
     const char* verb;
   } cases[] = {
-      {archive::Arc, &archive::ArchiverPaths.arc, "e "},
-      {archive::Zip, &archive::ArchiverPaths.zip, "-e "},
-      {archive::SfxZip, &archive::ArchiverPaths.zip, "-e "},
-      {archive::Lzh, &archive::ArchiverPaths.lzh, "e "},
-      {archive::SfxLzh, &archive::ArchiverPaths.lzh, "e "},
-      {archive::Arj, &archive::ArchiverPaths.arj, "e "},
-      {archive::SfxArj, &archive::ArchiverPaths.arj, "e "},
-      {archive::Pak, nullptr, ""},
-      {archive::Zoo, nullptr, ""},
-      {archive::Lbr, nullptr, ""},
-      {archive::SfxArc, nullptr, ""},
-      {archive::SfxPak, nullptr, ""},
-      {archive::Exe, nullptr, ""},
+      {file_type::Arc, &archive::ArchiverPaths.arc, "e "},
+      {file_type::Zip, &archive::ArchiverPaths.zip, "-e "},
+      {file_type::SfxZip, &archive::ArchiverPaths.zip, "-e "},
+      {file_type::Lzh, &archive::ArchiverPaths.lzh, "e "},
+      {file_type::SfxLzh, &archive::ArchiverPaths.lzh, "e "},
+      {file_type::Arj, &archive::ArchiverPaths.arj, "e "},
+      {file_type::SfxArj, &archive::ArchiverPaths.arj, "e "},
+      {file_type::Pak, nullptr, ""},
+      {file_type::Zoo, nullptr, ""},
+      {file_type::Lbr, nullptr, ""},
+      {file_type::SfxArc, nullptr, ""},
+      {file_type::SfxPak, nullptr, ""},
+      {file_type::Exe, nullptr, ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(archive::ExtractorPathFor(c.type), c.path) << archive::ArchiveTypeName(c.type);
-    EXPECT_EQ(archive::CommandVerbFor(c.type), c.verb) << archive::ArchiveTypeName(c.type);
+    EXPECT_EQ(archive::ExtractorPathFor(c.type), c.path) << file_type::ArchiveTypeName(c.type);
+    EXPECT_EQ(archive::CommandVerbFor(c.type), c.verb) << file_type::ArchiveTypeName(c.type);
   }
 }
 

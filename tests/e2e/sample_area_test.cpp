@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_type.h"
+#include "file_type/archive_type.h"
 #include "platform/dos_tree_fixture.h"
 #include "support/test_tree.h"
 
@@ -32,12 +32,12 @@ TEST_F(SampleAreaTest, EveryFileIsOfTheKindItStandsFor) {
   ASSERT_EQ(0, made.exitCode) << made.err;
   const struct {
     const char* name;
-    archive::ArchiveType type;
+    file_type::ArchiveType type;
   } files[] = {
-      {"DOOMEDIT.ZIP", archive::Zip},    {"CHESSNUT.ZIP", archive::Zip},   {"SRCCODE.ZIP", archive::Zip},
-      {"PKTOOLS.ARJ", archive::Arj},     {"TERMINUS.LZH", archive::Lzh},   {"OLDMODEM.LZH", archive::Lzh},
-      {"ANSIPACK.ARC", archive::Arc},    {"QWKMAIL.EXE", archive::SfxZip}, {"SPACEWAR.EXE", archive::SfxArj},
-      {"TEXTVIEW.EXE", archive::SfxLzh}, {"README.TXT", archive::Other},   {"BBSLOGO.GIF", archive::Other},
+      {"DOOMEDIT.ZIP", file_type::Zip},    {"CHESSNUT.ZIP", file_type::Zip},   {"SRCCODE.ZIP", file_type::Zip},
+      {"PKTOOLS.ARJ", file_type::Arj},     {"TERMINUS.LZH", file_type::Lzh},   {"OLDMODEM.LZH", file_type::Lzh},
+      {"ANSIPACK.ARC", file_type::Arc},    {"QWKMAIL.EXE", file_type::SfxZip}, {"SPACEWAR.EXE", file_type::SfxArj},
+      {"TEXTVIEW.EXE", file_type::SfxLzh}, {"README.TXT", file_type::Other},   {"BBSLOGO.GIF", file_type::Other},
   };
   std::size_t count = 0;
   for (const auto& entry : std::filesystem::directory_iterator(tree.Path("AREA"))) {
@@ -46,8 +46,8 @@ TEST_F(SampleAreaTest, EveryFileIsOfTheKindItStandsFor) {
   }
   EXPECT_EQ(std::size(files), count) << "a file of the area is not in this table";
   for (const auto& file : files) {
-    EXPECT_EQ(archive::ArchiveTypeName(file.type),
-              archive::ArchiveTypeName(archive::ArchiveTypeByContent(std::string("C:\\AREA\\") + file.name)))
+    EXPECT_EQ(file_type::ArchiveTypeName(file.type),
+              file_type::ArchiveTypeName(file_type::ArchiveTypeByContent(std::string("C:\\AREA\\") + file.name)))
         << file.name;
   }
 }

@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "fs/path_helpers.h"
+#include "dos_path/path_helpers.h"
 #include "fs/work_directory.h"
-#include "platform/attributes.h"
 #include "platform/dos_tree_fixture.h"
-#include "platform/heap.h"
+#include "platform/file_system/attributes.h"
+#include "platform/process/heap.h"
 
 namespace {
 
-using listing::PathText;
+using text::PathText;
 
 class DirectoryTreeTest : public DosTreeTest {
  protected:
@@ -33,7 +33,7 @@ class DirectoryTreeTest : public DosTreeTest {
   std::vector<std::string> Backwards(const std::string& start) {
     fs::TreeReset(tree_);
     std::uint16_t count = 0;
-    fs::WalkDirectories(PathText(start), tree_, count);
+    fs::WalkDirectories(text::PathText(start), tree_, count);
     std::vector<std::string> paths;
     for (const fs::ListNode* node = tree_.list.last; node != nullptr; node = node->previous) {
       paths.push_back(fs::NodePath(*node).str());
@@ -71,8 +71,8 @@ TEST_F(DirectoryTreeTest, LeavesOutTheWorkDirectoryNameUnlessTheCleanUpChangedIt
 
 TEST_F(DirectoryTreeTest, HiddenAndSystemDirectoriesAreNotWalked) {
   for (const char* dir : {"HIDDEN/BELOW", "SYSTEM", "SHOWN"}) tree.MakeDirectory(dir);
-  if (platform::SetFileAttributes("C:\\HIDDEN", platform::kAttrHidden) != platform::kNoError ||
-      platform::SetFileAttributes("C:\\SYSTEM", platform::kAttrSystem) != platform::kNoError) {
+  if (platform::file_system::SetFileAttributes("C:\\HIDDEN", platform::kAttrHidden) != platform::kNoError ||
+      platform::file_system::SetFileAttributes("C:\\SYSTEM", platform::kAttrSystem) != platform::kNoError) {
     GTEST_SKIP() << "no extended attributes on this file system";
   }
   EXPECT_EQ(Delivered(), (std::vector<std::string>{"C:\\", "C:\\SHOWN\\"}));
@@ -110,14 +110,14 @@ TEST_F(DirectoryTreeTest, ADirectoryWhosePathPassesSeventyNineCharactersIsNotEnt
 
 TEST_F(DirectoryTreeTest, ShortOfHeapFurtherDirectoriesAreLeftOutSilently) {
   for (const char* dir : {"A", "B", "C", "D"}) tree.MakeDirectory(dir);
-  const std::size_t bound = platform::HeapBound();
+  const std::size_t bound = platform::process::HeapBound();
   // Each directory takes an 80-byte element and a 32-byte node: after the
   // root and two more, less than 80 + 1024 bytes are free.
   constexpr std::size_t kPerDirectory = 80 + 32;
-  ASSERT_TRUE(platform::SetHeapBound(1104 + 3 * kPerDirectory - 16));
+  ASSERT_TRUE(platform::process::SetHeapBound(1104 + 3 * kPerDirectory - 16));
   std::vector<std::string> paths = Delivered();
   fs::TreeReset(tree_);
-  EXPECT_TRUE(platform::SetHeapBound(bound));
+  EXPECT_TRUE(platform::process::SetHeapBound(bound));
   EXPECT_EQ(paths, (std::vector<std::string>{"C:\\", "C:\\A\\", "C:\\B\\"}));
 }
 
@@ -126,7 +126,7 @@ TEST(SortedListTest, KeepsElementsInOrderWithAnEqualOneBeforeTheOldOne) {
   fs::ListInit(list, 80);
   const char* texts[] = {"C:\\B\\", "C:\\A\\", "C:\\AB\\", "C:\\", "C:\\A\\X\\", "C:\\A\\"};
   for (const char* text : texts) {
-    PathText element(text);
+    text::PathText element(text);
     fs::ListAdd(list, &element);
   }
   std::vector<std::string> order;
@@ -138,9 +138,9 @@ TEST(SortedListTest, KeepsElementsInOrderWithAnEqualOneBeforeTheOldOne) {
   EXPECT_EQ(fs::NodePath(*list.last).str(), "C:\\B\\");
   // The cursor is the node added last: the second "C:\A\" went before the first.
   EXPECT_EQ(list.cursor->next->element != nullptr ? fs::NodePath(*list.cursor->next).str() : "", "C:\\A\\");
-  const std::size_t freeBefore = platform::TotalFree();
+  const std::size_t freeBefore = platform::process::TotalFree();
   fs::ListFree(list);
-  EXPECT_GT(platform::TotalFree(), freeBefore);
+  EXPECT_GT(platform::process::TotalFree(), freeBefore);
   EXPECT_EQ(list.first, nullptr);
   EXPECT_EQ(list.count, 0);
   EXPECT_EQ(list.elementSize, 80);

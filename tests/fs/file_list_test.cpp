@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "fs/file_sort.h"
-#include "platform/attributes.h"
 #include "platform/dos_tree_fixture.h"
-#include "platform/heap.h"
+#include "platform/file_system/attributes.h"
+#include "platform/process/heap.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ class FileListTest : public DosTreeTest {
   }
   void TearDown() override {
     FreeFileList(list);
-    EXPECT_TRUE(platform::SetHeapBound(platform::kDefaultHeapBytes));
+    EXPECT_TRUE(platform::process::SetHeapBound(platform::process::kDefaultHeapBytes));
   }
 
   // The names in list order, checking the links both ways and the count.
@@ -58,8 +58,8 @@ class FileListTest : public DosTreeTest {
     tree.MakeDirectory("AREA/$$FM$$");
     tree.Write("AREA/A$$FM$$.ZIP", "");
     tree.Write("AREA/INNER/DEEP.ZIP", "");
-    ASSERT_EQ(platform::SetFileAttributes("C:\\AREA\\H.DAT", platform::kAttrHidden), platform::kNoError);
-    ASSERT_EQ(platform::SetFileAttributes("C:\\AREA\\S.SYS", platform::kAttrSystem), platform::kNoError);
+    ASSERT_EQ(platform::file_system::SetFileAttributes("C:\\AREA\\H.DAT", platform::kAttrHidden), platform::kNoError);
+    ASSERT_EQ(platform::file_system::SetFileAttributes("C:\\AREA\\S.SYS", platform::kAttrSystem), platform::kNoError);
   }
 
   FileList list;
@@ -77,13 +77,13 @@ TEST_F(FileListTest, APathWithoutAMaskListsEveryEntryButTheWorkDirectory) {
   EXPECT_EQ(b->directory, "C:\\AREA");
   EXPECT_NE(b->dateTime, 0u);
   EXPECT_EQ(Find("H.DAT")->attributes, 0x02);
-  EXPECT_EQ(Find(".")->type, archive::Directory);
-  EXPECT_EQ(Find("INNER")->type, archive::Directory);
-  EXPECT_EQ(Find("A.ZIP")->type, archive::Zip);
-  EXPECT_EQ(Find("S.SYS")->type, archive::SystemFile);
-  EXPECT_EQ(Find("README")->type, archive::Other);
+  EXPECT_EQ(Find(".")->type, file_type::Directory);
+  EXPECT_EQ(Find("INNER")->type, file_type::Directory);
+  EXPECT_EQ(Find("A.ZIP")->type, file_type::Zip);
+  EXPECT_EQ(Find("S.SYS")->type, file_type::SystemFile);
+  EXPECT_EQ(Find("README")->type, file_type::Other);
   // ".." joined to C:\AREA is the root, which has no attributes.
-  EXPECT_EQ(Find("..")->type, archive::Other);
+  EXPECT_EQ(Find("..")->type, file_type::Other);
   EXPECT_EQ(EntriesLeftOutByLimit(), 0);
 }
 
@@ -92,7 +92,7 @@ TEST_F(FileListTest, TheRootListsItsLabelAndNoDotEntries) {
   tree.MakeDirectory("FILES");
   ScanDirectory("C:\\", list);
   EXPECT_EQ(Names(), (std::vector<std::string>{"UPLOADS", "FILES", "X.ARJ"}));
-  EXPECT_EQ(Find("UPLOADS")->type, archive::VolumeLabel);
+  EXPECT_EQ(Find("UPLOADS")->type, file_type::VolumeLabel);
   EXPECT_EQ(Find("X.ARJ")->directory, "C:\\");
 }
 
@@ -190,14 +190,14 @@ TEST_F(FileListTest, TheLimitEndsTheListAndCountsWhatItLeftOut) {
 TEST_F(FileListTest, TheHeapGuardSkipsEntriesAndTheSortStillRuns) {
   FreeFileList(list);
   // The sort's array and room for some records, not all.
-  ASSERT_TRUE(platform::SetHeapBound(32768 + 6144));
+  ASSERT_TRUE(platform::process::SetHeapBound(32768 + 6144));
   InitFileList(list);
   ASSERT_NE(list.sortArray, nullptr);
   for (int i = 0; i < 100; ++i) tree.Write("AREA/F" + std::to_string(1000 - i) + ".ZIP", std::string(i, 'x'));
   ScanDirectory("C:\\AREA\\*.ZIP", list);
   EXPECT_GT(list.count, 0);
   EXPECT_LT(list.count, 100);
-  EXPECT_LE(platform::LargestFreeBlock(), 1154u);
+  EXPECT_LE(platform::process::LargestFreeBlock(), 1154u);
   EXPECT_EQ(EntriesLeftOutByLimit(), 0);  // the limit did not stop it
 
   ChooseComparator('s', list);
@@ -206,12 +206,12 @@ TEST_F(FileListTest, TheHeapGuardSkipsEntriesAndTheSortStillRuns) {
   ASSERT_FALSE(names.empty());
   for (const FileRecord* r = list.head; r->next != nullptr; r = r->next) EXPECT_LT(r->size, r->next->size);
   FreeFileList(list);
-  EXPECT_EQ(platform::TotalFree(), platform::HeapBound());  // every block given back
+  EXPECT_EQ(platform::process::TotalFree(), platform::process::HeapBound());  // every block given back
 }
 
 TEST_F(FileListTest, AHeapTooSmallForTheSortArrayStillSorts) {
   FreeFileList(list);
-  ASSERT_TRUE(platform::SetHeapBound(8192));
+  ASSERT_TRUE(platform::process::SetHeapBound(8192));
   InitFileList(list);
   EXPECT_EQ(list.sortArray, nullptr);
   for (const char* name : {"C.ZIP", "A.ZIP", "B.ZIP"}) tree.Write(std::string("AREA/") + name, "");
@@ -220,7 +220,7 @@ TEST_F(FileListTest, AHeapTooSmallForTheSortArrayStillSorts) {
   SortFileList(list);
   EXPECT_EQ(Names(), (std::vector<std::string>{".", "..", "Z", "A.ZIP", "B.ZIP", "C.ZIP"}));
   FreeFileList(list);
-  EXPECT_EQ(platform::TotalFree(), platform::HeapBound());
+  EXPECT_EQ(platform::process::TotalFree(), platform::process::HeapBound());
 }
 
 TEST_F(FileListTest, FreeingTwiceIsHarmlessAndKeepsTheSettings) {

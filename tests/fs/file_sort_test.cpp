@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/heap.h"
+#include "platform/process/heap.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ class FileSortTest : public ::testing::Test {
   // Records from the heap, appended in the given (scan) order.
   void Fill(const std::vector<Entry>& entries) {
     for (const Entry& entry : entries) {
-      void* block = platform::HeapAllocate(sizeof(FileRecord));
+      void* block = platform::process::HeapAllocate(sizeof(FileRecord));
       ASSERT_NE(block, nullptr);
       auto* record = new (block) FileRecord();
       record->name = entry.name;
@@ -207,13 +207,13 @@ TEST_F(FileSortTest, OneRecordAndNoRecordsStayAsTheyAre) {
 
 TEST_F(FileSortTest, TheSortGivesItsArrayBack) {
   Fill({{"B"}, {"A"}});
-  std::size_t freeBefore = platform::TotalFree();
+  std::size_t freeBefore = platform::process::TotalFree();
   ASSERT_NE(list.sortArray, nullptr);
   Sorted('n');
   EXPECT_EQ(list.sortArray, nullptr);
-  EXPECT_EQ(platform::TotalFree(), freeBefore + sizeof(FileRecord*) * kMaxFileRecords);
+  EXPECT_EQ(platform::process::TotalFree(), freeBefore + sizeof(FileRecord*) * kMaxFileRecords);
   Sorted('s');  // a second sort takes an array of its own
-  EXPECT_EQ(platform::TotalFree(), freeBefore + sizeof(FileRecord*) * kMaxFileRecords);
+  EXPECT_EQ(platform::process::TotalFree(), freeBefore + sizeof(FileRecord*) * kMaxFileRecords);
 }
 
 }  // namespace

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "fs/path_helpers.h"
+#include "dos_path/path_helpers.h"
 #include "fs/work_directory.h"
-#include "platform/attributes.h"
 #include "platform/dos_tree_fixture.h"
+#include "platform/file_system/attributes.h"
 
 namespace {
 
@@ -18,23 +18,26 @@ class EmptyingTest : public DosTreeTest {
     tree.MakeDirectory("AREA");
     tree.MakeDirectory("OTHER");
     std::string problem;
-    ASSERT_TRUE(platform::ConfigureDrives("C=" + tree.Path("AREA") + ";D=" + tree.Path("OTHER"), problem)) << problem;
-    ASSERT_TRUE(platform::SetCurrentFromHost(tree.Path("AREA"), problem)) << problem;
+    ASSERT_TRUE(platform::file_system::ConfigureDrives("C=" + tree.Path("AREA") + ";D=" + tree.Path("OTHER"), problem))
+        << problem;
+    ASSERT_TRUE(platform::file_system::SetCurrentFromHost(tree.Path("AREA"), problem)) << problem;
     kept_ = fs::WorkDirPath;
     fs::WorkDirPath = "D:\\$$FM$$";
     tree.MakeDirectory("OTHER/$$FM$$/SUB");
   }
   void TearDown() override { fs::WorkDirPath = kept_; }
 
-  listing::PathText kept_;
+  text::PathText kept_;
 };
 
 TEST_F(EmptyingTest, EveryFileGoesWhateverItsAttributesAndDirectoriesStay) {
   for (const char* name : {"FILE_ID.DIZ", "XXX   42.DIZ", "RO.TXT", "HIDDEN.SDI", "NOEXT"}) {
     tree.Write(std::string("OTHER/$$FM$$/") + name, "x");
   }
-  ASSERT_EQ(platform::SetFileAttributes("D:\\$$FM$$\\RO.TXT", platform::kAttrReadOnly), platform::kNoError);
-  bool hidden = platform::SetFileAttributes("D:\\$$FM$$\\HIDDEN.SDI", platform::kAttrHidden) == platform::kNoError;
+  ASSERT_EQ(platform::file_system::SetFileAttributes("D:\\$$FM$$\\RO.TXT", platform::kAttrReadOnly),
+            platform::kNoError);
+  bool hidden =
+      platform::file_system::SetFileAttributes("D:\\$$FM$$\\HIDDEN.SDI", platform::kAttrHidden) == platform::kNoError;
   fs::EmptyWorkDirectory();
   for (const char* name : {"FILE_ID.DIZ", "XXX   42.DIZ", "RO.TXT", "NOEXT"}) {
     EXPECT_FALSE(tree.Exists(std::string("OTHER/$$FM$$/") + name)) << name;
@@ -44,7 +47,7 @@ TEST_F(EmptyingTest, EveryFileGoesWhateverItsAttributesAndDirectoriesStay) {
   }
   EXPECT_TRUE(tree.Exists("OTHER/$$FM$$/SUB"));
   // The drive and directory current before are current again.
-  EXPECT_EQ(fs::ExpandPath(".").str(), "C:\\");
+  EXPECT_EQ(dos_path::ExpandPath(".").str(), "C:\\");
 }
 
 TEST_F(EmptyingTest, AMaskDeletesOnlyWhatMatchesAndAMissingDirectoryNothing) {
@@ -56,18 +59,18 @@ TEST_F(EmptyingTest, AMaskDeletesOnlyWhatMatchesAndAMissingDirectoryNothing) {
   fs::DeleteMatchingFiles("D:\\NOWHERE\\*.*");
   fs::DeleteMatchingFiles("");
   EXPECT_TRUE(tree.Exists("OTHER/$$FM$$/B.TXT"));
-  EXPECT_EQ(fs::ExpandPath(".").str(), "C:\\");
+  EXPECT_EQ(dos_path::ExpandPath(".").str(), "C:\\");
 }
 
 // During the run the work directory is current: emptying it stays there,
 // the host's working directory too.
 TEST_F(EmptyingTest, EmptyingTheCurrentDirectoryStaysInIt) {
   tree.Write("OTHER/$$FM$$/A.DIZ", "x");
-  ASSERT_TRUE(fs::ChangeDriveAndDirectory("D:\\$$FM$$"));
-  ASSERT_TRUE(fs::ChangeDriveAndDirectory("D:\\$$FM$$"));  // where it is already
+  ASSERT_TRUE(dos_path::ChangeDriveAndDirectory("D:\\$$FM$$"));
+  ASSERT_TRUE(dos_path::ChangeDriveAndDirectory("D:\\$$FM$$"));  // where it is already
   fs::EmptyWorkDirectory();
   EXPECT_FALSE(tree.Exists("OTHER/$$FM$$/A.DIZ"));
-  EXPECT_EQ(fs::ExpandPath(".").str(), "D:\\$$FM$$");
+  EXPECT_EQ(dos_path::ExpandPath(".").str(), "D:\\$$FM$$");
   char* host = getcwd(nullptr, 0);
   ASSERT_NE(host, nullptr);
   EXPECT_EQ(std::string(host), tree.Path("OTHER/$$FM$$"));
@@ -76,17 +79,17 @@ TEST_F(EmptyingTest, EmptyingTheCurrentDirectoryStaysInIt) {
   ASSERT_EQ(rmdir(tree.Path("OTHER/$$FM$$/SUB").c_str()), 0);
   ASSERT_EQ(rmdir(tree.Path("OTHER/$$FM$$").c_str()), 0);
   fs::EmptyWorkDirectory();
-  EXPECT_EQ(fs::ExpandPath(".").str(), "D:\\$$FM$$");
+  EXPECT_EQ(dos_path::ExpandPath(".").str(), "D:\\$$FM$$");
 }
 
 TEST_F(EmptyingTest, ChangingToAPathWithADriveSelectsThatDrive) {
-  EXPECT_TRUE(fs::ChangeDriveAndDirectory("D:\\$$FM$$"));
-  EXPECT_EQ(fs::ExpandPath(".").str(), "D:\\$$FM$$");
-  EXPECT_FALSE(fs::ChangeDriveAndDirectory("C:\\MISSING"));
-  EXPECT_EQ(fs::ExpandPath(".").str(), "D:\\$$FM$$");
-  EXPECT_FALSE(fs::ChangeDriveAndDirectory("Q:\\"));
-  EXPECT_TRUE(fs::ChangeDriveAndDirectory("C:\\"));
-  EXPECT_EQ(fs::ExpandPath(".").str(), "C:\\");
+  EXPECT_TRUE(dos_path::ChangeDriveAndDirectory("D:\\$$FM$$"));
+  EXPECT_EQ(dos_path::ExpandPath(".").str(), "D:\\$$FM$$");
+  EXPECT_FALSE(dos_path::ChangeDriveAndDirectory("C:\\MISSING"));
+  EXPECT_EQ(dos_path::ExpandPath(".").str(), "D:\\$$FM$$");
+  EXPECT_FALSE(dos_path::ChangeDriveAndDirectory("Q:\\"));
+  EXPECT_TRUE(dos_path::ChangeDriveAndDirectory("C:\\"));
+  EXPECT_EQ(dos_path::ExpandPath(".").str(), "C:\\");
 }
 
 }  // namespace

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "fs/path_helpers.h"
-#include "platform/attributes.h"
+#include "dos_path/path_helpers.h"
 #include "platform/dos_tree_fixture.h"
-#include "platform/environment.h"
+#include "platform/file_system/attributes.h"
+#include "platform/process/environment.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ class WorkDirectoryTest : public DosTreeTest {
   void TearDown() override {
     fs::WorkDirPath = keptPath_;
     fs::WorkDirName = keptName_;
-    platform::RemovePrivateTemp();
+    platform::process::RemovePrivateTemp();
   }
 
   // "C=c;A=a:floppy" maps each letter to the folder of its name; the run
@@ -46,12 +46,12 @@ class WorkDirectoryTest : public DosTreeTest {
       }
     }
     std::string problem;
-    ASSERT_TRUE(platform::ConfigureDrives(expanded, problem)) << problem;
+    ASSERT_TRUE(platform::file_system::ConfigureDrives(expanded, problem)) << problem;
     tree.MakeDirectory(current);
-    ASSERT_TRUE(platform::SetCurrentFromHost(tree.Path(current), problem)) << problem;
+    ASSERT_TRUE(platform::file_system::SetCurrentFromHost(tree.Path(current), problem)) << problem;
   }
   // PKTMP as the program reads it (a DOS value is kept as it is).
-  static void PkTmp(const std::string& value) { platform::BuildDosEnvironment({"PKTMP=" + value}, ""); }
+  static void PkTmp(const std::string& value) { platform::process::BuildDosEnvironment({"PKTMP=" + value}, ""); }
 
   static bool IsHostDirectory(const std::string& path) {
     struct stat status {};
@@ -59,8 +59,8 @@ class WorkDirectoryTest : public DosTreeTest {
   }
 
  private:
-  listing::PathText keptPath_;
-  listing::ShortString<6> keptName_;
+  text::PathText keptPath_;
+  text::ShortString<6> keptName_;
 };
 
 // A PKTMP that names no directory leaves the rules after it to decide.
@@ -71,7 +71,8 @@ TEST_F(WorkDirectoryTest, LeftoverInTheRootIsReusedAndEmptiedBeforePkTmp) {
   tree.MakeDirectory("c/TMP");
   tree.Write("c/$$FM$$/FILE_ID.DIZ", "old");
   tree.Write("c/$$FM$$/RO.DIZ", "old");
-  ASSERT_EQ(platform::SetFileAttributes("C:\\$$FM$$\\RO.DIZ", platform::kAttrReadOnly), platform::kNoError);
+  ASSERT_EQ(platform::file_system::SetFileAttributes("C:\\$$FM$$\\RO.DIZ", platform::kAttrReadOnly),
+            platform::kNoError);
   PkTmp("C:\\TMP\\");
   fs::PrepareWorkDirectory();
   EXPECT_EQ(fs::WorkDirPath, "C:\\$$FM$$");
@@ -125,7 +126,7 @@ TEST_F(WorkDirectoryTest, FromARemovableDriveTheHighestFixedDriveIsChosen) {
     PkTmp(kNoPkTmp);
     fs::PrepareWorkDirectory();
     EXPECT_EQ(fs::WorkDirPath, c.expected) << c.table;
-    EXPECT_TRUE(fs::DirectoryExists(fs::WorkDirPath)) << c.table;
+    EXPECT_TRUE(dos_path::DirectoryExists(fs::WorkDirPath)) << c.table;
     rmdir(tree.Path(std::string(1, static_cast<char>(c.expected[0] + 32)) + "/$$FM$$").c_str());
   }
 }
@@ -195,7 +196,8 @@ TEST_F(WorkDirectoryTest, LeftoverThatIsALinkIsNeitherEmptiedNorRemoved) {
 TEST_F(WorkDirectoryTest, LinksBelowALeftoverLeadNowhere) {
   Drives("C=c", "c/AREA");
   tree.Write("c/AREA/KEEP.TXT", "sysop's file");
-  ASSERT_EQ(platform::SetFileAttributes("C:\\AREA\\KEEP.TXT", platform::kAttrReadOnly), platform::kNoError);
+  ASSERT_EQ(platform::file_system::SetFileAttributes("C:\\AREA\\KEEP.TXT", platform::kAttrReadOnly),
+            platform::kNoError);
   tree.Write("c/AREA/SUB/INNER.TXT", "sysop's file");
   tree.MakeDirectory("c/$$FM$$");
   ASSERT_EQ(symlink(tree.Path("c/AREA/KEEP.TXT").c_str(), tree.Path("c/$$FM$$/KEEP.DIZ").c_str()), 0);
@@ -217,17 +219,18 @@ TEST_F(WorkDirectoryTest, CleanUpLeavesNoTraceAndReturnsToTheStart) {
   tree.Write("d/$$FM$$/RO.DIZ", "x");
   tree.Write("d/$$FM$$/DEEP/ER/NOTE.DES", "x");
   tree.Write("d/$$FM$$/AB/NOTE.DES", "x");
-  ASSERT_EQ(platform::SetFileAttributes("D:\\$$FM$$\\RO.DIZ", platform::kAttrReadOnly), platform::kNoError);
+  ASSERT_EQ(platform::file_system::SetFileAttributes("D:\\$$FM$$\\RO.DIZ", platform::kAttrReadOnly),
+            platform::kNoError);
   // As after an extraction: the work directory current on its drive.
-  ASSERT_TRUE(fs::ChangeDriveAndDirectory("D:\\$$FM$$\\DEEP"));
+  ASSERT_TRUE(dos_path::ChangeDriveAndDirectory("D:\\$$FM$$\\DEEP"));
   fs::CleanUpWorkDirectory("C:\\AREA");
   EXPECT_FALSE(tree.Exists("d/$$FM$$"));
-  EXPECT_EQ(fs::ExpandPath("."), "C:\\AREA");
+  EXPECT_EQ(dos_path::ExpandPath("."), "C:\\AREA");
   EXPECT_EQ(fs::WorkDirName, "$$FM$$");
 
   // Gone already: nothing to do, and the current directory stays.
   fs::CleanUpWorkDirectory("C:\\");
-  EXPECT_EQ(fs::ExpandPath("."), "C:\\AREA");
+  EXPECT_EQ(dos_path::ExpandPath("."), "C:\\AREA");
 }
 
 TEST_F(WorkDirectoryTest, CleanUpStopsAtADirectoryItCannotRemove) {
@@ -235,7 +238,7 @@ TEST_F(WorkDirectoryTest, CleanUpStopsAtADirectoryItCannotRemove) {
   tree.Write("d/$$FM$$/A/FILE.TXT", "x");
   tree.Write("d/$$FM$$/B/FILE.TXT", "x");
   fs::WorkDirPath = "D:\\$$FM$$";
-  if (platform::SetFileAttributes("D:\\$$FM$$\\A", platform::kAttrHidden) != platform::kNoError) {
+  if (platform::file_system::SetFileAttributes("D:\\$$FM$$\\A", platform::kAttrHidden) != platform::kNoError) {
     GTEST_SKIP() << "no extended attributes here";
   }
   fs::CleanUpWorkDirectory("C:\\AREA");
@@ -243,7 +246,7 @@ TEST_F(WorkDirectoryTest, CleanUpStopsAtADirectoryItCannotRemove) {
   // the run stays at the root of its drive.
   EXPECT_FALSE(tree.Exists("d/$$FM$$/B"));
   EXPECT_TRUE(tree.Exists("d/$$FM$$/A/FILE.TXT"));
-  EXPECT_EQ(fs::ExpandPath("."), "D:\\");
+  EXPECT_EQ(dos_path::ExpandPath("."), "D:\\");
   EXPECT_EQ(fs::WorkDirName, "$$FM$$");
 }
 
@@ -253,7 +256,7 @@ TEST_F(WorkDirectoryTest, CleanUpStaysAtTheRootWhenTheStartIsGone) {
   fs::WorkDirPath = "D:\\$$FM$$";
   fs::CleanUpWorkDirectory("C:\\GONE");
   EXPECT_FALSE(tree.Exists("d/$$FM$$"));
-  EXPECT_EQ(fs::ExpandPath("."), "D:\\");
+  EXPECT_EQ(dos_path::ExpandPath("."), "D:\\");
 }
 
 }  // namespace

@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "app/fatal_error.h"
-#include "app/listing_file.h"
-#include "app/settings.h"
-#include "archive/current_file.h"
+#include "app/exit_cleanup.h"
 #include "fs/work_directory.h"
 #include "platform/dos_tree_fixture.h"
+#include "run_state/current_file.h"
+#include "run_state/fatal_error.h"
+#include "run_state/listing_file.h"
+#include "run_state/settings.h"
 
 namespace listing {
 namespace {
@@ -55,35 +56,35 @@ std::string OneLinerEntry(const std::string& text, std::size_t width) {
 }
 
 void SetFoundFile(const std::string& name, std::int64_t size, unsigned year, unsigned month, unsigned day) {
-  archive::FoundFile.name = name;
-  archive::FoundFile.size = size;
-  archive::FoundFile.dateTime = ((year - 1980) << 25) | (month << 21) | (day << 16) | 0x1234;
+  run_state::FoundFile.name = name;
+  run_state::FoundFile.size = size;
+  run_state::FoundFile.dateTime = ((year - 1980) << 25) | (month << 21) | (day << 16) | 0x1234;
 }
 
 class EntryWriterTest : public DosTreeTest {
  protected:
   void SetUp() override {
     DosTreeTest::SetUp();
-    app::RunSettings = app::Settings{};
-    app::RunSettings.outputFile = "C:\\FILES.BBS";
-    app::EntryCount = 0;
-    app::EntryBytes = 0;
+    run_state::RunSettings = run_state::Settings{};
+    run_state::RunSettings.outputFile = "C:\\FILES.BBS";
+    run_state::EntryCount = 0;
+    run_state::EntryBytes = 0;
     tree.MakeDirectory("$$FM$$");
     fs::WorkDirPath = "C:\\$$FM$$";
-    archive::ExtractedDescriptionPath = "C:\\$$FM$$\\FILE_ID.DIZ";
+    run_state::ExtractedDescriptionPath = "C:\\$$FM$$\\FILE_ID.DIZ";
     SetFoundFile("TOOLS.ZIP", 512, 1994, 3, 7);
-    app::OpenListing();
+    run_state::OpenListing();
   }
-  void TearDown() override { app::CloseListingQuietly(); }
+  void TearDown() override { run_state::CloseListingQuietly(); }
 
   std::string Listing() {
-    app::CloseListing();
+    run_state::CloseListing();
     return tree.Read("FILES.BBS");
   }
   void Describe(const std::string& content) { tree.Write("$$FM$$/FILE_ID.DIZ", content); }
   void SetDefaultDescription(const std::string& content) {
     tree.Write("DEFAULT.DIZ", content);
-    app::RunSettings.defaultDescriptionFile = "C:\\DEFAULT.DIZ";
+    run_state::RunSettings.defaultDescriptionFile = "C:\\DEFAULT.DIZ";
   }
   bool WorkDirectoryIsEmpty() { return !tree.Exists("$$FM$$/FILE_ID.DIZ") && !tree.Exists("$$FM$$/README.TXT"); }
 };
@@ -148,7 +149,7 @@ TEST_F(EntryWriterTest, NormalModeWritesLinesBelowTheHeadUnderTheFirstDescriptio
 }
 
 TEST_F(EntryWriterTest, ACommentPrefixStandsInColumn32) {
-  app::RunSettings.longPrefix = " | ";
+  run_state::RunSettings.longPrefix = " | ";
   Describe("Great tools\r\nVersion 2\r\nand more\r\n");
   WriteDescribedEntry();
   EXPECT_EQ(Listing(), kHead + "  " + "Great tools" + Blanks(33) + "\r\n" + Blanks(30) + " | " + "Version 2" +
@@ -197,7 +198,7 @@ TEST_F(EntryWriterTest, DescriptionLinesFollowTheTextLineRules) {
 
 TEST_F(EntryWriterTest, ADescriptionWithoutAnyLineGivesTheHeadAlone) {
   for (bool oneLiner : {false, true}) {
-    app::RunSettings.oneLiner = oneLiner;
+    run_state::RunSettings.oneLiner = oneLiner;
     for (const char* content : {"", "\x1A", "\x1Atext\r\n"}) {
       Describe(content);
       WriteDescribedEntry();
@@ -208,7 +209,7 @@ TEST_F(EntryWriterTest, ADescriptionWithoutAnyLineGivesTheHeadAlone) {
   std::string expected;
   for (int i = 0; i < 12; ++i) expected += kHeadAlone;
   EXPECT_EQ(Listing(), expected);
-  EXPECT_EQ(app::EntryCount, 12);
+  EXPECT_EQ(run_state::EntryCount, 12);
 }
 
 struct JoinCase {
@@ -232,17 +233,17 @@ TEST_F(EntryWriterTest, OneLinerJoinsDifferBetweenTheTwoWriters) {
       // width there; the trimmed join does not grow on them.
       {"empty lines before the width", "abc\r\n" + std::string(34, '\r') + "xyz\r\n", 20, "abc", "abc xyz"},
   };
-  app::RunSettings.oneLiner = true;
+  run_state::RunSettings.oneLiner = true;
   for (const JoinCase& c : cases) {
     SCOPED_TRACE(c.what);
-    app::RunSettings.oneLinerWidth = c.width;
+    run_state::RunSettings.oneLinerWidth = c.width;
     Describe(c.content);
     WriteDescribedEntry();
     SetDefaultDescription(c.content);
     WriteUndescribedEntry();
     EXPECT_EQ(Listing(), OneLinerEntry(c.described, c.width) + OneLinerEntry(c.undescribed, c.width));
-    app::RunSettings.overwrite = true;
-    app::OpenListing();
+    run_state::RunSettings.overwrite = true;
+    run_state::OpenListing();
   }
 }
 
@@ -253,23 +254,23 @@ TEST_F(EntryWriterTest, TotalsCountEveryWrittenEntryAndTheWorkDirectoryIsEmptied
   EXPECT_TRUE(WorkDirectoryIsEmpty());
   SetFoundFile("BIG.ZIP", 5000000000, 2024, 6, 30);
   WriteUndescribedEntry();
-  EXPECT_EQ(app::EntryCount, 2);
-  EXPECT_EQ(app::EntryBytes, 5000000512);
+  EXPECT_EQ(run_state::EntryCount, 2);
+  EXPECT_EQ(run_state::EntryBytes, 5000000512);
   EXPECT_EQ(Listing(), NormalEntry({"Great tools"}) + "BIG.ZIP      5000000000  06-30-24  \r\n");
 }
 
 TEST_F(EntryWriterTest, OnlyUndescribedListsAndCountsNoDescribedArchiveButEmptiesTheWorkDirectory) {
-  app::RunSettings.onlyUndescribed = true;
+  run_state::RunSettings.onlyUndescribed = true;
   Describe("Great tools\r\n");
   tree.Write("$$FM$$/README.TXT", "left by the extractor");
   WriteDescribedEntry();
   EXPECT_TRUE(WorkDirectoryIsEmpty());
-  EXPECT_EQ(app::EntryCount, 0);
-  EXPECT_EQ(app::EntryBytes, 0);
+  EXPECT_EQ(run_state::EntryCount, 0);
+  EXPECT_EQ(run_state::EntryBytes, 0);
   SetDefaultDescription("No description\r\n");
   WriteUndescribedEntry();
-  EXPECT_EQ(app::EntryCount, 1);
-  EXPECT_EQ(app::EntryBytes, 512);
+  EXPECT_EQ(run_state::EntryCount, 1);
+  EXPECT_EQ(run_state::EntryBytes, 512);
   EXPECT_EQ(Listing(), NormalEntry({"No description"}));
 }
 
@@ -277,10 +278,10 @@ TEST_F(EntryWriterTest, ADefaultDescriptionThatIsMissingOrNoFileGivesTheHeadAlon
   tree.MakeDirectory("FOLDER");
   for (const char* path : {"", "C:\\NOFILE.DIZ", "C:\\FOLDER", "C:\\NODIR\\FILE.DIZ"}) {
     SCOPED_TRACE(path);
-    app::RunSettings.defaultDescriptionFile = path;
+    run_state::RunSettings.defaultDescriptionFile = path;
     WriteUndescribedEntry();
   }
-  EXPECT_EQ(app::EntryCount, 4);
+  EXPECT_EQ(run_state::EntryCount, 4);
   EXPECT_EQ(Listing(), kHeadAlone + kHeadAlone + kHeadAlone + kHeadAlone);
 }
 
@@ -311,7 +312,7 @@ TEST_F(EntryWriterTest, ADefaultDescriptionWithoutAnyCrIsReadWithLfLineEnds) {
 }
 
 TEST_F(EntryWriterTest, ADefaultDescriptionWithLfLineEndsJoinsIntoAOneLiner) {
-  app::RunSettings.oneLiner = true;
+  run_state::RunSettings.oneLiner = true;
   SetDefaultDescription("No description\nwas found\n");
   WriteUndescribedEntry();
   EXPECT_EQ(Listing(), OneLinerEntry("No description was found", 70));
@@ -336,9 +337,9 @@ TEST_F(EntryWriterTest, DescriptionBytesOfEveryValueLeaveTheNextEntryIntact) {
 
   // One line of every byte but CR and Ctrl-Z: the one-liner keeps 33 to 125,
   // the first 70 of them.
-  app::RunSettings.overwrite = true;
-  app::OpenListing();
-  app::RunSettings.oneLiner = true;
+  run_state::RunSettings.overwrite = true;
+  run_state::OpenListing();
+  run_state::RunSettings.oneLiner = true;
   const std::string everyByte = Bytes(0, 12) + Bytes(14, 25) + Bytes(27, 255) + "\r\n";
   SetFoundFile("TOOLS.ZIP", 512, 1994, 3, 7);
   Describe(everyByte);
@@ -346,7 +347,7 @@ TEST_F(EntryWriterTest, DescriptionBytesOfEveryValueLeaveTheNextEntryIntact) {
   SetDefaultDescription(everyByte);
   WriteUndescribedEntry();
   SetFoundFile("NEXT.ZIP", 1, 2001, 2, 3);
-  app::RunSettings.defaultDescriptionFile = "";
+  run_state::RunSettings.defaultDescriptionFile = "";
   WriteUndescribedEntry();
   EXPECT_EQ(Listing(), OneLinerEntry(Bytes(33, 102), 70) + OneLinerEntry(Bytes(33, 102), 70) + nextEntry);
 }
@@ -376,7 +377,7 @@ TEST_F(EntryWriterTest, AnExtractedDescriptionIsNeverReadThroughALink) {
 
 TEST_F(EntryWriterTest, ADefaultDescriptionThatCannotBeOpenedEndsTheRun) {
   ASSERT_EQ(mkfifo(tree.Path("DEFAULT.DIZ").c_str(), 0600), 0);
-  app::RunSettings.defaultDescriptionFile = "C:\\DEFAULT.DIZ";
+  run_state::RunSettings.defaultDescriptionFile = "C:\\DEFAULT.DIZ";
   EXPECT_EXIT(WriteUndescribedEntry(), ::testing::ExitedWithCode(255), "Can NOT open DIZ File");
 }
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/drives.h"
+#include "platform/file_system/drives.h"
 #include "support/test_tree.h"
 
 // The host working directory at its making, given back at its end: the
@@ -37,8 +37,8 @@ class DosTreeTest : public ::testing::Test {
   // Replaces the drive table and makes the tree's root current.
   void MapDrives(const std::string& table) {
     std::string problem;
-    ASSERT_TRUE(platform::ConfigureDrives(table, problem)) << problem;
-    ASSERT_TRUE(platform::SetCurrentFromHost(tree.root(), problem)) << problem;
+    ASSERT_TRUE(platform::file_system::ConfigureDrives(table, problem)) << problem;
+    ASSERT_TRUE(platform::file_system::SetCurrentFromHost(tree.root(), problem)) << problem;
   }
 
   static mode_t ModeOf(const std::string& hostPath) {

@@ -1,0 +1,67 @@
+// Extractor files turned into the one host tool they stand for, and what
+// the layer does around an extractor's run.
+//
+// - An extractor file is read once per version of the file (its inode,
+//   size and change time) and each tool name is looked up on the host PATH
+//   once per run, the first choice found winning; a tool that is found by
+//   no choice makes the extractor file a program that is not there (2).
+// - The archive is given to the tool as a link named "archive.dat" in a
+//   private directory of the run (mode 0700, below TMPDIR when that path
+//   holds only letters, digits and "/._-", else below /tmp): no tool reads
+//   that name as a wildcard or adds an extension to it, whatever the
+//   archive's own name holds. One link per slot, removed after the child:
+//   slot 0 for the one child of a sequential run, slot n (in a folder "n"
+//   of its own in the private directory) for parallel job n. The archive
+//   is opened (O_PATH) once per child: the link leads to the kernel's name
+//   for that file, and the confinement grants that very file.
+// - "from-lzh-header": the first valid LZH header within the first 64 KiB
+//   is found (its checksum must hold, so a stray "-lh5-" in a DOS program
+//   part is passed over); when it does not start the file, the archive from
+//   that header on is copied (up to 64 MiB) into the private directory in
+//   place of the link. Without such a header, or for a larger archive, the
+//   archive is given as it is.
+// - After the child, every symbolic link and every entry whose name begins
+//   with "." is removed from the work directory and the directories below
+//   it (32 levels deep at most), never following a link.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/child_programs/child_process.h"
+#include "platform/dos_types.h"
+
+namespace platform::child_programs {
+
+// An execute bit and no write bit for group or others.
+bool IsTrustedMode(mode_t mode);
+
+// Whether the regular file (already stat'ed) is an extractor file.
+bool IsExtractorFile(const std::string& hostPath, const struct stat& info);
+
+// The command for an extractor file: the tool, its arguments with the
+// archive (a host path) and the patterns put in, and its confinement.
+// 2 when no tool is found or the archive is not a file, 11 for an
+// extractor file that does not read.
+DosError PrepareExtractorCommand(const std::string& hostExtractorFile, const struct stat& info,
+                                 const std::string& hostArchive, const std::vector<std::string>& patterns,
+                                 const std::string& workDirectory, ChildCommand& command, int slot = 0);
+
+// Removes the link or copy made for the slot's last extractor command.
+void ReleaseArchive(int slot = 0);
+
+void RemoveLinksAndDotFiles(const std::string& hostDirectory);
+// Every entry of the directory and all below it, never following a link.
+void RemoveEverythingIn(const std::string& hostDirectory);
+// Every entry of one directory moved into another under its own name (a
+// file of that name there is replaced); what cannot be moved is removed.
+// True when every entry moved, with `emptied` (when given) the stat of the
+// emptied directory right after.
+bool MoveEverything(const std::string& hostFrom, const std::string& hostTo, struct stat* emptied = nullptr);
+
+// The offset of the first valid LZH header in the data, or -1.
+long FindLzhHeader(const unsigned char* data, std::size_t size);
+
+}  // namespace platform::child_programs

@@ -1,0 +1,339 @@
+#include "platform/child_programs/program_exec.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <map>
+
+#include "platform/child_programs/child_process.h"
+#include "platform/child_programs/extractor_run.h"
+#include "platform/dos_types.h"
+#include "platform/file_system/directory_cache.h"
+#include "platform/file_system/drives.h"
+#include "platform/file_system/host_names.h"
+#include "platform/file_system/host_text.h"
+
+namespace platform::child_programs {
+
+namespace {
+
+// The host path of a DOS path: its longest existing part resolved, the
+// rest appended as DOS names, so that patterns and files still to be made
+// translate too.
+bool HostFormOfDosPath(std::string_view word, std::string& hostPath) {
+  file_system::DosPath canonical;
+  if (file_system::CanonicalizePath(word, canonical) != kNoError) return false;
+  for (std::size_t known = canonical.components.size() + 1; known-- > 0;) {
+    file_system::DosPath prefix;
+    prefix.drive = canonical.drive;
+    prefix.components.assign(canonical.components.begin(), canonical.components.begin() + known);
+    std::string host;
+    if (file_system::ResolveExisting(prefix, host) != kNoError) continue;
+    for (std::size_t i = known; i < canonical.components.size(); ++i) {
+      if (host.empty() || host.back() != '/') host += '/';
+      host += canonical.components[i];
+    }
+    hostPath = host;
+    return true;
+  }
+  return false;
+}
+
+bool IsDosPathOnDrive(std::string_view word) {
+  return word.size() >= 2 && word[1] == ':' && std::isalpha(static_cast<unsigned char>(word[0])) &&
+         file_system::FindDrive(word[0]) != nullptr;
+}
+
+// The host directory of the current directory of the current drive, while
+// it is still there.
+bool CurrentHostDirectory(std::string& hostDirectory) {
+  const file_system::DriveDirectory* current = file_system::CurrentDirectoryOf(file_system::SelectedDriveLetter());
+  struct stat info;
+  if (current == nullptr || stat(current->hostPath.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  hostDirectory = current->hostPath;
+  return true;
+}
+
+// The host program behind a DOS path, when it is a regular file.
+DosError FindHostProgram(std::string_view dosProgramPath, std::string& hostProgram, struct stat& info) {
+  file_system::DosPath program;
+  const DosError canonical = file_system::CanonicalizePath(dosProgramPath, program);
+  if (canonical != kNoError) return canonical == kInvalidDrive ? kPathNotFound : canonical;
+  if (const DosError found = file_system::ResolveExisting(program, hostProgram); found != kNoError) return found;
+  if (stat(hostProgram.c_str(), &info) != 0) return kFileNotFound;
+  return S_ISREG(info.st_mode) ? kNoError : kAccessDenied;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A program file that is not an extractor file runs as it is, reading
+// its own folder and the files its arguments name.
+void PrepareProgramCommand(const std::string& hostProgram, std::string_view commandTail, const std::string& directory,
+                           ChildCommand& command) {
+  command.program = hostProgram;
+  command.argv = TranslateCommandTail(commandTail);
+  command.argv.insert(command.argv.begin(), hostProgram);
+  std::string real;
+  if (!file_system::RealHostPath(hostProgram, real)) real = hostProgram;
+  command.confinement = {directory, {DirectoryOf(real)}, {}, {}};
+  // The tail's first file after the verb is the archive the sandbox hands in.
+  for (std::size_t i = 1; i < command.argv.size() && i <= 2 && command.archivePath.empty(); ++i) {
+    struct stat info;
+    const std::string& word = command.argv[i];
+    if (i == 2 && !word.empty() && word.front() == '/' && stat(word.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      command.archivePath = word;
+    }
+  }
+  for (std::size_t i = 1; i < command.argv.size(); ++i) {
+    struct stat info;
+    const std::string& word = command.argv[i];
+    if (!word.empty() && word.front() == '/' && stat(word.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      command.confinement.readPaths.push_back(word);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> TranslateCommandTail(std::string_view commandTail) {
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while (at < commandTail.size()) {
+    while (at < commandTail.size() && static_cast<unsigned char>(commandTail[at]) <= 0x20) ++at;
+    const std::size_t start = at;
+    while (at < commandTail.size() && static_cast<unsigned char>(commandTail[at]) > 0x20) ++at;
+    if (at == start) break;
+    std::string word(commandTail.substr(start, at - start));
+    std::string host;
+    if (IsDosPathOnDrive(word) && HostFormOfDosPath(word, host)) word = host;
+    words.push_back(std::move(word));
+  }
+  return words;
+}
+
+bool IsTrustedProgram(std::string_view dosProgramPath) {
+  std::string hostProgram;
+  struct stat info;
+  return FindHostProgram(dosProgramPath, hostProgram, info) == kNoError && IsTrustedMode(info.st_mode);
+}
+
+namespace {
+
+// The host programs of the parallel run's starts, resolved once per run:
+// every job names the same few extractors. One holds for as long as its
+// host path is still a regular file.
+std::map<std::string, std::string, std::less<>> StartedProgramHosts;
+
+DosError FindStartedHostProgram(std::string_view dosProgramPath, std::string& hostProgram, struct stat& info) {
+  const auto known = StartedProgramHosts.find(dosProgramPath);
+  if (known != StartedProgramHosts.end()) {
+    if (stat(known->second.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      hostProgram = known->second;
+      return kNoError;
+    }
+    StartedProgramHosts.erase(known);
+  }
+  const DosError found = FindHostProgram(dosProgramPath, hostProgram, info);
+  if (found == kNoError && dosProgramPath.size() >= 3 && dosProgramPath[1] == ':' && dosProgramPath[2] == '\\') {
+    StartedProgramHosts.emplace(std::string(dosProgramPath), hostProgram);
+  }
+  return found;
+}
+
+// The child command for a program run in a host directory, its archive
+// passed in the slot.
+DosError PrepareCommand(std::string_view dosProgramPath, std::string_view commandTail, const std::string& directory,
+                        int slot, ChildCommand& command) {
+  std::string hostProgram;
+  struct stat info;
+  const DosError found = slot == 0 ? FindHostProgram(dosProgramPath, hostProgram, info)
+                                   : FindStartedHostProgram(dosProgramPath, hostProgram, info);
+  if (found != kNoError) return found;
+  if (!IsTrustedMode(info.st_mode)) return kAccessDenied;
+  if (IsExtractorFile(hostProgram, info)) {
+    // The tail is the verb, the archive and the patterns.
+    std::vector<std::string> words = TranslateCommandTail(commandTail);
+    if (words.size() < 2) return kFileNotFound;
+    const std::vector<std::string> patterns(words.begin() + 2, words.end());
+    return PrepareExtractorCommand(hostProgram, info, words[1], patterns, directory, command, slot);
+  }
+  PrepareProgramCommand(hostProgram, commandTail, directory, command);
+  command.slot = slot;
+  return kNoError;
+}
+
+// A program started by StartProgram, until it is waited for or ended.
+struct StartedProgram {
+  RunningChild child;
+  std::string directory;
+  DosError startError = kNoError;
+};
+std::map<int, StartedProgram> Started;
+
+// Job folders the layer moved everything out of after their child, with
+// their stat right then: a start in one whose inode and change times are
+// still those finds it empty and needs no emptying.
+constexpr std::size_t kMostEmptiedFolders = 64;
+std::map<std::string, struct stat> EmptiedFolders;
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool IsStillEmpty(const std::string& folder, const struct stat& now) {
+  const auto emptied = EmptiedFolders.find(folder);
+  if (emptied == EmptiedFolders.end()) return false;
+  const struct stat then = emptied->second;
+  EmptiedFolders.erase(emptied);
+  return then.st_dev == now.st_dev && then.st_ino == now.st_ino && SameTime(then.st_mtim, now.st_mtim) &&
+         SameTime(then.st_ctim, now.st_ctim);
+}
+
+// A child ended by a signal (the time limit's SIGKILL, the file cap's
+// SIGXFSZ) may have left a cut file: it gives no description.
+void DropIfCut(std::uint16_t result, const std::string& directory) {
+  if ((result & 0xFF00) == 0x0200) RemoveEverythingIn(directory);
+}
+
+void EndAllStartedPrograms() {
+  while (!Started.empty()) EndProgram(Started.begin()->first);
+}
+
+// The job folders and the work directory, resolved once per run: every
+// start and every move names them again. A full DOS path's host directory
+// holds for as long as that host path is still a directory.
+std::map<std::string, std::string, std::less<>> ResolvedDirectories;
+
+bool IsFullDosPath(std::string_view path) {
+  return path.size() >= 3 && path[1] == ':' && path[2] == '\\';
+}
+
+bool ResolveDosPath(std::string_view dosPath, std::string& hostPath) {
+  file_system::DosPath path;
+  return file_system::CanonicalizePath(dosPath, path) == kNoError &&
+         file_system::ResolveExisting(path, hostPath) == kNoError;
+}
+
+bool HostDirectoryOf(std::string_view dosDirectory, std::string& hostDirectory, struct stat& info) {
+  const auto known = ResolvedDirectories.find(dosDirectory);
+  if (known != ResolvedDirectories.end()) {
+    if (stat(known->second.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      hostDirectory = known->second;
+      return true;
+    }
+    ResolvedDirectories.erase(known);
+  }
+  if (!ResolveDosPath(dosDirectory, hostDirectory) || stat(hostDirectory.c_str(), &info) != 0 ||
+      !S_ISDIR(info.st_mode)) {
+    return false;
+  }
+  if (IsFullDosPath(dosDirectory)) {
+    if (ResolvedDirectories.size() >= kMostEmptiedFolders) ResolvedDirectories.clear();
+    ResolvedDirectories.emplace(std::string(dosDirectory), hostDirectory);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::uint16_t ExecProgram(std::string_view dosProgramPath, std::string_view commandTail) {
+  // A child started anywhere else could extract into the wrong directory.
+  std::string directory;
+  if (!CurrentHostDirectory(directory)) return kPathNotFound;
+  ChildCommand command;
+  if (const DosError prepared = PrepareCommand(dosProgramPath, commandTail, directory, 0, command);
+      prepared != kNoError) {
+    return prepared;
+  }
+  file_system::NoteChildStarted(directory);
+  const std::uint16_t result = RunChild(command);
+  ReleaseArchive();
+  DropIfCut(result, directory);
+  RemoveLinksAndDotFiles(directory);
+  file_system::NoteChildEnded(directory);
+  return result;
+}
+
+void StartProgram(int slot, std::string_view dosProgramPath, std::string_view commandTail,
+                  std::string_view dosDirectory) {
+  static bool endArmed = false;
+  if (!endArmed) {
+    // Registered after the program's exit clean-up, so it runs before it:
+    // no child still writes below the work directory while it is removed.
+    std::atexit(EndAllStartedPrograms);
+    endArmed = true;
+  }
+  EndProgram(slot);
+  StartedProgram& started = Started[slot];
+  struct stat info;
+  if (!HostDirectoryOf(dosDirectory, started.directory, info)) {
+    started.startError = kPathNotFound;
+    return;
+  }
+  // Whatever an earlier run left there would be taken for this one's.
+  if (!IsStillEmpty(started.directory, info)) RemoveEverythingIn(started.directory);
+  file_system::NoteChildStarted(started.directory);
+  ChildCommand command;
+  started.startError = PrepareCommand(dosProgramPath, commandTail, started.directory, slot, command);
+  if (started.startError == kNoError) started.startError = StartChild(command, started.child);
+  if (started.startError != kNoError) ReleaseArchive(slot);
+}
+
+std::uint16_t WaitProgram(int slot) {
+  const auto found = Started.find(slot);
+  if (found == Started.end()) return kInvalidHandle;
+  StartedProgram& started = found->second;
+  const std::uint16_t result = started.startError != kNoError ? started.startError : WaitChild(started.child);
+  ReleaseArchive(slot);
+  if (!started.directory.empty()) {
+    DropIfCut(result, started.directory);
+    RemoveLinksAndDotFiles(started.directory);
+    file_system::NoteChildEnded(started.directory);
+  }
+  Started.erase(found);
+  return result;
+}
+
+void EndProgram(int slot) {
+  const auto found = Started.find(slot);
+  if (found == Started.end()) return;
+  StartedProgram& started = found->second;
+  EndChild(started.child);
+  ReleaseArchive(slot);
+  if (!started.directory.empty()) {
+    RemoveEverythingIn(started.directory);
+    file_system::NoteChildEnded(started.directory);
+  }
+  Started.erase(found);
+}
+
+bool MoveDirectoryContents(std::string_view dosFrom, std::string_view dosTo) {
+  std::string hostFrom;
+  std::string hostTo;
+  struct stat info;
+  if ((!HostDirectoryOf(dosFrom, hostFrom, info) && !ResolveDosPath(dosFrom, hostFrom)) ||
+      (!HostDirectoryOf(dosTo, hostTo, info) && !ResolveDosPath(dosTo, hostTo))) {
+    return false;
+  }
+  struct stat emptied;
+  EmptiedFolders.erase(hostTo);
+  if (MoveEverything(hostFrom, hostTo, &emptied)) {
+    if (EmptiedFolders.size() >= kMostEmptiedFolders) EmptiedFolders.clear();
+    EmptiedFolders[hostFrom] = emptied;
+  } else {
+    EmptiedFolders.erase(hostFrom);
+  }
+  file_system::ForgetChangedTree(hostFrom);
+  file_system::ForgetChangedTree(hostTo);
+  return true;
+}
+
+bool SetProgramMemory(const void*) {
+  return true;
+}
+
+}  // namespace platform::child_programs

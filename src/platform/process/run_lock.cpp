@@ -1,0 +1,152 @@
+#include "platform/process/run_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+
+#include "platform/file_system/file_handles.h"
+#include "platform/file_system/host_names.h"
+#include "platform/process/startup.h"
+
+namespace platform::process {
+
+namespace {
+
+constexpr unsigned kMostSeconds = 86400;
+constexpr auto kPollInterval = std::chrono::milliseconds(200);
+// A directory replaced again and again while we wait is given up on.
+constexpr int kMostDirectoryAttempts = 8;
+
+unsigned LockWaitSeconds = 3600;
+
+struct HeldDirectory {
+  int descriptor = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+HeldDirectory Held;
+
+bool IsPlainNumber(std::string_view text) {
+  if (text.empty() || text.size() > 9) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// Sleeps one poll interval; a signal cuts it short, and a stop request
+// ends the program here.
+void PollPause() {
+  ExitIfInterrupted();
+  timespec pause{0, std::chrono::duration_cast<std::chrono::nanoseconds>(kPollInterval).count()};
+  nanosleep(&pause, nullptr);
+  ExitIfInterrupted();
+}
+
+LockOutcome TakeLock(int descriptor, LockWaitNotice notice) {
+  if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) return LockOutcome::Held;
+  if (errno != EWOULDBLOCK && errno != EINTR) return LockOutcome::Failed;
+  if (LockWaitSeconds == 0) return LockOutcome::TimedOut;
+  if (notice != nullptr) notice();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(LockWaitSeconds);
+  for (;;) {
+    PollPause();
+    if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) return LockOutcome::Held;
+    if (errno != EWOULDBLOCK && errno != EINTR) return LockOutcome::Failed;
+    if (std::chrono::steady_clock::now() >= deadline) return LockOutcome::TimedOut;
+  }
+}
+
+bool HostDirectoryOf(std::string_view dosPath, std::string& hostPath) {
+  file_system::DosPath canonical;
+  return file_system::CanonicalizePath(dosPath, canonical) == kNoError &&
+         file_system::ResolveExisting(canonical, hostPath) == kNoError;
+}
+
+bool IsHeld(const struct stat& info) {
+  return Held.descriptor >= 0 && Held.device == info.st_dev && Held.inode == info.st_ino;
+}
+
+void Keep(int descriptor, const struct stat& info) {
+  if (Held.descriptor >= 0) close(Held.descriptor);
+  Held = {descriptor, info.st_dev, info.st_ino};
+}
+
+int OpenDirectory(const std::string& hostPath) {
+  return open(hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+}  // namespace
+
+bool ConfigureLockWait(std::string& problem) {
+  const char* setting = std::getenv("LUMVEK_LOCK_SECONDS");
+  if (setting == nullptr || *setting == '\0') return true;
+  if (!IsPlainNumber(setting) || std::strtoul(setting, nullptr, 10) > kMostSeconds) {
+    problem = std::string("LUMVEK_LOCK_SECONDS: \"") + setting + "\" is not a number of seconds from 0 to " +
+              std::to_string(kMostSeconds);
+    return false;
+  }
+  LockWaitSeconds = static_cast<unsigned>(std::strtoul(setting, nullptr, 10));
+  return true;
+}
+
+void SetLockWaitSeconds(unsigned seconds) {
+  LockWaitSeconds = seconds;
+}
+
+LockOutcome LockOpenFile(file_system::FileHandle handle, LockWaitNotice notice) {
+  const int descriptor = file_system::HostDescriptorOf(handle);
+  if (descriptor < 0) return LockOutcome::Failed;
+  return TakeLock(descriptor, notice);
+}
+
+LockOutcome LockDirectory(std::string_view dosPath, LockWaitNotice notice) {
+  for (int attempt = 0; attempt < kMostDirectoryAttempts; ++attempt) {
+    std::string hostPath;
+    if (!HostDirectoryOf(dosPath, hostPath)) return LockOutcome::Gone;
+    struct stat now;
+    if (lstat(hostPath.c_str(), &now) != 0 || !S_ISDIR(now.st_mode)) return LockOutcome::Gone;
+    if (IsHeld(now)) return LockOutcome::Held;
+    const int descriptor = OpenDirectory(hostPath);
+    if (descriptor < 0) return LockOutcome::Gone;
+    const LockOutcome outcome = TakeLock(descriptor, notice);
+    struct stat locked;
+    if (outcome != LockOutcome::Held || fstat(descriptor, &locked) != 0) {
+      close(descriptor);
+      return outcome == LockOutcome::Held ? LockOutcome::Failed : outcome;
+    }
+    // The run we waited for may have removed it, and another made it anew.
+    if (lstat(hostPath.c_str(), &now) == 0 && now.st_dev == locked.st_dev && now.st_ino == locked.st_ino) {
+      Keep(descriptor, locked);
+      return LockOutcome::Held;
+    }
+    close(descriptor);
+    notice = nullptr;  // said once
+  }
+  return LockOutcome::Gone;
+}
+
+bool HoldDirectoryLock(std::string_view dosPath) {
+  std::string hostPath;
+  struct stat info;
+  if (!HostDirectoryOf(dosPath, hostPath) || lstat(hostPath.c_str(), &info) != 0) return true;
+  if (IsHeld(info)) return true;
+  const int descriptor = OpenDirectory(hostPath);
+  if (descriptor < 0) return true;
+  struct stat locked;
+  if (flock(descriptor, LOCK_EX | LOCK_NB) == 0 && fstat(descriptor, &locked) == 0) {
+    Keep(descriptor, locked);
+    return true;
+  }
+  const bool heldElsewhere = errno == EWOULDBLOCK;
+  close(descriptor);
+  return !heldElsewhere;
+}
+
+}  // namespace platform::process

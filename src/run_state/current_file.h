@@ -1,0 +1,19 @@
+// The file in hand: set by the candidate test and the extraction, read by
+// the listing writer. The run's order of calls is the contract between them.
+#pragma once
+
+#include "file_type/archive_type.h"
+#include "platform/file_system/directory_search.h"
+#include "text/short_string.h"
+
+namespace run_state {
+
+// The find-first record of the file in hand: attribute, packed date and
+// time, size (64-bit) and 8.3 name.
+extern platform::file_system::SearchRecord FoundFile;
+extern text::PathText CurrentArchivePath;
+extern file_type::ArchiveType CurrentArchiveType;
+// The converted description copy in the work directory, once extracted.
+extern text::PathText ExtractedDescriptionPath;
+
+}  // namespace run_state

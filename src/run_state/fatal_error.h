@@ -1,0 +1,27 @@
+// The one way to stop the run on a failure it cannot go on from. The exit
+// clean-up (app/exit_cleanup.h) runs after it, through the exit.
+//
+// A fatal message wider than the screen is cut at its right edge rather
+// than run on into the rows below. Row 25 shows the message alone; its copy
+// on stderr adds, where the caller knows them, the DOS path and the reason
+// ("Can NOT create Description file: C:\AREA\FILES.BBS: access denied").
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/dos_types.h"
+
+namespace run_state {
+
+// Error beep, the message in black on light grey over a bar across row 25,
+// a wait for any key, exit code 255 (through the exit clean-up when armed).
+[[noreturn]] void FatalError(std::string_view message);
+// The same, with `detail` after the message on the stderr copy only.
+[[noreturn]] void FatalError(std::string_view message, std::string_view detail);
+// The detail of a failed operation on a DOS path: "C:\X\Y: access denied".
+std::string FailureDetail(std::string_view dosPath, platform::DosError error);
+// The screen part of a fatal error, without the wait and the exit.
+void ShowFatalMessage(std::string_view message, std::string_view detail = {});
+
+}  // namespace run_state

@@ -1,0 +1,214 @@
+#include "run_state/listing_file.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "console/console.h"
+#include "dos_path/dos_operations.h"
+#include "dos_path/path_helpers.h"
+#include "platform/file_system/files.h"
+#include "platform/process/run_lock.h"
+#include "run_state/fatal_error.h"
+#include "run_state/settings.h"
+
+namespace run_state {
+
+namespace {
+
+[[noreturn]] void WriteFailed();
+
+constexpr std::int64_t kEndOfFileWindow = 128;
+constexpr char kCtrlZ = 0x1A;
+constexpr std::size_t kBufferSize = 4096;
+
+struct ListingStream {
+  bool open = false;
+  platform::DosError error = platform::kNoError;  // of the first failed write
+  // The file ends in a line without its line end: CR LF goes first.
+  bool lineEndPending = false;
+  platform::file_system::FileHandle handle = 0;
+  std::string buffer;
+};
+
+ListingStream Listing;
+text::PathText ListingPath;
+// The handle that holds the run's lock on the listing, open until its close.
+bool LockHandleOpen = false;
+platform::file_system::FileHandle LockHandle = 0;
+
+bool Flush() {
+  if (Listing.error != platform::kNoError) return false;
+  if (Listing.buffer.empty()) return true;
+  std::uint32_t written = 0;
+  auto count = static_cast<std::uint32_t>(Listing.buffer.size());
+  platform::DosError error = platform::file_system::WriteFile(Listing.handle, Listing.buffer.data(), count, written);
+  // A short write is what DOS gives on a full disk.
+  if (error == platform::kNoError && written != count) error = platform::kDiskFull;
+  Listing.error = error;
+  Listing.buffer.clear();
+  return error == platform::kNoError;
+}
+
+platform::DosError Seek(platform::file_system::FileHandle handle, std::int64_t offset,
+                        platform::file_system::SeekOrigin origin) {
+  std::int64_t position = 0;
+  return platform::file_system::SeekFile(handle, offset, origin, position);
+}
+
+// Positions the stream for appending: at the first Ctrl-Z of the last 128
+// bytes, cutting the file there, or else at its end. `lineEndPending`
+// tells whether what is left ends in a line without its LF.
+platform::DosError PrepareAppend(platform::file_system::FileHandle handle, bool& lineEndPending) {
+  lineEndPending = false;
+  std::int64_t size = 0;
+  if (platform::DosError error = platform::file_system::GetFileSize(handle, size); error != platform::kNoError)
+    return error;
+  std::int64_t start = std::max<std::int64_t>(0, size - kEndOfFileWindow);
+  if (platform::DosError error = Seek(handle, start, platform::file_system::SeekOrigin::Start);
+      error != platform::kNoError) {
+    return error;
+  }
+  std::array<char, kEndOfFileWindow> tail{};
+  std::uint32_t read = 0;
+  auto wanted = static_cast<std::uint32_t>(size - start);
+  if (platform::DosError error = platform::file_system::ReadFile(handle, tail.data(), wanted, read);
+      error != platform::kNoError) {
+    return error;
+  }
+  if (read != wanted) return platform::kReadFault;
+  auto mark = std::find(tail.begin(), tail.begin() + read, kCtrlZ);
+  std::int64_t end = start + (mark - tail.begin());
+  if (end < size) {
+    std::uint32_t written = 0;
+    if (platform::DosError error = Seek(handle, end, platform::file_system::SeekOrigin::Start);
+        error != platform::kNoError) {
+      return error;
+    }
+    if (platform::DosError error = platform::file_system::WriteFile(handle, nullptr, 0, written);
+        error != platform::kNoError) {
+      return error;
+    }
+  }
+  if (end == 0) return platform::kNoError;
+  char last = 0;
+  if (end > start) {
+    last = tail[static_cast<std::size_t>(end - start - 1)];
+  } else {
+    // The mark opens the window: the byte before it lies further back.
+    if (platform::DosError error = Seek(handle, end - 1, platform::file_system::SeekOrigin::Start);
+        error != platform::kNoError) {
+      return error;
+    }
+    if (platform::DosError error = platform::file_system::ReadFile(handle, &last, 1, read); error != platform::kNoError)
+      return error;
+    if (read != 1) return platform::kReadFault;
+  }
+  lineEndPending = last != '\n';
+  return Seek(handle, end, platform::file_system::SeekOrigin::Start);
+}
+
+void NoteWaitForListing() {
+  console::ConsoleOut("Waiting for another run to finish with " + std::string(ListingPath) + "\r\n");
+}
+
+// Takes the run's lock on the listing before anything looks at it or cuts
+// it, so that a second run on the same listing neither truncates nor
+// writes into the lines of the first. A listing that is not there yet is
+// made empty for the lock; `created` tells. When the file cannot be opened
+// at all, no lock is taken and the open that follows reports why.
+void LockListing(const text::PathText& outputFile, bool& created) {
+  created = false;
+  platform::DosError error = platform::kNoError;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    error = platform::file_system::OpenFile(outputFile, platform::file_system::AccessMode::Read, LockHandle);
+    if (error != platform::kFileNotFound) break;
+    error = platform::file_system::CreateNewFile(outputFile, 0, LockHandle);
+    created = error == platform::kNoError;
+    if (error != platform::kFileExists) break;
+  }
+  if (error != platform::kNoError) return;
+  LockHandleOpen = true;
+  const platform::process::LockOutcome outcome = platform::process::LockOpenFile(LockHandle, NoteWaitForListing);
+  if (outcome == platform::process::LockOutcome::TimedOut) {
+    platform::file_system::CloseFile(LockHandle);
+    LockHandleOpen = false;
+    FatalError("Can NOT create Description file", std::string(ListingPath) + ": in use by another run");
+  }
+}
+
+void ReleaseListingLock() {
+  if (!LockHandleOpen) return;
+  platform::file_system::CloseFile(LockHandle);
+  LockHandleOpen = false;
+}
+
+[[noreturn]] void WriteFailed() {
+  FatalError("Can NOT write Description file", FailureDetail(ListingPath, Listing.error));
+}
+
+}  // namespace
+
+void OpenListing() {
+  Settings& settings = RunSettings;
+  // The full path now, while the directory a relative name means is current.
+  ListingPath = dos_path::ExpandPath(settings.outputFile);
+  bool created = false;
+  LockListing(settings.outputFile, created);
+  if (created || !dos_path::FileExists(settings.outputFile)) settings.overwrite = true;
+  platform::file_system::FileHandle handle = 0;
+  bool lineEndPending = false;
+  platform::DosError error = platform::kNoError;
+  if (settings.overwrite) {
+    error = platform::file_system::CreateFile(settings.outputFile, 0, handle);
+  } else {
+    error = platform::file_system::OpenFile(settings.outputFile, platform::file_system::AccessMode::ReadWrite, handle);
+    if (error == platform::kNoError) {
+      error = PrepareAppend(handle, lineEndPending);
+      if (error != platform::kNoError) platform::file_system::CloseFile(handle);
+    }
+  }
+  if (error != platform::kNoError) {
+    ReleaseListingLock();
+    FatalError("Can NOT create Description file", FailureDetail(ListingPath, error));
+  }
+  Listing = ListingStream{true, platform::kNoError, lineEndPending, handle, {}};
+  Listing.buffer.reserve(kBufferSize);
+}
+
+const text::PathText& ListingDosPath() {
+  return ListingPath;
+}
+
+void WriteListing(std::string_view text) {
+  if (!Listing.open || text.empty()) return;
+  if (Listing.lineEndPending) {
+    Listing.buffer.append("\r\n");
+    Listing.lineEndPending = false;
+  }
+  Listing.buffer.append(text);
+  if (Listing.buffer.size() >= kBufferSize && !Flush()) WriteFailed();
+}
+
+void WriteListingLine(std::string_view text) {
+  WriteListing(text);
+  WriteListing("\r\n");
+}
+
+void CloseListing() {
+  if (!Listing.open) return;
+  bool written = Flush();
+  CloseListingQuietly();
+  if (!written) WriteFailed();
+}
+
+void CloseListingQuietly() {
+  if (!Listing.open) return;
+  Flush();
+  platform::file_system::CloseFile(Listing.handle);
+  Listing.open = false;
+  ReleaseListingLock();
+}
+
+}  // namespace run_state

@@ -1,0 +1,43 @@
+// The listing file: a buffered text output stream on the outputFile
+// setting, open from OpenListing to its close. Lines end with CR LF and
+// nothing is written at close.
+//
+// A listing appended to that ends in a line without its line end (as a
+// Linux editor leaves it) gets CR LF before the first new text, so the new
+// block does not run into that line; a run that writes nothing leaves the
+// file as the open left it. Failures are fatal, their stderr copy naming
+// the listing's full DOS path and the DOS error.
+//
+// Two runs never write one listing at once: before the listing is looked
+// at, cut or truncated (/o), the run takes a host lock on it (made empty
+// first when it is not there yet, which the run then treats as created)
+// and keeps it until the listing is closed. A second run waits for it,
+// saying so on the console once, for as long as LUMVEK_LOCK_SECONDS
+// allows; when that runs out it ends with "Can NOT create Description
+// file" (stderr: "...: in use by another run") before writing anything.
+#pragma once
+
+#include <string_view>
+
+#include "text/short_string.h"
+
+namespace run_state {
+
+// Creates, truncates (overwrite) or appends to the listing; on append the
+// text from the first Ctrl-Z among the last 128 bytes on is cut away first.
+// Ends the run with "Can NOT create Description file" when that fails.
+void OpenListing();
+// The full DOS path of the listing, as OpenListing found it.
+const text::PathText& ListingDosPath();
+
+void WriteListing(std::string_view text);
+void WriteListingLine(std::string_view text);
+
+// Flushes and closes; a failed write ends the run with "Can NOT write
+// Description file".
+void CloseListing();
+// Closes without reporting: the exit clean-up's way, when the run is over
+// anyway.
+void CloseListingQuietly();
+
+}  // namespace run_state

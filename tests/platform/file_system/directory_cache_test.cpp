@@ -1,0 +1,334 @@
+// The kept listings against changes by the layer, by its children and
+// behind it: a search never shows a file that is gone nor misses one made.
+#include "platform/file_system/directory_cache.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/child_programs/program_exec.h"
+#include "platform/child_programs/sandbox_helper.h"
+#include "platform/dos_tree_fixture.h"
+#include "platform/file_system/attributes.h"
+#include "platform/file_system/directory_search.h"
+#include "platform/file_system/drives.h"
+#include "platform/file_system/files.h"
+#include "platform/process/clock.h"
+
+namespace {
+
+using namespace platform;
+
+using namespace platform::child_programs;
+using namespace platform::file_system;
+using namespace platform::process;
+
+class DirectoryCacheTest : public DosTreeTest {
+ protected:
+  // The names a search of the pattern finds, files and directories.
+  static std::vector<std::string> Found(const std::string& pattern) {
+    std::vector<std::string> names;
+    SearchRecord record;
+    for (DosError error = FindFirst(pattern, kAttrDirectory, record); error == kNoError; error = FindNext(record)) {
+      if (record.name != "." && record.name != "..") names.push_back(record.name);
+    }
+    return names;
+  }
+  static void Create(const std::string& dosPath) {
+    FileHandle handle = 0;
+    ASSERT_EQ(CreateNewFile(dosPath, 0, handle), kNoError) << dosPath;
+    ASSERT_EQ(CloseFile(handle), kNoError);
+  }
+  // The DOS names of a directory as a fresh read shows them.
+  std::vector<std::string> FreshlyListed(const std::string& relative) {
+    ForgetDirectory(tree.Path(relative));
+    return Listed(relative);
+  }
+  std::vector<std::string> Listed(const std::string& relative) {
+    ListingPointer listing;
+    std::vector<std::string> names;
+    if (ReadListing(tree.Path(relative), FindDrive('C')->hostRoot, listing) != kNoError) return {"(unreadable)"};
+    for (const DirectoryEntry& entry : listing->entries) names.push_back(entry.dosName);
+    return names;
+  }
+  // A trusted host script on the drive, started as a child.
+  std::string Script(const std::string& name, const std::string& body) {
+    const std::string path = tree.Write("BIN/" + name, "#!/bin/sh\n" + body);
+    EXPECT_EQ(chmod(path.c_str(), 0755), 0);
+    return "C:\\BIN\\" + name;
+  }
+  // Waits out the file system's clock tick: the listings read next are
+  // settled, so the layer's changes update them in place.
+  static void AfterTheTick() { std::this_thread::sleep_for(std::chrono::milliseconds(120)); }
+};
+
+TEST_F(DirectoryCacheTest, TheLayersOwnChangesShowAtTheNextCall) {
+  tree.MakeDirectory("work");
+  tree.Write("work/OLD.TXT", "");
+  AfterTheTick();
+  EXPECT_EQ(Found("C:\\WORK\\*.*"), (std::vector<std::string>{"OLD.TXT"}));
+  Create("C:\\WORK\\NEW.TXT");
+  EXPECT_EQ(Found("C:\\WORK\\*.TXT"), (std::vector<std::string>{"NEW.TXT", "OLD.TXT"}));
+  ASSERT_EQ(DeleteFile("C:\\WORK\\OLD.TXT"), kNoError);
+  EXPECT_EQ(Found("C:\\WORK\\*.*"), (std::vector<std::string>{"NEW.TXT"}));
+  FileHandle handle = 0;
+  EXPECT_EQ(OpenFile("C:\\WORK\\OLD.TXT", AccessMode::Read, handle), kFileNotFound);
+  ASSERT_EQ(MakeDirectory("C:\\WORK\\SUB"), kNoError);
+  EXPECT_EQ(Found("C:\\WORK\\S*"), (std::vector<std::string>{"SUB"}));
+  Create("C:\\WORK\\SUB\\INNER.DIZ");
+  EXPECT_EQ(Found("C:\\WORK\\SUB\\*.DIZ"), (std::vector<std::string>{"INNER.DIZ"}));
+  ASSERT_EQ(DeleteFile("C:\\WORK\\SUB\\INNER.DIZ"), kNoError);
+  ASSERT_EQ(RemoveDirectory("C:\\WORK\\SUB"), kNoError);
+  EXPECT_EQ(Found("C:\\WORK\\*.*"), (std::vector<std::string>{"NEW.TXT"}));
+  EXPECT_EQ(Found("C:\\WORK\\SUB\\*.*"), (std::vector<std::string>{}));
+  // A delete through a file control block, in the current directory.
+  ASSERT_EQ(ChangeDirectory("C:\\WORK"), kNoError);
+  FileControlBlock fcb;
+  ASSERT_EQ(ParseFileName("NEW.TXT", fcb), 0x00);
+  ASSERT_EQ(DeleteWithFcb(fcb), 0x00);
+  EXPECT_EQ(Found("C:\\WORK\\*.*"), (std::vector<std::string>{}));
+}
+
+// Aliases hang on every name of a directory: the listing the layer keeps
+// after its change is the one a fresh read gives.
+TEST_F(DirectoryCacheTest, AListingUpdatedInPlaceIsTheOneAFreshReadGives) {
+  tree.Write("area/long name one.txt", "");
+  tree.Write("area/long name two.txt", "");
+  tree.Write("area/LONGNA~1.TXT", "");
+  AfterTheTick();
+  EXPECT_EQ(Listed("area"), (std::vector<std::string>{"LONGNA~1.TXT", "LONGNA~2.TXT", "LONGNA~3.TXT"}));
+  Create("C:\\AREA\\LONG NA.TXT");  // blanks kept: an alias of the same base
+  EXPECT_EQ(Listed("area"), FreshlyListed("area"));
+  ASSERT_EQ(DeleteFile("C:\\AREA\\LONGNA~1.TXT"), kNoError);
+  EXPECT_EQ(Listed("area"), FreshlyListed("area"));
+  ASSERT_EQ(MakeDirectory("C:\\AREA\\a b"), kNoError);
+  EXPECT_EQ(Listed("area"), FreshlyListed("area"));
+  ASSERT_EQ(SetFileAttributes("C:\\AREA\\A B", kAttrHidden), kNoError);
+  EXPECT_EQ(Listed("area"), FreshlyListed("area"));
+}
+
+struct ChildCase {
+  const char* name;
+  bool started;                    // StartProgram and WaitProgram, else ExecProgram
+  std::vector<std::string> after;  // C:\WORK once the child has ended
+};
+
+// The child changes the host's work directory itself: the program's own
+// start, the fallback (in the sandbox only its description files come
+// out, and they come out before the child counts as ended).
+class ChildChangesTest : public DirectoryCacheTest, public ::testing::WithParamInterface<ChildCase> {
+ protected:
+  void SetUp() override {
+    DirectoryCacheTest::SetUp();
+    setenv("LUMVEK_SANDBOX", "fallback", 1);
+    platform::child_programs::StopSandbox();
+  }
+  void TearDown() override {
+    unsetenv("LUMVEK_SANDBOX");
+    platform::child_programs::StopSandbox();
+  }
+  void Run(const std::string& program) {
+    if (GetParam().started) {
+      StartProgram(1, program, "", "C:\\WORK");
+      EXPECT_EQ(WaitProgram(1), 0);
+    } else {
+      ASSERT_EQ(ChangeDirectory("C:\\WORK"), kNoError);
+      EXPECT_EQ(ExecProgram(program, ""), 0);
+    }
+  }
+};
+
+// The layer's own change a moment before makes the work directory's
+// listing one it trusts; what the child did within the same tick shows.
+TEST_P(ChildChangesTest, WhatAChildMadeOrRemovedShowsRightAfterItEnds) {
+  tree.MakeDirectory("work/sub");
+  tree.Write("work/GONE.TXT", "");
+  AfterTheTick();
+  const std::string program =
+      Script("extract.sh", "mkdir -p sub\necho x >FILE_ID.DIZ\necho y >sub/DEEP.DIZ\nrm -f GONE.TXT\n");
+  EXPECT_EQ(Found("C:\\WORK\\SUB\\*.*"), (std::vector<std::string>{}));
+  Create("C:\\WORK\\MINE.TMP");
+  EXPECT_EQ(Found("C:\\WORK\\*.*"), (std::vector<std::string>{"GONE.TXT", "MINE.TMP", "SUB"}));
+  Run(program);
+  EXPECT_EQ(Found("C:\\WORK\\*.*"), GetParam().after);
+  EXPECT_EQ(Found("C:\\WORK\\SUB\\*.DIZ"), (std::vector<std::string>{"DEEP.DIZ"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Children, ChildChangesTest,
+                         ::testing::Values(ChildCase{"Exec", false, {"FILE_ID.DIZ", "MINE.TMP", "SUB"}},
+                                           // a started child's directory is emptied first
+                                           ChildCase{"StartedAndWaited", true, {"FILE_ID.DIZ", "SUB"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DirectoryCacheTest, AChangeBehindTheLayerShowsOnceTheTickIsOver) {
+  tree.MakeDirectory("work");
+  AfterTheTick();
+  Create("C:\\WORK\\MINE.TMP");
+  EXPECT_EQ(Found("C:\\WORK\\*.*"), (std::vector<std::string>{"MINE.TMP"}));
+  tree.Write("work/OUTSIDE.DIZ", "");  // likely within the tick of the create
+  ASSERT_EQ(unlink(tree.Path("work/MINE.TMP").c_str()), 0);
+  AfterTheTick();
+  EXPECT_EQ(Found("C:\\WORK\\*.*"), (std::vector<std::string>{"OUTSIDE.DIZ"}));
+  // A settled listing shows a change behind the layer at once.
+  AfterTheTick();
+  EXPECT_EQ(Found("C:\\WORK\\*.*"), (std::vector<std::string>{"OUTSIDE.DIZ"}));
+  tree.Write("work/LATER.DIZ", "");
+  EXPECT_EQ(Found("C:\\WORK\\*.*"), (std::vector<std::string>{"LATER.DIZ", "OUTSIDE.DIZ"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A walk starts from the deepest directory a walk within the last tick
+// reached, proven by one look at it: what happens to that directory shows
+// at once, a change on the way above it once the tick is over.
+TEST_F(DirectoryCacheTest, AWalkFromAKnownDirectorySeesItMovedOrReplaced) {
+  tree.Write("a/b/c/FILE.TXT", "1");
+  AfterTheTick();
+  EXPECT_EQ(Found("C:\\A\\B\\C\\*.*"), (std::vector<std::string>{"FILE.TXT"}));
+  ASSERT_EQ(rename(tree.Path("a/b").c_str(), tree.Path("a/moved").c_str()), 0);
+  EXPECT_EQ(Found("C:\\A\\B\\C\\*.*"), (std::vector<std::string>{}));
+  EXPECT_EQ(Found("C:\\A\\MOVED\\C\\*.*"), (std::vector<std::string>{"FILE.TXT"}));
+  // Another directory under the old name is another directory.
+  tree.Write("a/b/c/OTHER.TXT", "2");
+  EXPECT_EQ(Found("C:\\A\\B\\C\\*.*"), (std::vector<std::string>{"OTHER.TXT"}));
+  std::uint8_t attributes = 0;
+  EXPECT_EQ(GetFileAttributes("C:\\A\\MOVED\\C\\OTHER.TXT", attributes), kFileNotFound);
+  ASSERT_EQ(ChangeDirectory("C:\\A\\MOVED\\C"), kNoError);
+  ASSERT_EQ(rename(tree.Path("a/moved").c_str(), tree.Path("a/gone").c_str()), 0);
+  EXPECT_EQ(ChangeDirectory("C:\\A\\MOVED\\C"), kPathNotFound);
+}
+
+TEST_F(DirectoryCacheTest, ANameOnTheWayGivenToAnotherEntryShowsOnceTheTickIsOver) {
+  tree.Write("Data/OLD.TXT", "1");
+  AfterTheTick();
+  EXPECT_EQ(Found("C:\\DATA\\*.*"), (std::vector<std::string>{"OLD.TXT"}));
+  // Of two names differing in case, the first in byte order is DATA.
+  tree.Write("DATA/NEW.TXT", "2");
+  AfterTheTick();
+  EXPECT_EQ(Found("C:\\DATA\\*.*"), (std::vector<std::string>{"NEW.TXT"}));
+}
+
+}  // namespace
+
+namespace {
+
+// An entry's size, date and attributes are kept with its listing: the
+// layer's own change shows at the next call, one made behind it once the
+// tick is over.
+// The entry as a search for it finds it (hidden and system too).
+SearchRecord Look() {
+  SearchRecord record;
+  EXPECT_EQ(FindFirst("C:\\AREA\\FILE.ZIP", kAttrHidden | kAttrSystem, record), kNoError);
+  return record;
+}
+
+class EntryStatusTest : public DirectoryCacheTest {
+ protected:
+  static constexpr std::time_t kUploaded = 758203200;  // early 1994
+
+  void SetUp() override {
+    DirectoryCacheTest::SetUp();
+    file = tree.Write("area/FILE.ZIP", "abc");
+    const timespec times[2] = {{kUploaded, 0}, {kUploaded, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    AfterTheTick();  // the entry's change time is settled
+    ASSERT_EQ(Look().size, 3);
+  }
+  std::string file;
+};
+
+struct OwnChangeCase {
+  const char* name;
+  std::function<void()> change;
+  std::int64_t size;
+  std::uint8_t attribute;
+  bool dated;  // the date is the change's, no longer the upload's
+};
+
+void PrintTo(const OwnChangeCase& change, std::ostream* out) {
+  *out << change.name;
+}
+
+class OwnChangeTest : public EntryStatusTest, public ::testing::WithParamInterface<OwnChangeCase> {};
+
+TEST_P(OwnChangeTest, ShowsAtTheNextCall) {
+  GetParam().change();
+  const SearchRecord found = Look();
+  EXPECT_EQ(found.size, GetParam().size);
+  EXPECT_EQ(found.attribute, GetParam().attribute);
+  EXPECT_EQ(found.dateTime != PackDateTime(kUploaded), GetParam().dated);
+  std::uint8_t attributes = 0;
+  ASSERT_EQ(GetFileAttributes("C:\\AREA\\FILE.ZIP", attributes), kNoError);
+  EXPECT_EQ(attributes, GetParam().attribute);
+}
+
+void WriteThrough(AccessMode mode, bool close) {
+  FileHandle handle = 0;
+  ASSERT_EQ(OpenFile("C:\\AREA\\FILE.ZIP", mode, handle), kNoError);
+  std::int64_t position = 0;
+  ASSERT_EQ(SeekFile(handle, 0, SeekOrigin::End, position), kNoError);
+  std::uint32_t written = 0;
+  ASSERT_EQ(WriteFile(handle, "defgh", 5, written), kNoError);
+  // The size before the close, as a listing written entry by entry shows it.
+  if (!close) {
+    EXPECT_EQ(Look().size, 8);
+  }
+  ASSERT_EQ(CloseFile(handle), kNoError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, OwnChangeTest,
+    ::testing::Values(OwnChangeCase{"WrittenThroughAHandle", [] { WriteThrough(AccessMode::ReadWrite, true); }, 8,
+                                    kAttrArchive, true},
+                      OwnChangeCase{"LookedAtWhileOpenForWriting", [] { WriteThrough(AccessMode::Write, false); }, 8,
+                                    kAttrArchive, true},
+                      OwnChangeCase{"CreatedAnew",
+                                    [] {
+                                      FileHandle handle = 0;
+                                      ASSERT_EQ(CreateFile("C:\\AREA\\FILE.ZIP", 0, handle), kNoError);
+                                      ASSERT_EQ(CloseFile(handle), kNoError);
+                                    },
+                                    0, kAttrArchive, true},
+                      OwnChangeCase{"MadeHidden",
+                                    [] {
+                                      ASSERT_EQ(SetFileAttributes("C:\\AREA\\FILE.ZIP", kAttrHidden | kAttrArchive),
+                                                kNoError);
+                                    },
+                                    3, kAttrHidden | kAttrArchive, false},
+                      OwnChangeCase{"MadeReadOnly",
+                                    [] { ASSERT_EQ(SetFileAttributes("C:\\AREA\\FILE.ZIP", kAttrReadOnly), kNoError); },
+                                    3, kAttrReadOnly, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EntryStatusTest, AChangeBehindTheLayerShowsOnceTheTickIsOver) {
+  // The DOS bits alone: the change time tells they are to be read again.
+  ASSERT_EQ(setxattr(file.c_str(), "user.DOSATTRIB", "0x22", 4, 0), 0);
+  AfterTheTick();
+  EXPECT_EQ(Look().attribute, kAttrHidden | kAttrArchive);
+  // The content, in place: the directory stays as it was.
+  const int descriptor = open(file.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(descriptor, 0);
+  ASSERT_EQ(write(descriptor, "defg", 4), 4);
+  close(descriptor);
+  AfterTheTick();
+  const SearchRecord found = Look();
+  EXPECT_EQ(found.size, 7);
+  EXPECT_NE(found.dateTime, PackDateTime(kUploaded));
+  EXPECT_EQ(found.attribute, kAttrHidden | kAttrArchive);
+}
+
+}  // namespace
