@@ -58,7 +58,10 @@ constexpr std::uint64_t kConnectTcp = 1ull << 1;
 constexpr std::uint64_t kScopeAbstractUnixSocket = 1ull << 0;  // ABI 6
 constexpr std::uint64_t kScopeSignal = 1ull << 1;
 
-constexpr const char* kSystemDirectories[] = {"/usr", "/lib", "/lib64", "/lib32", "/etc", "/bin", "/sbin"};
+constexpr const char* kSystemDirectories[] = {"/usr", "/lib", "/lib64", "/lib32", "/bin", "/sbin"};
+// Of /etc only what the tools read (the loader's cache, the time zone,
+// the user and group names): not the host's secrets.
+constexpr const char* kSystemFiles[] = {"/etc/ld.so.cache", "/etc/localtime", "/etc/passwd", "/etc/group"};
 
 std::uint64_t HandledFsRights(int abi) {
   std::uint64_t rights = kAbi1Rights;
@@ -254,6 +257,7 @@ int MakeLandlockRuleset(const Confinement& confinement) {
     complete &= AddPathRule(ruleset, path, (kReadFile | kReadDir) & handled);
   }
   for (const int file : confinement.readFiles) complete &= AddRule(ruleset, {file, 0, 0, false}, kReadFile & handled);
+  for (const char* file : kSystemFiles) complete &= AddSystemRule(ruleset, file, kReadFile & handled);
   complete &= AddSystemRule(ruleset, "/dev/null", (kReadFile | kWriteFile | kTruncate | kIoctlDev) & handled);
   complete &= AddPathRule(ruleset, confinement.workDirectory, work);
   if (!complete) {

@@ -3,15 +3,13 @@
 //
 // The child may write (make, change and remove regular files and
 // directories) only beneath its work directory; it may read and run only
-// what the system needs (/usr, /lib, /lib64, /etc, /bin, /sbin where they
-// exist) and its own directory, read the files and folders it is given
-// (the archive, the private folder that holds its link) and /dev/null,
-// and make no TCP connection and bind no TCP port (Landlock ABI 4 and
-// later); from ABI 6 on it may signal and reach abstract unix sockets of
-// its own processes only (the scopes). It may not make links, FIFOs, sockets or devices, nor
-// run what it extracted. Only rights the running kernel's ABI knows are
-// named, so an older kernel confines what it can; a kernel without
-// Landlock gives no ruleset and the child runs unconfined.
+// what the system needs (/usr, /lib, /lib64, /bin, /sbin where they
+// exist, and of /etc only ld.so.cache, localtime, passwd and group) and its own directory, read the files and folders
+// it is given (the archive, the private folder that holds its link) and /dev/null, and make no TCP connection and bind
+// no TCP port (Landlock ABI 4 and later); from ABI 6 on it may signal and reach abstract unix sockets of its own
+// processes only (the scopes). It may not make links, FIFOs, sockets or devices, nor run what it extracted. Only rights
+// the running kernel's ABI knows are named, so an older kernel confines what it can; a kernel without Landlock gives no
+// ruleset and the child runs unconfined.
 //
 // A ruleset cannot be copied and a rule never taken back, so each child
 // gets a fresh one; what repeats is kept instead: the system directories'
