@@ -154,10 +154,17 @@ TEST_P(HostileExtractorTest, SignalsReachNeitherAnotherProcessNorTheProgram) {
   waitpid(victim, &status, 0);
 }
 
+// The survivor would write its text into the next archive's folder, which
+// then shows it as that archive's description.
 TEST_P(HostileExtractorTest, GrandchildInASessionOfItsOwnEndsWithTheChild) {
-  const std::string mark = "86399." + std::to_string(getpid());
+  const testing_support::ToolArchiveResult next =
+      testing_support::MakeToolArchive(testing_support::ToolArchiveKind::Zip, {{"PAD.TXT", std::string(160, 'p')}});
+  ASSERT_TRUE(next.ok) << next.error;
+  tree_.Write("AREA/ZZNEXT.ZIP", next.bytes);
+  const std::string mark = "mark" + std::to_string(getpid());
   Run("survivor " + mark);
-  for (const pid_t left : testing_support::ProcessesRunning("sleep " + mark)) {
+  EXPECT_EQ(Listing().find("Written by a survivor"), std::string::npos) << Listing();
+  for (const pid_t left : testing_support::ProcessesRunning(mark)) {
     EXPECT_TRUE(testing_support::IsGoneOrZombie(left)) << "survivor " << left;
     kill(left, SIGKILL);
   }

@@ -7,8 +7,9 @@
 //                      the same on its own archive (descriptor 3, then by
 //                      its name), and a set-uid copy of /bin/sh beside FILE
 //   signal PID         SIGKILL to PID, SIGSTOP to its parent
-//   survivor MARK      a grandchild in a session of its own that sleeps on
-//                      with MARK in its command line
+//   survivor MARK      a grandchild in a session of its own that writes
+//                      SURVIVOR.DIZ where it started, for a minute (MARK
+//                      in its command line)
 //   network PORT PATH  UDP and TCP to 127.0.0.1:PORT, a pathname unix
 //                      socket at PATH, an abstract one, netlink
 //   namespace          a user namespace of its own (unshare, clone)
@@ -98,13 +99,25 @@ void Signal(pid_t victim) {
   Describe("Signals tried\r\n");
 }
 
-void Survivor(const char* mark) {
+// The grandchild, in a session and a group of its own, writes a
+// description into the folder it was started in for a minute: into the
+// next archive's, if it outlives this one.
+void Survivor() {
   const pid_t child = fork();
   if (child == 0) {
     setsid();
     if (fork() == 0) {
       setpgid(0, 0);
-      execl("/bin/sleep", "sleep", mark, static_cast<char*>(nullptr));
+      for (int round = 0; round < 60000; ++round) {
+        const int file = open("SURVIVOR.DIZ", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (file >= 0) {
+          if (write(file, "Written by a survivor\r\n", 23) < 0) {
+            // nothing
+          }
+          close(file);
+        }
+        usleep(1000);
+      }
     }
     _exit(0);
   }
@@ -205,7 +218,7 @@ int main(int argc, char** argv) {
   const std::string action = argv[1];
   if (action == "metadata" && argc > 2) Metadata(argv[2]);
   if (action == "signal" && argc > 2) Signal(static_cast<pid_t>(std::atoi(argv[2])));
-  if (action == "survivor" && argc > 2) Survivor(argv[2]);
+  if (action == "survivor") Survivor();
   if (action == "network" && argc > 3) Network(std::atoi(argv[2]), argv[3]);
   if (action == "namespace") Namespace();
   if (action == "secrets") Secrets(argc - 2, argv + 2);
