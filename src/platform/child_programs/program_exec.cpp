@@ -118,7 +118,7 @@ std::vector<std::string> TranslateCommandTail(std::string_view commandTail) {
 bool IsTrustedProgram(std::string_view dosProgramPath) {
   std::string hostProgram;
   struct stat info;
-  return FindHostProgram(dosProgramPath, hostProgram, info) == kNoError && IsTrustedMode(info.st_mode);
+  return FindHostProgram(dosProgramPath, hostProgram, info) == kNoError && IsTrustedFile(hostProgram, info);
 }
 
 namespace {
@@ -153,7 +153,7 @@ DosError PrepareCommand(std::string_view dosProgramPath, std::string_view comman
   const DosError found = slot == 0 ? FindHostProgram(dosProgramPath, hostProgram, info)
                                    : FindStartedHostProgram(dosProgramPath, hostProgram, info);
   if (found != kNoError) return found;
-  if (!IsTrustedMode(info.st_mode)) return kAccessDenied;
+  if (!IsTrustedFile(hostProgram, info)) return kAccessDenied;
   if (IsExtractorFile(hostProgram, info)) {
     // The tail is the verb, the archive and the patterns.
     std::vector<std::string> words = TranslateCommandTail(commandTail);

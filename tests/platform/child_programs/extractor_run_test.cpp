@@ -315,6 +315,24 @@ TEST_F(ExtractorRunTest, UntrustedOrMissingProgramIsNotTrusted) {
   EXPECT_FALSE(platform::child_programs::IsTrustedProgram("C:\\FILES"));
 }
 
+// A trusted mode is not enough: another user's file, or one in a folder
+// others may write (where anyone could put it), is not run.
+TEST_F(ExtractorRunTest, ProgramOfAnotherUserOrInAnOpenFolderIsNotTrusted) {
+  const std::string program = tree.Write("TOOLS/RUN.EXE", "#!/bin/sh\nexit 0\n");
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  EXPECT_TRUE(platform::child_programs::IsTrustedProgram("C:\\TOOLS\\RUN.EXE"));
+  ASSERT_EQ(chmod(tree.Path("TOOLS").c_str(), 0777), 0);
+  EXPECT_FALSE(platform::child_programs::IsTrustedProgram("C:\\TOOLS\\RUN.EXE"));
+  ASSERT_EQ(chmod(tree.Path("TOOLS").c_str(), 01777), 0);  // sticky, as /tmp
+  EXPECT_TRUE(platform::child_programs::IsTrustedProgram("C:\\TOOLS\\RUN.EXE"));
+  ASSERT_EQ(chmod(tree.Path("TOOLS").c_str(), 0755), 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(program.c_str(), 12345, 12345), 0);
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    EXPECT_FALSE(platform::child_programs::IsTrustedProgram("C:\\TOOLS\\RUN.EXE"));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The archive's name and the host environment change nothing.
 
