@@ -351,6 +351,68 @@ TEST_F(FaultsTest, TwoRunsOnOneListingWriteWholeBlocksOneAfterTheOther) {
   ExpectNothingLeftBehind();
 }
 
+// An /o run killed outright (SIGKILL, a lost machine) while its new
+// listing is half written leaves the previous listing whole.
+TEST_F(FaultsTest, OverwriteRunKilledOutrightLeavesThePreviousListing) {
+  tree_.Write("AREA/FILES.BBS", kEarlier);
+  Zip("AAA.ZIP");
+  Zip("SLOW.ZIP");
+  ProcessOptions options;
+  int extractor = -1;
+  options.whileRunning = [&](int pid, const std::string&) {
+    extractor = AwaitExtractor(pid);
+    kill(pid, SIGKILL);
+  };
+  ProcessResult result = Run({"/o", "/t"}, options, SlowExtractor());
+  ASSERT_GT(extractor, 0) << "the slow extractor never ran: " << result.err;
+  EXPECT_TRUE(testing_support::IsGoneOrZombie(extractor)) << "the extractor runs on";
+  EXPECT_EQ(kEarlier, Listing());
+}
+
+// Two /o runs on one listing: the second waits for the first, which
+// renames its new listing over the old one; the second then locks and
+// replaces the listing the path names now, so its block is the listing.
+TEST_F(FaultsTest, SecondOverwriteRunWaitsForTheFirstAndReplacesItsListing) {
+  tree_.Write("AREA/FILES.BBS", kEarlier);
+  Zip("HOLD.ZIP");
+  const std::string second = tree_.MakeDirectory("AREA2");
+  Zip("SECOND.ZIP");
+  std::filesystem::rename(tree_.Path("AREA/SECOND.ZIP"), second + "/SECOND.ZIP");
+  const std::string tool = tree_.Write("TOOLS/PKUNZIP.EXE",
+                                       "#!/bin/sh\n"
+                                       "case \"$*\" in\n"
+                                       "  *HOLD*) " +
+                                           Sleeper() +
+                                           " ;;\n"
+                                           "esac\n"
+                                           "echo 'Described' >FILE_ID.DIZ\n");
+  ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
+  const std::map<std::string, std::string> path{{"PATH", tree_.Path("TOOLS") + ":/usr/bin:/bin"}};
+  ProcessResult secondResult;
+  bool secondWaited = false;
+  ProcessOptions first;
+  first.whileRunning = [&](int pid, const std::string&) {
+    const int holding = AwaitExtractor(pid);
+    ASSERT_GT(holding, 0);
+    ProcessOptions then;
+    then.whileRunning = [&](int secondPid, const std::string& outPath) {
+      secondWaited = AwaitOutput(secondPid, outPath, kWaitLine);
+      kill(holding, SIGTERM);
+    };
+    secondResult = RunIn(second, {"/o", "/t", "/f:..\\area\\files.bbs"}, then, path);
+  };
+  ProcessResult firstResult = Run({"/o", "/t"}, first, path);
+  EXPECT_EQ(0, firstResult.exitCode) << firstResult.err;
+  EXPECT_EQ(0, secondResult.exitCode) << secondResult.err;
+  EXPECT_TRUE(secondWaited) << secondResult.out;
+  const std::string listing = Listing();
+  EXPECT_EQ(listing.find(kEarlier), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("HOLD.ZIP"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("SECOND.ZIP"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("LUMVEK created"), listing.rfind("LUMVEK created")) << listing;
+  ExpectNothingLeftBehind();
+}
+
 // Two runs whose work directories meet (the same PKTMP, or a drive root
 // without one): the second must not empty the first one's extraction nor
 // remove its work directory at its end.
