@@ -57,6 +57,7 @@ struct InsideStart {
   rlim_t fileBytes;
   const RootIds* ids;
   const sock_fprog* filter;
+  const cpu_set_t* processors;  // the program's own, which the helper gave up for one
   int error;
 };
 
@@ -99,6 +100,7 @@ int InsideChildMain(void* argument) {
   const rlimit none{0, 0};
   const rlimit space{kAddressSpaceBytes, kAddressSpaceBytes};
   const rlimit processes{kMostProcesses, kMostProcesses};
+  sched_setaffinity(0, sizeof(cpu_set_t), start.processors);
   // PR_SET_PDEATHSIG after the change of ids, which clears it.
   if (!DropCapabilities() || prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || dup2(start.null, STDIN_FILENO) < 0 ||
       dup2(start.null, STDOUT_FILENO) < 0 || dup2(start.null, STDERR_FILENO) < 0 ||
@@ -141,6 +143,7 @@ struct Helper {
   DescriptorRules shared;  // the rules every child gets
   std::map<int, Slot> slots;
   std::map<int, std::string> links;  // each slot's archive link in /in/<slot>
+  cpu_set_t processors;              // what the children may run on
 };
 
 timespec Now() {
@@ -311,8 +314,17 @@ void Start(Helper& helper, const SandboxRequestHead& head, const char* texts, st
   int ruleset = MakeDescriptorRuleset(rules);
   if (ruleset == kRulesetFailed) return failed(EACCES);
   if (ruleset >= 0) ruleset = Above(ruleset);  // clear of the child's 0 to 3
-  InsideStart start{words[0], argv.data(), const_cast<char* const*>(environment), directory.c_str(), helper.null,
-                    archive,  ruleset,     static_cast<rlim_t>(head.fileBytes),   helper.ids,        helper.filter,
+  InsideStart start{words[0],
+                    argv.data(),
+                    const_cast<char* const*>(environment),
+                    directory.c_str(),
+                    helper.null,
+                    archive,
+                    ruleset,
+                    static_cast<rlim_t>(head.fileBytes),
+                    helper.ids,
+                    helper.filter,
+                    &helper.processors,
                     0};
   int pidfd = -1;
   const pid_t child = clone(InsideChildMain, helper.stack,
@@ -452,6 +464,18 @@ void RunSandboxHelper(int socket, const RootIds& ids, const sock_fprog* filter) 
     _exit(1);
   }
   helper.stack = static_cast<char*>(stack) + kChildStackBytes;
+  // The helper keeps to one processor (its starts then stay warm there);
+  // each child gets the program's set back.
+  CPU_ZERO(&helper.processors);
+  if (sched_getaffinity(0, sizeof(helper.processors), &helper.processors) == 0) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    const int current = sched_getcpu();
+    if (current >= 0) {
+      CPU_SET(current, &one);
+      sched_setaffinity(0, sizeof(one), &one);
+    }
+  }
   Report(helper, {-1, SandboxEnd::Ready, 0, 0, 0});
 
   std::vector<char> buffer(kLargestSandboxRequest);
