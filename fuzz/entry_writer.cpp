@@ -78,6 +78,9 @@ std::string ReferenceHead(const platform::file_system::SearchRecord& file) {
 
 std::string ReferenceEntry(const std::string& head, const std::vector<std::string>& lines, bool oneLiner,
                            std::size_t width, bool trimEachStep, std::string_view prefix) {
+  // A described one-liner keeps its width even without a line; the rest
+  // of what has no line is the head alone.
+  if (lines.empty() && oneLiner && !trimEachStep) return head + "  " + std::string(width, ' ') + "\r\n";
   if (lines.empty()) return head + "  \r\n";
   if (oneLiner) return head + "  " + ReferenceOneLiner(lines, width, trimEachStep) + "\r\n";
   std::string entry = head + "  " + Padded(lines[0], 44) + "\r\n";

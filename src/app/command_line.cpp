@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/run_summary.h"
 #include "console/console.h"
 #include "dos_path/dos_operations.h"
 #include "dos_path/path_helpers.h"
@@ -20,11 +21,25 @@ namespace {
 constexpr int kMinimumWidth = 20;
 constexpr int kMaximumWidth = 240;
 constexpr std::uint8_t kDefaultWidth = 70;
-// The switch letters in the order of tests; a word that names one of them
-// first but was taken by another is named in a warning.
-constexpr std::string_view kSwitchLetters = "XEOT1CFPSD";
 
 std::vector<std::string> Warnings;
+std::string Refusal;
+
+// The first word meant as the area that names no directory ends the run
+// before anything is written: a listing of another area under this one's
+// name would be wrong without a word.
+void Refuse(std::string_view word) {
+  if (Refusal.empty()) {
+    Refusal = "LUMVEK: " + std::string(word) +
+              " names no existing directory; nothing is listed, the listing is left as it is";
+  }
+}
+
+// A word that begins with "/" and holds no other "/" or "\" is a switch
+// this program does not have ("/q", "/z:5"), not an area.
+bool IsUnknownSwitch(std::string_view word) {
+  return word.size() >= 2 && word[0] == '/' && word.find_first_of("/\\", 1) == std::string_view::npos;
+}
 
 void Warn(std::string_view word, std::string_view what) {
   Warnings.push_back("LUMVEK: warning: " + std::string(word) + " " + std::string(what));
@@ -36,7 +51,9 @@ void SetDefaults(std::string_view commandTail) {
   run_state::EntryCount = 0;
   run_state::EntryBytes = 0;
   run_state::UndescribedCount = 0;
+  LeftOut = {};
   Warnings.clear();
+  Refusal.clear();
   // The current drive and directory, as the full-path expansion gives them.
   run_state::StartDirectory = dos_path::ExpandPath(".");
   run_state::RunSettings.filePath = run_state::StartDirectory;
@@ -101,7 +118,7 @@ char ApplyParameter(const Text& p, std::string_view word) {
     if (dos_path::DirectoryExists(v)) {
       s.filePath = dos_path::ExpandPath(dos_path::StripTrailingBackslash(v));
     } else {
-      Warn(word, "ignored: not an existing directory; the file path stays " + s.filePath.str());
+      Refuse(word);
     }
     return 'P';
   }
@@ -122,19 +139,59 @@ char ApplyParameter(const Text& p, std::string_view word) {
   }
   if (dos_path::DirectoryExists(p)) {
     s.filePath = dos_path::ExpandPath(dos_path::StripTrailingBackslash(p));
-  } else {
+  } else if (IsUnknownSwitch(word)) {
     Warn(word, "ignored: neither a switch nor an existing directory");
+  } else {
+    Refuse(word);
   }
   return 0;
 }
 
-// A word that begins as one switch but holds an earlier one in the order of
-// tests ("/F:C:/OUT.BBS" holds "/O") is taken as that one.
-void WarnWhenTakenAsAnother(const Text& p, std::string_view word, char taken) {
-  if (p.size() < 2 || p[0] != '/' || taken == 0) return;
-  char named = p[1];
-  if (named == taken || kSwitchLetters.find(named) == std::string_view::npos) return;
-  Warn(word, std::string("is read as /") + text::LowCaseChar(taken) + "; the rest of it is ignored");
+// Whether the word is the switch it was read as and nothing more: "/O",
+// "/1", "/1:nnn", "/C", "/C:x", "/F:value" and so on.
+bool IsWholeSwitch(const Text& p, char taken) {
+  if (p.size() < 2 || p[0] != '/' || p[1] != taken) return false;
+  switch (taken) {
+    case 'X':
+    case 'E':
+    case 'O':
+    case 'T':
+      return p.size() == 2;
+    case '1':
+    case 'C':
+      return p.size() == 2 || p[2] == ':';
+    default:
+      return p.size() >= 3 && p[2] == ':';
+  }
+}
+
+// A word read as a switch that holds more than that switch ("/opt/bbs"
+// is read as /o, "/150" as /1 with the value 0) is named with what it was
+// read as.
+void WarnWhenMoreThanTheSwitch(const Text& p, std::string_view word, char taken) {
+  if (taken == 0 || IsWholeSwitch(p, taken)) return;
+  const char letter = text::LowCaseChar(taken);
+  const std::string value(p.size() > 3 ? p.view().substr(3) : std::string_view());
+  switch (taken) {
+    case 'X':
+    case 'E':
+    case 'O':
+    case 'T':
+      Warn(word, std::string("is read as /") + letter + "; the rest of it is ignored");
+      return;
+    case '1':
+      Warn(word, "is read as /1; width " + std::to_string(run_state::RunSettings.oneLinerWidth));
+      return;
+    case 'C':
+      Warn(word, "is read as /c with \"" + std::string(1, run_state::RunSettings.longPrefix[1]) + "\"");
+      return;
+    case 'S':
+      Warn(word, "is read as /s: with the key \"" + std::string(1, run_state::RunSettings.sortKey) + "\"");
+      return;
+    default:
+      Warn(word, std::string("is read as /") + letter + ": with the value \"" + value + "\"");
+      return;
+  }
 }
 
 }  // namespace
@@ -151,7 +208,7 @@ void ParseCommandLine(std::string_view commandTail) {
       std::string_view word = rest.substr(start, end - start);
       Text p = text::UpperCase(word);
       if (p.contains('?') || p.contains("/H")) ShowHelp();
-      WarnWhenTakenAsAnother(p, word, ApplyParameter(p, word));
+      WarnWhenMoreThanTheSwitch(p, word, ApplyParameter(p, word));
     }
     rest.remove_prefix(end);
   }
@@ -159,11 +216,17 @@ void ParseCommandLine(std::string_view commandTail) {
     run_state::RunSettings.title = run_state::RunSettings.title + "of " + run_state::RunSettings.filePath;
   if (run_state::RunSettings.onlyUndescribed) run_state::RunSettings.includeUndescribed = true;
   // Held until the screen is given back, so they outlive the cleared screen.
+  // A refused run names only what stopped it.
+  if (!Refusal.empty()) return;
   for (const std::string& warning : Warnings) console::ReportWarning(warning);
 }
 
 const std::vector<std::string>& CommandLineWarnings() {
   return Warnings;
+}
+
+const std::string& CommandLineRefusal() {
+  return Refusal;
 }
 
 text::ShortString<40> YearText() {

@@ -8,11 +8,18 @@
 //
 // No word changes what the switches do, but one the command line leaves
 // unused is named in one warning line on stderr (held until the screen is
-// given back): a /F: or /P: value that does not check out, a missing /D:
-// file, a /1: value that is not a number, a word that is neither a switch
-// nor a directory, and a word that begins as one switch but is taken as an
-// earlier one in the order of tests ("/F:C:/OUT.BBS" is read as /O). No
-// warning is given when the help screen ends the run.
+// given back): a /F: value that does not check out, a missing /D: file, a
+// /1: value that is not a number, a switch this program does not have
+// ("/q": a "/" and no other "/" or "\"), and a word read as a switch that
+// holds more than it ("/F:C:/OUT.BBS" and "/opt/bbs" are read as /O, "/150"
+// as /1 with the value 0). No warning is given when the help screen ends
+// the run.
+//
+// A word meant as the area, a /P: value or any other word that is no
+// switch, that names no existing directory refuses the run: listed, the
+// area the switches fall back to would replace this one's listing. A
+// last component with a dot ("FILES.OLD") that is an existing directory
+// is that directory.
 #pragma once
 
 #include <string>
@@ -30,6 +37,10 @@ void ParseCommandLine(std::string_view commandTail);
 
 // The warnings of the last ParseCommandLine, in the order of the words.
 const std::vector<std::string>& CommandLineWarnings();
+// Empty, or the one stderr line that refuses the run (the first area word
+// that names no directory); the run then ends with 255 before the listing
+// is opened, and no warning is shown.
+const std::string& CommandLineRefusal();
 
 // The help text on screen, then the exit code (255 for the DOS switches,
 // 0 when asked for with --help); no clean-up runs.

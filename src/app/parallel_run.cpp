@@ -5,6 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/candidate_entry.h"
+#include "app/run_report.h"
+#include "app/run_summary.h"
 #include "archive/description_extraction.h"
 #include "archive/extractor_location.h"
 #include "dos_path/dos_operations.h"
@@ -146,18 +149,17 @@ void ListEntriesInParallel(const fs::FileList& files, unsigned jobs) {
     StartAhead();
     InHand = !Ahead.empty() && Ahead.front().record == record ? &Ahead.front() : nullptr;
     InHandTaken = false;
-    if (!IsCandidateInHand(*record)) {
+    const bool candidate = IsCandidateInHand(*record);
+    NoteCandidate(*record, candidate);
+    if (!candidate) {
       FinishInHand();
+      NoteNotListed(*record);
       continue;
     }
     const bool described = archive::ExtractDescription(TakeStartedRun);
+    NoteDescription(described);
     FinishInHand();
-    if (described) {
-      listing::WriteDescribedEntry();
-      continue;
-    }
-    ++run_state::UndescribedCount;
-    if (run_state::RunSettings.includeUndescribed) listing::WriteUndescribedEntry();
+    WriteCandidateEntry(described);
   }
 }
 

@@ -4,11 +4,16 @@
 #include <string>
 #include <string_view>
 
+#include "app/areas_run.h"
+#include "app/candidate_entry.h"
 #include "app/command_line.h"
 #include "app/exit_cleanup.h"
+#include "app/host_options.h"
 #include "app/parallel_run.h"
+#include "app/run_report.h"
 #include "app/run_summary.h"
 #include "archive/description_extraction.h"
+#include "archive/extractor_check.h"
 #include "archive/extractor_location.h"
 #include "console/console.h"
 #include "fs/file_list.h"
@@ -94,13 +99,15 @@ void ListEntries(const fs::FileList& files) {
   }
   for (const fs::FileRecord* record = files.head; record != nullptr; record = record->next) {
     platform::process::ExitIfInterrupted();
-    if (!archive::IsCandidate(run_state::RunSettings.filePath, *record)) continue;
-    if (archive::ExtractDescription()) {
-      listing::WriteDescribedEntry();
+    const bool candidate = archive::IsCandidate(run_state::RunSettings.filePath, *record);
+    NoteCandidate(*record, candidate);
+    if (!candidate) {
+      NoteNotListed(*record);
       continue;
     }
-    ++run_state::UndescribedCount;
-    if (run_state::RunSettings.includeUndescribed) listing::WriteUndescribedEntry();
+    const bool described = archive::ExtractDescription();
+    NoteDescription(described);
+    WriteCandidateEntry(described);
   }
 }
 
@@ -113,8 +120,10 @@ std::string SandboxLine() {
 
 // The two answers a Linux user tries first, taken as the first argument
 // (what follows is not read) before anything else of the run, so they work
-// whatever the drive table says; anywhere else they are ordinary words.
-void AnswerHostConventions(int argc, char** argv) {
+// whatever the drive table says. Any other DOS word (after the options of
+// host_options.h) that begins with "--" (a typo such as --vesion, an option
+// of another tool, or one of the two in another place) is refused before a listing run could take it for an area.
+void AnswerHostConventions(int argc, char** argv, int firstDosWord) {
   if (argc < 2 || argv[1] == nullptr) return;
   const std::string_view first = argv[1];
   if (first == "--help") ShowHelp(0);
@@ -122,6 +131,15 @@ void AnswerHostConventions(int argc, char** argv) {
     console::WriteStandardLine(BannerText());
     console::WriteStandardLine(SandboxLine());
     std::exit(0);
+  }
+  for (int i = firstDosWord; i < argc && argv[i] != nullptr; ++i) {
+    const std::string_view word = argv[i];
+    if (!word.starts_with("--")) continue;
+    const bool known = word == "--help" || word == "--version";
+    console::ReportFatal(std::string(run_state::kProgramName) + ": " + std::string(word) +
+                         (known ? " is taken only as the first word" : ": no such option") +
+                         "; lumvek --help shows the switches");
+    std::exit(255);
   }
 }
 
@@ -139,15 +157,31 @@ void LayOutScreen() {
 
 int Run(int argc, char** argv) {
   StartConsole();
-  AnswerHostConventions(argc, argv);
   std::string problem;
-  if (!platform::process::StartPlatform(problem)) {
-    console::ReportFatal(problem);
+  HostOptions options;
+  if (!ReadHostOptions(argc, argv, options, problem)) {
+    console::ReportFatal(std::string(run_state::kProgramName) + ": " + problem);
     return 255;
   }
-  ParseCommandLine(platform::process::CommandTailFromArguments(argc, argv));
+  AnswerHostConventions(argc, argv, options.firstDosWord);
+  if (!options.areasFile.empty()) return RunAreas(options);
+  if (!platform::process::StartPlatform(problem)) {
+    console::ReportFatal(std::string(run_state::kProgramName) + ": " + problem);
+    return 255;
+  }
+  ParseCommandLine(
+      platform::process::CommandTailFromArguments(argc - options.firstDosWord + 1, argv + options.firstDosWord - 1));
+  if (!CommandLineRefusal().empty()) {
+    console::ReportFatal(CommandLineRefusal());
+    return 255;
+  }
+  if (!options.reportFile.empty()) StartRunReport(options.reportFile);
   ArmExitCleanup();
   archive::LocateArchivers();
+  if (std::string refused; !archive::ReportArchivers(refused)) {
+    console::ReportFatal(refused);
+    return 255;
+  }
   fs::PrepareWorkDirectory();
   LayOutScreen();
   run_state::OpenListing();
@@ -159,6 +193,7 @@ int Run(int argc, char** argv) {
   ReportEntriesLeftOut();
   fs::ChooseComparator(run_state::RunSettings.sortKey, files);
   fs::SortFileList(files);
+  RecordScannedFiles(files);
   ListEntries(files);
 
   // A stop asked for during the run ends it here, through the exit
@@ -168,6 +203,7 @@ int Run(int argc, char** argv) {
   run_state::CloseListing();
   fs::FreeFileList(files);
   platform::process::ExitIfInterrupted();
+  NoteRunEnd();
   ReportRunSummary();
   return 0;
 }

@@ -1,11 +1,17 @@
 #include "app/run_summary.h"
 
+#include "archive/extractor_location.h"
 #include "console/console.h"
+#include "dos_path/path_helpers.h"
 #include "platform/child_programs/sandbox_helper.h"
+#include "platform/dos_types.h"
+#include "run_state/current_file.h"
 #include "run_state/listing_file.h"
 #include "run_state/settings.h"
 
 namespace app {
+
+LeftOutCounts LeftOut;
 
 namespace {
 
@@ -15,10 +21,29 @@ std::string Counted(long long count, const std::string& one, const std::string& 
 
 }  // namespace
 
+void NoteNotListed(const fs::FileRecord& entry) {
+  if ((entry.attributes & (platform::kAttrDirectory | platform::kAttrVolumeLabel)) != 0) return;
+  const text::PathText path = dos_path::JoinPath(run_state::RunSettings.filePath, entry.name);
+  // The listing itself, made before the scan, is no file of the area.
+  if (path == run_state::ListingDosPath()) return;
+  // The type is the entry's own only when the test got as far as reading it.
+  const bool typed = run_state::CurrentArchivePath == path;
+  if (typed && archive::IsExtractable(run_state::CurrentArchiveType)) {
+    ++LeftOut.noExtractor;
+  } else {
+    ++LeftOut.notListed;
+  }
+}
+
 std::string RunSummaryText() {
-  return std::string(run_state::kProgramName) + ": " + Counted(run_state::EntryCount, "entry", "entries") +
-         " written to " + run_state::ListingDosPath().str() + ", " +
-         Counted(run_state::UndescribedCount, "archive", "archives") + " without a description";
+  std::string line = std::string(run_state::kProgramName) + ": " + Counted(run_state::EntryCount, "entry", "entries") +
+                     " written to " + run_state::ListingDosPath().str() + ", " +
+                     Counted(run_state::UndescribedCount, "archive", "archives") + " without a description, " +
+                     Counted(LeftOut.notListed, "file", "files") + " not listed (not an archive, or under 80 bytes)";
+  if (LeftOut.noExtractor > 0) {
+    line += ", " + Counted(LeftOut.noExtractor, "archive", "archives") + " not listed (no extractor)";
+  }
+  return line;
 }
 
 std::string SandboxSuffix() {
@@ -26,7 +51,7 @@ std::string SandboxSuffix() {
 }
 
 void ReportRunSummary() {
-  if (console::IsPlainOutput()) console::WriteStandardLine(RunSummaryText() + SandboxSuffix());
+  console::WriteStandardLineAfterScreen(RunSummaryText() + SandboxSuffix());
 }
 
 }  // namespace app

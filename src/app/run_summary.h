@@ -1,20 +1,37 @@
 // The closing line of a run: what a sysop reading cron mail sees at a
-// glance. Written only when console text goes to stdout as plain lines (no
-// terminal), and only when the run ends normally.
+// glance. Written only when the run ends normally: at once in plain mode,
+// after the screen is given back on a terminal.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "fs/file_list.h"
 
 namespace app {
 
+// What the per-file loop left out, besides the archives without a
+// description: files that are no archive it can open (or under the 80
+// bytes the type is read from), and archives whose extractor was not found.
+struct LeftOutCounts {
+  std::int32_t notListed = 0;
+  std::int32_t noExtractor = 0;
+};
+extern LeftOutCounts LeftOut;
+
+// After IsCandidate gave false for the entry: counted unless it is a
+// directory or a volume label.
+void NoteNotListed(const fs::FileRecord& entry);
+
 // "LUMVEK: 12 entries written to C:\AREA\FILES.BBS, 3 archives without a
-// description" ("1 entry", "1 archive" for one).
+// description, 4 files not listed (not an archive, or under 80 bytes)",
+// then ", 2 archives not listed (no extractor)" when there were such
+// ("1 entry", "1 archive", "1 file" for one).
 std::string RunSummaryText();
 // " (sandbox: namespaces)" or " (sandbox: fallback)": the closing line's
 // last part, naming the mode the extractors ran in.
 std::string SandboxSuffix();
-// The closing line on stdout in plain mode, with the sandbox's suffix;
-// nothing on a terminal.
+// The closing line on stdout, with the sandbox's suffix.
 void ReportRunSummary();
 
 }  // namespace app

@@ -103,8 +103,11 @@ bool IsCandidate(std::string_view directory, const fs::FileRecord& entry) {
   if (entry.attributes == platform::kAttrDirectory) return false;
   if (!entry.name.empty() && entry.name.front() == '.') return false;
   if (fs::WorkDirPath.contains(entry.name)) return false;
-  // Cut to 79 characters, the path would name another file.
-  if ((dos_path::AddTrailingBackslash(directory) + entry.name).size() > PathText::kCapacity) return false;
+  // Cut to 79 characters, the path would name another file. The entry's
+  // own path is measured: the directory without the area's mask.
+  if ((dos_path::AddTrailingBackslash(dos_path::DirectoryOf(directory)) + entry.name).size() > PathText::kCapacity) {
+    return false;
+  }
   const PathText full = dos_path::JoinPath(directory, entry.name);
   if (platform::file_system::FindFirst(full, platform::kAttrAll, run_state::FoundFile) != platform::kNoError)
     return false;
@@ -135,7 +138,9 @@ bool ExtractDescription(ExtractorRunner runner) {
   if (!platform::file_system::IsRealDirectory(fs::WorkDirPath)) return false;
 
   run_state::ExtractedDescriptionPath = FindDescription();
+  run_state::TakenDescriptionName = text::NameText();
   if (dos_path::FileExists(run_state::ExtractedDescriptionPath)) {
+    run_state::TakenDescriptionName = dos_path::NameAndExtension(run_state::ExtractedDescriptionPath).view();
     // A copy over a file of its own name would truncate the very
     // description it reads when the extractor left one of that name.
     PathText newName;
@@ -151,6 +156,7 @@ bool ExtractDescription(ExtractorRunner runner) {
         run_state::FatalError("Can NOT rename file",
                               run_state::FailureDetail(dos_path::JoinPath(fs::WorkDirPath, newName), error));
       case CopyResult::SourceRefused:
+        run_state::TakenDescriptionName = text::NameText();
         break;  // not a plain file of the work directory: no description
     }
   }

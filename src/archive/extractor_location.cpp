@@ -16,6 +16,7 @@ namespace archive {
 using text::PathText;
 
 ArchiverPathTable ArchiverPaths;
+ArchiverSourceTable ArchiverSources;
 
 namespace {
 
@@ -70,30 +71,45 @@ bool OnCurrentDrive(std::string_view name, PathText& found) {
   return hit;
 }
 
-void LocateWithFallbacks(PathText& path, std::span<const std::string_view> fallbacks) {
-  path = LocateProgram(path);
+void LocateWithFallbacks(PathText& path, FoundBy& foundBy, std::span<const std::string_view> fallbacks) {
+  path = LocateProgram(path, foundBy);
   for (std::string_view fallback : fallbacks) {
     if (!path.empty()) return;
-    path = LocateProgram(fallback);
+    path = LocateProgram(fallback, foundBy);
   }
 }
 
 }  // namespace
 
 PathText LocateProgram(std::string_view name) {
+  FoundBy ignored = FoundBy::Nothing;
+  return LocateProgram(name, ignored);
+}
+
+PathText LocateProgram(std::string_view name, FoundBy& foundBy) {
+  foundBy = FoundBy::Nothing;
   if (name.empty()) return {};
-  if (InCurrentDirectory(name)) return dos_path::ExpandPath(name);
+  if (InCurrentDirectory(name)) {
+    foundBy = FoundBy::CurrentDirectory;
+    return dos_path::ExpandPath(name);
+  }
   PathText found;
-  if (OnSearchPath(name, found)) return found;
-  if (OnCurrentDrive(name, found)) return found;
+  if (OnSearchPath(name, found)) {
+    foundBy = FoundBy::SearchPath;
+    return found;
+  }
+  if (OnCurrentDrive(name, found)) {
+    foundBy = FoundBy::DriveWalk;
+    return found;
+  }
   return {};
 }
 
 void LocateArchivers() {
-  LocateWithFallbacks(ArchiverPaths.zip, {});
-  LocateWithFallbacks(ArchiverPaths.arj, {});
-  LocateWithFallbacks(ArchiverPaths.lzh, kLzhFallbacks);
-  LocateWithFallbacks(ArchiverPaths.arc, kArcFallbacks);
+  LocateWithFallbacks(ArchiverPaths.zip, ArchiverSources.zip, {});
+  LocateWithFallbacks(ArchiverPaths.arj, ArchiverSources.arj, {});
+  LocateWithFallbacks(ArchiverPaths.lzh, ArchiverSources.lzh, kLzhFallbacks);
+  LocateWithFallbacks(ArchiverPaths.arc, ArchiverSources.arc, kArcFallbacks);
 }
 
 bool IsExtractable(file_type::ArchiveType type) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -28,6 +29,17 @@ struct ArchiverPathTable {
 };
 extern ArchiverPathTable ArchiverPaths;
 
+// Where LocateProgram found a program.
+enum class FoundBy : std::uint8_t { Nothing, CurrentDirectory, SearchPath, DriveWalk };
+// The same for each of the four paths, as LocateArchivers left them.
+struct ArchiverSourceTable {
+  FoundBy lzh = FoundBy::Nothing;
+  FoundBy arj = FoundBy::Nothing;
+  FoundBy arc = FoundBy::Nothing;
+  FoundBy zip = FoundBy::Nothing;
+};
+extern ArchiverSourceTable ArchiverSources;
+
 inline constexpr std::array<std::string_view, 1> kLzhFallbacks{"LHARC.EXE"};
 inline constexpr std::array<std::string_view, 5> kArcFallbacks{"ARCE.EXE", "ARC.COM", "PKXARC.EXE", "PKXARC.COM",
                                                                "PAK.EXE"};
@@ -35,6 +47,7 @@ inline constexpr std::string_view kDescriptionPatterns = " *.DIZ *.SDI *.DES";
 
 // The full path of the program (upper case), or empty when not found.
 text::PathText LocateProgram(std::string_view name);
+text::PathText LocateProgram(std::string_view name, FoundBy& foundBy);
 // The start-up order: ZIP, ARJ, LZH, ARC, each fallback tried only while
 // its path is still empty.
 void LocateArchivers();

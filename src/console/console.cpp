@@ -108,4 +108,8 @@ void WriteStandardLine(std::string_view text) {
   platform::terminal::WriteStandardLine(text);
 }
 
+void WriteStandardLineAfterScreen(std::string_view text) {
+  platform::terminal::WriteStandardLineAfterScreen(text);
+}
+
 }  // namespace console

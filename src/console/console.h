@@ -67,6 +67,9 @@ bool IsPlainOutput();
 // silent test mode): the program's answers to --version and the closing
 // line of a run in plain mode.
 void WriteStandardLine(std::string_view text);
+// The same, held until the screen is given back when there is one (after
+// the held warnings), so that it outlives the cleared screen.
+void WriteStandardLineAfterScreen(std::string_view text);
 
 // The model as tests see it.
 struct Cell {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "platform/file_system/attributes.h"
 #include "text/text_format.h"
 
 namespace dos_path {
@@ -62,13 +63,28 @@ void SplitPath(PathText& path, PathText& lastComponent) {
   path = StripTrailingBackslash(path);
 }
 
+namespace {
+
+// Asked of the disk only for a last component with a dot.
+bool IsExistingDirectory(const PathText& path) {
+  std::uint8_t attributes = 0;
+  return platform::file_system::GetFileAttributes(text::UpperCase(path), attributes) == platform::kNoError &&
+         IsDirectoryAttribute(attributes);
+}
+
+}  // namespace
+
 PathText DirectoryOf(std::string_view path) {
   PathText whole(path);
   PathText parent = whole;
   PathText last;
   SplitPath(parent, last);
-  // A last component with a dot or a wildcard is a file name or a mask.
-  if (last.view().find_first_of(".?*") != std::string_view::npos) whole = parent;
+  // A last component with a wildcard is a mask; one with a dot is a file
+  // name, unless it names an existing directory ("C:\FILES\FILES.OLD").
+  if (last.view().find_first_of("?*") != std::string_view::npos ||
+      (last.contains('.') && !IsExistingDirectory(whole))) {
+    whole = parent;
+  }
   if (whole.size() == 1) {
     char letter = text::UpCaseChar(whole[0]);
     if (letter >= 'A' && letter <= 'Z') whole += ":\\";

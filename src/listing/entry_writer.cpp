@@ -98,7 +98,10 @@ void WriteOneLiner(Join join) {
       joined = text::Trim(joined + " " + text::Trim(line));
     }
   }
-  if (!anyLine) {
+  // An extracted description without a line still gives a one-liner of
+  // full width (readers rely on 33 + W); an empty default file gives the
+  // head alone, as a failed default does.
+  if (!anyLine && join == Join::Trimmed) {
     WriteHeadAlone();
     return;
   }

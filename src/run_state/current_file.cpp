@@ -6,5 +6,6 @@ platform::file_system::SearchRecord FoundFile;
 text::PathText CurrentArchivePath;
 file_type::ArchiveType CurrentArchiveType = file_type::Other;
 text::PathText ExtractedDescriptionPath;
+text::NameText TakenDescriptionName;
 
 }  // namespace run_state

@@ -15,5 +15,8 @@ extern text::PathText CurrentArchivePath;
 extern file_type::ArchiveType CurrentArchiveType;
 // The converted description copy in the work directory, once extracted.
 extern text::PathText ExtractedDescriptionPath;
+// The name of the description file the extraction took ("FILE_ID.DIZ"),
+// before its conversion; empty when it took none.
+extern text::NameText TakenDescriptionName;
 
 }  // namespace run_state

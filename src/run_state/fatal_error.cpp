@@ -15,6 +15,8 @@ constexpr int kMessageRow = 25;
 constexpr std::uint8_t kMessageAttribute = 0x70;
 constexpr std::uint8_t kNormalAttribute = 0x07;
 
+std::string FirstFatal;
+
 }  // namespace
 
 void ShowFatalMessage(std::string_view message, std::string_view detail) {
@@ -24,7 +26,9 @@ void ShowFatalMessage(std::string_view message, std::string_view detail) {
   console::WriteAt(kMessageRow, 1, kMessageAttribute, std::string(static_cast<std::size_t>(columns), ' '));
   // A message wider than the screen is cut at its right edge.
   console::WriteAt(kMessageRow, 1, kMessageAttribute, message.substr(0, static_cast<std::size_t>(columns)));
-  console::ReportFatal(detail.empty() ? std::string(message) : std::string(message) + ": " + std::string(detail));
+  // On stderr, like every line the program writes there, with its name.
+  console::ReportFatal(std::string(kProgramName) + ": " + std::string(message) +
+                       (detail.empty() ? std::string() : ": " + std::string(detail)));
 }
 
 void FatalError(std::string_view message) {
@@ -32,9 +36,15 @@ void FatalError(std::string_view message) {
 }
 
 void FatalError(std::string_view message, std::string_view detail) {
+  if (FirstFatal.empty())
+    FirstFatal = detail.empty() ? std::string(message) : std::string(message) + ": " + std::string(detail);
   ShowFatalMessage(message, detail);
   console::WaitKey();
   std::exit(255);
+}
+
+const std::string& FirstFatalMessage() {
+  return FirstFatal;
 }
 
 std::string FailureDetail(std::string_view dosPath, platform::DosError error) {

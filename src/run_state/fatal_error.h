@@ -21,6 +21,9 @@ namespace run_state {
 [[noreturn]] void FatalError(std::string_view message, std::string_view detail);
 // The detail of a failed operation on a DOS path: "C:\X\Y: access denied".
 std::string FailureDetail(std::string_view dosPath, platform::DosError error);
+// The message (with its detail) of the fatal error that is ending the run,
+// for the run's report; empty before one.
+const std::string& FirstFatalMessage();
 // The screen part of a fatal error, without the wait and the exit.
 void ShowFatalMessage(std::string_view message, std::string_view detail = {});
 

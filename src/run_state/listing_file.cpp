@@ -183,11 +183,14 @@ void OpenListing() {
   platform::file_system::FileHandle handle = 0;
   bool lineEndPending = false;
   platform::DosError error = platform::kNoError;
-  Replacing = settings.overwrite;
-  if (settings.overwrite) {
+  // Only a listing that was there before is worth keeping whole.
+  Replacing = settings.overwrite && !created;
+  if (Replacing) {
     // Written beside and renamed over the old one at the close, so that a
     // run killed outright leaves the previous listing.
     error = platform::file_system::CreateBeside(settings.outputFile, handle);
+  } else if (settings.overwrite) {
+    error = platform::file_system::CreateFile(settings.outputFile, 0, handle);
   } else {
     error = platform::file_system::OpenFile(settings.outputFile, platform::file_system::AccessMode::ReadWrite, handle);
     if (error == platform::kNoError) {

@@ -8,7 +8,8 @@
 // file as the open left it. Failures are fatal, their stderr copy naming
 // the listing's full DOS path and the DOS error.
 //
-// An overwrite (/o) writes the new listing beside the old one and renames
+// An overwrite (/o) of a listing that was there writes the new one beside
+// it and renames
 // it over the old one at the close (a fatal error's close included), so a
 // run killed outright (SIGKILL, a lost machine) leaves the previous
 // listing whole; an append writes in place, as before.

@@ -140,29 +140,61 @@ struct WarningCase {
 TEST_F(CommandLineTest, WordsLeftUnusedAreNamedInWarnings) {
   const std::string w = "LUMVEK: warning: ";
   const WarningCase cases[] = {
-      {" /o /x /e /t /1:30 /c:+ /f:out.lst /p:uploads /s:d /d:default.diz uploads\\new /1 /150 /c /s:", {}},
+      {" /o /x /e /t /1:30 /c:+ /f:out.lst /p:uploads /s:d /d:default.diz uploads\\new /1 /c /s: old.dir", {}},
       {" /f:BAD+NAME.BBS", {w + "/f:BAD+NAME.BBS ignored: not a usable file name; the listing stays FILES.BBS"}},
       {" /f:one.bbs /f:C:\\MISSING\\NEW.BBS",
        {w + "/f:C:\\MISSING\\NEW.BBS ignored: not a usable file name; the listing stays ONE.BBS"}},
-      {" /p:uploads /p:nowhere",
-       {w + "/p:nowhere ignored: not an existing directory; the file path stays C:\\UPLOADS"}},
       {" /d:missing.diz", {w + "/d:missing.diz ignored: not an existing file; no default description"}},
       {" /d:uploads", {w + "/d:uploads ignored: not an existing file; no default description"}},
-      {" nowhere /Z",
-       {w + "nowhere ignored: neither a switch nor an existing directory",
-        w + "/Z ignored: neither a switch nor an existing directory"}},
+      {" /q /Z:5",
+       {w + "/q ignored: neither a switch nor an existing directory",
+        w + "/Z:5 ignored: neither a switch nor an existing directory"}},
       {" /1:ABC /1:$FFFFFFFF", {w + "/1:ABC is not a number; width 70", w + "/1:$FFFFFFFF is not a number; width 70"}},
       // Taken as an earlier switch in the order of tests.
       {" /F:C:/OUT.BBS", {w + "/F:C:/OUT.BBS is read as /o; the rest of it is ignored"}},
       {" /p:c:\\dl/text", {w + "/p:c:\\dl/text is read as /t; the rest of it is ignored"}},
       {" /o/x", {w + "/o/x is read as /x; the rest of it is ignored"}},
-      // Not a switch at its start: the word is what it holds.
-      {" X/S:D", {}},
+      // Host paths read as the switch they start with, and a switch with
+      // more after it: each is named with what it was read as.
+      {" /opt/bbs/files", {w + "/opt/bbs/files is read as /o; the rest of it is ignored"}},
+      {" /transfer/files", {w + "/transfer/files is read as /t; the rest of it is ignored"}},
+      {" /xfer/files", {w + "/xfer/files is read as /x; the rest of it is ignored"}},
+      {" /srv/bbs/files/eddie", {w + "/srv/bbs/files/eddie is read as /e; the rest of it is ignored"}},
+      {" /150", {w + "/150 is read as /1; width 20"}},
+      {" /1:30/t", {w + "/1:30/t is read as /t; the rest of it is ignored"}},
+      {" /cx", {w + "/cx is read as /c with \" \""}},  // the character is the fourth
+      {" X/S:D", {w + "X/S:D is read as /s: with the key \":\""}},
+      {" A/F:B.BBS",
+       {w + "A/F:B.BBS ignored: not a usable file name; the listing stays FILES.BBS",
+        w + "A/F:B.BBS is read as /f: with the value \":B.BBS\""}},
   };
   for (const auto& c : cases) {
     ParseCommandLine(c.tail);
     EXPECT_EQ(c.warnings, CommandLineWarnings()) << c.tail;
   }
+}
+
+TEST_F(CommandLineTest, AnAreaWordThatNamesNoDirectoryRefusesTheRun) {
+  const std::string refused = " names no existing directory; nothing is listed, the listing is left as it is";
+  struct Case {
+    std::string tail;
+    std::string word;  // empty: the run goes on
+  } cases[] = {
+      {" /p:C:\\UPLOADZ /o /t", "/p:C:\\UPLOADZ"},
+      {" /p:uploads /p:nowhere", "/p:nowhere"},
+      {" ../games /f:x.bbs", "../games"},
+      {" nowhere other", "nowhere"},
+      {" /var/bbs", "/var/bbs"},
+      {" /p:old.dir", ""},
+      {" /P:C:\\OLD.DIR\\*.ZIP", ""},
+      {" uploads /q", ""},
+  };
+  for (const auto& c : cases) {
+    ParseCommandLine(c.tail);
+    EXPECT_EQ(CommandLineRefusal(), c.word.empty() ? "" : "LUMVEK: " + c.word + refused) << c.tail;
+  }
+  ParseCommandLine(" /p:old.dir");
+  EXPECT_EQ("C:\\OLD.DIR", run_state::RunSettings.filePath.view());
 }
 
 TEST_F(CommandLineTest, WordsAreSplitAtEveryControlCharacterAndBlank) {

@@ -29,20 +29,46 @@ TEST(RunSummaryTest, CountsEntriesAndUndescribedArchivesWithTheListingsFullPath)
   struct Case {
     int entries;
     int undescribed;
+    LeftOutCounts leftOut;
     std::string line;
   } cases[] = {
-      {0, 0, "LUMVEK: 0 entries written to C:\\LISTS\\ALL.BBS, 0 archives without a description"},
-      {1, 1, "LUMVEK: 1 entry written to C:\\LISTS\\ALL.BBS, 1 archive without a description"},
-      {12, 3, "LUMVEK: 12 entries written to C:\\LISTS\\ALL.BBS, 3 archives without a description"},
+      {0,
+       0,
+       {},
+       "LUMVEK: 0 entries written to C:\\LISTS\\ALL.BBS, 0 archives without a description, 0 files not listed (not an "
+       "archive, or under 80 bytes)"},
+      {1,
+       1,
+       {1, 0},
+       "LUMVEK: 1 entry written to C:\\LISTS\\ALL.BBS, 1 archive without a description, 1 file not listed (not an "
+       "archive, or under 80 bytes)"},
+      {12,
+       3,
+       {4, 0},
+       "LUMVEK: 12 entries written to C:\\LISTS\\ALL.BBS, 3 archives without a description, 4 files not listed (not an "
+       "archive, or under 80 bytes)"},
+      {7,
+       0,
+       {0, 1},
+       "LUMVEK: 7 entries written to C:\\LISTS\\ALL.BBS, 0 archives without a description, 0 files not listed (not an "
+       "archive, or under 80 bytes), 1 archive not listed (no extractor)"},
+      {7,
+       0,
+       {2, 29},
+       "LUMVEK: 7 entries written to C:\\LISTS\\ALL.BBS, 0 archives without a description, 2 files not listed (not an "
+       "archive, or under 80 bytes), 29 archives not listed (no extractor)"},
   };
   for (const auto& c : cases) {
     run_state::EntryCount = static_cast<std::int16_t>(c.entries);
     run_state::UndescribedCount = c.undescribed;
+    LeftOut = c.leftOut;
     EXPECT_EQ(c.line, RunSummaryText());
   }
   // The command line starts the count again.
   ParseCommandLine("");
   EXPECT_EQ(0, run_state::UndescribedCount);
+  EXPECT_EQ(0, LeftOut.notListed);
+  EXPECT_EQ(0, LeftOut.noExtractor);
 }
 
 }  // namespace

@@ -87,11 +87,11 @@ TEST_P(ScreenTest, FatalDetailGoesToStderrAloneAndRowTwentyFiveKeepsTheMessage) 
   std::string message = "Can NOT create Description file";
   ::testing::internal::CaptureStderr();
   run_state::ShowFatalMessage(message, run_state::FailureDetail("C:\\AREA\\FILES.BBS", platform::kAccessDenied));
-  EXPECT_EQ(message + ": C:\\AREA\\FILES.BBS: access denied\n", ::testing::internal::GetCapturedStderr());
+  EXPECT_EQ("LUMVEK: " + message + ": C:\\AREA\\FILES.BBS: access denied\n", ::testing::internal::GetCapturedStderr());
   EXPECT_EQ(message + std::string(80 - message.size(), ' '), console::RowText(25));
   ::testing::internal::CaptureStderr();
   run_state::ShowFatalMessage(message);
-  EXPECT_EQ(message + "\n", ::testing::internal::GetCapturedStderr());
+  EXPECT_EQ("LUMVEK: " + message + "\n", ::testing::internal::GetCapturedStderr());
 }
 
 TEST_P(ScreenTest, FatalMessageWiderThanTheScreenIsCutAtItsEdge) {

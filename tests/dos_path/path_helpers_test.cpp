@@ -81,7 +81,7 @@ TEST(DirectoryOfTest, DropsALastComponentThatLooksLikeAFile) {
       {"C:\\FILES", "C:\\FILES\\"},
       {"C:\\FILES\\", "C:\\FILES\\"},
       {"C:\\FILES\\X.ZIP", "C:\\FILES\\"},
-      {"C:\\OLD.DIR", "C:\\"},  // a directory name with an extension is taken for a file
+      {"C:\\OLD.DIR", "C:\\"},  // no such directory: a name with an extension is taken for a file
       {"C:\\FILES\\*", "C:\\FILES\\"},
       {"C:\\FILES\\A?", "C:\\FILES\\"},
       {"C:\\", "C:\\"},
@@ -369,7 +369,9 @@ TEST_F(PathHelpersOnDrivesTest, DirectoryExistsChecksTheDirectoryPart) {
       {"C:\\UPLOADS", true},
       {"C:\\FILES\\X.ZIP", true},  // a file stands for its directory
       {"C:\\FILES\\*.ZIP", true},
-      {"C:\\OLD.DIR", true},  // taken for a file in C:
+      {"C:\\OLD.DIR", true},  // an existing directory, dot or not
+      {"C:\\OLD.DIR\\*.ZIP", true},
+      {"C:\\NEW.DIR", true},  // taken for a file in C:
       {"C:\\FILES\\X.ZIP\\", false},
       {"C:\\NOPE", false},
       {"C:\\NOPE\\X.ZIP", false},
@@ -378,6 +380,18 @@ TEST_F(PathHelpersOnDrivesTest, DirectoryExistsChecksTheDirectoryPart) {
       {"E:\\FILES", false},
   };
   for (const auto& c : cases) EXPECT_EQ(dos_path::DirectoryExists(c.text), c.expected) << c.text;
+}
+
+TEST_F(PathHelpersOnDrivesTest, ADottedLastComponentThatIsADirectoryIsKept) {
+  const std::vector<TextCase> cases = {
+      {"C:\\OLD.DIR", "C:\\OLD.DIR\\"},
+      {"c:\\old.dir", "c:\\old.dir\\"},
+      {"C:\\OLD.DIR\\*.ZIP", "C:\\OLD.DIR\\"},
+      {"C:\\FILES\\X.ZIP", "C:\\FILES\\"},  // a file
+      {"C:\\NEW.DIR", "C:\\"},              // nothing there
+  };
+  for (const auto& c : cases) EXPECT_EQ(dos_path::DirectoryOf(c.path).str(), c.expected) << c.path;
+  EXPECT_EQ(dos_path::JoinPath("C:\\OLD.DIR", "A.ZIP").str(), "C:\\OLD.DIR\\A.ZIP");
 }
 
 TEST_F(PathHelpersOnDrivesTest, IsValidPathNameChecksDirectoryAndName) {

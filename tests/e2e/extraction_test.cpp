@@ -21,6 +21,7 @@
 #include "support/archive_edit.h"
 #include "support/lzh_writer.h"
 #include "support/process_probe.h"
+#include "support/stand_in.h"
 #include "support/test_tree.h"
 
 extern char** environ;
@@ -292,6 +293,23 @@ TEST_F(ExtractionRunTest, WorkDirectorySwappedForALinkLeadsNowhere) {
   std::filesystem::remove(tree_.Path("WORK/$$FM$$"));
 }
 
+// An extraction that finds no description leaves the work directory
+// empty: the next archive's extractor would meet the first one's files
+// and count them against its own size cap.
+TEST_F(ExtractionRunTest, TheNextExtractorMeetsNothingTheLastOneLeft) {
+  tree_.Write("AREA/A.ZIP", testing_support::ZipLookingFile("first"));
+  tree_.Write("AREA/B.ZIP", testing_support::ZipLookingFile("second"));
+  const std::string extractors = testing_support::WriteStandInExtractors(
+      tree_, "EXTRACT",
+      "met=$(ls -A | tr '\\n' ' ')\n"
+      "if grep -q first \"$1\"; then echo left >LEFT.TXT; echo left >LEFT.BAK; exit 0; fi\n"
+      "echo \"Met: ${met}end\" >FILE_ID.DIZ\n");
+  ProcessResult result = Run({}, {{"LUMVEK_EXTRACTORS", extractors}});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(Listing().find("Met: end"), std::string::npos) << Listing();
+  ExpectNoTrace();
+}
+
 // An upload named like an extractor in the area, which the search meets
 // first, would run a stranger's code as the sysop.
 TEST_F(ExtractionRunTest, UploadNamedPkunzipInTheAreaNeverRuns) {
@@ -328,7 +346,7 @@ TEST_F(ExtractionRunTest, FatalErrorLeavesNoWorkDirectory) {
   // The host's file size limit stands in for a full disk under the listing.
   ProcessResult result = RunProcess("/usr/bin/prlimit", {"--fsize=100", LUMVEK_BINARY, "/t"}, area_, environment);
   EXPECT_EQ(result.exitCode, 255);
-  EXPECT_EQ(result.err.rfind("Can NOT write Description file", 0), 0u) << result.err;
+  EXPECT_EQ(result.err.rfind("LUMVEK: Can NOT write Description file", 0), 0u) << result.err;
   ExpectNoTrace();
 }
 

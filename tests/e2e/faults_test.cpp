@@ -146,7 +146,7 @@ TEST_F(FaultsTest, FileSizeLimitReachedIsFatalAndKeepsTheEarlierBytes) {
   limited.fileSizeLimit = kEarlier.size() + 40;  // less than the title block
   ProcessResult result = Run({"/t"}, limited);
   EXPECT_EQ(255, result.exitCode);
-  EXPECT_EQ("Can NOT write Description file: C:\\AREA\\FILES.BBS: disk full\n", result.err);
+  EXPECT_EQ("LUMVEK: Can NOT write Description file: C:\\AREA\\FILES.BBS: disk full\n", result.err);
   EXPECT_EQ(Listing().substr(0, kEarlier.size()), kEarlier);
   ExpectNothingLeftBehind();
 }
@@ -174,7 +174,7 @@ TEST_F(FaultsTest, FullFileSystemIsFatalAndKeepsTheEarlierBytes) {
   const std::string listing = tree_.Read("AREA/SMALL/FILES.BBS");
   umount2(small.c_str(), MNT_DETACH);
   EXPECT_EQ(255, result.exitCode);
-  EXPECT_EQ("Can NOT write Description file: C:\\AREA\\SMALL\\FILES.BBS: disk full\n", result.err);
+  EXPECT_EQ("LUMVEK: Can NOT write Description file: C:\\AREA\\SMALL\\FILES.BBS: disk full\n", result.err);
   EXPECT_EQ(listing.substr(0, earlier.size()), earlier);
   ExpectNothingLeftBehind();
 }
@@ -209,7 +209,7 @@ TEST_F(FaultsTest, SecondRunWithoutWaitEndsBeforeTouchingTheListing) {
   for (std::vector<std::string> arguments : {std::vector<std::string>{"/t"}, {"/o", "/t"}}) {
     ProcessResult result = Run(arguments, {}, {{"LUMVEK_LOCK_SECONDS", "0"}});
     EXPECT_EQ(255, result.exitCode);
-    EXPECT_EQ("Can NOT create Description file: C:\\AREA\\FILES.BBS: in use by another run\n", result.err);
+    EXPECT_EQ("LUMVEK: Can NOT create Description file: C:\\AREA\\FILES.BBS: in use by another run\n", result.err);
     EXPECT_EQ(kEarlier, Listing());
     ExpectNothingLeftBehind();
   }
@@ -285,6 +285,49 @@ TEST_P(StopSignalTest, WhileASlowExtractorRunsEndsItAndKeepsWhatWasWritten) {
   EXPECT_NE(listing.find("AAA.ZIP"), std::string::npos) << listing;
   EXPECT_NE(listing.find("Described before the stop"), std::string::npos) << listing;
   EXPECT_EQ(listing.find("files, using"), std::string::npos) << listing;
+  ExpectNothingLeftBehind();
+}
+
+// Each stop signal while the entries are written (a long default
+// description, the last entry): the run ends through its clean-up and the
+// listing gets no trailer that claims a whole run. The run is held
+// (SIGSTOP) once the listing has grown, to see it is still far from the
+// entry's end, and let go just before the signal.
+TEST_P(StopSignalTest, WhileTheEntriesAreWrittenGetsNoTrailer) {
+  Zip("ZZZ.ZIP");  // no description: the default one is written; the last entry
+  constexpr std::size_t kLines = 150000;
+  std::string lines;
+  for (std::size_t i = 0; i < kLines; ++i) lines += "A line of the default description\r\n";
+  tree_.Write("DEFAULT.DIZ", lines);
+  constexpr std::size_t kEntryBytes = kLines * 79;  // each line a 79-byte listing line
+  std::uintmax_t heldAt = 0;
+  ProcessOptions options;
+  options.whileRunning = [&](int pid, const std::string&) {
+    const std::string listing = tree_.Path("AREA/FILES.BBS");
+    for (int i = 0; i < 20000 && heldAt < (1u << 20); ++i) {
+      std::error_code error;
+      heldAt = std::filesystem::file_size(listing, error);
+      if (error) heldAt = 0;
+      siginfo_t info{};
+      if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(pid, SIGSTOP);
+    siginfo_t stopped{};
+    waitid(P_PID, static_cast<id_t>(pid), &stopped, WSTOPPED | WNOWAIT);
+    heldAt = std::filesystem::file_size(listing);
+    // Let go first: a continue drops a stop signal still pending.
+    kill(pid, SIGCONT);
+    kill(pid, GetParam());
+  };
+  ProcessResult result = Run({"/t", "/d:C:\\DEFAULT.DIZ"}, options);
+  ASSERT_GE(heldAt, 1u << 20) << "the listing never grew: " << result.err;
+  ASSERT_LT(heldAt, kEntryBytes / 2) << "held too late to be within the entry";
+  EXPECT_EQ(255, result.exitCode) << "ended by the signal itself, without its clean-up";
+  const std::string listing = Listing();
+  EXPECT_EQ(listing.rfind("LUMVEK created", 0), 0u);
+  EXPECT_NE(listing.find("ZZZ.ZIP"), std::string::npos);
+  EXPECT_EQ(listing.find("files, using"), std::string::npos) << listing.substr(listing.size() - 400);
   ExpectNothingLeftBehind();
 }
 

@@ -31,10 +31,12 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/child_programs/child_confinement.h"
 #include "support/archive_edit.h"
 #include "support/archive_fixtures.h"
 #include "support/lzh_writer.h"
 #include "support/sandbox_modes.h"
+#include "support/stand_in.h"
 #include "support/test_tree.h"
 
 extern char** environ;
@@ -111,6 +113,21 @@ std::vector<pid_t> OwnChildren() {
     if (at != std::string::npos && std::stoi(status.substr(at + 7)) == getpid()) children.push_back(std::stoi(name));
   }
   return children;
+}
+
+// What a run left running: this process's children once the ended ones
+// are reaped, each given a generous while to end (one the run killed is
+// gone in a moment; a survivor runs for many seconds).
+std::vector<pid_t> LeftRunning() {
+  std::vector<pid_t> left;
+  for (int look = 0; look < 500; ++look) {
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    left = OwnChildren();
+    if (left.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return left;
 }
 
 std::size_t Occurrences(const std::string& text, const std::string& part) {
@@ -191,8 +208,14 @@ ProcessResult RunWithoutLandlock(const std::vector<std::string>& arguments, cons
   return result;
 }
 
+// How the extractors are confined: the modes a run may meet.
 enum class Kernel { WithLandlock, WithoutLandlock };
 using testing_support::SandboxMode;
+
+// Whether, in the mode, a child can write nothing but its work directory.
+bool ConfinesTheChild(Kernel kernel) {
+  return kernel == Kernel::WithLandlock && platform::child_programs::LandlockAbi() > 0;
+}
 
 // Every case with and without Landlock, in the sandbox and in the fallback.
 class HostileAreaTest : public ::testing::TestWithParam<std::tuple<SandboxMode, Kernel>> {
@@ -234,11 +257,15 @@ class HostileAreaTest : public ::testing::TestWithParam<std::tuple<SandboxMode, 
     ImageOf(tree_.root(), "", after);
     before.erase("AREA/FILES.BBS");
     after.erase("AREA/FILES.BBS");
+    for (const std::string& path : leftLinks_) {
+      const auto left = after.find(path);
+      if (left != after.end() && left->second.rfind("link to ", 0) == 0 && !before.contains(path)) after.erase(left);
+    }
     EXPECT_EQ(Changes(before, after), "") << "written outside the work directory";
     EXPECT_FALSE(std::filesystem::exists(outsideTmp_)) << outsideTmp_;
     EXPECT_EQ(Listing().find(kSecret), std::string::npos) << Listing();
     EXPECT_TRUE(std::filesystem::is_empty(temp_.root())) << "the private temporary directory is left";
-    const std::vector<pid_t> left = OwnChildren();
+    const std::vector<pid_t> left = LeftRunning();
     EXPECT_TRUE(left.empty()) << left.size() << " processes left, the first " << left.front();
     for (pid_t pid : left) kill(pid, SIGKILL);
     return result;
@@ -273,6 +300,10 @@ class HostileAreaTest : public ::testing::TestWithParam<std::tuple<SandboxMode, 
     return kind == testing_support::ToolArchiveKind::Arj ? testing_support::MendArjHeaders(bytes) : bytes;
   }
   void Put(const std::string& name, const std::string& bytes) { tree_.Write("AREA/" + name, bytes); }
+  // A sysop's extractor files running the script for every kind.
+  std::map<std::string, std::string> StandIn(const std::string& script) {
+    return {{"LUMVEK_EXTRACTORS", testing_support::WriteStandInExtractors(tree_, "EXTRACT", script)}};
+  }
   // The next archive, which must still be described whatever came before.
   void PutGoodOneLast() {
     Put("ZZGOOD.ZIP",
@@ -283,6 +314,8 @@ class HostileAreaTest : public ::testing::TestWithParam<std::tuple<SandboxMode, 
   TempTree temp_;
   std::string area_;
   std::string outsideTmp_;
+  // Links in the tree a child may leave, which the run must leave alone.
+  std::vector<std::string> leftLinks_;
 };
 
 // ---------------------------------------------------------------------------
@@ -687,6 +720,55 @@ TEST_P(HostileAreaTest, ArjSpinningOnAClimbingNameIsEndedAndTheRunGoesOn) {
   ExpectListed("SPIN.ARJ");
   ExpectListed("SPINSFX.EXE");
   ExpectDescribed("ZZGOOD.ZIP", "The good one");
+}
+
+// ---------------------------------------------------------------------------
+// An extractor that swaps the work directory for a link into the area
+// would have the description search take an area file and the emptying
+// delete the area. Confined, it cannot swap it; unconfined, the run finds
+// the link after the child and extracts nothing more.
+
+TEST_P(HostileAreaTest, WorkDirectorySwappedForALinkDuringAnExtractionLeadsNowhere) {
+  Put("NOTES.DIZ", "the area's own file\r\n");
+  Put("A.ZIP", testing_support::ZipLookingFile("first"));
+  Put("B.ZIP", testing_support::ZipLookingFile("second"));
+  leftLinks_ = {"WORK/$$FM$$"};
+  Run(StandIn("cd .. && rm -rf '$$FM$$' && ln -s ../AREA '$$FM$$'\n"));
+  EXPECT_EQ(Listing().find("the area's own file"), std::string::npos) << Listing();
+  ExpectListed("A.ZIP");
+  ExpectListed("B.ZIP");
+}
+
+// An extractor that leaves a process behind and exits normally: the
+// process would run on after the run, with the sysop's rights.
+TEST_P(HostileAreaTest, WhatAChildLeavesRunningIsEndedWhenItExits) {
+  const std::string sleeper = "30." + std::to_string(getpid());  // the word that tells it
+  Put("A.ZIP", testing_support::ZipLookingFile("first"));
+  Put("B.ZIP", testing_support::ZipLookingFile("second"));
+  Run(StandIn("/bin/sleep " + sleeper + " &\necho 'Left one running' >FILE_ID.DIZ\nexit 0\n"));
+  ExpectDescribed("A.ZIP", "Left one running");
+  ExpectDescribed("B.ZIP", "Left one running");
+  const std::vector<int> survivors = testing_support::ProcessesWithWord(sleeper);
+  EXPECT_TRUE(survivors.empty()) << survivors.size() << " left running";
+  for (int pid : survivors) kill(pid, SIGKILL);
+}
+
+// The archive is the upload itself: an extractor that appends to it or
+// cuts it would change the sysop's file area. Only a confined child is
+// kept from it (unconfined, it may write what the user may).
+TEST_P(HostileAreaTest, TheChildCanNeitherWriteToNorTruncateItsArchive) {
+  if (!ConfinesTheChild(std::get<1>(GetParam()))) GTEST_SKIP() << "the child runs unconfined here";
+  const std::string upload = testing_support::ZipLookingFile("the upload as it came");
+  Put("A.ZIP", upload);
+  std::string script =
+      "printf 'appended' >>\"$1\"\n"
+      "truncate -s 10 \"$1\"\n"
+      "(: >\"$1\")\n";
+  // A truncate by name is a right of its own from Landlock ABI 3 on.
+  if (platform::child_programs::LandlockAbi() >= 3) script += "perl -e 'truncate($ARGV[0], 10)' \"$1\"\n";
+  Run(StandIn(script + "echo 'Tried every way' >FILE_ID.DIZ\n"));
+  EXPECT_EQ(tree_.Read("AREA/A.ZIP"), upload);
+  ExpectDescribed("A.ZIP", "Tried every way");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, HostileAreaTest,

@@ -4,19 +4,24 @@
 // no plain file, a listing that cannot grow), each run with LUMVEK_JOBS
 // unset and with several jobs through the real binary. The listings, the
 // screen lines and the exit codes must be the same byte for byte.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/archive_edit.h"
 #include "support/archive_fixtures.h"
 #include "support/listing_checks.h"
+#include "support/stand_in.h"
 #include "support/test_tree.h"
 
 namespace {
@@ -238,6 +243,65 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RandomAreas, ParallelRunTest, ::testing::ValuesIn(Cases()), CaseName);
+
+// Children still running when a later candidate is fatal: left alone at
+// the exit, they would run on after the run (a bomb would fill the job
+// folders for minutes). Here B, C and D sleep; A's extractor waits until
+// the test has seen them and made B no archive, so the run stops at B
+// while they run.
+TEST(ParallelFatalTest, ChildrenStillRunningAtAFatalErrorAreEndedAtExit) {
+  TempTree tree;
+  TempTree temp;
+  const std::string area = tree.MakeDirectory("AREA");
+  tree.MakeDirectory("WORK");
+  const std::string sleeper = "60." + std::to_string(getpid());  // the word that tells them
+  const std::string first = tree.Write("AREA/A.ZIP", testing_support::ZipLookingFile("FIRST"));
+  const std::string second = tree.Write("AREA/B.ZIP", testing_support::ZipLookingFile("SLOW"));
+  for (const char* name : {"C.ZIP", "D.ZIP"})
+    tree.Write(std::string("AREA/") + name, testing_support::ZipLookingFile("SLOW"));
+  const std::string extractors =
+      testing_support::WriteStandInExtractors(tree, "EXTRACT",
+                                              "if grep -q FIRST \"$1\"; then\n"
+                                              "  until grep -q GO \"$1\"; do /bin/sleep 0.02; done\n"
+                                              "  echo 'The first' >FILE_ID.DIZ\n"
+                                              "  exit 0\n"
+                                              "fi\n"
+                                              "echo running >RUNNING.TMP\n"
+                                              "/bin/sleep " +
+                                                  sleeper + "\n");
+  testing_support::ProcessOptions options;
+  bool sawThemRun = false;
+  options.whileRunning = [&](int, const std::string&) {
+    sawThemRun = testing_support::AwaitProcessesWithWord(sleeper, 3);
+    // In place, so the children's archives stay the same files.
+    const int typed = open(second.c_str(), O_WRONLY);
+    EXPECT_EQ(pwrite(typed, "NOT!", 4, 0), 4);
+    close(typed);
+    const int go = open(first.c_str(), O_WRONLY | O_APPEND);
+    EXPECT_EQ(write(go, "GO\n", 3), 3);
+    close(go);
+  };
+  const ProcessResult result = RunProcess(LUMVEK_BINARY, {}, area,
+                                          {{"LUMVEK_DRIVES", "C=" + tree.root()},
+                                           {"TMPDIR", temp.root()},
+                                           {"PKTMP", tree.Path("WORK") + "/"},
+                                           {"LUMVEK_EXTRACTORS", extractors},
+                                           {"LUMVEK_JOBS", "4"}},
+                                          options);
+  EXPECT_TRUE(sawThemRun);
+  EXPECT_EQ(result.exitCode, 255);
+  EXPECT_NE(result.err.find("C:\\AREA\\B.ZIP : Not a valid Archive File"), std::string::npos) << result.err;
+  // A child the run killed is gone in a moment; a survivor sleeps on.
+  std::vector<int> survivors = testing_support::ProcessesWithWord(sleeper);
+  for (int look = 0; look < 500 && !survivors.empty(); ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    survivors = testing_support::ProcessesWithWord(sleeper);
+  }
+  EXPECT_TRUE(survivors.empty()) << survivors.size() << " children outlived the run";
+  for (int pid : survivors) kill(pid, SIGKILL);
+  EXPECT_FALSE(tree.Exists("WORK/$$FM$$")) << "the job folders are left";
+  EXPECT_TRUE(std::filesystem::is_empty(temp.root()));
+}
 
 TEST(ParallelJobsSettingTest, AValueOutOfRangeStopsTheStart) {
   TempTree tree;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/listing_checks.h"
+#include "support/stand_in.h"
 #include "support/test_tree.h"
 
 namespace {
@@ -188,19 +189,19 @@ TEST_F(RunTest, ListingThatCannotBeOpenedIsFatalAndLeftAsItWas) {
   for (std::vector<std::string> arguments : {std::vector<std::string>{"/t"}, {"/o", "/t"}}) {
     ProcessResult result = Run(arguments);
     EXPECT_EQ(255, result.exitCode);
-    EXPECT_EQ("Can NOT create Description file: C:\\AREA\\FILES.BBS: access denied\n", result.err);
+    EXPECT_EQ("LUMVEK: Can NOT create Description file: C:\\AREA\\FILES.BBS: access denied\n", result.err);
     EXPECT_EQ("precious\r\n\x1A", Listing());
     EXPECT_TRUE(TempLeftovers().empty());
   }
   tree_.MakeDirectory("AREA/LIST.BBS");
   ProcessResult result = Run({"/f:list.bbs"});
   EXPECT_EQ(255, result.exitCode);
-  EXPECT_EQ("Can NOT create Description file: C:\\AREA\\LIST.BBS: access denied\n", result.err);
+  EXPECT_EQ("LUMVEK: Can NOT create Description file: C:\\AREA\\LIST.BBS: access denied\n", result.err);
   // A drive without a disk.
   result =
       Run({"/f:a:\\files.bbs"}, {{"LUMVEK_DRIVES", "C=" + tree_.root() + ";A=" + tree_.Path("NODISK") + ":floppy"}});
   EXPECT_EQ(255, result.exitCode);
-  EXPECT_EQ("Can NOT create Description file: A:\\FILES.BBS: drive not ready\n", result.err);
+  EXPECT_EQ("LUMVEK: Can NOT create Description file: A:\\FILES.BBS: drive not ready\n", result.err);
 }
 
 TEST_F(RunTest, BadStartSettingEndsAtStartWithOneLine) {
@@ -234,7 +235,7 @@ TEST_F(RunTest, FailedWriteToTheListingIsFatal) {
   ProcessResult result = RunProcess("/usr/bin/prlimit", {"--fsize=100", LUMVEK_BINARY, "/t"}, area_,
                                     {{"LUMVEK_DRIVES", "C=" + tree_.root()}, {"TMPDIR", temp_.root()}, {"PKTMP", ""}});
   EXPECT_EQ(255, result.exitCode);
-  EXPECT_EQ("Can NOT write Description file: C:\\AREA\\FILES.BBS: disk full\n", result.err);
+  EXPECT_EQ("LUMVEK: Can NOT write Description file: C:\\AREA\\FILES.BBS: disk full\n", result.err);
   EXPECT_EQ(100u, Listing().size());
   EXPECT_TRUE(TempLeftovers().empty());
 }
@@ -253,9 +254,10 @@ std::string SandboxMode() {
   return mode;
 }
 
-std::string ClosingLine(const std::string& listing, int undescribed = 0) {
+std::string ClosingLine(const std::string& listing, int undescribed = 0, int notListed = 0) {
   return "LUMVEK: 0 entries written to " + listing + ", " + std::to_string(undescribed) +
-         " archives without a description (sandbox: " + SandboxMode() + ")\n";
+         " archives without a description, " + std::to_string(notListed) + (notListed == 1 ? " file" : " files") +
+         " not listed (not an archive, or under 80 bytes) (sandbox: " + SandboxMode() + ")\n";
 }
 
 TEST_F(RunTest, HelpAndVersionAsTheFirstArgumentEndWithZero) {
@@ -282,11 +284,11 @@ TEST_F(RunTest, HelpAndVersionAsTheFirstArgumentEndWithZero) {
     EXPECT_FALSE(tree_.Exists("AREA/FILES.BBS"));
     EXPECT_TRUE(TempLeftovers().empty());
   }
-  // Elsewhere they are words like any other, and named as ignored.
+  // Elsewhere they refuse the run, as any other word of two dashes does.
   ProcessResult result = Run({"/t", "--version"});
-  EXPECT_EQ(0, result.exitCode);
-  EXPECT_EQ("LUMVEK: warning: --version ignored: neither a switch nor an existing directory\n", result.err);
-  EXPECT_EQ(EmptyBlock("C:\\AREA"), MaskFreeSpace(Listing()));
+  EXPECT_EQ(255, result.exitCode);
+  EXPECT_EQ("LUMVEK: --version is taken only as the first word; lumvek --help shows the switches\n", result.err);
+  EXPECT_FALSE(tree_.Exists("AREA/FILES.BBS"));
 }
 
 TEST_F(RunTest, PlainRunEndsWithOneClosingLine) {
@@ -307,15 +309,39 @@ TEST_F(RunTest, PlainRunEndsWithOneClosingLine) {
   EXPECT_EQ("", result.out);
 }
 
+// The closing line counts every archive without a description, whether
+// /x leaves it out of the listing or not, in the sequential run and with
+// several jobs.
+TEST_F(RunTest, ClosingLineCountsArchivesWithoutADescriptionListedOrNot) {
+  for (const char* name : {"D1.ZIP", "D2.ZIP"})
+    tree_.Write(std::string("AREA/") + name, testing_support::ZipLookingFile("DESCRIBED"));
+  for (const char* name : {"U1.ZIP", "U2.ZIP", "U3.ZIP"})
+    tree_.Write(std::string("AREA/") + name, testing_support::ZipLookingFile("BARE"));
+  const std::string extractors = testing_support::WriteStandInExtractors(
+      tree_, "EXTRACT", "if grep -q DESCRIBED \"$1\"; then echo 'Its own' >FILE_ID.DIZ; fi\n");
+  const struct {
+    std::vector<std::string> switches;
+    int entries;
+  } cases[] = {{{"/o"}, 5}, {{"/o", "/x"}, 2}, {{"/o", "/e"}, 3}};
+  for (const auto& c : cases) {
+    for (const char* jobs : {"", "3"}) {
+      SCOPED_TRACE(c.switches.back() + std::string(" LUMVEK_JOBS=") + jobs);
+      ProcessResult result = Run(c.switches, {{"LUMVEK_EXTRACTORS", extractors}, {"LUMVEK_JOBS", jobs}});
+      ASSERT_EQ(0, result.exitCode) << result.err;
+      std::string expected = ClosingLine("C:\\AREA\\FILES.BBS", 3);
+      expected.replace(expected.find(" 0 entries"), 10, " " + std::to_string(c.entries) + " entries");
+      EXPECT_EQ(expected, result.out.substr(result.out.rfind("LUMVEK: ")));
+    }
+  }
+}
+
 TEST_F(RunTest, EveryIgnoredWordIsNamedOnStderr) {
-  ProcessResult result =
-      Run({"/f:bad+name.bbs", "/p:c:\\nowhere", "/d:missing.diz", "nowhere", "/F:C:/OUT.BBS", "/1:$FFFFFFFF", "/t"});
+  ProcessResult result = Run({"/f:bad+name.bbs", "/d:missing.diz", "/q", "/F:C:/OUT.BBS", "/1:$FFFFFFFF", "/t"});
   EXPECT_EQ(0, result.exitCode);
   EXPECT_EQ(
       "LUMVEK: warning: /f:bad+name.bbs ignored: not a usable file name; the listing stays FILES.BBS\n"
-      "LUMVEK: warning: /p:c:\\nowhere ignored: not an existing directory; the file path stays C:\\AREA\n"
       "LUMVEK: warning: /d:missing.diz ignored: not an existing file; no default description\n"
-      "LUMVEK: warning: nowhere ignored: neither a switch nor an existing directory\n"
+      "LUMVEK: warning: /q ignored: neither a switch nor an existing directory\n"
       "LUMVEK: warning: /F:C:/OUT.BBS is read as /o; the rest of it is ignored\n"
       "LUMVEK: warning: /1:$FFFFFFFF is not a number; width 70\n",
       result.err);
@@ -324,7 +350,7 @@ TEST_F(RunTest, EveryIgnoredWordIsNamedOnStderr) {
   EXPECT_EQ(ClosingLine("C:\\AREA\\FILES.BBS"), result.out);
 
   // The help screen ends the run before any warning.
-  result = Run({"nowhere", "/?"});
+  result = Run({"/q", "/?"});
   EXPECT_EQ(255, result.exitCode);
   EXPECT_EQ("", result.err);
 }
@@ -333,7 +359,9 @@ TEST_F(RunTest, WordsFromTheShellAreReadInCodePage437) {
   // "ä" is 84h, upper-cased to 8Eh, shown again as "Ä".
   ProcessResult result = Run({"/f:\u00e4.bbs", "/q\u00e4"});
   ASSERT_EQ(0, result.exitCode) << result.err;
-  EXPECT_EQ(ClosingLine("C:\\AREA\\\u00c4.BBS"), result.out);
+  // The name is no host name in UTF-8, so the scan sees the listing under
+  // an alias and counts it among the files not listed.
+  EXPECT_EQ(ClosingLine("C:\\AREA\\\u00c4.BBS", 0, 1), result.out);
   EXPECT_EQ("LUMVEK: warning: /q\u00e4 ignored: neither a switch nor an existing directory\n", result.err);
   // A character code page 437 does not have is a "?", which shows the help.
   result = Run({"/c:\u20ac"});

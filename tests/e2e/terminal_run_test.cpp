@@ -106,18 +106,22 @@ TEST(TerminalRun, AKeyEndsTheFatalWait) {
   EXPECT_NE(std::string::npos, run.screen.find("\x1b[?1049l"));
 }
 
-TEST(TerminalRun, WarningsFollowTheGivenBackScreenAndNoClosingLineIsShown) {
+// What outlives the cleared screen: the warnings, then the closing line.
+TEST(TerminalRun, WarningsAndTheClosingLineFollowTheGivenBackScreen) {
   TempTree tree;
   TempTree temp;
-  TerminalRun run = StartOnTerminal(tree.root(), "C=" + tree.root(), temp.root(), "nowhere");
+  TerminalRun run = StartOnTerminal(tree.root(), "C=" + tree.root(), temp.root(), "/q");
   ASSERT_GT(run.pid, 0);
   EXPECT_EQ(0, WaitForExit(run)) << run.screen;
   const std::size_t givenBack = run.screen.rfind("\x1b[?1049l");
-  const std::size_t warning = run.screen.find("LUMVEK: warning: nowhere ignored");
+  const std::size_t warning = run.screen.find("LUMVEK: warning: /q ignored");
+  const std::size_t closing =
+      run.screen.find("LUMVEK: 0 entries written to C:\\FILES.BBS, 0 archives without a description");
   ASSERT_NE(std::string::npos, givenBack) << run.screen;
   ASSERT_NE(std::string::npos, warning) << run.screen;
+  ASSERT_NE(std::string::npos, closing) << run.screen;
   EXPECT_LT(givenBack, warning);
-  EXPECT_EQ(std::string::npos, run.screen.find("entries written")) << run.screen;
+  EXPECT_LT(warning, closing);
 }
 
 }  // namespace

@@ -196,7 +196,11 @@ TEST_F(EntryWriterTest, DescriptionLinesFollowTheTextLineRules) {
   EXPECT_EQ(Listing(), expected);
 }
 
-TEST_F(EntryWriterTest, ADescriptionWithoutAnyLineGivesTheHeadAlone) {
+// Normal mode: the head alone. One-liner mode: an extracted description
+// keeps the width every one-liner has, an empty default file does not.
+TEST_F(EntryWriterTest, ADescriptionWithoutAnyLineGivesTheHeadAloneOrABlankOneLiner) {
+  const std::string blankOneLiner = kHeadAlone.substr(0, kHeadAlone.size() - 2) + std::string(70, ' ') + "\r\n";
+  std::string expected;
   for (bool oneLiner : {false, true}) {
     run_state::RunSettings.oneLiner = oneLiner;
     for (const char* content : {"", "\x1A", "\x1Atext\r\n"}) {
@@ -204,11 +208,11 @@ TEST_F(EntryWriterTest, ADescriptionWithoutAnyLineGivesTheHeadAlone) {
       WriteDescribedEntry();
       SetDefaultDescription(content);
       WriteUndescribedEntry();
+      expected += (oneLiner ? blankOneLiner : kHeadAlone) + kHeadAlone;
     }
   }
-  std::string expected;
-  for (int i = 0; i < 12; ++i) expected += kHeadAlone;
   EXPECT_EQ(Listing(), expected);
+  EXPECT_EQ(blankOneLiner.size(), 33u + 70u + 2u);
   EXPECT_EQ(run_state::EntryCount, 12);
 }
 

@@ -33,4 +33,19 @@ inline bool SandboxRunsHere(const std::string& binary) {
   return runs;
 }
 
+// The mode a run of the binary takes in this test's environment, as its
+// --version names it ("namespaces" or "fallback"): the closing line ends
+// with " (sandbox: <mode>)".
+inline std::string ModeOfRuns(const std::string& binary) {
+  static const std::string mode = [&binary] {
+    TempTree tree;
+    const std::string out = RunProcess(binary, {"--version"}, tree.root(), {}).out;
+    const std::string mark = "Extractor sandbox: ";
+    const std::size_t at = out.find(mark);
+    return at == std::string::npos ? std::string()
+                                   : out.substr(at + mark.size(), out.find('\n', at) - at - mark.size());
+  }();
+  return mode;
+}
+
 }  // namespace testing_support

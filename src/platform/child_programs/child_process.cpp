@@ -20,10 +20,10 @@
 #include <set>
 #include <string_view>
 
-#include "platform/dos_types.h"
 #include "platform/child_programs/sandbox_fallback.h"
 #include "platform/child_programs/sandbox_filter.h"
 #include "platform/child_programs/sandbox_helper.h"
+#include "platform/dos_types.h"
 #include "platform/process/startup.h"
 
 namespace platform::child_programs {

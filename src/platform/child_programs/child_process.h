@@ -62,12 +62,13 @@ ChildLimits CurrentChildLimits();
 unsigned ExtractorJobs();
 
 struct ChildCommand {
-  std::string program;            // host path to execute
-  std::vector<std::string> argv;  // argv[0] included
-  Confinement confinement;        // its workDirectory is the child's start directory
-  int slot = 0;                   // the sandbox's job folder it runs in (0: the sequential run's)
-  std::string archivePath;        // the argument that names the archive, empty for none
-  int archiveDescriptor = -1;     // that archive, open (O_PATH) by the caller until the child ends; -1: by path
+  std::string program;                // host path to execute
+  std::vector<std::string> argv;      // argv[0] included
+  Confinement confinement;            // its workDirectory is the child's start directory
+  int slot = 0;                       // the sandbox's job folder it runs in (0: the sequential run's)
+  std::string archivePath;            // the argument that names the archive, empty for none
+  int archiveDescriptor = -1;         // that archive, open (O_PATH) by the caller until the child ends; -1: by path
+  std::vector<std::string> patterns;  // the description patterns of an extractor file, for the sandbox's choice
 };
 
 // The program's process id, asked of the kernel once per process (a fork
@@ -87,7 +88,8 @@ struct RunningChild {
   pid_t pid = 0;
   int pidfd = -1;  // readable once the child has ended; -1 on a kernel without pidfds
   timespec deadline{};
-  std::string workDirectory;  // watched for a bomb of many members
+  std::string workDirectory;          // watched for a bomb of many members
+  std::vector<std::string> patterns;  // the sandbox's choice of descriptions
 };
 // 0, or the DOS error (2, 5, 8) when the child cannot start.
 DosError StartChild(const ChildCommand& command, RunningChild& running);

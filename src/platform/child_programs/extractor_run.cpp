@@ -408,10 +408,24 @@ DosError PrepareExtractorCommand(const std::string& hostExtractorFile, const str
     command.slot = slot;
     command.archivePath = passed;
     command.archiveDescriptor = linked;
+    command.patterns = patterns;
     return kNoError;
   }
   close(archive);
   return kFileNotFound;
+}
+
+bool ExtractorFileTools(const std::string& hostExtractorFile, const struct stat& info,
+                        std::vector<std::string>& tools) {
+  tools.clear();
+  const KnownProgram& known = Know(hostExtractorFile, info);
+  if (!known.readable) return false;
+  bool found = false;
+  for (const ExtractorTool& tool : known.file.tools) {
+    tools.push_back(tool.program);
+    found = found || !FindTool(tool.program).path.empty();
+  }
+  return found;
 }
 
 void ReleaseArchive(int slot) {

@@ -54,6 +54,11 @@ DosError PrepareExtractorCommand(const std::string& hostExtractorFile, const str
                                  const std::string& hostArchive, const std::vector<std::string>& patterns,
                                  const std::string& workDirectory, ChildCommand& command, int slot = 0);
 
+// The host tools an extractor file names, in its order, and whether any of
+// them is found on the host (false for a file that does not read, or is no
+// extractor file).
+bool ExtractorFileTools(const std::string& hostExtractorFile, const struct stat& info, std::vector<std::string>& tools);
+
 // Removes the link or copy made for the slot's last extractor command.
 void ReleaseArchive(int slot = 0);
 

@@ -1,12 +1,18 @@
 #include "platform/child_programs/program_exec.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
 #include <map>
+#include <set>
 
 #include "platform/child_programs/child_process.h"
+#include "platform/child_programs/child_record.h"
+#include "platform/child_programs/description_choice.h"
 #include "platform/child_programs/extractor_run.h"
 #include "platform/dos_types.h"
 #include "platform/file_system/directory_cache.h"
@@ -121,6 +127,19 @@ bool IsTrustedProgram(std::string_view dosProgramPath) {
   return FindHostProgram(dosProgramPath, hostProgram, info) == kNoError && IsTrustedFile(hostProgram, info);
 }
 
+bool CanStartATool(std::string_view dosProgramPath, std::string& tools) {
+  tools.clear();
+  std::string hostProgram;
+  struct stat info;
+  if (FindHostProgram(dosProgramPath, hostProgram, info) != kNoError || !IsExtractorFile(hostProgram, info)) {
+    return true;
+  }
+  std::vector<std::string> named;
+  if (ExtractorFileTools(hostProgram, info, named)) return true;
+  for (const std::string& tool : named) tools += (tools.empty() ? "" : " or ") + tool;
+  return false;
+}
+
 namespace {
 
 // The host programs of the parallel run's starts, resolved once per run:
@@ -146,8 +165,11 @@ DosError FindStartedHostProgram(std::string_view dosProgramPath, std::string& ho
 
 // The child command for a program run in a host directory, its archive
 // passed in the slot.
+// `patterns` is what an extractor file's tool is asked for (empty for
+// any other program): what the choice of descriptions keeps after it.
 DosError PrepareCommand(std::string_view dosProgramPath, std::string_view commandTail, const std::string& directory,
-                        int slot, ChildCommand& command) {
+                        int slot, ChildCommand& command, std::vector<std::string>& patterns) {
+  patterns.clear();
   std::string hostProgram;
   struct stat info;
   const DosError found = slot == 0 ? FindHostProgram(dosProgramPath, hostProgram, info)
@@ -158,7 +180,7 @@ DosError PrepareCommand(std::string_view dosProgramPath, std::string_view comman
     // The tail is the verb, the archive and the patterns.
     std::vector<std::string> words = TranslateCommandTail(commandTail);
     if (words.size() < 2) return kFileNotFound;
-    const std::vector<std::string> patterns(words.begin() + 2, words.end());
+    patterns.assign(words.begin() + 2, words.end());
     return PrepareExtractorCommand(hostProgram, info, words[1], patterns, directory, command, slot);
   }
   PrepareProgramCommand(hostProgram, commandTail, directory, command);
@@ -166,10 +188,35 @@ DosError PrepareCommand(std::string_view dosProgramPath, std::string_view comman
   return kNoError;
 }
 
+// After an extractor file's tool: of the descriptions it left in their
+// stored folders, the chosen ones at the top, nothing else.
+void KeepChosenDescriptions(const std::string& hostDirectory, const std::vector<std::string>& patterns,
+                            const std::set<std::string>& leaveAlone = {}) {
+  if (patterns.empty()) return;
+  const int directory = open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (directory < 0) return;
+  ChooseDescriptions(directory, patterns, leaveAlone);
+  close(directory);
+}
+
+// The names at the top of a directory.
+std::set<std::string> TopLevelNames(const std::string& hostDirectory) {
+  std::set<std::string> names;
+  DIR* listing = opendir(hostDirectory.c_str());
+  if (listing == nullptr) return names;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace(name);
+  }
+  closedir(listing);
+  return names;
+}
+
 // A program started by StartProgram, until it is waited for or ended.
 struct StartedProgram {
   RunningChild child;
   std::string directory;
+  std::vector<std::string> patterns;
   DosError startError = kNoError;
 };
 std::map<int, StartedProgram> Started;
@@ -245,15 +292,23 @@ std::uint16_t ExecProgram(std::string_view dosProgramPath, std::string_view comm
   std::string directory;
   if (!CurrentHostDirectory(directory)) return kPathNotFound;
   ChildCommand command;
-  if (const DosError prepared = PrepareCommand(dosProgramPath, commandTail, directory, 0, command);
+  std::vector<std::string> patterns;
+  if (const DosError prepared = PrepareCommand(dosProgramPath, commandTail, directory, 0, command, patterns);
       prepared != kNoError) {
+    NoteChildTaken(0, prepared, false, directory);
     return prepared;
   }
+  // In the work directory of a parallel run, its job folders are not this
+  // child's to choose from or remove.
+  const std::set<std::string> before = patterns.empty() ? std::set<std::string>() : TopLevelNames(directory);
   file_system::NoteChildStarted(directory);
+  NoteChildStart(0, command.program);
   const std::uint16_t result = RunChild(command);
+  NoteChildTaken(0, result, true, directory);
   ReleaseArchive();
   DropIfCut(result, directory);
   RemoveLinksAndDotFiles(directory);
+  KeepChosenDescriptions(directory, patterns, before);
   file_system::NoteChildEnded(directory);
   return result;
 }
@@ -278,7 +333,8 @@ void StartProgram(int slot, std::string_view dosProgramPath, std::string_view co
   if (!IsStillEmpty(started.directory, info)) RemoveEverythingIn(started.directory);
   file_system::NoteChildStarted(started.directory);
   ChildCommand command;
-  started.startError = PrepareCommand(dosProgramPath, commandTail, started.directory, slot, command);
+  started.startError = PrepareCommand(dosProgramPath, commandTail, started.directory, slot, command, started.patterns);
+  NoteChildStart(slot, command.program);
   if (started.startError == kNoError) started.startError = StartChild(command, started.child);
   if (started.startError != kNoError) ReleaseArchive(slot);
 }
@@ -288,10 +344,12 @@ std::uint16_t WaitProgram(int slot) {
   if (found == Started.end()) return kInvalidHandle;
   StartedProgram& started = found->second;
   const std::uint16_t result = started.startError != kNoError ? started.startError : WaitChild(started.child);
+  NoteChildTaken(slot, result, started.startError == kNoError, started.directory);
   ReleaseArchive(slot);
   if (!started.directory.empty()) {
     DropIfCut(result, started.directory);
     RemoveLinksAndDotFiles(started.directory);
+    KeepChosenDescriptions(started.directory, started.patterns);
     file_system::NoteChildEnded(started.directory);
   }
   Started.erase(found);

@@ -67,6 +67,12 @@ bool MoveDirectoryContents(std::string_view dosFrom, std::string_view dosTo);
 // the program search passes over an untrusted file as if it were not there.
 bool IsTrustedProgram(std::string_view dosProgramPath);
 
+// Whether the program behind the DOS path can start a tool: true for a
+// program that is not an extractor file; for an extractor file, true when
+// one of its tools is found on the host PATH, else false with `tools` the
+// tools it names ("arc or nomarch"; empty when the file does not read).
+bool CanStartATool(std::string_view dosProgramPath, std::string& tools);
+
 // The argv a command tail becomes (after the program path), for tests.
 std::vector<std::string> TranslateCommandTail(std::string_view commandTail);
 

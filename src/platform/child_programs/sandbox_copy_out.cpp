@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <string_view>
 
+#include "platform/child_programs/description_choice.h"
+
 namespace platform::child_programs {
 
 namespace {
@@ -88,7 +90,9 @@ bool CopyFilesOut(int folder, const std::vector<std::string>& names, const std::
   return all;
 }
 
-bool CopyDescriptionsOut(int folder, const std::string& hostFolder, std::uint64_t mostBytes) {
+bool CopyDescriptionsOut(int folder, const std::string& hostFolder, std::uint64_t mostBytes,
+                         const std::vector<std::string>& patterns) {
+  if (!patterns.empty()) ChooseDescriptions(folder, patterns);
   return CopyFilesOut(folder, DescriptionFilesAtTop(folder), hostFolder, mostBytes);
 }
 

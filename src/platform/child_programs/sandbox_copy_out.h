@@ -2,7 +2,9 @@
 // description search can take, copied into the host folder the DOS view
 // sees (the work directory, or a job's folder below it).
 //
-// Two steps, kept apart: the choice of names at the top of the slot
+// The extractor keeps stored folders: first the choice of which files win
+// (description_choice.h) leaves only those at the top of the slot. Then
+// two steps, kept apart: the choice of names at the top of the slot
 // (regular files only: no link, device, FIFO, socket or folder; no name
 // beginning with "."; only names that *.DIZ, *.SDI or *.DES match, in any
 // case; at most kMostCopiedFiles of them, in the slot's listing order),
@@ -28,7 +30,10 @@ std::vector<std::string> DescriptionFilesAtTop(int folder);
 bool CopyFilesOut(int folder, const std::vector<std::string>& names, const std::string& hostFolder,
                   std::uint64_t mostBytes);
 
-// Both steps: what a child that ended by itself leaves the program.
-bool CopyDescriptionsOut(int folder, const std::string& hostFolder, std::uint64_t mostBytes);
+// Both steps, after the choice of descriptions (description_choice.h)
+// by the patterns when there are any: what a child that ended by itself
+// leaves the program.
+bool CopyDescriptionsOut(int folder, const std::string& hostFolder, std::uint64_t mostBytes,
+                         const std::vector<std::string>& patterns = {});
 
 }  // namespace platform::child_programs

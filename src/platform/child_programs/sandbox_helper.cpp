@@ -398,6 +398,7 @@ DosError StartInSandbox(const ChildCommand& command, RunningChild& running) {
   running.sandboxed = true;
   running.slot = command.slot;
   running.workDirectory = command.confinement.workDirectory;
+  running.patterns = command.patterns;
   return kNoError;
 }
 
@@ -405,6 +406,7 @@ std::uint16_t WaitInSandbox(RunningChild& running) {
   Pending pending{};
   const bool got = AwaitReport(running.slot, pending);
   const std::string workDirectory = running.workDirectory;
+  const std::vector<std::string> patterns = running.patterns;
   running = {};
   if (!got) {
     LoseHelper();
@@ -421,7 +423,7 @@ std::uint16_t WaitInSandbox(RunningChild& running) {
       // A child ended by a signal (the file cap's SIGXFSZ among them)
       // leaves what may be cut: no description.
       if (!WIFSIGNALED(report.status) && pending.folder >= 0) {
-        CopyDescriptionsOut(pending.folder, workDirectory, CurrentChildLimits().fileBytes);
+        CopyDescriptionsOut(pending.folder, workDirectory, CurrentChildLimits().fileBytes, patterns);
       }
       break;
     default:

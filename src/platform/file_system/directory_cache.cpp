@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -59,8 +60,8 @@ struct KeptListing {
   std::string driveRoot;
   DirectoryKey key;
   Trust trust = Trust::Unsettled;
-  ListingPointer listing;
-  std::vector<KeptStatus> statuses;  // per entry, once one is kept
+  std::shared_ptr<DirectoryListing> listing;  // the layer's removals mark it in place
+  std::vector<KeptStatus> statuses;           // per entry, once one is kept
 };
 
 // Counts the layer's changes to files and the starts and ends of
@@ -247,6 +248,11 @@ DirectoryListing BuildListing(std::vector<std::string> hostNames) {
     if (upper[a] != upper[b]) return upper[a] < upper[b];
     return entries[a].hostName < entries[b].hostName;
   });
+  // A name shown as it is is its upper-cased host name; an alias never is.
+  for (std::uint32_t place = 0; place < entries.size(); ++place) {
+    const std::uint32_t index = listing.byHostName[place];
+    if (entries[index].dosName != upper[index]) listing.aliasedByHost.push_back(place);
+  }
   return listing;
 }
 
@@ -266,14 +272,15 @@ DosError ReadListing(const std::string& hostDirectory, const std::string& driveR
   std::vector<std::string> names;
   error = ReadShownNames(hostDirectory, driveRoot, names);
   if (error != kNoError) return error;
-  listing = std::make_shared<const DirectoryListing>(BuildListing(std::move(names)));
+  auto read = std::make_shared<DirectoryListing>(BuildListing(std::move(names)));
+  listing = read;
 
   if (kept.size() >= kMaxKeptDirectories) {
     kept.clear();
     Known().clear();
   }
   ForgetWalksThrough(hostDirectory);
-  kept[hostDirectory] = KeptListing{driveRoot, key, TrustOfRead(hostDirectory, key, now), listing, {}};
+  kept[hostDirectory] = KeptListing{driveRoot, key, TrustOfRead(hostDirectory, key, now), std::move(read), {}};
   return kNoError;
 }
 
@@ -285,11 +292,13 @@ const DirectoryEntry* FindByDosOrHostName(const DirectoryListing& listing, std::
   auto byDos =
       std::lower_bound(entries.begin(), entries.end(), upper,
                        [](const DirectoryEntry& entry, const std::string& name) { return entry.dosName < name; });
-  if (byDos != entries.end() && byDos->dosName == upper) return &*byDos;
+  if (byDos != entries.end() && byDos->dosName == upper && !byDos->removed) return &*byDos;
   const auto& names = listing.upperHostNames;
   auto byUpper = std::lower_bound(listing.byUpperName.begin(), listing.byUpperName.end(), upper,
                                   [&](std::uint32_t index, const std::string& name) { return names[index] < name; });
-  if (byUpper != listing.byUpperName.end() && names[*byUpper] == upper) return &entries[*byUpper];
+  for (; byUpper != listing.byUpperName.end() && names[*byUpper] == upper; ++byUpper) {
+    if (!entries[*byUpper].removed) return &entries[*byUpper];
+  }
   return nullptr;
 }
 
@@ -307,7 +316,9 @@ const DirectoryEntry* FindByHostName(const DirectoryListing& listing, std::strin
   auto found = std::lower_bound(
       listing.byHostName.begin(), listing.byHostName.end(), hostName,
       [&](std::uint32_t index, std::string_view name) { return std::string_view(entries[index].hostName) < name; });
-  if (found != listing.byHostName.end() && entries[*found].hostName == hostName) return &entries[*found];
+  if (found != listing.byHostName.end() && entries[*found].hostName == hostName && !entries[*found].removed) {
+    return &entries[*found];
+  }
   return nullptr;
 }
 
@@ -344,15 +355,88 @@ void KeepOwnListing(const std::string& hostDirectory, KeptListing& kept, std::ve
   ForgetWalksThrough(hostDirectory);
   kept.key = key;
   kept.trust = Trust::UntilTick;
-  kept.listing = std::make_shared<const DirectoryListing>(BuildListing(std::move(hostNames)));
+  kept.listing = std::make_shared<DirectoryListing>(BuildListing(std::move(hostNames)));
   kept.statuses.clear();
 }
 
 std::vector<std::string> HostNamesOf(const DirectoryListing& listing) {
   std::vector<std::string> names;
   names.reserve(listing.entries.size() + 1);
-  for (const DirectoryEntry& entry : listing.entries) names.push_back(entry.hostName);
+  for (const DirectoryEntry& entry : listing.entries) {
+    if (!entry.removed) names.push_back(entry.hostName);
+  }
   return names;
+}
+
+// The place in byHostName of the entry with this host name, when it is
+// listed and not removed.
+bool PlaceOfHostName(const DirectoryListing& listing, const std::string& hostName, std::uint32_t& place) {
+  const auto& entries = listing.entries;
+  auto found =
+      std::lower_bound(listing.byHostName.begin(), listing.byHostName.end(), hostName,
+                       [&](std::uint32_t index, const std::string& name) { return entries[index].hostName < name; });
+  if (found == listing.byHostName.end() || entries[*found].hostName != hostName || entries[*found].removed) {
+    return false;
+  }
+  place = static_cast<std::uint32_t>(found - listing.byHostName.begin());
+  return true;
+}
+
+// Whether another entry, not removed, has the entry's upper-cased host name.
+bool HasLiveCaseVariant(const DirectoryListing& listing, std::uint32_t index) {
+  const auto& names = listing.upperHostNames;
+  auto byUpper = std::lower_bound(listing.byUpperName.begin(), listing.byUpperName.end(), names[index],
+                                  [&](std::uint32_t other, const std::string& name) { return names[other] < name; });
+  for (; byUpper != listing.byUpperName.end() && names[*byUpper] == names[index]; ++byUpper) {
+    if (*byUpper != index && !listing.entries[*byUpper].removed) return true;
+  }
+  return false;
+}
+
+// Whether the listing without the entry at this place of byHostName is
+// the one a fresh read gives, every other entry keeping its DOS name.
+// Aliases are handed out in host-name order after the names shown as they
+// are, so only a later alias can take a removed alias's number; a removed
+// name shown as it is goes to a case variant, or (when it looks like an
+// alias) to an alias. Erring on the side of a new listing.
+bool RemovalKeepsOtherNames(DirectoryListing& listing, std::uint32_t place) {
+  auto& aliased = listing.aliasedByHost;
+  while (!aliased.empty() && listing.entries[listing.byHostName[aliased.back()]].removed) aliased.pop_back();
+  const std::uint32_t index = listing.byHostName[place];
+  const DirectoryEntry& entry = listing.entries[index];
+  if (entry.dosName != listing.upperHostNames[index]) return aliased.back() == place;
+  if (HasLiveCaseVariant(listing, index)) return false;
+  return entry.dosName.find('~') == std::string::npos || aliased.empty();
+}
+
+// Packs a listing that is half removed: the rest keep their names, order
+// and kept statuses.
+void PackListing(KeptListing& kept) {
+  const DirectoryListing& old = *kept.listing;
+  auto packed = std::make_shared<DirectoryListing>();
+  std::vector<std::uint32_t> newIndex(old.entries.size(), 0);
+  std::vector<KeptStatus> statuses;
+  const bool withStatuses = kept.statuses.size() == old.entries.size();
+  for (std::uint32_t i = 0; i < old.entries.size(); ++i) {
+    if (old.entries[i].removed) continue;
+    newIndex[i] = static_cast<std::uint32_t>(packed->entries.size());
+    packed->entries.push_back(old.entries[i]);
+    packed->upperHostNames.push_back(old.upperHostNames[i]);
+    if (withStatuses) statuses.push_back(kept.statuses[i]);
+  }
+  for (std::uint32_t index : old.byHostName) {
+    if (old.entries[index].removed) continue;
+    const std::uint32_t now = newIndex[index];
+    if (packed->entries[now].dosName != packed->upperHostNames[now]) {
+      packed->aliasedByHost.push_back(static_cast<std::uint32_t>(packed->byHostName.size()));
+    }
+    packed->byHostName.push_back(now);
+  }
+  for (std::uint32_t index : old.byUpperName) {
+    if (!old.entries[index].removed) packed->byUpperName.push_back(newIndex[index]);
+  }
+  kept.listing = std::move(packed);
+  kept.statuses = std::move(statuses);
 }
 
 void MarkAccounted(const std::string& hostRoot) {
@@ -382,12 +466,44 @@ void NoteEntryAdded(const std::string& hostDirectory, const std::string& hostNam
 }
 
 void NoteEntryRemoved(const std::string& hostDirectory, const std::string& hostName) {
+  NoteEntriesRemoved(hostDirectory, {hostName});
+}
+
+void NoteEntriesRemoved(const std::string& hostDirectory, const std::vector<std::string>& hostNames) {
   ++ChangeGeneration;
   KeptListing* kept = ListingToUpdate(hostDirectory);
   if (kept == nullptr) return;
-  std::vector<std::string> names = HostNamesOf(*kept->listing);
-  std::erase(names, hostName);
-  KeepOwnListing(hostDirectory, *kept, std::move(names));
+  DirectoryListing& listing = *kept->listing;
+  std::vector<std::uint32_t> places;
+  for (const std::string& name : hostNames) {
+    std::uint32_t place = 0;
+    if (PlaceOfHostName(listing, name, place)) places.push_back(place);
+  }
+  // The last in host order first: each then is the last alias left.
+  std::sort(places.begin(), places.end(), std::greater<>());
+  places.erase(std::unique(places.begin(), places.end()), places.end());
+  bool keepsNames = true;
+  for (std::uint32_t place : places) {
+    keepsNames = keepsNames && RemovalKeepsOtherNames(listing, place);
+    const std::uint32_t index = listing.byHostName[place];
+    listing.entries[index].removed = true;
+    ++listing.removedCount;
+    if (index < kept->statuses.size()) kept->statuses[index].present = false;
+  }
+  if (!keepsNames) {
+    KeepOwnListing(hostDirectory, *kept, HostNamesOf(listing));
+    return;
+  }
+  DirectoryKey key;
+  DosError error = kNoError;
+  if (!KeyOf(hostDirectory, key, error)) {
+    ForgetDirectory(hostDirectory);
+    return;
+  }
+  ForgetWalksThrough(hostDirectory);
+  kept->key = key;
+  kept->trust = Trust::UntilTick;
+  if (2 * listing.removedCount > listing.entries.size()) PackListing(*kept);
 }
 
 void NoteDirectoryTouched(const std::string& hostDirectory) {

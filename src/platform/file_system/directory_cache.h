@@ -44,7 +44,13 @@
 //   (the file system's tick, as for a listing: a change of the bits moves
 //   the change time, unless it falls within the tick of the last one).
 // Entries are sorted by DOS name, with indexes by host name and by
-// upper-cased host name, so every lookup is a binary search.
+// upper-cased host name, so every lookup is a binary search. A removal by
+// the layer marks its entry removed (every reader passes over it), so k
+// removals from a directory of n cost O(k log n); only one that would
+// give another entry a new DOS name (an alias whose number a later alias
+// takes, a name a case variant or an alias would claim) builds the
+// listing anew, and the delete by pattern does that once for all it
+// removed. Once half the entries are removed the rest are packed.
 #pragma once
 
 #include <cstdint>
@@ -59,10 +65,12 @@
 namespace platform::file_system {
 
 struct DirectoryListing {
-  std::vector<DirectoryEntry> entries;      // by DOS name
-  std::vector<std::uint32_t> byHostName;    // indexes, by host name
-  std::vector<std::uint32_t> byUpperName;   // indexes, by upper-cased host name, then host name
-  std::vector<std::string> upperHostNames;  // per entry
+  std::vector<DirectoryEntry> entries;       // by DOS name; skip the removed
+  std::vector<std::uint32_t> byHostName;     // indexes, by host name
+  std::vector<std::uint32_t> byUpperName;    // indexes, by upper-cased host name, then host name
+  std::vector<std::string> upperHostNames;   // per entry
+  std::vector<std::uint32_t> aliasedByHost;  // places in byHostName of the entries shown under an alias
+  std::size_t removedCount = 0;
 };
 
 using ListingPointer = std::shared_ptr<const DirectoryListing>;
@@ -132,6 +140,8 @@ void ForgetDirectory(const std::string& hostDirectory);
 // miss a change made behind the layer).
 void NoteEntryAdded(const std::string& hostDirectory, const std::string& hostName);
 void NoteEntryRemoved(const std::string& hostDirectory, const std::string& hostName);
+// Several removed from one directory at once (a delete by pattern).
+void NoteEntriesRemoved(const std::string& hostDirectory, const std::vector<std::string>& hostNames);
 // The directory's own times changed (its attributes), not its entries.
 void NoteDirectoryTouched(const std::string& hostDirectory);
 // Drops what is kept at or below a host directory the layer changed as a

@@ -105,7 +105,7 @@ void AddMatches(const DirectoryListing& listing, const std::string& hostDirector
   }
   FcbName pattern = ExpandToFcbName(leaf);
   for (const DirectoryEntry& entry : listing.entries) {
-    if (!FcbNamesMatch(pattern, ExpandToFcbName(entry.dosName))) continue;
+    if (entry.removed || !FcbNamesMatch(pattern, ExpandToFcbName(entry.dosName))) continue;
     AddHostEntry(JoinHostPath(hostDirectory, entry.hostName), entry.dosName, searchAttributes, found);
   }
 }

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/file_system/attributes.h"
 #include "platform/file_system/directory_cache.h"
@@ -73,18 +74,20 @@ std::uint8_t DeleteWithFcb(const FileControlBlock& fcb) {
   std::string pattern(fcb.name, sizeof fcb.name);
   pattern.append(fcb.extension, sizeof fcb.extension);
   constexpr std::uint8_t kKept = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrVolumeLabel | kAttrDirectory;
-  bool deleted = false;
+  // The kept listing learns of every removal at once, so emptying a
+  // directory of n files costs n lookups, not n listings.
+  std::vector<std::string> deleted;
   for (const DirectoryEntry& entry : listing->entries) {
-    if (!MatchesFcbPattern(pattern, entry.dosName)) continue;
+    if (entry.removed || !MatchesFcbPattern(pattern, entry.dosName)) continue;
     std::string hostPath = JoinHostPath(current->hostPath, entry.hostName);
     HostEntryDetails details;
     if (ReadHostEntry(hostPath, details) != kNoError || (details.attribute & kKept) != 0) continue;
-    if (unlink(hostPath.c_str()) == 0) {
-      deleted = true;
-      NoteEntryRemoved(current->hostPath, entry.hostName);
-    }
+    if (unlink(hostPath.c_str()) == 0) deleted.push_back(entry.hostName);
   }
-  return deleted ? 0x00 : 0xFF;
+  listing.reset();
+  if (deleted.empty()) return 0xFF;
+  NoteEntriesRemoved(current->hostPath, deleted);
+  return 0x00;
 }
 
 }  // namespace platform::file_system

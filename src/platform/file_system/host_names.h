@@ -70,6 +70,7 @@ bool HostToDos(const std::string& hostPath, std::string& dosPath);
 struct DirectoryEntry {
   std::string hostName;  // the name on the host
   std::string dosName;   // the 8.3 name or alias, upper case
+  bool removed = false;  // taken out by the layer since the listing was made: passed over
 };
 
 // Where a host path shows in the DOS view.

@@ -214,6 +214,11 @@ std::string DefaultExtractorsDirectory() {
   return (folder.parent_path() / "libexec" / "lumvek").lexically_normal().string();
 }
 
+bool ExtractorsDirectoryExists() {
+  const std::string directory = DefaultExtractorsDirectory();
+  return !directory.empty() && IsDirectory(directory);
+}
+
 void RemovePrivateTemp() {
   child_programs::RemovePrivateTempDirectory();
 }

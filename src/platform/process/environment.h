@@ -43,6 +43,9 @@ const std::vector<std::string>& DosEnvironment();
 // "../libexec/lumvek" from the binary's folder (installed in bin/).
 std::string DefaultExtractorsDirectory();
 
+// True when DefaultExtractorsDirectory names an existing directory.
+bool ExtractorsDirectoryExists();
+
 // Removes the private PKTMP directory, if one was made; safe to call twice.
 void RemovePrivateTemp();
 

@@ -109,6 +109,10 @@ bool StartPlatform(std::string& problem) {
   return true;
 }
 
+void CatchStopSignals() {
+  CatchTerminationSignals();
+}
+
 bool InterruptRequested() {
   return Interrupted != 0;
 }

@@ -31,6 +31,10 @@ bool StartPlatform(std::string& problem);
 // The signals that ask the run to stop.
 inline constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
 
+// Only the stop signals' handling of StartPlatform, for a run that needs
+// no DOS view (the many-areas run).
+void CatchStopSignals();
+
 // True once a stop signal arrived.
 bool InterruptRequested();
 // Ends the program with 255 (running the exit handlers) when interrupted.

@@ -38,6 +38,7 @@ struct TerminalState {
   bool exitHandlerRegistered = false;
   std::string plainLine;
   std::vector<std::string> heldFatal;
+  std::vector<std::string> heldStandard;
   bool stdinIsTerminal = false;
   bool raw = false;
   termios beforeRaw{};
@@ -80,6 +81,8 @@ void WriteHeldFatal() {
   TerminalState& state = State();
   for (const std::string& message : state.heldFatal) WriteAll(STDERR_FILENO, HostText(message) + "\n");
   state.heldFatal.clear();
+  for (const std::string& line : state.heldStandard) WriteAll(STDOUT_FILENO, HostText(line) + "\n");
+  state.heldStandard.clear();
 }
 
 void RestoreKeyboard() {
@@ -238,6 +241,15 @@ void WriteStandardLine(std::string_view text) {
     state.plainLine.clear();
   }
   WriteAll(STDOUT_FILENO, HostText(text) + "\n");
+}
+
+void WriteStandardLineAfterScreen(std::string_view text) {
+  TerminalState& state = State();
+  if (state.mode == TerminalMode::Screen) {
+    state.heldStandard.emplace_back(text);
+    return;
+  }
+  WriteStandardLine(text);
 }
 
 void RingBell() {

@@ -41,6 +41,9 @@ void WritePlainText(std::string_view text);
 // One line to stdout in UTF-8, after any pending plain line; nothing in
 // Silent mode.
 void WriteStandardLine(std::string_view text);
+// The same, once the screen is given back (after the held stderr lines)
+// while the terminal shows the model; at once otherwise.
+void WriteStandardLineAfterScreen(std::string_view text);
 
 void RingBell();
 

@@ -250,12 +250,14 @@ class StaleArchiveNameTest : public ExtractorRunTest, public ::testing::WithPara
 TEST_P(StaleArchiveNameTest, IsReplacedByTheArchive) {
   const std::string archive = LzhArchive(LzhMembers());
   tree.Write("FILES/T.LZH", GetParam().programPart + archive);
-  Extractor("SHOW.SH", "#!/bin/sh\necho \"$1\" > NAME.TXT\ncat \"$1\" > GOT.DIZ\n");
+  // Both records match a pattern: nothing else outlives the choice of
+  // descriptions after the child.
+  Extractor("SHOW.SH", "#!/bin/sh\necho \"$1\" > NAME.SDI\ncat \"$1\" > GOT.DIZ\n");
   Extractor("SHOW.EXE", std::string(platform::child_programs::kExtractorFileMark) + "\ntool " +
                             tree.Path("EXT/SHOW.SH") + "\narguments {archive} {patterns}\narchive " + GetParam().form +
                             "\n");
   ASSERT_EQ(Extract("SHOW.EXE", "T.LZH"), 0);
-  std::string passed = WorkFile("NAME.TXT");
+  std::string passed = WorkFile("NAME.SDI");
   while (!passed.empty() && passed.back() == '\n') passed.pop_back();
   ASSERT_FALSE(passed.empty());
   ASSERT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(passed)));

@@ -8,10 +8,12 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -60,7 +62,9 @@ class DirectoryCacheTest : public DosTreeTest {
     ListingPointer listing;
     std::vector<std::string> names;
     if (ReadListing(tree.Path(relative), FindDrive('C')->hostRoot, listing) != kNoError) return {"(unreadable)"};
-    for (const DirectoryEntry& entry : listing->entries) names.push_back(entry.dosName);
+    for (const DirectoryEntry& entry : listing->entries) {
+      if (!entry.removed) names.push_back(entry.dosName);
+    }
     return names;
   }
   // A trusted host script on the drive, started as a child.
@@ -117,6 +121,123 @@ TEST_F(DirectoryCacheTest, AListingUpdatedInPlaceIsTheOneAFreshReadGives) {
   EXPECT_EQ(Listed("area"), FreshlyListed("area"));
   ASSERT_EQ(SetFileAttributes("C:\\AREA\\A B", kAttrHidden), kNoError);
   EXPECT_EQ(Listed("area"), FreshlyListed("area"));
+}
+
+// The DOS names a fresh build gives the host names on disk now, without
+// the cache: what the kept listing must show after the layer's removals.
+std::vector<std::string> BuiltFromDisk(const std::string& hostDirectory) {
+  std::vector<std::string> hostNames;
+  for (const auto& entry : std::filesystem::directory_iterator(hostDirectory)) {
+    hostNames.push_back(entry.path().filename().string());
+  }
+  std::vector<std::string> names;
+  for (const DirectoryEntry& entry : BuildListing(std::move(hostNames)).entries) names.push_back(entry.dosName);
+  return names;
+}
+
+// One way of taking names out through the DOS view.
+enum class Removal { OneByOne, OneByOneLastFirst, ByPattern };
+
+struct RemovalCase {
+  const char* name;
+  std::vector<std::string> hostNames;  // in C:\AREA
+  std::vector<std::string> removed;    // DOS names, or the pattern
+  Removal removal;
+};
+
+void PrintTo(const RemovalCase& removal, std::ostream* out) {
+  *out << removal.name;
+}
+
+class RemovalTest : public DirectoryCacheTest, public ::testing::WithParamInterface<RemovalCase> {};
+
+// Removals mark the kept listing in place; one that hands another entry
+// a new alias must show it, as a fresh read would, at every step.
+TEST_P(RemovalTest, TheKeptListingIsTheOneAFreshReadGivesAtEveryStep) {
+  for (const std::string& name : GetParam().hostNames) tree.Write("area/" + name, "");
+  tree.Write("area/KEEP.TXT", "");
+  AfterTheTick();
+  ASSERT_EQ(Listed("area"), BuiltFromDisk(tree.Path("area")));
+  std::vector<std::string> removed = GetParam().removed;
+  if (GetParam().removal == Removal::OneByOneLastFirst) std::reverse(removed.begin(), removed.end());
+  if (GetParam().removal == Removal::ByPattern) {
+    ASSERT_EQ(ChangeDirectory("C:\\AREA"), kNoError);
+    for (const std::string& pattern : removed) {
+      FileControlBlock fcb;
+      ParseFileName(pattern, fcb);
+      ASSERT_EQ(DeleteWithFcb(fcb), 0x00) << pattern;
+      EXPECT_EQ(Listed("area"), BuiltFromDisk(tree.Path("area"))) << pattern;
+      EXPECT_EQ(Found("C:\\AREA\\" + pattern), (std::vector<std::string>{})) << pattern;
+    }
+  } else {
+    for (const std::string& name : removed) {
+      ASSERT_EQ(DeleteFile("C:\\AREA\\" + name), kNoError) << name;
+      EXPECT_EQ(Listed("area"), BuiltFromDisk(tree.Path("area"))) << "after " << name;
+    }
+  }
+  EXPECT_EQ(Found("C:\\AREA\\*.*"), BuiltFromDisk(tree.Path("area")));
+}
+
+// Long names of one base take LONGNA~1, ~2 ... in host-name order.
+const std::vector<std::string> kLongNames = {"long name a.diz", "long name b.diz", "long name c.diz", "long name d.diz",
+                                             "other long.diz"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RemovalTest,
+    ::testing::Values(
+        RemovalCase{
+            "AliasesInDosOrder", kLongNames, {"LONGNA~1.DIZ", "LONGNA~1.DIZ", "OTHERL~1.DIZ"}, Removal::OneByOne},
+        RemovalCase{"AliasesLastFirst",
+                    kLongNames,
+                    {"LONGNA~2.DIZ", "LONGNA~3.DIZ", "LONGNA~4.DIZ", "OTHERL~1.DIZ"},
+                    Removal::OneByOneLastFirst},
+        RemovalCase{"ANameThatBlocksAnAlias",
+                    {"LONGNA~1.DIZ", "long name a.diz", "long name b.diz"},
+                    {"LONGNA~1.DIZ"},
+                    Removal::OneByOne},
+        RemovalCase{"ANameWithACaseVariant", {"same.diz", "SAME.DIZ", "Same.Diz"}, {"SAME.DIZ"}, Removal::OneByOne},
+        RemovalCase{"PlainNames", {"A.DIZ", "B.DIZ", "C.DIZ", "D.DIZ"}, {"B.DIZ", "D.DIZ", "A.DIZ"}, Removal::OneByOne},
+        RemovalCase{"APatternOverAliasesAndNames",
+                    {"long name a.diz", "long name b.diz", "LONGNA~3.DIZ", "long name c.txt", "same.diz", "SAME.DIZ",
+                     "zz long.txt"},
+                    {"*.DIZ", "L*.*"},
+                    Removal::ByPattern},
+        RemovalCase{"APatternOverTheLastAliases",
+                    {"alongname0.txt", "alongname1.diz", "alongname2.diz", "B.DIZ"},
+                    {"*.DIZ"},
+                    Removal::ByPattern}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A name removed through the DOS view is free again at once: a file or a
+// directory of the same name can be made, and is listed once.
+TEST_F(DirectoryCacheTest, ANameRemovedIsFreeAgainAtOnce) {
+  tree.Write("area/NOTES.DIZ", "old");
+  tree.Write("area/OTHER.DIZ", "");
+  tree.Write("area/long notes.diz", "");
+  tree.MakeDirectory("area/SUB");
+  AfterTheTick();  // the listing is settled
+  ASSERT_EQ(Found("C:\\AREA\\*.*"), (std::vector<std::string>{"LONGNO~1.DIZ", "NOTES.DIZ", "OTHER.DIZ", "SUB"}));
+
+  ASSERT_EQ(DeleteFile("C:\\AREA\\NOTES.DIZ"), kNoError);
+  EXPECT_EQ(Found("C:\\AREA\\NOTES.DIZ"), (std::vector<std::string>{}));
+  Create("C:\\AREA\\NOTES.DIZ");
+  ASSERT_EQ(DeleteFile("C:\\AREA\\LONGNO~1.DIZ"), kNoError);
+  Create("C:\\AREA\\LONGNO~1.DIZ");
+  ASSERT_EQ(RemoveDirectory("C:\\AREA\\SUB"), kNoError);
+  EXPECT_EQ(Found("C:\\AREA\\SUB"), (std::vector<std::string>{}));
+  ASSERT_EQ(MakeDirectory("C:\\AREA\\SUB"), kNoError);
+  EXPECT_EQ(Found("C:\\AREA\\*.*"), (std::vector<std::string>{"LONGNO~1.DIZ", "NOTES.DIZ", "OTHER.DIZ", "SUB"}));
+  EXPECT_EQ(tree.Read("area/NOTES.DIZ"), "");
+
+  // The same after a delete by pattern.
+  AfterTheTick();
+  ASSERT_EQ(ChangeDirectory("C:\\AREA"), kNoError);
+  FileControlBlock fcb;
+  ASSERT_EQ(ParseFileName("*.DIZ", fcb), 0x01);
+  ASSERT_EQ(DeleteWithFcb(fcb), 0x00);
+  EXPECT_EQ(Found("C:\\AREA\\*.*"), (std::vector<std::string>{"SUB"}));
+  Create("C:\\AREA\\OTHER.DIZ");
+  EXPECT_EQ(Found("C:\\AREA\\*.*"), (std::vector<std::string>{"OTHER.DIZ", "SUB"}));
 }
 
 struct ChildCase {

@@ -168,7 +168,9 @@ class HostNameLookupTest : public DosTreeTest {
     ListingPointer listing;
     std::vector<std::string> names;
     if (ReadListing(tree.Path(relative), FindDrive('C')->hostRoot, listing) != kNoError) return {"(unreadable)"};
-    for (const DirectoryEntry& entry : listing->entries) names.push_back(entry.dosName);
+    for (const DirectoryEntry& entry : listing->entries) {
+      if (!entry.removed) names.push_back(entry.dosName);
+    }
     return names;
   }
 };

@@ -1,0 +1,295 @@
+#include "app/areas_file.h"
+
+#define TOML_EXCEPTIONS 0
+#include <toml++/toml.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+#include "platform/file_system/drives.h"
+#include "platform/terminal/terminal_cp437.h"
+
+namespace app {
+
+namespace {
+
+constexpr std::size_t kMostTail = 126;
+constexpr std::string_view kSettingNames[] = {"LUMVEK_EXTRACT_SECONDS",
+                                              "LUMVEK_EXTRACT_BYTES",
+                                              "LUMVEK_JOBS",
+                                              "LUMVEK_LOCK_SECONDS",
+                                              "LUMVEK_HEAP",
+                                              "LUMVEK_CLOCK",
+                                              "LUMVEK_EXTRACTORS",
+                                              "PKTMP",
+                                              "TMPDIR",
+                                              "TZ",
+                                              "PATH"};
+
+struct Reader {
+  std::string source;
+  std::string problem;
+  std::map<char, std::string> roots{{'C', "/"}};
+
+  bool Fail(const toml::node& node, const std::string& what) {
+    return Fail(static_cast<int>(node.source().begin.line), what);
+  }
+  bool Fail(int line, const std::string& what) {
+    problem = source + ":" + std::to_string(line) + ": " + what;
+    return false;
+  }
+};
+
+std::string Upper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
+bool IsFullDosPath(std::string_view path) {
+  return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' && path[2] == '\\' &&
+         path.find('/') == std::string_view::npos && path.find('?') == std::string_view::npos;
+}
+
+// Which switch the command line takes the word for, by its order of tests.
+char SwitchOf(const std::string& upper) {
+  for (char letter : std::string_view("XEOT1C")) {
+    if (upper.find(std::string{'/', letter}) != std::string::npos) return letter;
+  }
+  for (char letter : std::string_view("FPSD")) {
+    if (upper.find(std::string{'/', letter, ':'}) != std::string::npos) return letter;
+  }
+  return 0;
+}
+
+bool ReadSettings(Reader& reader, const toml::node& node, std::vector<std::pair<std::string, std::string>>& settings) {
+  const toml::table* table = node.as_table();
+  if (table == nullptr) return reader.Fail(node, "settings must be a table of NAME = value");
+  for (const auto& [key, value] : *table) {
+    const std::string name(key.str());
+    if (std::find(std::begin(kSettingNames), std::end(kSettingNames), name) == std::end(kSettingNames)) {
+      return reader.Fail(value, "unknown setting " + name);
+    }
+    std::string text;
+    if (const auto* string = value.as_string()) {
+      text = string->get();
+    } else if (const auto* number = value.as_integer()) {
+      text = std::to_string(number->get());
+    } else {
+      return reader.Fail(value, name + " must be a string or a whole number");
+    }
+    settings.emplace_back(name, text);
+  }
+  return true;
+}
+
+bool ReadDrives(Reader& reader, const toml::node& node, std::string& drives) {
+  const toml::table* table = node.as_table();
+  if (table == nullptr) return reader.Fail(node, "drives must be a table of LETTER = \"/host/directory\"");
+  reader.roots.clear();
+  drives.clear();
+  for (const auto& [key, value] : *table) {
+    const std::string letter = Upper(key.str());
+    const auto* text = value.as_string();
+    if (letter.size() != 1 || letter[0] < 'A' || letter[0] > 'Z') return reader.Fail(value, "a drive is one letter");
+    if (text == nullptr || text->get().find(';') != std::string::npos) {
+      return reader.Fail(value, "drive " + letter + " must be a text such as \"/srv/bbs\" or \"/srv/cd:cdrom\"");
+    }
+    const std::string item = text->get();
+    reader.roots[letter[0]] = item.substr(0, item.find(':'));
+    drives += (drives.empty() ? "" : ";") + letter + "=" + item;
+  }
+  std::string why;
+  if (!platform::file_system::ConfigureDrives(drives, why)) return reader.Fail(node, why);
+  return true;
+}
+
+// The host's view of a DOS path, by the roots of the drives.
+std::string HostKey(const Reader& reader, const std::string& dosPath) {
+  std::string key = reader.roots.at(dosPath[0]);
+  std::string rest = dosPath.substr(3);
+  std::replace(rest.begin(), rest.end(), '\\', '/');
+  return key + (key.ends_with('/') ? "" : "/") + rest;
+}
+
+bool ReadArea(Reader& reader, const toml::table& table, const std::vector<std::pair<std::string, std::string>>& common,
+              FileArea& area) {
+  area.line = static_cast<int>(table.source().begin.line);
+  area.settings = common;
+  // Where each key stands, so a problem with its value names that line.
+  std::map<std::string, int, std::less<>> lineOf;
+  std::vector<int> switchLines;
+  for (const auto& [key, value] : table) {
+    const std::string_view name = key.str();
+    lineOf[std::string(name)] = static_cast<int>(value.source().begin.line);
+    if (name == "switches") {
+      const toml::array* words = value.as_array();
+      if (words == nullptr) return reader.Fail(value, "switches must be a list of texts");
+      for (const toml::node& word : *words) {
+        if (!word.is_string()) return reader.Fail(word, "switches must be a list of texts");
+        area.switches.push_back(word.as_string()->get());
+        switchLines.push_back(static_cast<int>(word.source().begin.line));
+      }
+      continue;
+    }
+    if (name == "settings") {
+      if (!ReadSettings(reader, value, area.settings)) return false;
+      continue;
+    }
+    const auto* text = value.as_string();
+    if (name != "name" && name != "directory" && name != "mask" && name != "listing") {
+      return reader.Fail(value, "unknown key " + std::string(name) + " in an area");
+    }
+    if (text == nullptr) return reader.Fail(value, std::string(name) + " must be a text");
+    if (name == "name") area.name = text->get();
+    if (name == "directory") area.directory = Upper(text->get());
+    if (name == "mask") area.mask = Upper(text->get());
+    if (name == "listing") area.listing = Upper(text->get());
+  }
+  if (area.directory.empty()) return reader.Fail(area.line, "the area has no directory");
+  const auto at = [&](std::string_view key) { return lineOf.count(key) != 0 ? lineOf.find(key)->second : area.line; };
+  if (!IsFullDosPath(area.directory)) {
+    return reader.Fail(at("directory"), "directory " + area.directory + " is not a full DOS path such as C:\\FILES");
+  }
+  while (area.directory.size() > 3 && area.directory.back() == '\\') area.directory.pop_back();
+  if (!area.mask.empty() && (area.mask.find_first_of("\\/?: ") != std::string::npos || area.mask.size() > 12)) {
+    return reader.Fail(at("mask"), "mask " + area.mask + " is not a DOS file mask such as *.ZIP");
+  }
+  if (area.listing.empty()) area.listing = area.directory + (area.directory.size() > 3 ? "\\" : "") + "FILES.BBS";
+  if (!IsFullDosPath(area.listing) || area.listing.back() == '\\') {
+    return reader.Fail(at("listing"), "listing " + area.listing + " is not a full DOS path of a file");
+  }
+  for (const std::string* path : {&area.directory, &area.listing}) {
+    if (reader.roots.count((*path)[0]) == 0) {
+      return reader.Fail(at(path == &area.directory ? "directory" : "listing"),
+                         std::string("drive ") + (*path)[0] + ": of " + *path + " is not in drives");
+    }
+  }
+  if (area.name.empty()) area.name = area.directory + (area.mask.empty() ? "" : "\\" + area.mask);
+  for (std::size_t i = 0; i < area.switches.size(); ++i) {
+    const std::string& word = area.switches[i];
+    const std::string upper = Upper(word);
+    if (upper.find('?') != std::string::npos || upper.find("/H") != std::string::npos) {
+      return reader.Fail(switchLines[i], "switch " + word + " would show the help screen");
+    }
+    const char taken = SwitchOf(upper);
+    if (upper.empty() || upper[0] != '/' || taken == 'P' || taken == 'F' || taken == 0) {
+      return reader.Fail(
+          switchLines[i],
+          "switch " + word + " is not one of the area's: the directory and the listing " + "have keys of their own");
+    }
+  }
+  std::string tail;
+  for (const std::string& word : AreaCommandWords(area)) tail += " " + platform::terminal::Cp437FromUtf8Text(word);
+  if (tail.size() > kMostTail) {
+    return reader.Fail(area.line, "the area's command line passes the 126 characters DOS holds");
+  }
+  area.listingKey = HostKey(reader, area.listing);
+  area.startHost = reader.roots.at(area.directory[0]);
+  return true;
+}
+
+bool Empties(const FileArea& area) {
+  return std::any_of(area.switches.begin(), area.switches.end(),
+                     [](const std::string& word) { return SwitchOf(Upper(word)) == 'O'; });
+}
+
+bool CheckSharing(Reader& reader, const std::vector<FileArea>& areas) {
+  for (std::size_t later = 0; later < areas.size(); ++later) {
+    for (std::size_t earlier = 0; earlier < later; ++earlier) {
+      const FileArea& a = areas[earlier];
+      const FileArea& b = areas[later];
+      if (a.name == b.name) {
+        return reader.Fail(
+            b.line, "a second area named \"" + b.name + "\" (the first is on line " + std::to_string(a.line) + ")");
+      }
+      if (a.listingKey == b.listingKey && (Empties(a) || Empties(b))) {
+        return reader.Fail(b.line, "area \"" + b.name + "\" writes the listing of area \"" + a.name + "\" (line " +
+                                       std::to_string(a.line) + ") and one of them has /o: it would empty the " +
+                                       "other's entries");
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> AreaCommandWords(const FileArea& area) {
+  std::vector<std::string> words;
+  std::string directory = area.directory;
+  if (!area.mask.empty()) directory += (directory.size() > 3 ? "\\" : "") + area.mask;
+  words.push_back("/p:" + directory);
+  words.push_back("/f:" + area.listing);
+  words.insert(words.end(), area.switches.begin(), area.switches.end());
+  return words;
+}
+
+bool ReadAreasFile(std::string_view text, std::string_view sourceName, AreasFile& file, std::string& problem) {
+  Reader reader;
+  reader.source = std::string(sourceName);
+  file = AreasFile{};
+  file.drives = "C=/";
+  toml::parse_result parsed = toml::parse(text, sourceName);
+  if (!parsed) {
+    const toml::parse_error& error = parsed.error();
+    problem = reader.source + ":" + std::to_string(error.source().begin.line) + ": " + std::string(error.description());
+    return false;
+  }
+  const toml::table& top = parsed.table();
+  std::vector<std::pair<std::string, std::string>> common;
+  const toml::array* areas = nullptr;
+  for (const auto& [key, value] : top) {
+    const std::string_view name = key.str();
+    bool ok = true;
+    if (name == "drives") {
+      ok = ReadDrives(reader, value, file.drives);
+    } else if (name == "settings") {
+      ok = ReadSettings(reader, value, common);
+    } else if (name == "jobs") {
+      const auto* jobs = value.as_integer();
+      if (jobs == nullptr || jobs->get() < 1 || jobs->get() > 256) {
+        ok = reader.Fail(value, "jobs must be a whole number from 1 to 256");
+      } else {
+        file.jobs = static_cast<unsigned>(jobs->get());
+      }
+    } else if (name == "area") {
+      areas = value.as_array();
+      if (areas == nullptr || !areas->is_array_of_tables()) ok = reader.Fail(value, "areas are [[area]] tables");
+    } else {
+      ok = reader.Fail(value, "unknown key " + std::string(name));
+    }
+    if (!ok) {
+      problem = reader.problem;
+      return false;
+    }
+  }
+  std::string why;
+  if (top.find("drives") == top.end() && !platform::file_system::ConfigureDrives(file.drives, why)) {
+    problem = reader.source + ":1: " + why;
+    return false;
+  }
+  if (areas == nullptr || areas->empty()) {
+    problem = reader.source + ":1: the file names no [[area]]";
+    return false;
+  }
+  for (const toml::node& node : *areas) {
+    FileArea area;
+    if (!ReadArea(reader, *node.as_table(), common, area)) {
+      problem = reader.problem;
+      return false;
+    }
+    file.areas.push_back(std::move(area));
+  }
+  for (char letter = 'Y'; letter >= 'A' && file.freeLetter == 0; --letter) {
+    if (reader.roots.count(letter) == 0) file.freeLetter = letter;
+  }
+  if (!CheckSharing(reader, file.areas)) {
+    problem = reader.problem;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace app

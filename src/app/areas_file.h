@@ -1,0 +1,60 @@
+// The areas file of a many-areas run: a TOML file that names the drives
+// once and then every area.
+//
+//   drives = { C = "/srv/bbs", D = "/srv/cdrom:cdrom:label=BBSCD" }
+//   jobs = 4                              # optional; --jobs wins
+//   [settings]                            # optional, for every area
+//   LUMVEK_EXTRACT_SECONDS = 120
+//   [[area]]
+//   name = "utils"                        # optional; default the directory
+//   directory = 'C:\FILES\UTILS'          # a full DOS path
+//   mask = "*.ZIP"                        # optional
+//   listing = 'C:\FILES\UTILS\FILES.BBS'  # optional; default FILES.BBS there
+//   switches = ["/o", "/t"]               # the command line's words
+//   settings = { LUMVEK_JOBS = 2 }        # optional, over the file's
+//
+// Each drive's text is an item of LUMVEK_DRIVES after its "=". Settings
+// are the run's environment variables (LUMVEK_*, PKTMP, TMPDIR, TZ, PATH),
+// strings or whole numbers; the area's run checks their values as at any
+// start. Everything else is a problem that names its line: a key the file
+// does not know, a value of the wrong kind, an area without a directory, a
+// directory or listing that is no full DOS path or lies on no drive, a
+// switch that names the area or the listing (they have keys of their own)
+// or shows the help screen, a command line past the 126 characters DOS
+// holds, two areas of one name, and two areas writing one listing when
+// either empties it with /o (each would empty the other's entries).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace app {
+
+struct FileArea {
+  std::string name;
+  std::string directory;  // DOS, upper case
+  std::string mask;       // empty for every file
+  std::string listing;    // DOS, upper case
+  std::vector<std::string> switches;
+  std::vector<std::pair<std::string, std::string>> settings;  // the file's, then the area's
+  int line = 0;
+  std::string listingKey;  // the listing as the host sees it, for sharing
+  std::string startHost;   // host root of the area's drive: where its run starts
+};
+
+struct AreasFile {
+  std::string drives;   // LUMVEK_DRIVES text; "C=/" when the file names none
+  char freeLetter = 0;  // the highest letter below Z the file leaves free, or 0
+  unsigned jobs = 0;    // 0: not given
+  std::vector<FileArea> areas;
+};
+
+// `sourceName` goes in front of every problem ("bbs.toml:12: ...").
+bool ReadAreasFile(std::string_view text, std::string_view sourceName, AreasFile& file, std::string& problem);
+
+// The words of the area's single-area command line, as the run gets them.
+std::vector<std::string> AreaCommandWords(const FileArea& area);
+
+}  // namespace app

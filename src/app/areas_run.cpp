@@ -1,0 +1,305 @@
+#include "app/areas_run.h"
+
+#include <chrono>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "app/areas_file.h"
+#include "app/areas_table.h"
+#include "dos_path/path_helpers.h"
+#include "platform/child_programs/area_processes.h"
+#include "platform/process/host_files.h"
+#include "platform/process/startup.h"
+#include "platform/terminal/plain_output.h"
+#include "run_state/settings.h"
+
+namespace app {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::string_view kProcessing = "Processing --> ";
+constexpr int kRedrawMs = 250;
+
+struct AreaState {
+  const FileArea* keys = nullptr;
+  enum class Stage { Waiting, Running, Done } stage = Stage::Waiting;
+  int processId = 0;
+  std::string part;  // the area's report
+  int processed = 0;
+  std::string lastError;  // its last stderr line: the reason of a start-up error
+  AreaOutcome outcome;
+};
+
+std::vector<AreaState> Areas;
+bool Progress = false;
+int ShownLines = 0;
+
+void EraseProgress() {
+  if (!Progress || ShownLines == 0) return;
+  std::string text;
+  for (int i = 0; i < ShownLines; ++i) text += "\x1b[1A\r\x1b[2K";
+  platform::terminal::WriteStandardOutput(text);
+  ShownLines = 0;
+}
+
+void DrawProgress() {
+  if (!Progress) return;
+  std::string text;
+  for (const AreaState& area : Areas) {
+    text += ProgressLine(area.keys->name,
+                         area.stage == AreaState::Stage::Waiting   ? ProgressStage::Waiting
+                         : area.stage == AreaState::Stage::Running ? ProgressStage::Running
+                                                                   : ProgressStage::Done,
+                         area.processed, area.outcome) +
+            "\n";
+  }
+  platform::terminal::WriteStandardOutput(text);
+  ShownLines = static_cast<int>(Areas.size());
+}
+
+// Areas sharing a listing wait for the earlier ones.
+bool MayStart(std::size_t index) {
+  for (std::size_t earlier = 0; earlier < index; ++earlier) {
+    if (Areas[earlier].stage != AreaState::Stage::Done &&
+        Areas[earlier].keys->listingKey == Areas[index].keys->listingKey) {
+      return false;
+    }
+  }
+  return true;
+}
+
+Json NotRunRecord(const FileArea& keys, const std::string& why) {
+  Json record;
+  record["name"] = keys.name;
+  record["exitCode"] = nullptr;
+  record["fatalError"] = why;
+  record["seconds"] = nullptr;
+  record["files"] = Json::array();
+  return record;
+}
+
+// Looked at before the area's run starts, so the table and the report say
+// it in the area's terms. A single run given an unusable /f: warns and
+// writes FILES.BBS in its start directory, the drive root here: an area of
+// a nightly run must fail rather than write a listing in the wrong place.
+std::string WhyNotListable(const FileArea& keys) {
+  if (!dos_path::DirectoryExists(keys.directory)) return keys.directory + " is not an existing directory";
+  if (!dos_path::IsUsableFileName(keys.listing)) return keys.listing + " is not a usable file name";
+  return {};
+}
+
+void Start(AreaState& area, const AreasFile& file, const std::string& binary, const std::string& runDirectory,
+           std::size_t index) {
+  if (const std::string why = WhyNotListable(*area.keys); !why.empty()) {
+    area.stage = AreaState::Stage::Done;
+    area.outcome.result = "failed: " + why;
+    area.outcome.failed = true;
+    area.outcome.report = NotRunRecord(*area.keys, why);
+    platform::terminal::WriteStandardError("area " + area.keys->name + ": " + why + "\n");
+    return;
+  }
+  area.part = runDirectory + "/area-" + std::to_string(index + 1) + ".json";
+  std::vector<std::string> argv = {binary, "--report", area.part};
+  for (const std::string& word : AreaCommandWords(*area.keys)) argv.push_back(word);
+  bool ownWorkPlace = false;
+  for (const auto& setting : area.keys->settings) {
+    if (setting.first == "PKTMP" || setting.first == "TMPDIR") ownWorkPlace = true;
+  }
+  // A TMPDIR of its own on a drive of its own: the run's private PKTMP,
+  // and so its work directory, go there rather than all into one $$FM$$
+  // in a drive root (TMPDIR seldom lies on a BBS drive), where the areas
+  // would wait for each other.
+  std::string drives = file.drives;
+  std::vector<std::pair<std::string, std::string>> changes;
+  const std::string workPlace = runDirectory + "/area-" + std::to_string(index + 1);
+  if (!ownWorkPlace && file.freeLetter != 0 && platform::process::MakeHostDirectory(workPlace)) {
+    drives += ";" + std::string(1, file.freeLetter) + "=" + workPlace + ":removable";
+    changes.emplace_back("TMPDIR", workPlace);
+  }
+  changes.emplace_back("LUMVEK_DRIVES", drives);
+  for (const auto& setting : area.keys->settings) changes.push_back(setting);
+  std::vector<std::string> removed;
+  if (!ownWorkPlace) removed.push_back("PKTMP");
+  std::string problem;
+  area.processId = platform::child_programs::SpawnAreaProcess(
+      binary, argv, platform::child_programs::EnvironmentWith(changes, removed), area.keys->startHost, problem);
+  if (area.processId == 0) {
+    area.stage = AreaState::Stage::Done;
+    area.outcome.result = "did not start: " + problem;
+    area.outcome.failed = true;
+    return;
+  }
+  area.stage = AreaState::Stage::Running;
+}
+
+AreaState* ByProcess(int id) {
+  for (AreaState& area : Areas) {
+    if (area.processId == id && area.stage == AreaState::Stage::Running) return &area;
+  }
+  return nullptr;
+}
+
+void Finish(AreaState& area, const platform::child_programs::AreaProcessEvent& event) {
+  area.stage = AreaState::Stage::Done;
+  area.outcome.ran = true;
+  area.outcome.seconds = event.seconds;
+  std::string bytes;
+  std::string ignored;
+  Json part = nullptr;
+  if (platform::process::ReadWholeHostFile(area.part, bytes, ignored)) part = Json::parse(bytes, nullptr, false);
+  Json record;
+  if (part.is_object() && part.contains("areas") && part["areas"].is_array() && !part["areas"].empty()) {
+    record = part["areas"][0];
+  }
+  if (!record.is_object()) record = Json::object();
+  record["name"] = area.keys->name;
+  record["exitCode"] = event.signal == 0 ? Json(event.exitCode) : Json(nullptr);
+  record["seconds"] = event.seconds;
+  std::string fatal;
+  if (record.contains("fatalError") && record["fatalError"].is_string()) fatal = record["fatalError"];
+  if (event.signal != 0) fatal = "ended by signal " + std::to_string(event.signal);
+  // A run that ended at start wrote no report: its one stderr line says why.
+  if (fatal.empty() && event.exitCode != 0) fatal = area.lastError;
+  record["fatalError"] = fatal.empty() ? Json(nullptr) : Json(fatal);
+  if (!record.contains("files")) record["files"] = Json::array();
+  if (record.contains("entries") && record["entries"].is_number_integer()) {
+    area.outcome.entries = record["entries"];
+    area.outcome.undescribed = record["undescribed"];
+    area.outcome.notListed = record["notListed"];
+    area.outcome.counted = true;
+  }
+  area.outcome.failed = event.signal != 0 || event.exitCode != 0;
+  if (!area.outcome.failed) {
+    area.outcome.result = "ok";
+  } else if (!fatal.empty()) {
+    area.outcome.result = "failed: " + fatal;
+  } else {
+    area.outcome.result = "failed: exit code " + std::to_string(event.exitCode);
+  }
+  area.outcome.report = std::move(record);
+}
+
+void Handle(const platform::child_programs::AreaProcessEvent& event) {
+  AreaState* area = ByProcess(event.id);
+  if (area == nullptr) return;
+  const std::string prefix = "area " + area->keys->name + ": ";
+  switch (event.kind) {
+    case platform::child_programs::AreaProcessEvent::Kind::OutLine:
+      if (event.line.starts_with(kProcessing)) {
+        ++area->processed;
+      } else if (!event.line.empty() && !event.line.starts_with(std::string(run_state::kProgramName) + ": ")) {
+        EraseProgress();
+        platform::terminal::WriteStandardOutput(prefix + event.line + "\n");
+      }
+      break;
+    case platform::child_programs::AreaProcessEvent::Kind::ErrLine:
+      if (!event.line.empty()) {
+        const std::string own = std::string(run_state::kProgramName) + ": ";
+        area->lastError = event.line.starts_with(own) ? event.line.substr(own.size()) : event.line;
+      }
+      EraseProgress();
+      platform::terminal::WriteStandardError(prefix + event.line + "\n");
+      break;
+    case platform::child_programs::AreaProcessEvent::Kind::Ended:
+      Finish(*area, event);
+      break;
+  }
+}
+
+void WriteReport(const std::string& path) {
+  Json report;
+  report["program"] = std::string(run_state::kProgramName) + " " + std::string(run_state::kProgramVersion);
+  report["areas"] = Json::array();
+  for (const AreaState& area : Areas) report["areas"].push_back(area.outcome.report);
+  std::string problem;
+  const std::string text = report.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  if (!platform::process::ReplaceHostFile(path, text, problem)) {
+    platform::terminal::WriteStandardError(std::string(run_state::kProgramName) +
+                                           ": warning: the report cannot be written: " + problem + "\n");
+  }
+}
+
+}  // namespace
+
+int RunAreas(const HostOptions& options) {
+  std::string text;
+  std::string problem;
+  AreasFile file;
+  if (!platform::process::ReadWholeHostFile(options.areasFile, text, problem) ||
+      !ReadAreasFile(text, options.areasFile, file, problem)) {
+    platform::terminal::WriteStandardError(std::string(run_state::kProgramName) + ": " + problem + "\n");
+    return 255;
+  }
+  const std::string reportPath =
+      options.reportFile.empty() ? "" : platform::process::AbsoluteHostPath(options.reportFile);
+  const std::string binary = platform::child_programs::RunningBinaryPath();
+  const std::string runDirectory = platform::process::MakeRunDirectory();
+  if (binary.empty() || runDirectory.empty()) {
+    platform::terminal::WriteStandardError(std::string(run_state::kProgramName) +
+                                           ": no private directory for the areas' reports\n");
+    return 255;
+  }
+  platform::process::CatchStopSignals();
+  const unsigned jobs = options.jobs != 0 ? options.jobs : file.jobs != 0 ? file.jobs : platform::process::CoreCount();
+  Areas.clear();
+  for (const FileArea& keys : file.areas) {
+    AreaState area;
+    area.keys = &keys;
+    area.outcome.report = NotRunRecord(keys, "not started: the run was stopped");
+    Areas.push_back(std::move(area));
+  }
+  Progress = platform::terminal::StandardOutputTakesProgress();
+  bool stopping = false;
+  for (;;) {
+    if (platform::process::InterruptRequested() && !stopping) {
+      stopping = true;
+      platform::child_programs::StopAreaProcesses();
+    }
+    unsigned running = static_cast<unsigned>(platform::child_programs::RunningAreaProcesses());
+    for (std::size_t i = 0; i < Areas.size() && !stopping && running < jobs; ++i) {
+      if (Areas[i].stage != AreaState::Stage::Waiting || !MayStart(i)) continue;
+      Start(Areas[i], file, binary, runDirectory, i);
+      if (Areas[i].stage == AreaState::Stage::Running) ++running;
+    }
+    EraseProgress();
+    DrawProgress();
+    if (platform::child_programs::RunningAreaProcesses() == 0) {
+      bool waiting = false;
+      for (const AreaState& area : Areas) waiting = waiting || area.stage == AreaState::Stage::Waiting;
+      if (!waiting || stopping) break;
+      continue;
+    }
+    // Back to the top for each end (a slot is free) and at least every
+    // kRedrawMs (the progress lines), however fast the lines come.
+    const auto drawn = std::chrono::steady_clock::now();
+    platform::child_programs::AreaProcessEvent event;
+    while (platform::child_programs::NextAreaProcessEvent(event, kRedrawMs)) {
+      Handle(event);
+      if (event.kind == platform::child_programs::AreaProcessEvent::Kind::Ended) break;
+      if (std::chrono::steady_clock::now() - drawn >= std::chrono::milliseconds(kRedrawMs)) break;
+    }
+  }
+  EraseProgress();
+  platform::process::RemoveRunDirectory(runDirectory);
+  bool anyFailed = false;
+  std::vector<AreaOutcome> outcomes;
+  for (AreaState& area : Areas) {
+    if (area.stage == AreaState::Stage::Waiting) {
+      area.outcome.result = "not started";
+      area.outcome.failed = true;
+    }
+    anyFailed = anyFailed || area.outcome.failed;
+    outcomes.push_back(area.outcome);
+  }
+  std::vector<std::string> names;
+  for (const AreaState& area : Areas) names.push_back(area.keys->name);
+  platform::terminal::WriteStandardOutput(AreasTable(names, outcomes));
+  if (!reportPath.empty()) WriteReport(reportPath);
+  return anyFailed || stopping ? 255 : 0;
+}
+
+}  // namespace app

@@ -1,0 +1,29 @@
+#include "app/candidate_entry.h"
+
+#include <string>
+
+#include "console/console.h"
+#include "listing/entry_writer.h"
+#include "platform/file_system/alias_names.h"
+#include "run_state/current_file.h"
+#include "run_state/settings.h"
+
+namespace app {
+
+void WriteCandidateEntry(bool described) {
+  const std::int16_t before = run_state::EntryCount;
+  if (described) {
+    listing::WriteDescribedEntry();
+  } else {
+    ++run_state::UndescribedCount;
+    if (run_state::RunSettings.includeUndescribed) listing::WriteUndescribedEntry();
+  }
+  std::string hostName;
+  if (run_state::EntryCount != before &&
+      platform::file_system::IsAliasOfHostName(run_state::CurrentArchivePath, hostName)) {
+    console::ReportWarning(std::string(run_state::kProgramName) + ": warning: " + hostName +
+                           " has no DOS name and is listed as " + run_state::FoundFile.name);
+  }
+}
+
+}  // namespace app

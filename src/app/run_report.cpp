@@ -1,0 +1,290 @@
+#include "app/run_report.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <unordered_map>
+#include <vector>
+
+#include "app/description_checks.h"
+#include "archive/extractor_location.h"
+#include "console/console.h"
+#include "dos_path/path_helpers.h"
+#include "file_type/archive_type.h"
+#include "listing/description_reader.h"
+#include "platform/child_programs/child_process.h"
+#include "platform/child_programs/child_record.h"
+#include "platform/file_system/files.h"
+#include "platform/process/host_files.h"
+#include "platform/process/startup.h"
+#include "platform/terminal/terminal_cp437.h"
+#include "run_state/current_file.h"
+#include "run_state/fatal_error.h"
+#include "run_state/listing_file.h"
+#include "run_state/settings.h"
+
+namespace app {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct FileFacts {
+  std::string dosName;
+  std::string hostPath;
+  std::int64_t size = 0;
+  platform::PackedDateTime dateTime = 0;
+  std::string typeByName;
+  bool reached = false;
+  bool candidate = false;
+  std::string typeByContent;
+  std::string extractor;
+  platform::child_programs::ChildRecord child;
+  bool described = false;
+  std::string descriptionFile;
+  DescriptionFacts description;
+  std::string entry = "none";
+};
+
+bool Armed = false;
+bool Ended = false;
+std::string ReportPath;
+std::vector<FileFacts> Files;
+std::unordered_map<const fs::FileRecord*, std::size_t> IndexOf;
+FileFacts* InHand = nullptr;
+int DefaultDescriptionLines = -1;  // not read yet
+
+std::string Utf8(std::string_view cp437) {
+  std::string text;
+  for (char c : cp437) text += platform::terminal::Cp437ToUtf8(static_cast<std::uint8_t>(c));
+  return text;
+}
+
+std::string DateText(platform::PackedDateTime packed) {
+  const unsigned date = packed >> 16;
+  const unsigned time = packed & 0xFFFF;
+  char text[32];
+  std::snprintf(text, sizeof(text), "%04u-%02u-%02uT%02u:%02u:%02u", 1980 + (date >> 9), (date >> 5) & 0x0F,
+                date & 0x1F, time >> 11, (time >> 5) & 0x3F, (time & 0x1F) * 2);
+  return text;
+}
+
+// The description copy checked piece by piece as it is read.
+DescriptionFacts CheckDosFile(std::string_view dosPath) {
+  DescriptionCheck check;
+  platform::file_system::FileHandle handle = 0;
+  if (platform::file_system::OpenFileWithoutLinks(dosPath, handle) != platform::kNoError) return FinishCheck(check);
+  char buffer[4096];
+  std::uint32_t got = 0;
+  while (!check.ended && platform::file_system::ReadFile(handle, buffer, sizeof(buffer), got) == platform::kNoError &&
+         got > 0) {
+    CheckPiece(check, std::string_view(buffer, got));
+  }
+  platform::file_system::CloseFile(handle);
+  return FinishCheck(check);
+}
+
+int DefaultLines() {
+  if (DefaultDescriptionLines >= 0) return DefaultDescriptionLines;
+  DefaultDescriptionLines = 0;
+  listing::DescriptionFile file;
+  const auto& path = run_state::RunSettings.defaultDescriptionFile;
+  if (path.empty() || !listing::OpenDefaultDescription(path, file)) return 0;
+  while (!listing::AtDescriptionEnd(file)) {
+    listing::ReadDescriptionLine(file);
+    ++DefaultDescriptionLines;
+  }
+  listing::CloseDescription(file);
+  return DefaultDescriptionLines;
+}
+
+// The entry the writers give the file in hand, by the switches.
+std::string EntryFor(const FileFacts& facts) {
+  if (facts.described) {
+    if (run_state::RunSettings.onlyUndescribed) return "none";
+    return facts.description.lines > 0 ? "yes" : "head only";
+  }
+  if (!run_state::RunSettings.includeUndescribed) return "none";
+  return DefaultLines() > 0 ? "yes" : "head only";
+}
+
+// Exit 1 is the tools' warning (arj and arc give it when no member
+// matched), 11 unzip's "no member matched"; neither is a failure.
+bool ExtractorFailed(const platform::child_programs::ChildRecord& child) {
+  if (!child.present) return false;
+  if (!child.started) return true;
+  if ((child.result >> 8) != 0) return true;
+  const unsigned status = child.result & 0xFF;
+  return status > 1 && status != 11;
+}
+
+bool EndedBySignal(const platform::child_programs::ChildRecord& child, int signal) {
+  return child.present && child.started && child.result == (0x0200 | signal);
+}
+
+bool TimedOut(const platform::child_programs::ChildRecord& child) {
+  return EndedBySignal(child, 9) && child.seconds >= platform::child_programs::CurrentChildLimits().seconds;
+}
+
+// Past the file cap (ended by SIGXFSZ, or a file left at the cap by a tool
+// that takes the refused write as a full disk), or ended for filling the
+// work directory.
+bool CutAtSizeCap(const platform::child_programs::ChildRecord& child) {
+  return child.reachedCap || EndedBySignal(child, 25) || (EndedBySignal(child, 9) && !TimedOut(child));
+}
+
+Json NullOr(const std::string& text) {
+  return text.empty() ? Json(nullptr) : Json(text);
+}
+
+Json FileJson(const FileFacts& facts) {
+  Json record;
+  record["dosName"] = Utf8(facts.dosName);
+  record["hostName"] = NullOr(facts.hostPath.substr(facts.hostPath.rfind('/') + 1));
+  record["hostPath"] = NullOr(facts.hostPath);
+  record["size"] = facts.size;
+  record["date"] = DateText(facts.dateTime);
+  record["typeByName"] = facts.typeByName;
+  record["typeByContent"] = NullOr(facts.typeByContent);
+  record["reached"] = facts.reached;
+  record["candidate"] = facts.candidate;
+  const platform::child_programs::ChildRecord& child = facts.child;
+  record["extractor"] = NullOr(Utf8(facts.extractor));
+  record["tool"] = child.present ? NullOr(child.tool) : Json(nullptr);
+  Json exitStatus = nullptr;
+  Json signal = nullptr;
+  Json startError = nullptr;
+  if (child.present && !child.started) startError = child.result;
+  if (child.present && child.started && (child.result >> 8) == 0) exitStatus = child.result & 0xFF;
+  if (child.present && child.started && (child.result >> 8) == 2) signal = child.result & 0xFF;
+  record["exitStatus"] = exitStatus;
+  record["signal"] = signal;
+  record["startError"] = startError;
+  record["timedOut"] = TimedOut(child);
+  record["seconds"] = child.present && child.started ? Json(child.seconds) : Json(nullptr);
+  record["cacheHit"] = false;
+  record["sandbox"] =
+      child.present && child.started ? Json(platform::child_programs::ConfinementInUse()) : Json(nullptr);
+  record["descriptionFile"] = NullOr(Utf8(facts.descriptionFile));
+  record["lines"] = facts.description.lines;
+  record["longestLine"] = facts.description.longestLine;
+  record["entry"] = facts.entry;
+  const bool described = facts.described;
+  record["checks"] = {
+      {"noDescription", facts.candidate && !described},
+      {"moreThan10Lines", described && facts.description.lines > kMostConventionLines},
+      {"lineLongerThan45", described && facts.description.longestLine > kLongestConventionLine},
+      {"emptyFirstLine", described && facts.description.emptyFirstLine},
+      {"controlCharacters", described && facts.description.controlCharacters},
+      {"cutAtSizeCap", CutAtSizeCap(child)},
+      {"extractorFailed", ExtractorFailed(child)},
+  };
+  return record;
+}
+
+void WriteAtExit() {
+  if (!Armed) return;
+  Armed = false;
+  const std::string text = RunReportText();
+  std::string problem;
+  if (!platform::process::ReplaceHostFile(ReportPath, text, problem)) {
+    console::ReportWarning("LUMVEK: warning: the report cannot be written: " + problem);
+  }
+}
+
+}  // namespace
+
+void StartRunReport(const std::string& hostPath) {
+  ReportPath = platform::process::AbsoluteHostPath(hostPath);
+  if (!Armed) std::atexit(WriteAtExit);
+  Armed = true;
+  platform::child_programs::SetChildRecording(true);
+}
+
+bool RunReportArmed() {
+  return Armed;
+}
+
+void RecordScannedFiles(const fs::FileList& files) {
+  if (!Armed) return;
+  for (const fs::FileRecord* record = files.head; record != nullptr; record = record->next) {
+    // Directories ("." and ".." among them) are no files of the area.
+    if ((record->attributes & platform::kAttrDirectory) != 0) continue;
+    FileFacts facts;
+    facts.dosName = record->name.str();
+    const std::string path = (dos_path::JoinPath(record->directory, record->name)).str();
+    facts.hostPath = platform::process::HostPathOfDosPath(path);
+    facts.size = record->size;
+    facts.dateTime = record->dateTime;
+    facts.typeByName = std::string(file_type::ArchiveTypeName(file_type::ArchiveTypeByName(path)));
+    IndexOf[record] = Files.size();
+    Files.push_back(std::move(facts));
+  }
+}
+
+void NoteCandidate(const fs::FileRecord& record, bool candidate) {
+  InHand = nullptr;
+  if (!Armed) return;
+  const auto found = IndexOf.find(&record);
+  if (found == IndexOf.end()) return;
+  FileFacts& facts = Files[found->second];
+  facts.reached = true;
+  facts.candidate = candidate;
+  if (run_state::CurrentArchivePath == dos_path::JoinPath(record.directory, record.name)) {
+    facts.typeByContent = std::string(file_type::ArchiveTypeName(run_state::CurrentArchiveType));
+  }
+  if (!candidate) return;
+  if (const auto* extractor = archive::ExtractorPathFor(run_state::CurrentArchiveType)) {
+    facts.extractor = extractor->str();
+  }
+  InHand = &facts;
+  platform::child_programs::ForgetLastChild();
+}
+
+void NoteDescription(bool described) {
+  if (!Armed || InHand == nullptr) return;
+  FileFacts& facts = *InHand;
+  facts.child = platform::child_programs::LastChild();
+  facts.described = described;
+  if (described) {
+    facts.descriptionFile = run_state::TakenDescriptionName.str();
+    facts.description = CheckDosFile(run_state::ExtractedDescriptionPath);
+  }
+  facts.entry = EntryFor(facts);
+  InHand = nullptr;
+}
+
+void NoteRunEnd() {
+  Ended = true;
+}
+
+std::string RunReportText() {
+  Json area;
+  area["name"] = nullptr;
+  area["commandLine"] = Utf8(run_state::CommandTail.view());
+  area["directory"] = Utf8(run_state::RunSettings.filePath.view());
+  area["listing"] = Utf8(run_state::ListingDosPath().view());
+  area["exitCode"] = Ended ? 0 : 255;
+  Json fatal = nullptr;
+  const std::string& fatalMessage = run_state::FirstFatalMessage();
+  if (!fatalMessage.empty()) fatal = Utf8(fatalMessage);
+  if (!Ended && fatalMessage.empty() && platform::process::InterruptRequested()) fatal = "interrupted";
+  area["fatalError"] = fatal;
+  int notListed = 0;
+  Json files = Json::array();
+  for (const FileFacts& facts : Files) {
+    if (facts.entry == "none") ++notListed;
+    files.push_back(FileJson(facts));
+  }
+  area["entries"] = run_state::EntryCount;
+  area["undescribed"] = run_state::UndescribedCount;
+  area["notListed"] = notListed;
+  area["seconds"] = nullptr;
+  area["files"] = std::move(files);
+  Json report;
+  report["program"] = std::string(run_state::kProgramName) + " " + std::string(run_state::kProgramVersion);
+  report["areas"] = Json::array({std::move(area)});
+  return report.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace app

@@ -1,0 +1,32 @@
+// Whole host files named on the Linux command line (the areas file, the
+// report) rather than through a drive: read whole, written whole.
+//
+// A report is written to a new file beside its place and renamed over it,
+// so a reader never sees half of one and a run that cannot write it leaves
+// the earlier one as it was.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform::process {
+
+// False with one line for the user when the file cannot be read.
+bool ReadWholeHostFile(const std::string& path, std::string& bytes, std::string& problem);
+bool ReplaceHostFile(const std::string& path, std::string_view bytes, std::string& problem);
+// A relative path made absolute against the working directory of now.
+std::string AbsoluteHostPath(const std::string& path);
+// The host path of an existing DOS path, or an empty text.
+std::string HostPathOfDosPath(std::string_view dosPath);
+
+// A private directory (mode 0700) below TMPDIR or /tmp for one run's own
+// files, and its removal with what it holds; empty when it cannot be made.
+std::string MakeRunDirectory();
+void RemoveRunDirectory(const std::string& path);
+// A directory (mode 0700) made at `path`; true when it is there.
+bool MakeHostDirectory(const std::string& path);
+
+// The number of cores the program may run on.
+unsigned CoreCount();
+
+}  // namespace platform::process

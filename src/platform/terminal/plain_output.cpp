@@ -1,0 +1,37 @@
+#include "platform/terminal/plain_output.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+namespace platform::terminal {
+
+namespace {
+
+void WriteAll(int descriptor, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t put = write(descriptor, text.data(), text.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+}  // namespace
+
+bool StandardOutputTakesProgress() {
+  const char* term = std::getenv("TERM");
+  return isatty(STDOUT_FILENO) == 1 && term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
+}
+
+void WriteStandardOutput(std::string_view text) {
+  WriteAll(STDOUT_FILENO, text);
+}
+
+void WriteStandardError(std::string_view text) {
+  WriteAll(STDERR_FILENO, text);
+}
+
+}  // namespace platform::terminal

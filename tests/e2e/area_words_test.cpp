@@ -1,0 +1,101 @@
+// The words that name the area, through the real binary on a real area of
+// real archives: a word that names no directory never lists another area
+// under this one's listing, a directory whose name holds a dot is that
+// directory, and a mask does not count against an entry's own path.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/area_run.h"
+
+namespace {
+
+using testing_support::ProcessResult;
+
+class AreaWordsTest : public ::testing::Test, protected testing_support::AreaRun {
+ protected:
+  std::string Listing(const std::string& relative = "AREA/FILES.BBS") const { return tree_.Read(relative); }
+};
+
+const std::string kRefused = " names no existing directory; nothing is listed, the listing is left as it is\n";
+
+// The crontab line with a typo in the area, and a bare word that is no
+// directory in DOS terms: exit 255, one line, the listing as it was.
+TEST_F(AreaWordsTest, AWordMeantAsTheAreaThatNamesNoDirectoryRefusesTheRun) {
+  Zip("FILES/UTILS/TOOL.ZIP", "A tool");
+  Zip("AREA/HERE.ZIP", "The current area");
+  tree_.Write("FILES/UTILS/FILES.BBS", "kept utils listing\r\n");
+  tree_.Write("GAMES/G.BBS", "kept games listing\r\n");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string word;
+    std::string listing;  // the one the switches name
+  } cases[] = {
+      {{"/p:C:\\FILES\\UTILZ", "/f:C:\\FILES\\UTILS\\FILES.BBS", "/o", "/t"},
+       "/p:C:\\FILES\\UTILZ",
+       "FILES/UTILS/FILES.BBS"},
+      {{"/o", "../gamez", "/f:..\\GAMES\\G.BBS"}, "../gamez", "GAMES/G.BBS"},
+      {{"/o", "/srv/bbs/filez", "/f:..\\GAMES\\G.BBS"}, "/srv/bbs/filez", "GAMES/G.BBS"},
+      {{"utilz", "/f:C:\\FILES\\UTILS\\FILES.BBS"}, "utilz", "FILES/UTILS/FILES.BBS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    const std::string before = Listing(c.listing);
+    const ProcessResult result = RunIn(c.arguments);
+    EXPECT_EQ(255, result.exitCode);
+    EXPECT_EQ("LUMVEK: " + c.word + kRefused, result.err);
+    EXPECT_EQ("", result.out);
+    EXPECT_EQ(before, Listing(c.listing));
+  }
+  EXPECT_FALSE(tree_.Exists("AREA/FILES.BBS"));
+  // The same area named right is listed.
+  const ProcessResult result = RunIn({"/p:C:\\FILES\\UTILS", "/f:C:\\FILES\\UTILS\\FILES.BBS", "/o"});
+  ASSERT_EQ(0, result.exitCode) << result.err;
+  EXPECT_NE(std::string::npos, Listing("FILES/UTILS/FILES.BBS").find("A tool")) << Listing("FILES/UTILS/FILES.BBS");
+}
+
+// Host folders whose names hold a dot, named bare or with /p:, with and
+// without a mask: each is the directory, and its archive is listed.
+TEST_F(AreaWordsTest, ADirectoryWhoseNameHoldsADotIsThatDirectory) {
+  struct Case {
+    std::string folder;  // the host folder below C:\ (drive C: is the tree)
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {"files.old", {"/o", "..\\files.old"}},
+      {"area.d", {"/o", "C:\\AREA.D"}},
+      {"v1.2.3", {"/o", "/p:C:\\v1.2.3"}},
+      {"FILES/FILES.OLD", {"/o", "/p:C:\\FILES\\FILES.OLD\\*.ZIP"}},
+      {"FILES/FILES.OLD", {"/o", "/p:C:\\FILES\\FILES.OLD\\"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    Zip(c.folder + "/DOTTED.ZIP", "Lies in " + c.folder);
+    const ProcessResult result = RunIn(c.arguments);
+    ASSERT_EQ(0, result.exitCode) << result.err;
+    EXPECT_EQ("", result.err);
+    EXPECT_NE(std::string::npos, Listing().find("DOTTED.ZIP"));
+    EXPECT_NE(std::string::npos, Listing().find("Lies in " + c.folder)) << Listing();
+    EXPECT_NE(std::string::npos, result.out.find("LUMVEK: 1 entry written")) << result.out;
+  }
+}
+
+// An area of 64 characters: with a mask the entries' own paths (up to 77
+// characters) still fit, so the mask leaves none of them out.
+TEST_F(AreaWordsTest, TheMaskDoesNotCountAgainstAnEntrysOwnPath) {
+  const std::string folder = "AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/GGGGGGG";
+  std::string dos = "C:\\" + folder;
+  for (char& c : dos) c = c == '/' ? '\\' : c;
+  ASSERT_EQ(64u, dos.size());
+  Zip(folder + "/ABCDEFGH.ZIP", "Twelve characters of name");
+  Zip(folder + "/AB.ZIP", "Six characters of name");
+  for (const std::string& filePath : {dos, dos + "\\*.ZIP", dos + "\\*.*"}) {
+    SCOPED_TRACE(filePath);
+    const ProcessResult result = RunIn({"/o", "/p:" + filePath});
+    ASSERT_EQ(0, result.exitCode) << result.err;
+    EXPECT_NE(std::string::npos, Listing().find("ABCDEFGH.ZIP")) << Listing();
+    EXPECT_NE(std::string::npos, Listing().find("AB.ZIP")) << Listing();
+  }
+}
+
+}  // namespace

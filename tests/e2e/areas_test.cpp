@@ -1,0 +1,380 @@
+// Many areas in one command through the real binary: each area's listing
+// is the one its single-area command line gives, byte for byte, whatever
+// the number of areas at once; one area's fatal error stops no other; a
+// bad areas file stops the start and names its line.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/archive_edit.h"
+#include "support/archive_fixtures.h"
+#include "support/json_schema_check.h"
+#include "support/listing_checks.h"
+#include "support/test_tree.h"
+
+namespace {
+
+using testing_support::ArchiveMember;
+using testing_support::ProcessResult;
+using testing_support::RunProcess;
+using testing_support::TempTree;
+using testing_support::ToolArchiveKind;
+
+std::vector<ArchiveMember> Described(const std::string& text) {
+  return {{"PROGRAM.EXE", std::string(300, 'p')}, {"FILE_ID.DIZ", text}};
+}
+
+// One area as the test knows it: where it lies, what the file says, and
+// the words of the single-area run it must equal.
+struct Area {
+  std::string name;
+  std::string hostDirectory;  // relative to the tree
+  std::string listingHost;    // relative to the tree
+  std::string startHost;      // relative to the tree: its drive's root
+  std::string toml;
+  std::vector<std::string> singleWords;
+};
+
+class AreasTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree_.MakeDirectory("BBS/FILES");
+    tree_.MakeDirectory("CDROM");
+    MakeAreas();
+  }
+
+  std::string Drives() const { return "C=" + tree_.Path("BBS") + ";D=" + tree_.Path("CDROM") + ":cdrom"; }
+
+  std::map<std::string, std::string> Environment() const {
+    return {{"LUMVEK_DRIVES", Drives()},
+            {"LUMVEK_CLOCK", "1994-03-07 21:05:00"},
+            {"TMPDIR", temp_.root()},
+            {"PKTMP", ""},
+            {"LUMVEK_JOBS", ""}};
+  }
+
+  void Put(const std::string& relative, const std::string& bytes) {
+    const std::string path = tree_.Write(relative, bytes);
+    testing_support::SetHostFileTime(path, {1994, 2, 14, 10, 30, 0});
+  }
+
+  std::string Tool(ToolArchiveKind kind, const std::vector<ArchiveMember>& members, const std::string& name) {
+    const auto made = testing_support::MakeToolArchive(kind, members, {}, name);
+    EXPECT_TRUE(made.ok) << made.error;
+    return made.bytes;
+  }
+
+  // Five areas: every kind of archive among them, one whose listing
+  // cannot be written, one with a mask, one on a CD-ROM drive listed on C:.
+  void MakeAreas() {
+    Put("BBS/FILES/ZIPS/EDITOR.ZIP",
+        Tool(ToolArchiveKind::Zip, Described("EDITOR 2.1 - a text editor\r\n"), "EDITOR.ZIP"));
+    Put("BBS/FILES/ZIPS/TERM.ARJ",
+        Tool(ToolArchiveKind::Arj, Described("TERM - a terminal\r\nfor BBS callers\r\n"), "TERM.ARJ"));
+    Put("BBS/FILES/ZIPS/SETUP.EXE",
+        testing_support::WrapSelfExtractor(testing_support::SelfExtractorKind::Zip,
+                                           Tool(ToolArchiveKind::Zip, Described("SETUP - installs it\r\n"), "IN.ZIP")));
+    Put("BBS/FILES/ZIPS/NODIZ.ZIP", Tool(ToolArchiveKind::Zip, {{"README.TXT", "no description here\n"}}, "NODIZ.ZIP"));
+    areas_.push_back({"zips",
+                      "BBS/FILES/ZIPS",
+                      "BBS/FILES/ZIPS/FILES.BBS",
+                      "BBS",
+                      "directory = 'C:\\FILES\\ZIPS'\nswitches = [\"/o\", \"/t\"]\n",
+                      {"/p:C:\\FILES\\ZIPS", "/f:C:\\FILES\\ZIPS\\FILES.BBS", "/o", "/t"}});
+
+    Put("BBS/FILES/OLD/DOOR.LZH", testing_support::MakeLzhArchive(Described("DOOR - a BBS door game\r\n")));
+    Put("BBS/FILES/OLD/ANSI.ARC", Tool(ToolArchiveKind::Arc, Described("ANSI screens\n"), "ANSI.ARC"));
+    Put("BBS/FILES/OLD/UNPACK.EXE",
+        testing_support::WrapSelfExtractor(testing_support::SelfExtractorKind::Lzh,
+                                           testing_support::MakeLzhArchive(Described("UNPACK it yourself\r\n"))));
+    Put("BBS/FILES/OLD/PACKED.EXE",
+        testing_support::WrapSelfExtractor(testing_support::SelfExtractorKind::Arj,
+                                           Tool(ToolArchiveKind::Arj, Described("PACKED - arj inside\r\n"), "P.ARJ")));
+    Put("BBS/FILES/OLD/NOTES.TXT", "Just text.\r\n");
+    areas_.push_back({"old",
+                      "BBS/FILES/OLD",
+                      "BBS/FILES/OLD/FILES.BBS",
+                      "BBS",
+                      "directory = 'C:\\FILES\\OLD'\nswitches = [\"/1:40\", \"/s:s\"]\n",
+                      {"/p:C:\\FILES\\OLD", "/f:C:\\FILES\\OLD\\FILES.BBS", "/1:40", "/s:s"}});
+
+    Put("BBS/FILES/MIXED/GOOD.ZIP", Tool(ToolArchiveKind::Zip, Described("GOOD - taken by the mask\r\n"), "GOOD.ZIP"));
+    Put("BBS/FILES/MIXED/SKIP.ARJ", Tool(ToolArchiveKind::Arj, Described("SKIP - not by the mask\r\n"), "SKIP.ARJ"));
+    areas_.push_back({"masked",
+                      "BBS/FILES/MIXED",
+                      "BBS/FILES/MIXED.BBS",
+                      "BBS",
+                      "directory = 'C:\\FILES\\MIXED'\nmask = \"*.zip\"\nlisting = 'C:\\FILES\\MIXED.BBS'\n"
+                      "switches = [\"/o\", \"/t\", \"/x\"]\n",
+                      {"/p:C:\\FILES\\MIXED\\*.ZIP", "/f:C:\\FILES\\MIXED.BBS", "/o", "/t", "/x"}});
+
+    // A listing without owner write permission: "Can NOT create
+    // Description file", whoever runs it.
+    Put("BBS/FILES/LOCKED/LOCKED.ZIP", Tool(ToolArchiveKind::Zip, Described("LOCKED\r\n"), "LOCKED.ZIP"));
+    Put("BBS/FILES/LOCKED/FILES.BBS", "kept as it was\r\n");
+    chmod(tree_.Path("BBS/FILES/LOCKED/FILES.BBS").c_str(), 0444);
+    areas_.push_back({"locked",
+                      "BBS/FILES/LOCKED",
+                      "BBS/FILES/LOCKED/FILES.BBS",
+                      "BBS",
+                      "directory = 'C:\\FILES\\LOCKED'\nswitches = [\"/o\"]\n",
+                      {"/p:C:\\FILES\\LOCKED", "/f:C:\\FILES\\LOCKED\\FILES.BBS", "/o"}});
+
+    Put("CDROM/PUB/DISK1.ZIP", Tool(ToolArchiveKind::Zip, Described("DISK1 of the CD\r\n"), "DISK1.ZIP"));
+    Put("CDROM/PUB/DISK2.LZH", testing_support::MakeLzhArchive({{"INFO.DES", "DISK2, a .DES one\r\n"}}));
+    Put("BBS/DEFAULT.TXT", "No description.\n");
+    areas_.push_back({"cd",
+                      "CDROM/PUB",
+                      "BBS/FILES/CDROM.BBS",
+                      "CDROM",
+                      "directory = 'D:\\PUB'\nlisting = 'C:\\FILES\\CDROM.BBS'\n"
+                      "switches = [\"/o\", \"/t\", \"/d:C:\\\\DEFAULT.TXT\", \"/c:+\"]\n",
+                      {"/p:D:\\PUB", "/f:C:\\FILES\\CDROM.BBS", "/o", "/t", "/d:C:\\DEFAULT.TXT", "/c:+"}});
+  }
+
+  std::string AreasFile() const {
+    std::string text = "drives = { C = \"" + tree_.Path("BBS") + "\", D = \"" + tree_.Path("CDROM") + ":cdrom\" }\n";
+    for (const Area& area : areas_) text += "\n[[area]]\nname = \"" + area.name + "\"\n" + area.toml;
+    return text;
+  }
+
+  void RemoveListings() {
+    for (const Area& area : areas_) {
+      if (area.name != "locked") std::filesystem::remove(tree_.Path(area.listingHost));
+    }
+  }
+
+  // What each area's single-area run writes, from its drive's root.
+  std::map<std::string, std::string> SingleListings() {
+    std::map<std::string, std::string> listings;
+    for (const Area& area : areas_) {
+      const ProcessResult result =
+          RunProcess(LUMVEK_BINARY, area.singleWords, tree_.Path(area.startHost), Environment());
+      EXPECT_EQ(result.exitCode, area.name == "locked" ? 255 : 0) << area.name << ": " << result.err;
+      listings[area.name] = testing_support::MaskFreeSpace(tree_.Read(area.listingHost));
+    }
+    return listings;
+  }
+
+  ProcessResult RunAreas(const std::vector<std::string>& options, const std::string& text) {
+    const std::string file = tree_.Write("areas.toml", text);
+    std::vector<std::string> arguments = {"--areas", file};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    return RunProcess(LUMVEK_BINARY, arguments, tree_.root(), Environment());
+  }
+
+  TempTree tree_;
+  TempTree temp_;
+  std::vector<Area> areas_;
+};
+
+TEST_F(AreasTest, EachListingIsTheSingleRunsWithOneAndWithSeveralAtOnce) {
+  const std::map<std::string, std::string> single = SingleListings();
+  ASSERT_NE(single.at("zips").find("EDITOR 2.1"), std::string::npos);
+  ASSERT_EQ(single.at("masked").find("SKIP"), std::string::npos);
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    RemoveListings();
+    const ProcessResult result = RunAreas({"--jobs", jobs}, AreasFile());
+    EXPECT_EQ(result.exitCode, 255) << result.err;
+    for (const Area& area : areas_) {
+      EXPECT_EQ(testing_support::MaskFreeSpace(tree_.Read(area.listingHost)), single.at(area.name)) << area.name;
+    }
+    EXPECT_EQ(tree_.Read("BBS/FILES/LOCKED/FILES.BBS"), "kept as it was\r\n");
+    // The table: a heading and one line per area, in the file's order.
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = result.out.find('\n', at)) != std::string::npos; at = end + 1) {
+      lines.push_back(result.out.substr(at, end - at));
+    }
+    ASSERT_EQ(lines.size(), 6u) << result.out;
+    EXPECT_EQ(lines[0].rfind("AREA    ENTRIES  UNDESCRIBED  NOT LISTED  SECONDS  RESULT", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("zips          4            1           1", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find("  ok"), std::string::npos);
+    EXPECT_NE(lines[4].find("failed: Can NOT create Description file"), std::string::npos) << lines[4];
+    for (int row : {1, 2, 3, 5}) EXPECT_TRUE(lines[row].ends_with("  ok")) << lines[row];
+    EXPECT_NE(result.err.find("area locked: LUMVEK: Can NOT create Description file"), std::string::npos) << result.err;
+  }
+}
+
+TEST_F(AreasTest, TheReportHoldsEveryAreaAndFollowsItsSchema) {
+  const ProcessResult result = RunAreas({"--report", tree_.Path("report.json")}, AreasFile());
+  ASSERT_EQ(result.exitCode, 255) << result.err;
+  const nlohmann::json report = nlohmann::json::parse(tree_.Read("report.json"), nullptr, false);
+  ASSERT_TRUE(report.is_object());
+  const nlohmann::json schema =
+      nlohmann::json::parse(testing_support::ReadHostFile(std::string(LUMVEK_SOURCE_DIR) + "/doc/report-schema.json"));
+  testing_support::SchemaCheck check(schema);
+  for (const std::string& problem : check.Problems(report)) ADD_FAILURE() << problem;
+  ASSERT_EQ(report["areas"].size(), areas_.size());
+  for (std::size_t i = 0; i < areas_.size(); ++i) EXPECT_EQ(report["areas"][i]["name"], areas_[i].name);
+  EXPECT_EQ(report["areas"][3]["exitCode"], 255);
+  EXPECT_EQ(report["areas"][3]["fatalError"].get<std::string>().rfind("Can NOT create Description file", 0), 0u);
+  EXPECT_EQ(report["areas"][0]["files"].size(), 5u);  // four archives and the listing
+  EXPECT_TRUE(std::filesystem::is_empty(temp_.root()));
+}
+
+struct BadFile {
+  const char* what;
+  std::string text;  // after the drives line
+  int line;          // counted with the drives line as line 1
+  const char* says;
+};
+
+TEST_F(AreasTest, ABadFileStopsTheStartNamingItsLine) {
+  const std::string area = "[[area]]\ndirectory = 'C:\\FILES\\ZIPS'\n";
+  const std::vector<BadFile> cases = {
+      {"unknown key", "colour = 1\n" + area, 2, "unknown key colour"},
+      {"unknown area key", area + "dir = 'C:\\X'\n", 4, "unknown key dir in an area"},
+      {"area without directory", "[[area]]\nname = \"x\"\n", 2, "the area has no directory"},
+      {"no area", "jobs = 2\n", 1, "the file names no [[area]]"},
+      {"relative directory", "[[area]]\ndirectory = 'FILES\\ZIPS'\n", 3,
+       "directory FILES\\ZIPS is not a full DOS path"},
+      {"drive not named", "[[area]]\ndirectory = 'E:\\FILES'\n", 3, "drive E: of E:\\FILES is not in drives"},
+      {"switch naming the area", area + "switches = [\"/o\",\n  \"/p:C:\\\\FILES\"]\n", 5,
+       "switch /p:C:\\FILES is not one of the area's"},
+      {"switch showing help", area + "switches = [\"/?\"]\n", 4, "switch /? would show the help screen"},
+      {"unknown setting", area + "settings = { LUMVEK_COLOUR = 1 }\n", 4, "unknown setting LUMVEK_COLOUR"},
+      {"wrong kind of value", area + "switches = \"/o\"\n", 4, "switches must be a list of texts"},
+      {"two areas, one listing, /o", area + "switches = [\"/o\"]\nname = \"a\"\n" + area + "name = \"b\"\n", 6,
+       "area \"b\" writes the listing of area \"a\" (line 2)"},
+      {"two areas of one name", area + "name = \"a\"\n[[area]]\ndirectory = 'C:\\FILES\\OLD'\nname = \"a\"\n", 5,
+       "a second area named \"a\""},
+      {"command line too long",
+       area + "switches = [\"/c:" + std::string(60, 'x') + "\", \"/s:" + std::string(60, 'y') + "\"]\n", 2,
+       "the area's command line passes the 126 characters"},
+      {"not TOML", area + "switches = [\"/o\"\n", 4, ""},
+  };
+  const std::string drives = "drives = { C = \"" + tree_.Path("BBS") + "\" }\n";
+  for (const BadFile& bad : cases) {
+    SCOPED_TRACE(bad.what);
+    const ProcessResult result = RunAreas({}, drives + bad.text);
+    EXPECT_EQ(result.exitCode, 255);
+    const std::string where = tree_.Path("areas.toml") + ":" + std::to_string(bad.line) + ": ";
+    EXPECT_NE(result.err.find("LUMVEK: " + where + bad.says), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_FALSE(tree_.Exists("BBS/FILES/ZIPS/FILES.BBS"));
+  }
+  // A drive whose directory is missing names the drives line.
+  const ProcessResult missing = RunAreas({}, "drives = { C = \"" + tree_.Path("NOWHERE") + "\" }\n" + area);
+  EXPECT_EQ(missing.exitCode, 255);
+  EXPECT_NE(missing.err.find("areas.toml:1: "), std::string::npos) << missing.err;
+}
+
+// Areas sharing a listing must not race for it: the later ones start only
+// once the earlier ones are done. The test holds the listing's lock until
+// the first area says it waits for it; a later area started meanwhile
+// would say so too.
+TEST_F(AreasTest, AreasSharingAListingRunOneAfterTheOtherInTheFilesOrder) {
+  std::string text = "drives = { C = \"" + tree_.Path("BBS") + "\" }\n";
+  for (const char* directory : {"ZIPS", "OLD", "MIXED"}) {
+    text += std::string("[[area]]\nname = \"") + directory + "\"\ndirectory = 'C:\\FILES\\" + directory +
+            "'\nlisting = 'C:\\ALL.BBS'\n";
+  }
+  const std::string file = tree_.Write("areas.toml", text);
+  const int held = open(tree_.Write("BBS/ALL.BBS", "").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  testing_support::ProcessOptions options;
+  bool waited = false;
+  options.whileRunning = [&](int pid, const std::string& outPath) {
+    for (int i = 0; i < 3000 && !waited; ++i) {
+      waited = testing_support::ReadHostFile(outPath).find("area ZIPS: Waiting for another run") != std::string::npos;
+      siginfo_t info{};
+      if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid) break;
+      if (!waited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // Time for areas started too early to meet the lock as well.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    close(held);
+  };
+  const ProcessResult result =
+      RunProcess(LUMVEK_BINARY, {"--areas", file, "--jobs", "3"}, tree_.root(), Environment(), options);
+  ASSERT_TRUE(waited) << result.out;
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out.find("area OLD: Waiting"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("area MIXED: Waiting"), std::string::npos) << result.out;
+  std::string expected;
+  for (const char* directory : {"ZIPS", "OLD", "MIXED"}) {
+    std::filesystem::remove(tree_.Path("BBS/ONE.BBS"));
+    RunProcess(LUMVEK_BINARY, {std::string("/p:C:\\FILES\\") + directory, "/f:C:\\ONE.BBS"}, tree_.Path("BBS"),
+               Environment());
+    expected += tree_.Read("BBS/ONE.BBS");
+  }
+  EXPECT_EQ(tree_.Read("BBS/ALL.BBS"), expected);
+}
+
+// An area whose run cannot start fails alone: a missing directory (a
+// single run would warn and list its start directory into FILES.BBS
+// there) and a setting out of range.
+TEST_F(AreasTest, AnAreaThatCannotStartFailsAloneAndWritesNothingElsewhere) {
+  const ProcessResult result =
+      RunAreas({"--report", tree_.Path("report.json")},
+               "drives = { C = \"" + tree_.Path("BBS") +
+                   "\" }\n[[area]]\nname = \"gone\"\ndirectory = 'C:\\FILES\\GONE'\n"
+                   "[[area]]\nname = \"badset\"\ndirectory = 'C:\\FILES\\OLD'\nsettings = { LUMVEK_JOBS = 99 }\n"
+                   "[[area]]\nname = \"zips\"\ndirectory = 'C:\\FILES\\ZIPS'\n");
+  EXPECT_EQ(result.exitCode, 255);
+  EXPECT_NE(result.out.find("failed: C:\\FILES\\GONE is not an existing directory"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("failed: LUMVEK_JOBS: "), std::string::npos) << result.out;
+  EXPECT_FALSE(tree_.Exists("BBS/FILES.BBS"));
+  EXPECT_FALSE(tree_.Exists("BBS/FILES/OLD/FILES.BBS"));
+  EXPECT_TRUE(tree_.Exists("BBS/FILES/ZIPS/FILES.BBS"));
+  const nlohmann::json report = nlohmann::json::parse(tree_.Read("report.json"), nullptr, false);
+  testing_support::SchemaCheck check(
+      nlohmann::json::parse(testing_support::ReadHostFile(std::string(LUMVEK_SOURCE_DIR) + "/doc/report-schema.json")));
+  for (const std::string& problem : check.Problems(report)) ADD_FAILURE() << problem;
+  EXPECT_EQ(report["areas"][1]["exitCode"], 255);
+  EXPECT_EQ(report["areas"][2]["exitCode"], 0);
+}
+
+// A stop signal to the areas run reaches the area running (its extractor
+// would sleep for half a minute) and starts no other.
+TEST_F(AreasTest, AStopSignalEndsTheRunningAreasAndStartsNoOther) {
+  tree_.MakeDirectory("EXTRACT");
+  const std::string sleeper = tree_.Write("TOOLS/sleeper", "#!/bin/sh\nexec sleep 30\n");
+  chmod(sleeper.c_str(), 0755);
+  chmod(tree_.Path("TOOLS").c_str(), 0755);
+  const std::string arc = tree_.Write(
+      "EXTRACT/ARC.EXE", "#!/bin/false LUMVEK extractor file\ntool " + sleeper + "\narguments {archive} {patterns}\n");
+  chmod(arc.c_str(), 0755);
+  std::string pad;
+  for (int i = 0; i < 400; ++i) pad += static_cast<char>('!' + (i * 37 + i / 7) % 90);
+  Put("BBS/FILES/SLOW/SLOW.ARC", Tool(ToolArchiveKind::Arc, {{"PAD.TXT", pad}}, "SLOW.ARC"));
+  const std::string file = tree_.Write(
+      "areas.toml", "drives = { C = \"" + tree_.Path("BBS") +
+                        "\" }\n[[area]]\nname = \"slow\"\ndirectory = 'C:\\FILES\\SLOW'\n"
+                        "settings = { LUMVEK_EXTRACTORS = \"" +
+                        tree_.Path("EXTRACT") + "\" }\n[[area]]\nname = \"later\"\ndirectory = 'C:\\FILES\\ZIPS'\n");
+  testing_support::ProcessOptions options;
+  bool started = false;
+  options.whileRunning = [&](int pid, const std::string&) {
+    for (int i = 0; i < 3000 && !started; ++i) {
+      started = tree_.Exists("BBS/FILES/SLOW/FILES.BBS");
+      if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGTERM);
+  };
+  const ProcessResult result =
+      RunProcess(LUMVEK_BINARY, {"--areas", file, "--jobs", "1"}, tree_.root(), Environment(), options);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(result.exitCode, 255);
+  EXPECT_NE(result.out.find("failed: interrupted"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("later        -            -           -        -  not started"), std::string::npos)
+      << result.out;
+  EXPECT_FALSE(tree_.Exists("BBS/FILES/ZIPS/FILES.BBS"));
+  EXPECT_TRUE(std::filesystem::is_empty(temp_.root()));
+}
+
+}  // namespace

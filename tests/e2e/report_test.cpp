@@ -1,0 +1,203 @@
+// The report of a single-area run through the real binary: it follows its
+// documented schema, and each description check is set on the archive
+// made to trip it and on no other.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/archive_edit.h"
+#include "support/archive_fixtures.h"
+#include "support/json_schema_check.h"
+#include "support/test_tree.h"
+
+namespace {
+
+using testing_support::ProcessResult;
+using testing_support::RunProcess;
+using testing_support::TempTree;
+
+struct Tripping {
+  const char* name;
+  std::string description;  // empty: no FILE_ID.DIZ at all
+  std::set<std::string> checks;
+};
+
+std::string Lines(int count) {
+  std::string text;
+  for (int i = 1; i <= count; ++i) text += "Line " + std::to_string(i) + "\r\n";
+  return text;
+}
+
+class ReportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    area_ = tree_.MakeDirectory("AREA");
+    // The bundled extractors, with ARC.EXE running a tool that never ends.
+    tree_.MakeDirectory("EXTRACT");
+    for (const char* name : {"PKUNZIP.EXE", "ARJ.EXE", "LHA.EXE"}) {
+      const std::string path =
+          tree_.Write(std::string("EXTRACT/") + name,
+                      testing_support::ReadHostFile(std::string(LUMVEK_BUILD_DIR) + "/extractors/" + name));
+      chmod(path.c_str(), 0755);
+    }
+    const std::string sleeper = tree_.Write("TOOLS/sleeper", "#!/bin/sh\nexec sleep 30\n");
+    chmod(sleeper.c_str(), 0755);
+    chmod(tree_.Path("TOOLS").c_str(), 0755);
+    const std::string arc = tree_.Write("EXTRACT/ARC.EXE", "#!/bin/false LUMVEK extractor file\ntool " + sleeper +
+                                                               "\narguments {archive} {patterns}\n");
+    chmod(arc.c_str(), 0755);
+  }
+
+  nlohmann::json Run(const std::vector<std::string>& switches) {
+    std::vector<std::string> arguments = {"--report", tree_.Path("report.json")};
+    arguments.insert(arguments.end(), switches.begin(), switches.end());
+    const ProcessResult result = RunProcess(LUMVEK_BINARY, arguments, area_,
+                                            {{"LUMVEK_DRIVES", "C=" + tree_.root()},
+                                             {"LUMVEK_CLOCK", "1994-03-07 21:05:00"},
+                                             {"TMPDIR", temp_.root()},
+                                             {"PKTMP", ""},
+                                             {"LUMVEK_EXTRACTORS", tree_.Path("EXTRACT")},
+                                             {"LUMVEK_EXTRACT_SECONDS", "1"},
+                                             {"LUMVEK_EXTRACT_BYTES", "4096"}});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    return nlohmann::json::parse(tree_.Read("report.json"), nullptr, false);
+  }
+
+  std::map<std::string, nlohmann::json> FilesByName(const nlohmann::json& report) {
+    std::map<std::string, nlohmann::json> files;
+    for (const auto& file : report["areas"][0]["files"]) files[file["dosName"]] = file;
+    return files;
+  }
+
+  TempTree tree_;
+  TempTree temp_;
+  std::string area_;
+};
+
+TEST_F(ReportTest, EachCheckIsSetOnTheArchiveMadeToTripIt) {
+  const std::vector<Tripping> archives = {
+      {"GOOD.ZIP", "GOOD 1.0 - keeps to the convention\r\nten lines, 45 columns\r\n", {}},
+      {"NODIZ.ZIP", "", {"noDescription"}},
+      {"LONG.ZIP", Lines(11), {"moreThan10Lines"}},
+      {"TEN.ZIP", Lines(10), {}},
+      {"WIDE.ZIP", std::string(46, 'w') + "\r\n", {"lineLongerThan45"}},
+      {"EDGE.ZIP", std::string(45, 'e') + "\r\n", {}},
+      {"BLANK.ZIP", "   \r\nThe text starts on line two\r\n", {"emptyFirstLine"}},
+      {"ANSI.ZIP", "\x1B[1;33mYELLOW\x1B[0m - bright\r\n", {"controlCharacters"}},
+      {"TAB.ZIP", "Columns\tshifted\r\n", {"controlCharacters"}},
+      {"EOF.ZIP", "Ends with a DOS end-of-file mark\r\n\x1A", {}},
+      {"BIG.ZIP", Lines(2000), {"cutAtSizeCap", "extractorFailed"}},
+  };
+  for (const Tripping& archive : archives) {
+    std::vector<testing_support::ZipMember> members = {{"PROGRAM.EXE", std::string(64, 'p')}};
+    if (!archive.description.empty()) members.push_back({"FILE_ID.DIZ", archive.description});
+    tree_.Write(std::string("AREA/") + archive.name, testing_support::StoredZip(members));
+  }
+  // Corrupt after its signature: unzip gives up with an error.
+  tree_.Write("AREA/BROKEN.ZIP", "PK\x03\x04" + std::string(200, '\x55'));
+  // Past the 80 bytes the type test reads, whatever arc packs it into.
+  std::string pad;
+  for (int i = 0; i < 400; ++i) pad += static_cast<char>('!' + (i * 37 + i / 7) % 90);
+  const auto arc = testing_support::MakeToolArchive(
+      testing_support::ToolArchiveKind::Arc, {{"FILE_ID.DIZ", "Never read\r\n"}, {"PAD.TXT", pad}}, {}, "SLOW.ARC");
+  ASSERT_TRUE(arc.ok) << arc.error;
+  tree_.Write("AREA/SLOW.ARC", arc.bytes);
+  tree_.Write("AREA/README.TXT", "Not an archive.\r\n");
+
+  const nlohmann::json report = Run({"/o"});
+  ASSERT_TRUE(report.is_object());
+  testing_support::SchemaCheck check(
+      nlohmann::json::parse(testing_support::ReadHostFile(std::string(LUMVEK_SOURCE_DIR) + "/doc/report-schema.json")));
+  for (const std::string& problem : check.Problems(report)) ADD_FAILURE() << problem;
+
+  std::map<std::string, nlohmann::json> files = FilesByName(report);
+  std::vector<Tripping> expected = archives;
+  expected.push_back({"BROKEN.ZIP", "", {"noDescription", "extractorFailed"}});
+  expected.push_back({"SLOW.ARC", "", {"noDescription", "extractorFailed"}});
+  expected.push_back({"README.TXT", "", {}});
+  for (const Tripping& archive : expected) {
+    SCOPED_TRACE(archive.name);
+    ASSERT_EQ(files.count(archive.name), 1u);
+    const nlohmann::json& file = files[archive.name];
+    std::set<std::string> set;
+    for (const auto& [name, value] : file["checks"].items()) {
+      if (value == true) set.insert(name);
+    }
+    // How the cut copy reads is not the point of BIG.ZIP.
+    if (std::string(archive.name) == "BIG.ZIP") set.erase("moreThan10Lines");
+    EXPECT_EQ(set, archive.checks) << file.dump();
+  }
+
+  const nlohmann::json& good = files["GOOD.ZIP"];
+  EXPECT_EQ(good["descriptionFile"], "FILE_ID.DIZ");
+  EXPECT_EQ(good["lines"], 2);
+  EXPECT_EQ(good["longestLine"], 34);
+  EXPECT_EQ(good["entry"], "yes");
+  EXPECT_EQ(good["typeByContent"], "Zip");
+  EXPECT_EQ(good["tool"], "/usr/bin/unzip");
+  EXPECT_EQ(good["cacheHit"], false);
+  EXPECT_EQ(files["EOF.ZIP"]["lines"], 1);
+  EXPECT_EQ(files["NODIZ.ZIP"]["entry"], "head only");
+  EXPECT_EQ(files["NODIZ.ZIP"]["exitStatus"], 11);
+  EXPECT_EQ(files["SLOW.ARC"]["timedOut"], true);
+  EXPECT_EQ(files["SLOW.ARC"]["signal"], 9);
+  EXPECT_EQ(files["README.TXT"]["candidate"], false);
+  EXPECT_EQ(files["README.TXT"]["entry"], "none");
+  EXPECT_EQ(files["README.TXT"]["tool"], nullptr);
+  const nlohmann::json& area = report["areas"][0];
+  EXPECT_EQ(area["exitCode"], 0);
+  EXPECT_EQ(area["fatalError"], nullptr);
+  EXPECT_EQ(area["listing"], "C:\\AREA\\FILES.BBS");
+}
+
+TEST_F(ReportTest, EntriesFollowTheSwitches) {
+  tree_.Write("AREA/DESC.ZIP", testing_support::StoredZip({{"FILE_ID.DIZ", "Described\r\n"}}));
+  tree_.Write("AREA/EMPTY.ZIP", testing_support::StoredZip({{"FILE_ID.DIZ", ""}}));
+  tree_.Write("AREA/NONE.ZIP", testing_support::StoredZip({{"README.TXT", "x"}}));
+  tree_.Write("DEFAULT.TXT", "Ask the uploader.\n");
+  struct Case {
+    std::vector<std::string> switches;
+    const char* desc;
+    const char* empty;
+    const char* none;
+  };
+  for (const Case& c : std::vector<Case>{{{"/o"}, "yes", "head only", "head only"},
+                                         {{"/o", "/x"}, "yes", "head only", "none"},
+                                         {{"/o", "/e"}, "none", "none", "head only"},
+                                         {{"/o", "/d:C:\\DEFAULT.TXT"}, "yes", "head only", "yes"}}) {
+    SCOPED_TRACE(c.switches.back());
+    std::map<std::string, nlohmann::json> files = FilesByName(Run(c.switches));
+    EXPECT_EQ(files["DESC.ZIP"]["entry"], c.desc);
+    EXPECT_EQ(files["EMPTY.ZIP"]["entry"], c.empty);
+    EXPECT_EQ(files["NONE.ZIP"]["entry"], c.none);
+  }
+}
+
+TEST_F(ReportTest, AFatalStopLeavesTheFilesAfterItUnreached) {
+  tree_.Write("AREA/A.ZIP", testing_support::StoredZip({{"FILE_ID.DIZ", "First\r\n"}}));
+  tree_.Write("AREA/B.ZIP", testing_support::StoredZip({{"FILE_ID.DIZ", "Second\r\n"}}));
+  // A default description that is a directory cannot be opened: the first
+  // archive without one stops the run.
+  tree_.Write("AREA/A0.ZIP", testing_support::StoredZip({{"README.TXT", "x"}}));
+  tree_.Write("AREA/FILES.BBS", "kept\r\n");
+  chmod(tree_.Path("AREA/FILES.BBS").c_str(), 0444);
+  std::vector<std::string> arguments = {"--report", tree_.Path("report.json"), "/o"};
+  const ProcessResult result =
+      RunProcess(LUMVEK_BINARY, arguments, area_,
+                 {{"LUMVEK_DRIVES", "C=" + tree_.root()}, {"TMPDIR", temp_.root()}, {"PKTMP", ""}});
+  EXPECT_EQ(result.exitCode, 255);
+  const nlohmann::json report = nlohmann::json::parse(tree_.Read("report.json"), nullptr, false);
+  ASSERT_TRUE(report.is_object());
+  const nlohmann::json& area = report["areas"][0];
+  EXPECT_EQ(area["exitCode"], 255);
+  EXPECT_EQ(area["fatalError"].get<std::string>().rfind("Can NOT create Description file", 0), 0u) << area;
+  // The listing could not be opened, so the scan never ran.
+  EXPECT_EQ(area["files"].size(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+// What a sysop is told, through the real binary on a real area of real
+// archives: extractors that are missing or come from an unexpected place,
+// entries listed under an alias, what the closing line counts, words read
+// as switches, options of two dashes, and the name on every stderr line.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/area_run.h"
+#include "support/sandbox_modes.h"
+
+namespace {
+
+using testing_support::ProcessResult;
+
+const std::string kBundled = std::string(LUMVEK_BUILD_DIR) + "/extractors/";
+const std::string kWarning = "LUMVEK: warning: ";
+
+class RunMessagesTest : public ::testing::Test, protected testing_support::AreaRun {
+ protected:
+  // The bundled extractor files copied into a folder of the tree, as a
+  // sysop's own (mode 755); `edit` changes one file's text first.
+  std::string CopyExtractors(const std::string& relative, const std::vector<std::string>& names,
+                             const std::string& edited = "", const std::string& text = "") {
+    const std::string folder = tree_.MakeDirectory(relative);
+    for (const std::string& name : names) {
+      const std::string path =
+          tree_.Write(relative + "/" + name, name == edited ? text : testing_support::ReadHostFile(kBundled + name));
+      chmod(path.c_str(), 0755);
+    }
+    return folder;
+  }
+
+  std::string Listing() const { return tree_.Read("AREA/FILES.BBS"); }
+
+  void MakeArj(const std::string& relative, const std::string& description) {
+    auto made = testing_support::MakeToolArchive(testing_support::ToolArchiveKind::Arj,
+                                                 {{"FILE_ID.DIZ", description + "\r\n"}, {"PAD.TXT", Padding()}});
+    ASSERT_TRUE(made.ok) << made.error;
+    tree_.Write(relative, made.bytes);
+  }
+};
+
+const std::vector<std::string> kAll = {"PKUNZIP.EXE", "ARJ.EXE", "LHA.EXE", "ARC.EXE"};
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// ---------------------------------------------------------------------------
+// Extractors.
+
+TEST_F(RunMessagesTest, NoExtractorAtAllRefusesTheRunAndLeavesTheListing) {
+  Zip("AREA/TOOL.ZIP", "A tool");
+  tree_.Write("AREA/FILES.BBS", "kept listing\r\n");
+  const std::string missing = tree_.Path("NOWHERE");
+  const ProcessResult result = RunIn({"/o", "/t"}, {{"LUMVEK_EXTRACTORS", missing}});
+  EXPECT_EQ(255, result.exitCode);
+  EXPECT_EQ("kept listing\r\n", Listing());
+  EXPECT_EQ("", result.out);
+  const std::string notFound = " not found in the current directory, on PATH or on drive C:; ";
+  EXPECT_EQ(std::vector<std::string>({
+                kWarning + "the extractor folder " + missing +
+                    " is missing; the extractors are looked for on PATH and on drive C:",
+                kWarning + "PKUNZIP.EXE" + notFound + "ZIP archives are not listed",
+                kWarning + "ARJ.EXE" + notFound + "ARJ archives are not listed",
+                kWarning + "LHA.EXE or LHARC.EXE" + notFound + "LZH archives are not listed",
+                kWarning + "ARC.EXE, ARCE.EXE, ARC.COM, PKXARC.EXE, PKXARC.COM or PAK.EXE" + notFound +
+                    "ARC archives are not listed",
+                "LUMVEK: no extractor can run (see above); nothing is listed, the listing is left as it is",
+            }),
+            Lines(result.err));
+}
+
+TEST_F(RunMessagesTest, EachMissingExtractorOrHostToolIsNamedOnce) {
+  Zip("AREA/TOOL.ZIP", "A zipped tool");
+  MakeArj("AREA/GAME.ARJ", "An arj game");
+  const std::string own = CopyExtractors("EXT", {"PKUNZIP.EXE", "ARJ.EXE"}, "PKUNZIP.EXE",
+                                         "#!/bin/false LUMVEK extractor file\ntool unzip-not-here\n"
+                                         "arguments -qq {archive} {patterns}\n\ntool /opt/none/unzip\n"
+                                         "arguments -qq {archive} {patterns}\n");
+  const ProcessResult result = RunIn({"/o"}, {{"LUMVEK_EXTRACTORS", own}});
+  ASSERT_EQ(0, result.exitCode) << result.err;
+  const std::string notFound = " not found in the current directory, on PATH or on drive C:; ";
+  EXPECT_EQ(std::vector<std::string>({
+                kWarning + "C:\\EXT\\PKUNZIP.EXE runs unzip-not-here or /opt/none/unzip, not found on the host PATH; "
+                           "ZIP archives are listed without a description",
+                kWarning + "LHA.EXE or LHARC.EXE" + notFound + "LZH archives are not listed",
+                kWarning + "ARC.EXE, ARCE.EXE, ARC.COM, PKXARC.EXE, PKXARC.COM or PAK.EXE" + notFound +
+                    "ARC archives are not listed",
+            }),
+            Lines(result.err));
+  EXPECT_NE(std::string::npos, Listing().find("An arj game")) << Listing();
+  EXPECT_NE(std::string::npos, Listing().find("TOOL.ZIP")) << Listing();
+  EXPECT_EQ(std::string::npos, Listing().find("A zipped tool")) << Listing();
+}
+
+// A binary copied without its extractor folder: the walk of the drive
+// finds another tree's extractor files, and each is named.
+TEST_F(RunMessagesTest, ExtractorsFoundByTheDriveWalkAreNamed) {
+  Zip("AREA/TOOL.ZIP", "Found all the same");
+  CopyExtractors("OTHER/BUILD/EXTRACT", kAll);
+  const std::string missing = tree_.Path("LIBEXEC/LUMVEK");
+  const ProcessResult result = RunIn({"/o"}, {{"LUMVEK_EXTRACTORS", missing}});
+  ASSERT_EQ(0, result.exitCode) << result.err;
+  std::vector<std::string> expected = {kWarning + "the extractor folder " + missing +
+                                       " is missing; the extractors are looked for on PATH and on drive C:"};
+  for (const std::string& name : kAll) {
+    expected.push_back(kWarning + "C:\\OTHER\\BUILD\\EXTRACT\\" + name +
+                       " was found by a search of drive C:, not in the extractor folder or on PATH");
+  }
+  EXPECT_EQ(expected, Lines(result.err));
+  EXPECT_NE(std::string::npos, Listing().find("Found all the same")) << Listing();
+}
+
+// ---------------------------------------------------------------------------
+// The listing's entries and the closing line.
+
+TEST_F(RunMessagesTest, EntriesUnderAnAliasAreNamedWithTheirHostName) {
+  Zip("AREA/longfilename.zip", "A long name");
+  Zip("AREA/a.b.c.zip", "Dots in the name");
+  Zip("AREA/GOOD.ZIP", "A DOS name");
+  Zip("AREA/lower.zip", "A DOS name in lower case");
+  const ProcessResult result = RunIn({"/o"});
+  ASSERT_EQ(0, result.exitCode) << result.err;
+  EXPECT_EQ(std::vector<std::string>({
+                kWarning + "a.b.c.zip has no DOS name and is listed as ABC~1.ZIP",
+                kWarning + "longfilename.zip has no DOS name and is listed as LONGFI~1.ZIP",
+            }),
+            Lines(result.err));
+  EXPECT_NE(std::string::npos, Listing().find("LONGFI~1.ZIP")) << Listing();
+  // Left out by /x, an entry gets no warning.
+  std::filesystem::remove(tree_.Path("AREA/longfilename.zip"));
+  auto bare = testing_support::MakeToolArchive(testing_support::ToolArchiveKind::Zip, {{"PAD.TXT", Padding()}});
+  tree_.Write("AREA/undescribed-long.zip", bare.bytes);
+  const ProcessResult leftOut = RunIn({"/o", "/x"});
+  ASSERT_EQ(0, leftOut.exitCode) << leftOut.err;
+  EXPECT_EQ(std::vector<std::string>({kWarning + "a.b.c.zip has no DOS name and is listed as ABC~1.ZIP"}),
+            Lines(leftOut.err));
+}
+
+TEST_F(RunMessagesTest, TheClosingLineCountsWhatWasLeftOut) {
+  Zip("AREA/ONE.ZIP", "One");
+  Zip("AREA/TWO.ZIP", "Two");
+  auto bare = testing_support::MakeToolArchive(testing_support::ToolArchiveKind::Zip, {{"PAD.TXT", Padding()}});
+  tree_.Write("AREA/BARE.ZIP", bare.bytes);
+  MakeArj("AREA/GAME.ARJ", "An arj game");
+  tree_.Write("AREA/README.TXT", "Not an archive, although it is long enough to be typed by its content.\r\n");
+  tree_.Write("AREA/FAKE.ZIP", "Named like an archive but none.\r\n" + Padding());
+  tree_.Write("AREA/TINY.ZIP", "PK\x03\x04");
+  tree_.MakeDirectory("AREA/SUBDIR");
+  ProcessResult result = RunIn({"/o"});
+  ASSERT_EQ(0, result.exitCode) << result.err;
+  const std::string head = "LUMVEK: 4 entries written to C:\\AREA\\FILES.BBS, 1 archive without a description, ";
+  const std::string mode = " (sandbox: " + testing_support::ModeOfRuns(LUMVEK_BINARY) + ")";
+  EXPECT_EQ(head + "3 files not listed (not an archive, or under 80 bytes)" + mode + "\n",
+            Lines(result.out).back() + "\n");
+
+  // Without the ARJ extractor its archive is counted apart.
+  const std::string own = CopyExtractors("EXT", {"PKUNZIP.EXE", "LHA.EXE", "ARC.EXE"});
+  result = RunIn({"/o"}, {{"LUMVEK_EXTRACTORS", own}});
+  ASSERT_EQ(0, result.exitCode) << result.err;
+  EXPECT_EQ(
+      "LUMVEK: 3 entries written to C:\\AREA\\FILES.BBS, 1 archive without a description, "
+      "3 files not listed (not an archive, or under 80 bytes), 1 archive not listed (no extractor)" +
+          mode,
+      Lines(result.out).back());
+}
+
+// ---------------------------------------------------------------------------
+// Words.
+
+TEST_F(RunMessagesTest, HostPathsReadAsSwitchesAreNamed) {
+  for (const std::string word : {"/opt/bbs/files", "/transfer/files", "/xfer/files"}) {
+    SCOPED_TRACE(word);
+    const ProcessResult result = RunIn({word});
+    EXPECT_EQ(0, result.exitCode) << result.err;
+    const char letter = word[1];
+    EXPECT_EQ(kWarning + word + " is read as /" + letter + "; the rest of it is ignored\n", result.err);
+  }
+}
+
+TEST_F(RunMessagesTest, AnUnknownOptionOfTwoDashesRefusesTheRun) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--vesion"}, {"/o", "--quiet"}, {"/t", "--help"}}) {
+    SCOPED_TRACE(arguments.back());
+    const ProcessResult result = RunIn(arguments);
+    EXPECT_EQ(255, result.exitCode);
+    const std::string& word = arguments.back();
+    const std::string why = word == "--help" ? " is taken only as the first word" : ": no such option";
+    EXPECT_EQ("LUMVEK: " + word + why + "; lumvek --help shows the switches\n", result.err);
+    EXPECT_EQ("", result.out);
+    EXPECT_FALSE(tree_.Exists("AREA/FILES.BBS"));
+  }
+}
+
+TEST_F(RunMessagesTest, EveryStderrLineCarriesTheProgramsName) {
+  // A problem at start, and a fatal error of the run.
+  ProcessResult result = RunIn({"/t"}, {{"LUMVEK_DRIVES", "C=relative"}});
+  EXPECT_EQ(255, result.exitCode);
+  EXPECT_EQ(0u, result.err.find("LUMVEK: LUMVEK_DRIVES: ")) << result.err;
+  tree_.MakeDirectory("AREA/DIR.BBS");
+  result = RunIn({"/f:dir.bbs"});
+  EXPECT_EQ(255, result.exitCode);
+  EXPECT_EQ(0u, result.err.find("LUMVEK: Can NOT create Description file")) << result.err;
+}
+
+}  // namespace
