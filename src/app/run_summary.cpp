@@ -3,6 +3,7 @@
 #include "archive/extractor_location.h"
 #include "console/console.h"
 #include "dos_path/path_helpers.h"
+#include "platform/child_programs/sandbox_helper.h"
 #include "platform/dos_types.h"
 #include "run_state/current_file.h"
 #include "run_state/listing_file.h"
@@ -45,8 +46,12 @@ std::string RunSummaryText() {
   return line;
 }
 
+std::string SandboxSuffix() {
+  return std::string(" (sandbox: ") + platform::child_programs::SandboxModeName() + ")";
+}
+
 void ReportRunSummary() {
-  console::WriteStandardLineAfterScreen(RunSummaryText());
+  console::WriteStandardLineAfterScreen(RunSummaryText() + SandboxSuffix());
 }
 
 }  // namespace app
