@@ -21,6 +21,7 @@
 #include "fs/work_directory.h"
 #include "listing/entry_writer.h"
 #include "platform/child_programs/child_process.h"
+#include "platform/child_programs/sandbox_helper.h"
 #include "platform/file_system/drives.h"
 #include "platform/process/clock.h"
 #include "platform/process/result_store.h"
@@ -111,6 +112,13 @@ void ListEntries(const fs::FileList& files) {
   }
 }
 
+// Which sandbox the extractors run in, as the kernel allows it now.
+std::string SandboxLine() {
+  std::string problem;
+  if (!platform::child_programs::StartSandbox(problem)) return "Extractor sandbox: none (" + problem + ")";
+  return std::string("Extractor sandbox: ") + platform::child_programs::SandboxModeName();
+}
+
 // The two answers a Linux user tries first, taken as the first argument
 // (what follows is not read) before anything else of the run, so they work
 // whatever the drive table says. Any other DOS word (after the options of
@@ -122,6 +130,7 @@ void AnswerHostConventions(int argc, char** argv, int firstDosWord) {
   if (first == "--help") ShowHelp(0);
   if (first == "--version") {
     console::WriteStandardLine(BannerText());
+    console::WriteStandardLine(SandboxLine());
     console::WriteStandardLine("Result store: " + platform::process::ResultStoreLocation());
     std::exit(0);
   }

@@ -4,6 +4,7 @@
 #include "archive/stored_extraction.h"
 #include "console/console.h"
 #include "dos_path/path_helpers.h"
+#include "platform/child_programs/sandbox_helper.h"
 #include "platform/dos_types.h"
 #include "run_state/current_file.h"
 #include "run_state/listing_file.h"
@@ -51,8 +52,12 @@ std::string FromStoreText() {
   return " (" + std::to_string(archive::ResultsFromStore) + " from the cache)";
 }
 
+std::string SandboxSuffix() {
+  return std::string(" (sandbox: ") + platform::child_programs::SandboxModeName() + ")";
+}
+
 void ReportRunSummary() {
-  console::WriteStandardLineAfterScreen(RunSummaryText() + FromStoreText());
+  console::WriteStandardLineAfterScreen(RunSummaryText() + FromStoreText() + SandboxSuffix());
 }
 
 }  // namespace app

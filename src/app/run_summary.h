@@ -31,7 +31,10 @@ std::string RunSummaryText();
 // " (40 from the cache)": how many archives the result store answered;
 // empty when none.
 std::string FromStoreText();
-// The closing line on stdout, with FromStoreText.
+// " (sandbox: namespaces)" or " (sandbox: fallback)": the closing line's
+// last part, naming the mode the extractors ran in.
+std::string SandboxSuffix();
+// The closing line on stdout, with FromStoreText and the sandbox's suffix.
 void ReportRunSummary();
 
 }  // namespace app

@@ -19,7 +19,10 @@
 // before it is emptied or used, and the clean-up removes only a directory
 // this run holds. A leftover nobody holds is what a killed run left, and
 // is reused as before. Runs that share PKTMP or a drive root thus follow
-// each other; a wait that runs out ends the run at start.
+// each other; a wait that runs out ends the run at start. A leftover or a
+// PKTMP place that is not private (owned by another user, writable by
+// group or others, or in a folder others may write without the sticky
+// bit) is passed over as if it were not there.
 #include "fs/work_directory.h"
 
 #include <cstdlib>
@@ -68,7 +71,11 @@ bool LockForRun(const text::PathText& path) {
 bool ReuseLeftover() {
   if (!dos_path::DirectoryExists(WorkDirPath)) return false;
   text::PathText leftover = dos_path::ExpandPath(WorkDirPath);
-  if (!platform::file_system::IsRealDirectory(leftover) || !LockForRun(leftover)) return false;
+  // Another user's leftover, or one others may write, is not ours to use.
+  if (!platform::file_system::IsRealDirectory(leftover) || !platform::file_system::IsPrivatePlace(leftover) ||
+      !LockForRun(leftover)) {
+    return false;
+  }
   WorkDirPath = leftover;
   EmptyWorkDirectory();
   return true;
@@ -77,7 +84,12 @@ bool ReuseLeftover() {
 bool PlaceByPkTmp() {
   const std::string value = platform::process::GetEnvironmentVariable("PKTMP");
   if (value.empty() || !dos_path::DirectoryExists(value)) return false;
-  WorkDirPath = dos_path::JoinPath(dos_path::DirPart(value), WorkDirPath);
+  // A shared PKTMP (writable by others without the sticky bit), or a
+  // $$FM$$ in it that another user made or others may write, is passed
+  // over: the placement goes on to the next rule.
+  const text::PathText placed = dos_path::JoinPath(dos_path::DirPart(value), WorkDirPath);
+  if (!platform::file_system::IsPrivatePlace(placed)) return false;
+  WorkDirPath = placed;
   return true;
 }
 

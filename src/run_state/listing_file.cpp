@@ -36,6 +36,8 @@ ListingStream Listing;
 text::PathText ListingPath;
 // The handle that holds the run's lock on the listing, open until its close.
 bool LockHandleOpen = false;
+// The listing is written beside the old one (/o), renamed over it at the close.
+bool Replacing = false;
 platform::file_system::FileHandle LockHandle = 0;
 
 bool Flush() {
@@ -138,10 +140,31 @@ void LockListing(const text::PathText& outputFile, bool& created) {
   }
 }
 
+// The lock, on the file the path names once it is held: a run that waited
+// may find the listing replaced by the one it waited for (an /o run
+// renames its new listing over the old), and then locks that one.
+void LockCurrentListing(const text::PathText& outputFile, bool& created) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    LockListing(outputFile, created);
+    if (!LockHandleOpen || platform::file_system::IsFileAtPath(LockHandle, outputFile)) return;
+    platform::file_system::CloseFile(LockHandle);
+    LockHandleOpen = false;
+  }
+}
+
 void ReleaseListingLock() {
   if (!LockHandleOpen) return;
   platform::file_system::CloseFile(LockHandle);
   LockHandleOpen = false;
+}
+
+// Closes the stream; a listing written beside the old one takes its place.
+platform::DosError CloseAndReplace() {
+  platform::file_system::CloseFile(Listing.handle);
+  Listing.open = false;
+  if (!Replacing) return platform::kNoError;
+  Replacing = false;
+  return platform::file_system::ReplaceFromBeside(ListingPath);
 }
 
 [[noreturn]] void WriteFailed() {
@@ -155,12 +178,18 @@ void OpenListing() {
   // The full path now, while the directory a relative name means is current.
   ListingPath = dos_path::ExpandPath(settings.outputFile);
   bool created = false;
-  LockListing(settings.outputFile, created);
+  LockCurrentListing(settings.outputFile, created);
   if (created || !dos_path::FileExists(settings.outputFile)) settings.overwrite = true;
   platform::file_system::FileHandle handle = 0;
   bool lineEndPending = false;
   platform::DosError error = platform::kNoError;
-  if (settings.overwrite) {
+  // Only a listing that was there before is worth keeping whole.
+  Replacing = settings.overwrite && !created;
+  if (Replacing) {
+    // Written beside and renamed over the old one at the close, so that a
+    // run killed outright leaves the previous listing.
+    error = platform::file_system::CreateBeside(settings.outputFile, handle);
+  } else if (settings.overwrite) {
     error = platform::file_system::CreateFile(settings.outputFile, 0, handle);
   } else {
     error = platform::file_system::OpenFile(settings.outputFile, platform::file_system::AccessMode::ReadWrite, handle);
@@ -199,15 +228,17 @@ void WriteListingLine(std::string_view text) {
 void CloseListing() {
   if (!Listing.open) return;
   bool written = Flush();
-  CloseListingQuietly();
-  if (!written) WriteFailed();
+  const platform::DosError replaced = CloseAndReplace();
+  ReleaseListingLock();
+  if (written && replaced != platform::kNoError) Listing.error = replaced;
+  if (!written || replaced != platform::kNoError) WriteFailed();
 }
 
 void CloseListingQuietly() {
   if (!Listing.open) return;
   Flush();
-  platform::file_system::CloseFile(Listing.handle);
-  Listing.open = false;
+  // A fatal error's listing stands too: the entries written so far.
+  CloseAndReplace();
   ReleaseListingLock();
 }
 

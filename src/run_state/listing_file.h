@@ -8,6 +8,12 @@
 // file as the open left it. Failures are fatal, their stderr copy naming
 // the listing's full DOS path and the DOS error.
 //
+// An overwrite (/o) of a listing that was there writes the new one beside
+// it and renames
+// it over the old one at the close (a fatal error's close included), so a
+// run killed outright (SIGKILL, a lost machine) leaves the previous
+// listing whole; an append writes in place, as before.
+//
 // Two runs never write one listing at once: before the listing is looked
 // at, cut or truncated (/o), the run takes a host lock on it (made empty
 // first when it is not there yet, which the run then treats as created)
@@ -15,6 +21,9 @@
 // saying so on the console once, for as long as LUMVEK_LOCK_SECONDS
 // allows; when that runs out it ends with "Can NOT create Description
 // file" (stderr: "...: in use by another run") before writing anything.
+// A run that waited checks, once it holds the lock, that the path still
+// names the file it locked (the other run may have renamed a new listing
+// over it), and locks the one it names now if not.
 #pragma once
 
 #include <string_view>

@@ -20,6 +20,7 @@
 
 #include "support/archive_edit.h"
 #include "support/lzh_writer.h"
+#include "support/process_probe.h"
 #include "support/stand_in.h"
 #include "support/test_tree.h"
 
@@ -383,33 +384,25 @@ pid_t StartBinary(const std::string& directory, const std::map<std::string, std:
   _exit(127);
 }
 
-bool WaitFor(const std::string& path) {
-  for (int i = 0; i < 1000; ++i) {
-    if (std::filesystem::exists(path)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 // A stop while an extractor hangs must not leave the extractor running on
 // nor the work directory behind.
 TEST_F(ExtractionRunTest, StopSignalDuringASlowExtractorLeavesNothing) {
   Zip("SLOW.ZIP", {{"FILE_ID.DIZ", "never read\n"}, {"PAD.TXT", kPadding}});
-  // The extractor may write only in the work directory.
-  const std::string pidFile = tree_.Path("WORK/$$FM$$/TOOL.PID");
-  std::map<std::string, std::string> environment =
-      Environment(HostExtractor("PKUNZIP.EXE", "echo $$ >TOOL.TMP\nmv TOOL.TMP TOOL.PID\nexec /bin/sleep 60\n"));
+  // Found from outside by its command line: inside the sandbox its own
+  // pid means nothing here.
+  const std::string sleeper = "/bin/sleep 60." + std::to_string(getpid());
+  std::map<std::string, std::string> environment = Environment(HostExtractor("PKUNZIP.EXE", "exec " + sleeper + "\n"));
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     const pid_t run = StartBinary(area_, environment);
     ASSERT_GT(run, 0);
-    ASSERT_TRUE(WaitFor(pidFile)) << sigabbrev_np(signal);
-    const pid_t extractor = std::stoi(tree_.Read("WORK/$$FM$$/TOOL.PID"));
+    const pid_t extractor = testing_support::AwaitDescendant(run, sleeper);
+    ASSERT_GT(extractor, 0) << sigabbrev_np(signal);
     kill(run, signal);
     int status = 0;
     ASSERT_EQ(waitpid(run, &status, 0), run);
     ASSERT_TRUE(WIFEXITED(status)) << sigabbrev_np(signal);
     EXPECT_EQ(WEXITSTATUS(status), 255) << sigabbrev_np(signal);
-    EXPECT_TRUE(kill(extractor, 0) != 0 && errno == ESRCH) << sigabbrev_np(signal) << ": the extractor still runs";
+    EXPECT_TRUE(testing_support::IsGoneOrZombie(extractor)) << sigabbrev_np(signal) << ": the extractor still runs";
     if (kill(extractor, 0) == 0) kill(extractor, SIGKILL);
     ExpectNoTrace();
   }

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/process_probe.h"
 #include "support/test_tree.h"
 
 namespace {
@@ -78,34 +79,27 @@ class FaultsTest : public ::testing::Test {
   }
 
   // A sysop's own PKUNZIP.EXE on PATH: it describes every archive at once
-  // but the one named SLOW, where it notes its pid in the work directory
-  // and sleeps.
+  // but the one named SLOW, where it sleeps.
   std::map<std::string, std::string> SlowExtractor() {
     const std::string path = tree_.Write("TOOLS/PKUNZIP.EXE",
                                          "#!/bin/sh\n"
                                          "case \"$*\" in\n"
-                                         "  *SLOW*) echo $$ >TOOL.TMP; mv TOOL.TMP TOOL.PID; exec /bin/sleep 60 ;;\n"
-                                         "  *) echo 'Described before the stop' >FILE_ID.DIZ ;;\n"
-                                         "esac\n");
+                                         "  *SLOW*) exec " +
+                                             Sleeper() +
+                                             " ;;\n"
+                                             "  *) echo 'Described before the stop' >FILE_ID.DIZ ;;\n"
+                                             "esac\n");
     EXPECT_EQ(chmod(path.c_str(), 0755), 0);
     return {{"PATH", tree_.Path("TOOLS") + ":/usr/bin:/bin"}};
   }
+  // The sleep only this test's extractor starts.
+  static std::string Sleeper() { return "/bin/sleep 60." + std::to_string(getpid()); }
 
-  // The pid the slow extractor noted, once it is there (the work directory
-  // lies in the run's private directory).
-  int AwaitExtractor(int run, std::string* workDirectory = nullptr) const {
-    for (int i = 0; i < 3000; ++i) {
-      for (const auto& entry : std::filesystem::directory_iterator(temp_)) {
-        const std::string noted = ReadHostFile(entry.path().string() + "/$$FM$$/TOOL.PID");
-        if (noted.empty()) continue;
-        if (workDirectory != nullptr) *workDirectory = entry.path().string() + "/$$FM$$";
-        return std::stoi(noted);
-      }
-      siginfo_t info{};
-      if (waitid(P_PID, static_cast<id_t>(run), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == run) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
+  // The sleeping extractor below the run, once it is there: found from
+  // outside, since inside the sandbox its own pid means nothing here.
+  static int AwaitExtractor(int run) {
+    const pid_t found = testing_support::AwaitDescendant(run, Sleeper());
+    return found > 0 ? found : -1;
   }
 
   TempTree tree_;
@@ -283,7 +277,7 @@ TEST_P(StopSignalTest, WhileASlowExtractorRunsEndsItAndKeepsWhatWasWritten) {
   ProcessResult result = Run({"/t"}, options, SlowExtractor());
   ASSERT_GT(extractor, 0) << "the slow extractor never ran: " << result.err;
   EXPECT_EQ(255, result.exitCode) << "ended by the signal itself, without its clean-up";
-  const bool extractorGone = kill(extractor, 0) != 0 && errno == ESRCH;
+  const bool extractorGone = testing_support::IsGoneOrZombie(extractor);
   if (!extractorGone) kill(extractor, SIGKILL);
   EXPECT_TRUE(extractorGone) << "the extractor runs on";
   const std::string listing = Listing();
@@ -353,14 +347,16 @@ TEST_F(FaultsTest, TwoRunsOnOneListingWriteWholeBlocksOneAfterTheOther) {
   const std::string second = tree_.MakeDirectory("AREA2");
   Zip("SECOND.ZIP");
   std::filesystem::rename(tree_.Path("AREA/SECOND.ZIP"), second + "/SECOND.ZIP");
-  // The first run's extractor holds until the test lets it go.
+  // The first run's extractor holds until the test lets it go, by ending
+  // its sleep.
   const std::string tool = tree_.Write("TOOLS/PKUNZIP.EXE",
                                        "#!/bin/sh\n"
                                        "case \"$*\" in\n"
-                                       "  *HOLD*) echo $$ >TOOL.TMP; mv TOOL.TMP TOOL.PID\n"
-                                       "    while [ ! -e GO ]; do /bin/sleep 0.05; done ;;\n"
-                                       "esac\n"
-                                       "echo 'Described' >FILE_ID.DIZ\n");
+                                       "  *HOLD*) " +
+                                           Sleeper() +
+                                           " ;;\n"
+                                           "esac\n"
+                                           "echo 'Described' >FILE_ID.DIZ\n");
   ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
   const std::map<std::string, std::string> path{{"PATH", tree_.Path("TOOLS") + ":/usr/bin:/bin"}};
 
@@ -368,12 +364,12 @@ TEST_F(FaultsTest, TwoRunsOnOneListingWriteWholeBlocksOneAfterTheOther) {
   bool secondWaited = false;
   ProcessOptions first;
   first.whileRunning = [&](int pid, const std::string&) {
-    std::string workDirectory;
-    ASSERT_GT(AwaitExtractor(pid, &workDirectory), 0);
+    const int holding = AwaitExtractor(pid);
+    ASSERT_GT(holding, 0);
     ProcessOptions then;
     then.whileRunning = [&](int secondPid, const std::string& outPath) {
       secondWaited = AwaitOutput(secondPid, outPath, kWaitLine);
-      std::ofstream(workDirectory + "/GO") << "go\n";
+      kill(holding, SIGTERM);
     };
     secondResult = RunIn(second, {"/t", "/f:..\\area\\files.bbs"}, then, path);
   };
@@ -395,6 +391,68 @@ TEST_F(FaultsTest, TwoRunsOnOneListingWriteWholeBlocksOneAfterTheOther) {
   EXPECT_LT(firstTrailer, secondBlock) << listing;
   EXPECT_LT(secondBlock, secondEntry) << listing;
   EXPECT_NE(listing.find("1 files, using", secondEntry), std::string::npos) << listing;
+  ExpectNothingLeftBehind();
+}
+
+// An /o run killed outright (SIGKILL, a lost machine) while its new
+// listing is half written leaves the previous listing whole.
+TEST_F(FaultsTest, OverwriteRunKilledOutrightLeavesThePreviousListing) {
+  tree_.Write("AREA/FILES.BBS", kEarlier);
+  Zip("AAA.ZIP");
+  Zip("SLOW.ZIP");
+  ProcessOptions options;
+  int extractor = -1;
+  options.whileRunning = [&](int pid, const std::string&) {
+    extractor = AwaitExtractor(pid);
+    kill(pid, SIGKILL);
+  };
+  ProcessResult result = Run({"/o", "/t"}, options, SlowExtractor());
+  ASSERT_GT(extractor, 0) << "the slow extractor never ran: " << result.err;
+  EXPECT_TRUE(testing_support::IsGoneOrZombie(extractor)) << "the extractor runs on";
+  EXPECT_EQ(kEarlier, Listing());
+}
+
+// Two /o runs on one listing: the second waits for the first, which
+// renames its new listing over the old one; the second then locks and
+// replaces the listing the path names now, so its block is the listing.
+TEST_F(FaultsTest, SecondOverwriteRunWaitsForTheFirstAndReplacesItsListing) {
+  tree_.Write("AREA/FILES.BBS", kEarlier);
+  Zip("HOLD.ZIP");
+  const std::string second = tree_.MakeDirectory("AREA2");
+  Zip("SECOND.ZIP");
+  std::filesystem::rename(tree_.Path("AREA/SECOND.ZIP"), second + "/SECOND.ZIP");
+  const std::string tool = tree_.Write("TOOLS/PKUNZIP.EXE",
+                                       "#!/bin/sh\n"
+                                       "case \"$*\" in\n"
+                                       "  *HOLD*) " +
+                                           Sleeper() +
+                                           " ;;\n"
+                                           "esac\n"
+                                           "echo 'Described' >FILE_ID.DIZ\n");
+  ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
+  const std::map<std::string, std::string> path{{"PATH", tree_.Path("TOOLS") + ":/usr/bin:/bin"}};
+  ProcessResult secondResult;
+  bool secondWaited = false;
+  ProcessOptions first;
+  first.whileRunning = [&](int pid, const std::string&) {
+    const int holding = AwaitExtractor(pid);
+    ASSERT_GT(holding, 0);
+    ProcessOptions then;
+    then.whileRunning = [&](int secondPid, const std::string& outPath) {
+      secondWaited = AwaitOutput(secondPid, outPath, kWaitLine);
+      kill(holding, SIGTERM);
+    };
+    secondResult = RunIn(second, {"/o", "/t", "/f:..\\area\\files.bbs"}, then, path);
+  };
+  ProcessResult firstResult = Run({"/o", "/t"}, first, path);
+  EXPECT_EQ(0, firstResult.exitCode) << firstResult.err;
+  EXPECT_EQ(0, secondResult.exitCode) << secondResult.err;
+  EXPECT_TRUE(secondWaited) << secondResult.out;
+  const std::string listing = Listing();
+  EXPECT_EQ(listing.find(kEarlier), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("HOLD.ZIP"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("SECOND.ZIP"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("LUMVEK created"), listing.rfind("LUMVEK created")) << listing;
   ExpectNothingLeftBehind();
 }
 

@@ -28,12 +28,14 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/child_programs/child_confinement.h"
 #include "support/archive_edit.h"
 #include "support/archive_fixtures.h"
 #include "support/lzh_writer.h"
+#include "support/sandbox_modes.h"
 #include "support/stand_in.h"
 #include "support/test_tree.h"
 
@@ -208,15 +210,20 @@ ProcessResult RunWithoutLandlock(const std::vector<std::string>& arguments, cons
 
 // How the extractors are confined: the modes a run may meet.
 enum class Kernel { WithLandlock, WithoutLandlock };
+using testing_support::SandboxMode;
 
 // Whether, in the mode, a child can write nothing but its work directory.
 bool ConfinesTheChild(Kernel kernel) {
   return kernel == Kernel::WithLandlock && platform::child_programs::LandlockAbi() > 0;
 }
 
-class HostileAreaTest : public ::testing::TestWithParam<Kernel> {
+// Every case with and without Landlock, in the sandbox and in the fallback.
+class HostileAreaTest : public ::testing::TestWithParam<std::tuple<SandboxMode, Kernel>> {
  protected:
   void SetUp() override {
+    if (std::get<0>(GetParam()) == SandboxMode::Namespaces && !testing_support::SandboxRunsHere(LUMVEK_BINARY)) {
+      GTEST_SKIP() << "the kernel refuses the sandbox's namespaces";
+    }
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     area_ = tree_.MakeDirectory("AREA");
     tree_.MakeDirectory("WORK");
@@ -232,6 +239,7 @@ class HostileAreaTest : public ::testing::TestWithParam<Kernel> {
     extra.emplace("TMPDIR", temp_.root());
     // The work directory goes to C:\WORK\$$FM$$, where a test can see it.
     extra.emplace("PKTMP", tree_.Path("WORK") + "/");
+    extra.emplace("LUMVEK_SANDBOX", testing_support::SandboxSetting(std::get<0>(GetParam())));
     return extra;
   }
 
@@ -241,7 +249,7 @@ class HostileAreaTest : public ::testing::TestWithParam<Kernel> {
   ProcessResult Run(std::map<std::string, std::string> extra = {}) {
     TreeImage before;
     ImageOf(tree_.root(), "", before);
-    ProcessResult result = GetParam() == Kernel::WithLandlock
+    ProcessResult result = std::get<1>(GetParam()) == Kernel::WithLandlock
                                ? RunProcess(LUMVEK_BINARY, {}, area_, Environment(std::move(extra)))
                                : RunWithoutLandlock({}, area_, Environment(std::move(extra)));
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
@@ -749,7 +757,7 @@ TEST_P(HostileAreaTest, WhatAChildLeavesRunningIsEndedWhenItExits) {
 // cuts it would change the sysop's file area. Only a confined child is
 // kept from it (unconfined, it may write what the user may).
 TEST_P(HostileAreaTest, TheChildCanNeitherWriteToNorTruncateItsArchive) {
-  if (!ConfinesTheChild(GetParam())) GTEST_SKIP() << "the child runs unconfined here";
+  if (!ConfinesTheChild(std::get<1>(GetParam()))) GTEST_SKIP() << "the child runs unconfined here";
   const std::string upload = testing_support::ZipLookingFile("the upload as it came");
   Put("A.ZIP", upload);
   std::string script =
@@ -763,9 +771,13 @@ TEST_P(HostileAreaTest, TheChildCanNeitherWriteToNorTruncateItsArchive) {
   ExpectDescribed("A.ZIP", "Tried every way");
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, HostileAreaTest, ::testing::Values(Kernel::WithLandlock, Kernel::WithoutLandlock),
+INSTANTIATE_TEST_SUITE_P(Modes, HostileAreaTest,
+                         ::testing::Combine(::testing::Values(SandboxMode::Namespaces, SandboxMode::Fallback),
+                                            ::testing::Values(Kernel::WithLandlock, Kernel::WithoutLandlock)),
                          [](const auto& info) {
-                           return std::string(info.param == Kernel::WithLandlock ? "WithLandlock" : "WithoutLandlock");
+                           return testing_support::SandboxModeName(std::get<0>(info.param)) +
+                                  (std::get<1>(info.param) == Kernel::WithLandlock ? "WithLandlock"
+                                                                                   : "WithoutLandlock");
                          });
 
 }  // namespace

@@ -68,11 +68,11 @@ class StoreFixture {
     const ProcessResult result = RunProcess(program, arguments, area_, environment, options);
     Outcome outcome{result.exitCode, result.out, result.err,
                     testing_support::MaskFreeSpace(tree_.Read("AREA/FILES.BBS"))};
-    static const std::regex kCount(R"( \(([0-9]+) from the cache\)\n$)");
+    static const std::regex kCount(R"( \(([0-9]+) from the cache\))");
     std::smatch count;
     if (std::regex_search(outcome.out, count, kCount)) {
       outcome.fromStore = std::stoi(count[1]);
-      outcome.out = outcome.out.substr(0, count.position(0)) + "\n";
+      outcome.out.erase(static_cast<std::size_t>(count.position(0)), static_cast<std::size_t>(count.length(0)));
     }
     return outcome;
   }
@@ -471,8 +471,11 @@ TEST_F(StoreProblemTest, AReadOnlyStoreIsNotWrittenAndChangesNoListing) {
   // user's: the area and its work places are opened up for that user.
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
   area_.Run(true, {"/t"});
-  for (const std::string& path : {area_.tree_.root(), area_.temp_.root(), area_.tree_.Path("WORK"), area_.area_}) {
-    chmod(path.c_str(), 0777);
+  // The folders on the way stay closed to others (the extractor files are
+  // trusted only so); what the run writes in is that user's own.
+  for (const std::string& path : {area_.tree_.root(), area_.temp_.root()}) chmod(path.c_str(), 0755);
+  for (const std::string& path : {area_.temp_.root(), area_.tree_.Path("WORK"), area_.area_}) {
+    ASSERT_EQ(0, chown(path.c_str(), 65534, 65534));
   }
   for (const std::string& path : {area_.store_, StoreFile()}) ASSERT_EQ(0, chown(path.c_str(), 65534, 65534));
   ASSERT_EQ(0, chmod(StoreFile().c_str(), 0400));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/area_run.h"
+#include "support/sandbox_modes.h"
 
 namespace {
 
@@ -159,7 +160,9 @@ TEST_F(RunMessagesTest, TheClosingLineCountsWhatWasLeftOut) {
   ProcessResult result = RunIn({"/o"});
   ASSERT_EQ(0, result.exitCode) << result.err;
   const std::string head = "LUMVEK: 4 entries written to C:\\AREA\\FILES.BBS, 1 archive without a description, ";
-  EXPECT_EQ(head + "3 files not listed (not an archive, or under 80 bytes)\n", Lines(result.out).back() + "\n");
+  const std::string mode = " (sandbox: " + testing_support::ModeOfRuns(LUMVEK_BINARY) + ")";
+  EXPECT_EQ(head + "3 files not listed (not an archive, or under 80 bytes)" + mode + "\n",
+            Lines(result.out).back() + "\n");
 
   // Without the ARJ extractor its archive is counted apart.
   const std::string own = CopyExtractors("EXT", {"PKUNZIP.EXE", "LHA.EXE", "ARC.EXE"});
@@ -167,7 +170,8 @@ TEST_F(RunMessagesTest, TheClosingLineCountsWhatWasLeftOut) {
   ASSERT_EQ(0, result.exitCode) << result.err;
   EXPECT_EQ(
       "LUMVEK: 3 entries written to C:\\AREA\\FILES.BBS, 1 archive without a description, "
-      "3 files not listed (not an archive, or under 80 bytes), 1 archive not listed (no extractor)",
+      "3 files not listed (not an archive, or under 80 bytes), 1 archive not listed (no extractor)" +
+          mode,
       Lines(result.out).back());
 }
 

@@ -240,10 +240,24 @@ TEST_F(RunTest, FailedWriteToTheListingIsFatal) {
   EXPECT_TRUE(TempLeftovers().empty());
 }
 
+// The mode the extractors' sandbox runs in on this machine, as the
+// binary's --version names it.
+std::string SandboxMode() {
+  static const std::string mode = [] {
+    testing_support::TempTree tree;
+    const std::string out = RunProcess(LUMVEK_BINARY, {"--version"}, tree.root(), {}).out;
+    const std::string mark = "Extractor sandbox: ";
+    const std::size_t at = out.find(mark);
+    return at == std::string::npos ? std::string()
+                                   : out.substr(at + mark.size(), out.find('\n', at) - at - mark.size());
+  }();
+  return mode;
+}
+
 std::string ClosingLine(const std::string& listing, int undescribed = 0, int notListed = 0) {
   return "LUMVEK: 0 entries written to " + listing + ", " + std::to_string(undescribed) +
          " archives without a description, " + std::to_string(notListed) + (notListed == 1 ? " file" : " files") +
-         " not listed (not an archive, or under 80 bytes)\n";
+         " not listed (not an archive, or under 80 bytes) (sandbox: " + SandboxMode() + ")\n";
 }
 
 TEST_F(RunTest, HelpAndVersionAsTheFirstArgumentEndWithZero) {
@@ -261,11 +275,13 @@ TEST_F(RunTest, HelpAndVersionAsTheFirstArgumentEndWithZero) {
     result = Run({"--version"}, {{"LUMVEK_DRIVES", drives}});
     EXPECT_EQ(0, result.exitCode);
     EXPECT_EQ(0u, result.out.find("LUMVEK 1.9c ")) << result.out;
-    // The banner, then where the result store is.
-    const std::string storeLine = "Result store: off (LUMVEK_CACHE=off)\n";
-    ASSERT_GT(result.out.size(), storeLine.size()) << result.out;
-    EXPECT_EQ(result.out.size() - storeLine.size(), result.out.find("1994\n" + storeLine) + 5) << result.out;
-    EXPECT_EQ(2, std::count(result.out.begin(), result.out.end(), '\n')) << result.out;
+    // The banner, the line that names the extractors' sandbox, then where
+    // the result store is.
+    const std::size_t lineEnd = result.out.find('\n');
+    EXPECT_EQ(lineEnd - 4, result.out.find("1994\n")) << result.out;
+    EXPECT_EQ(result.out.substr(lineEnd + 1),
+              "Extractor sandbox: " + SandboxMode() + "\nResult store: off (LUMVEK_CACHE=off)\n");
+    EXPECT_TRUE(SandboxMode() == "namespaces" || SandboxMode() == "fallback") << SandboxMode();
     EXPECT_EQ("", result.err);
     EXPECT_FALSE(tree_.Exists("AREA/FILES.BBS"));
     EXPECT_TRUE(TempLeftovers().empty());

@@ -106,6 +106,42 @@ TEST_F(WorkDirectoryTest, PkTmpPlacesItInsideOrBesideTheDirectoryItNames) {
   }
 }
 
+// A PKTMP others may write without the sticky bit, or a $$FM$$ there that
+// is another user's or open to others, is passed over: the place is the
+// current drive's root instead.
+TEST_F(WorkDirectoryTest, SharedOrForeignPkTmpPlaceIsPassedOver) {
+  struct Case {
+    const char* name;
+    mode_t pkTmpMode;
+    bool foreignWorkDirectory;
+    mode_t workDirectoryMode;
+    const char* expected;
+  } cases[] = {
+      {"private", 0755, false, 0700, "C:\\TMP\\$$FM$$"},
+      {"open without sticky bit", 0777, false, 0700, "C:\\$$FM$$"},
+      {"open with sticky bit", 01777, false, 0700, "C:\\TMP\\$$FM$$"},
+      {"work directory open to others", 0755, false, 0777, "C:\\$$FM$$"},
+      {"work directory of another user", 0755, true, 0700, "C:\\$$FM$$"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.foreignWorkDirectory && geteuid() != 0) continue;
+    fs::WorkDirPath = "\\$$FM$$";
+    Drives("C=c", "c/AREA");
+    const std::string place = tree.MakeDirectory("c/TMP/$$FM$$");
+    ASSERT_EQ(chmod(tree.Path("c/TMP").c_str(), c.pkTmpMode), 0);
+    ASSERT_EQ(chmod(place.c_str(), c.workDirectoryMode), 0);
+    if (c.foreignWorkDirectory) {
+      ASSERT_EQ(chown(place.c_str(), 12345, 12345), 0);
+    }
+    PkTmp("C:\\TMP\\");
+    fs::PrepareWorkDirectory();
+    EXPECT_EQ(fs::WorkDirPath, c.expected);
+    rmdir(place.c_str());
+    rmdir(tree.Path("c/$$FM$$").c_str());
+  }
+}
+
 TEST_F(WorkDirectoryTest, FromARemovableDriveTheHighestFixedDriveIsChosen) {
   struct Case {
     const char* table;

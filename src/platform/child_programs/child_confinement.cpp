@@ -30,7 +30,7 @@ namespace {
 struct RulesetAttributes {
   std::uint64_t handledAccessFs;
   std::uint64_t handledAccessNet;  // ABI 4
-  std::uint64_t scoped;            // ABI 6, left 0
+  std::uint64_t scoped;            // ABI 6
 };
 
 struct __attribute__((packed)) PathBeneathAttributes {
@@ -55,8 +55,13 @@ constexpr std::uint64_t kTruncate = 1ull << 14;          // ABI 3
 constexpr std::uint64_t kIoctlDev = 1ull << 15;          // ABI 5
 constexpr std::uint64_t kBindTcp = 1ull << 0;            // ABI 4
 constexpr std::uint64_t kConnectTcp = 1ull << 1;
+constexpr std::uint64_t kScopeAbstractUnixSocket = 1ull << 0;  // ABI 6
+constexpr std::uint64_t kScopeSignal = 1ull << 1;
 
-constexpr const char* kSystemDirectories[] = {"/usr", "/lib", "/lib64", "/lib32", "/etc", "/bin", "/sbin"};
+constexpr const char* kSystemDirectories[] = {"/usr", "/lib", "/lib64", "/lib32", "/bin", "/sbin"};
+// Of /etc only what the tools read (the loader's cache, the time zone,
+// the user and group names): not the host's secrets.
+constexpr const char* kSystemFiles[] = {"/etc/ld.so.cache", "/etc/localtime", "/etc/passwd", "/etc/group"};
 
 std::uint64_t HandledFsRights(int abi) {
   std::uint64_t rights = kAbi1Rights;
@@ -64,6 +69,30 @@ std::uint64_t HandledFsRights(int abi) {
   if (abi >= 3) rights |= kTruncate;
   if (abi >= 5) rights |= kIoctlDev;
   return rights;
+}
+
+// The ruleset's attributes for the running kernel: every right it knows,
+// and from ABI 6 on the scopes that keep signals and abstract unix
+// sockets within the child's own processes.
+RulesetAttributes AttributesFor(int abi) {
+  return {HandledFsRights(abi), abi >= 4 ? (kBindTcp | kConnectTcp) : 0,
+          abi >= 6 ? (kScopeAbstractUnixSocket | kScopeSignal) : 0};
+}
+
+// A new ruleset above the standard streams, or kNoLandlock / kRulesetFailed.
+int NewRuleset(int abi) {
+  RulesetAttributes attributes = AttributesFor(abi);
+  const long made = syscall(__NR_landlock_create_ruleset, &attributes, sizeof(attributes), 0);
+  if (made < 0) return kNoLandlock;
+  // Above the standard streams, which the child replaces before it enters
+  // the ruleset (a program started without stdin would get 0 here).
+  int ruleset = static_cast<int>(made);
+  if (ruleset <= STDERR_FILENO) {
+    ruleset = fcntl(static_cast<int>(made), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    close(static_cast<int>(made));
+    if (ruleset < 0) return kRulesetFailed;
+  }
+  return ruleset;
 }
 
 // A path's O_PATH descriptor, kept above the standard streams.
@@ -212,17 +241,8 @@ int MakeLandlockRuleset(const Confinement& confinement) {
   const int abi = LandlockAbi();
   if (abi <= 0) return kNoLandlock;
   const std::uint64_t handled = HandledFsRights(abi);
-  RulesetAttributes attributes{handled, abi >= 4 ? (kBindTcp | kConnectTcp) : 0, 0};
-  const long made = syscall(__NR_landlock_create_ruleset, &attributes, sizeof(attributes), 0);
-  if (made < 0) return kNoLandlock;
-  // Above the standard streams, which the child replaces before it enters
-  // the ruleset (a program started without stdin would get 0 here).
-  int ruleset = static_cast<int>(made);
-  if (ruleset <= STDERR_FILENO) {
-    ruleset = fcntl(static_cast<int>(made), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    close(static_cast<int>(made));
-    if (ruleset < 0) return kRulesetFailed;
-  }
+  const int ruleset = NewRuleset(abi);
+  if (ruleset < 0) return ruleset;
 
   const std::uint64_t read = (kReadFile | kReadDir | kExecute) & handled;
   const std::uint64_t work =
@@ -237,11 +257,39 @@ int MakeLandlockRuleset(const Confinement& confinement) {
     complete &= AddPathRule(ruleset, path, (kReadFile | kReadDir) & handled);
   }
   for (const int file : confinement.readFiles) complete &= AddRule(ruleset, {file, 0, 0, false}, kReadFile & handled);
+  for (const char* file : kSystemFiles) complete &= AddSystemRule(ruleset, file, kReadFile & handled);
   complete &= AddSystemRule(ruleset, "/dev/null", (kReadFile | kWriteFile | kTruncate | kIoctlDev) & handled);
   complete &= AddPathRule(ruleset, confinement.workDirectory, work);
   if (!complete) {
     // A child without the rules it needs would fail in ways nobody could
     // read; better not to start it than to start it unconfined.
+    close(ruleset);
+    return kRulesetFailed;
+  }
+  return ruleset;
+}
+
+int MakeDescriptorRuleset(const DescriptorRules& rules) {
+  const int abi = LandlockAbi();
+  if (abi <= 0) return kNoLandlock;
+  const std::uint64_t handled = HandledFsRights(abi);
+  const int ruleset = NewRuleset(abi);
+  if (ruleset < 0) return ruleset;
+  const auto add = [ruleset](int descriptor, bool directory, std::uint64_t rights) {
+    return AddRule(ruleset, {descriptor, 0, 0, directory}, rights);
+  };
+  const std::uint64_t work =
+      (kReadFile | kReadDir | kWriteFile | kRemoveDir | kRemoveFile | kMakeDir | kMakeReg | kRefer | kTruncate) &
+      handled;
+  bool complete = true;
+  for (const int folder : rules.readAndRun) complete &= add(folder, true, (kReadFile | kReadDir | kExecute) & handled);
+  for (const int folder : rules.readOnly) complete &= add(folder, true, (kReadFile | kReadDir) & handled);
+  for (const int file : rules.readFiles) complete &= add(file, false, kReadFile & handled);
+  for (const int device : rules.devices) {
+    complete &= add(device, false, (kReadFile | kWriteFile | kTruncate | kIoctlDev) & handled);
+  }
+  complete &= add(rules.work, true, work);
+  if (!complete) {
     close(ruleset);
     return kRulesetFailed;
   }

@@ -3,14 +3,13 @@
 //
 // The child may write (make, change and remove regular files and
 // directories) only beneath its work directory; it may read and run only
-// what the system needs (/usr, /lib, /lib64, /etc, /bin, /sbin where they
-// exist) and its own directory, read the files and folders it is given
-// (the archive, the private folder that holds its link) and /dev/null,
-// and make no TCP connection and bind no TCP port (Landlock ABI 4 and
-// later). It may not make links, FIFOs, sockets or devices, nor
-// run what it extracted. Only rights the running kernel's ABI knows are
-// named, so an older kernel confines what it can; a kernel without
-// Landlock gives no ruleset and the child runs unconfined.
+// what the system needs (/usr, /lib, /lib64, /bin, /sbin where they
+// exist, and of /etc only ld.so.cache, localtime, passwd and group) and its own directory, read the files and folders
+// it is given (the archive, the private folder that holds its link) and /dev/null, and make no TCP connection and bind
+// no TCP port (Landlock ABI 4 and later); from ABI 6 on it may signal and reach abstract unix sockets of its own
+// processes only (the scopes). It may not make links, FIFOs, sockets or devices, nor run what it extracted. Only rights
+// the running kernel's ABI knows are named, so an older kernel confines what it can; a kernel without Landlock gives no
+// ruleset and the child runs unconfined.
 //
 // A ruleset cannot be copied and a rule never taken back, so each child
 // gets a fresh one; what repeats is kept instead: the system directories'
@@ -45,6 +44,19 @@ inline constexpr int kRulesetFailed = -2;  // the child must not start
 // A ruleset descriptor (close-on-exec) for landlock_restrict_self, else
 // kNoLandlock or kRulesetFailed (a path it must grant cannot be opened).
 int MakeLandlockRuleset(const Confinement& confinement);
+
+// The same from open descriptors, for the sandbox's helper, which sees
+// only the sandbox's own root: read and run beneath `readAndRun`, read
+// beneath `readOnly`, read `readFiles`, use `devices`, and read and write
+// beneath `work`.
+struct DescriptorRules {
+  std::vector<int> readAndRun;
+  std::vector<int> readOnly;
+  std::vector<int> readFiles;
+  std::vector<int> devices;
+  int work = -1;
+};
+int MakeDescriptorRuleset(const DescriptorRules& rules);
 
 // Enters the ruleset; only system calls, for the child between fork and
 // exec. False when the kernel refuses.

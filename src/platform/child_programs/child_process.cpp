@@ -17,8 +17,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <set>
 #include <string_view>
 
+#include "platform/child_programs/sandbox_fallback.h"
+#include "platform/child_programs/sandbox_filter.h"
+#include "platform/child_programs/sandbox_helper.h"
 #include "platform/dos_types.h"
 #include "platform/process/startup.h"
 
@@ -39,6 +43,11 @@ constexpr const char* kChildPath = "PATH=/usr/local/bin:/usr/bin:/bin";
 constexpr std::uint64_t kCapsBeneathWorkDirectory = 4;
 constexpr long kLookEveryNanoseconds = 50'000'000;
 constexpr int kDeepestLookedLevel = 32;
+constexpr rlim_t kAddressSpaceBytes = 4ull << 30;
+constexpr rlim_t kMostProcesses = 4096;
+// The children the program still waits for (the fallback ends any other
+// child a child leaves).
+std::set<pid_t> RunningPids;
 
 bool ReadNumber(const char* name, std::uint64_t most, std::uint64_t& value, std::string& problem) {
   const char* setting = std::getenv(name);
@@ -66,7 +75,8 @@ struct ChildStart {
   int ruleset;
   rlim_t fileBytes;
   pid_t parent;  // the program: the child ends when it does
-  int error;     // set by the child when it cannot exec
+  const sock_fprog* filter;
+  int error;  // set by the child when it cannot exec
 };
 
 void CloseAllFrom(int first) {
@@ -87,10 +97,16 @@ int ChildMain(void* argument) {
   if (prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || getppid() != start.parent) _exit(127);
   const rlimit size{start.fileBytes, start.fileBytes};
   const rlimit noCore{0, 0};
-  if (setpgid(0, 0) != 0 || dup2(start.nullDescriptor, STDIN_FILENO) < 0 ||
-      dup2(start.nullDescriptor, STDOUT_FILENO) < 0 || dup2(start.nullDescriptor, STDERR_FILENO) < 0 ||
-      chdir(start.directory) != 0 || setrlimit(RLIMIT_FSIZE, &size) != 0 || setrlimit(RLIMIT_CORE, &noCore) != 0 ||
-      prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || (start.ruleset >= 0 && !RestrictSelf(start.ruleset))) {
+  const rlimit space{kAddressSpaceBytes, kAddressSpaceBytes};
+  const rlimit processes{kMostProcesses, kMostProcesses};
+  // A session of its own: no controlling terminal, and a group the wait
+  // can end whole.
+  if (setsid() < 0 || dup2(start.nullDescriptor, STDIN_FILENO) < 0 || dup2(start.nullDescriptor, STDOUT_FILENO) < 0 ||
+      dup2(start.nullDescriptor, STDERR_FILENO) < 0 || chdir(start.directory) != 0 ||
+      setrlimit(RLIMIT_FSIZE, &size) != 0 || setrlimit(RLIMIT_CORE, &noCore) != 0 ||
+      setrlimit(RLIMIT_AS, &space) != 0 || setrlimit(RLIMIT_NPROC, &processes) != 0 ||
+      prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || (start.ruleset >= 0 && !RestrictSelf(start.ruleset)) ||
+      !EnterChildFilter(start.filter)) {
     start.error = errno != 0 ? errno : EACCES;
     _exit(127);
   }
@@ -125,7 +141,9 @@ char* ChildStack() {
   return top;
 }
 
-DosError StartError(int error) {
+}  // namespace
+
+DosError ChildStartError(int error) {
   switch (error) {
     case ENOENT:
     case ENOTDIR:
@@ -139,10 +157,12 @@ DosError StartError(int error) {
   }
 }
 
-std::uint16_t ReturnWord(int status) {
+std::uint16_t ChildReturnWord(int status) {
   if (WIFSIGNALED(status)) return static_cast<std::uint16_t>(0x0200 | (WTERMSIG(status) & 0xFF));
   return static_cast<std::uint16_t>(WEXITSTATUS(status) & 0xFF);
 }
+
+namespace {
 
 void NoteChildEnd(int) {}
 
@@ -334,6 +354,7 @@ pid_t ProgramProcessId() {
 }
 
 DosError StartChild(const ChildCommand& command, RunningChild& running) {
+  if (SandboxActive()) return StartInSandbox(command, running);
   const Confinement& confinement = command.confinement;
   std::vector<char*> argv;
   std::vector<std::string> words = command.argv;
@@ -347,6 +368,8 @@ DosError StartChild(const ChildCommand& command, RunningChild& running) {
 
   char* stack = ChildStack();
   if (stack == nullptr) return kInsufficientMemory;
+  const sock_fprog* filter = ChildFilter();
+  if (filter == nullptr) return kAccessDenied;
   const int ruleset = MakeLandlockRuleset(confinement);
   if (ruleset == kRulesetFailed) return kAccessDenied;
   const int null = NullDescriptor();
@@ -362,6 +385,7 @@ DosError StartChild(const ChildCommand& command, RunningChild& running) {
                    ruleset,
                    static_cast<rlim_t>(Limits.fileBytes),
                    ProgramProcessId(),
+                   filter,
                    0};
 
   // The parent is held until the child has called exec (or ended), so the
@@ -377,15 +401,17 @@ DosError StartChild(const ChildCommand& command, RunningChild& running) {
   }
   const int cloneError = errno;
   if (ruleset >= 0) close(ruleset);
-  if (child < 0) return StartError(cloneError);
+  if (child < 0) return ChildStartError(cloneError);
   if (start.error != 0) {
     int status = 0;
     while (waitpid(child, &status, 0) == -1 && errno == EINTR) {
     }
     if (pidfd >= 0) close(pidfd);
-    return StartError(start.error);
+    return ChildStartError(start.error);
   }
   running.pid = child;
+  running.started = ProcessStartTime(child);
+  RunningPids.insert(child);
   running.workDirectory = confinement.workDirectory;
   running.pidfd = pidfd;
   running.deadline = Now();
@@ -393,24 +419,37 @@ DosError StartChild(const ChildCommand& command, RunningChild& running) {
   return kNoError;
 }
 
+// After a child of the fallback: whatever it left goes too.
+static void EndWhatItLeft(const RunningChild& running) {
+  RunningPids.erase(running.pid);
+  if (running.started != 0) EndOrphans(running.started, RunningPids);
+}
+
 std::uint16_t WaitChild(RunningChild& running) {
+  if (running.sandboxed) return WaitInSandbox(running);
   if (running.pid <= 0) return kInvalidHandle;
   HeldSignals held;
   HoldSignals(held, running.pidfd >= 0);
   const int status = WaitForChild(running.pid, running.pidfd, running.deadline, held, running.workDirectory);
   ReleaseSignals(held);
   if (running.pidfd >= 0) close(running.pidfd);
+  EndWhatItLeft(running);
   running = {};
-  return ReturnWord(status);
+  return ChildReturnWord(status);
 }
 
 void EndChild(RunningChild& running) {
+  if (running.sandboxed) {
+    EndInSandbox(running);
+    return;
+  }
   if (running.pid <= 0) return;
   kill(-running.pid, SIGKILL);
   int status = 0;
   while (waitpid(running.pid, &status, 0) == -1 && errno == EINTR) {
   }
   if (running.pidfd >= 0) close(running.pidfd);
+  EndWhatItLeft(running);
   running = {};
 }
 

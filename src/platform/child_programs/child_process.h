@@ -1,5 +1,13 @@
 // One child program, started and waited for under the layer's guarantees.
 //
+// Every child starts in the extractors' sandbox where the kernel allows it
+// (sandbox_helper.h): there the helper starts it, runs its time limit and
+// bounds its disk by its slot's tmpfs, and only its description files
+// come out into the work directory. What follows is the fallback, the
+// program's own start, which every child gets where the sandbox cannot
+// run, with the system-call filter, a session of its own (setsid) and the
+// end of what it leaves added.
+//
 // The child leads a process group of its own, starts in its work
 // directory with stdin, stdout and stderr on /dev/null and no other
 // descriptor, a clean environment (PATH=/usr/local/bin:/usr/bin:/bin,
@@ -54,9 +62,13 @@ ChildLimits CurrentChildLimits();
 unsigned ExtractorJobs();
 
 struct ChildCommand {
-  std::string program;            // host path to execute
-  std::vector<std::string> argv;  // argv[0] included
-  Confinement confinement;        // its workDirectory is the child's start directory
+  std::string program;                // host path to execute
+  std::vector<std::string> argv;      // argv[0] included
+  Confinement confinement;            // its workDirectory is the child's start directory
+  int slot = 0;                       // the sandbox's job folder it runs in (0: the sequential run's)
+  std::string archivePath;            // the argument that names the archive, empty for none
+  int archiveDescriptor = -1;         // that archive, open (O_PATH) by the caller until the child ends; -1: by path
+  std::vector<std::string> patterns;  // the description patterns of an extractor file, for the sandbox's choice
 };
 
 // The program's process id, asked of the kernel once per process (a fork
@@ -70,10 +82,14 @@ std::uint16_t RunChild(const ChildCommand& command);
 // The same in two steps, for children that run side by side: each has its
 // own time limit, counted from its start.
 struct RunningChild {
+  bool sandboxed = false;  // started by the sandbox's helper, in `slot`
+  int slot = 0;
+  unsigned long long started = 0;  // the kernel's start time, for the fallback's end of orphans
   pid_t pid = 0;
   int pidfd = -1;  // readable once the child has ended; -1 on a kernel without pidfds
   timespec deadline{};
-  std::string workDirectory;  // watched for a bomb of many members
+  std::string workDirectory;          // watched for a bomb of many members
+  std::vector<std::string> patterns;  // the sandbox's choice of descriptions
 };
 // 0, or the DOS error (2, 5, 8) when the child cannot start.
 DosError StartChild(const ChildCommand& command, RunningChild& running);
@@ -85,5 +101,10 @@ void EndChild(RunningChild& running);
 // that takes the refused write for a full disk ends by itself, with that
 // file cut at the cap.
 bool ReachedFileCap(const std::string& workDirectory);
+
+// The DOS error of a start that failed with errno `error`, and the return
+// word of a wait status.
+DosError ChildStartError(int error);
+std::uint16_t ChildReturnWord(int status);
 
 }  // namespace platform::child_programs

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "platform/child_programs/extractor_file.h"
+#include "platform/child_programs/open_folder.h"
 #include "platform/child_programs/private_temp.h"
 #include "platform/file_system/host_text.h"
 
@@ -185,7 +186,9 @@ const std::string& PrivateDirectoryPath() {
 
 bool CopyFrom(int source, off_t offset, off_t length, const std::string& target) {
   const auto make = [&target] {
-    return open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    // Readable by all: the private directory keeps others out, and a
+    // sandbox run as root reads it as nobody.
+    return open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH);
   };
   int output = make();
   if (output < 0 && errno == EEXIST && unlink(target.c_str()) == 0) output = make();
@@ -283,7 +286,7 @@ std::string PassArchive(const std::string& hostArchive, int archive, ArchiveForm
   const std::string passed = directory + "/" + kArchiveLinkName;
   if (form == ArchiveForm::FromLzhHeader && CopyFromLzhHeader(hostArchive, passed)) {
     close(archive);
-    PassedArchives[slot] = {passed, -1};
+    PassedArchives[slot] = {passed, open(passed.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)};
     return passed;
   }
   std::string target;
@@ -305,10 +308,7 @@ struct EntryKind {
 // Opens a directory entry without following a link, opened up for its
 // owner first (a child may leave a directory shut).
 int OpenInner(int directory, const std::string& name) {
-  struct stat info;
-  if (fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode)) return -1;
-  if ((info.st_mode & S_IRWXU) != S_IRWXU) fchmodat(directory, name.c_str(), (info.st_mode & 07777) | S_IRWXU, 0);
-  return openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  return OpenFolderOpenedUp(directory, name);
 }
 
 // Calls `visit` for each entry of the open directory (and closes it): one
@@ -373,6 +373,20 @@ bool IsTrustedMode(mode_t mode) {
   return (mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0 && (mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+bool IsTrustedFile(const std::string& hostPath, const struct stat& info) {
+  if (!IsTrustedMode(info.st_mode) || (info.st_uid != 0 && info.st_uid != geteuid())) return false;
+  std::string real;
+  if (!file_system::RealHostPath(hostPath, real)) return false;
+  for (std::size_t slash = real.rfind('/'); slash != std::string::npos && slash > 0;
+       slash = real.rfind('/', slash - 1)) {
+    struct stat folder;
+    if (stat(real.substr(0, slash).c_str(), &folder) != 0) return false;
+    if ((folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (folder.st_mode & S_ISVTX) == 0) return false;
+  }
+  struct stat root;
+  return stat("/", &root) == 0 && ((root.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (root.st_mode & S_ISVTX) != 0);
+}
+
 bool IsExtractorFile(const std::string& hostPath, const struct stat& info) {
   return Know(hostPath, info).isExtractor;
 }
@@ -401,6 +415,10 @@ DosError PrepareExtractorCommand(const std::string& hostExtractorFile, const str
     command.confinement = {workDirectory, {found.realDirectory}, {DirectoryOf(passed)}, {}};
     const int linked = PassedArchives[slot].archive;
     if (linked >= 0) command.confinement.readFiles.push_back(linked);
+    command.slot = slot;
+    command.archivePath = passed;
+    command.archiveDescriptor = linked;
+    command.patterns = patterns;
     return kNoError;
   }
   close(archive);

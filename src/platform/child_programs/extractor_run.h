@@ -37,6 +37,11 @@ namespace platform::child_programs {
 
 // An execute bit and no write bit for group or others.
 bool IsTrustedMode(mode_t mode);
+// The whole trust rule of a program file (already stat'ed): a trusted
+// mode, owned by root or the running user, and no folder on the way to
+// its real path writable by group or others unless it has the sticky bit
+// (where another user could put a file of that name in its place).
+bool IsTrustedFile(const std::string& hostPath, const struct stat& info);
 
 // Whether the regular file (already stat'ed) is an extractor file.
 bool IsExtractorFile(const std::string& hostPath, const struct stat& info);

@@ -10,6 +10,8 @@
 #include <random>
 #include <string_view>
 
+#include "platform/child_programs/open_folder.h"
+
 namespace platform::child_programs {
 
 namespace {
@@ -51,8 +53,7 @@ void EmptyDirectory(int directory) {
       unlinkat(directory, name.c_str(), 0);
       continue;
     }
-    fchmodat(directory, name.c_str(), (info.st_mode & 07777) | S_IRWXU, 0);
-    const int inner = openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int inner = OpenFolderOpenedUp(directory, name);
     if (inner >= 0) EmptyDirectory(inner);
     unlinkat(directory, name.c_str(), AT_REMOVEDIR);
   }
@@ -147,7 +148,11 @@ std::string MakePrivateTemp(const std::string& baseDirectory) {
       return {};
     }
     struct stat info;
-    if (chmod(path.c_str(), S_IRWXU) != 0 || lstat(path.c_str(), &info) != 0) {
+    // Through the descriptor: the name may have been swapped since mkdir.
+    const int made = open(path.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
+    const bool opened = made >= 0 && ChangeModeThrough(made, S_IRWXU) && fstat(made, &info) == 0;
+    if (made >= 0) close(made);
+    if (!opened || lstat(path.c_str(), &info) != 0) {
       rmdir(path.c_str());
       return {};
     }
@@ -169,8 +174,7 @@ void RemovePrivateTempDirectory() {
   struct stat info;
   if (lstat(made.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_dev == made.device &&
       info.st_ino == made.inode) {
-    chmod(made.path.c_str(), S_IRWXU);
-    const int directory = open(made.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int directory = OpenFolderOpenedUp(made.path);
     if (directory >= 0) EmptyDirectory(directory);
     rmdir(made.path.c_str());
   }

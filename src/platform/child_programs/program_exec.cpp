@@ -86,6 +86,14 @@ void PrepareProgramCommand(const std::string& hostProgram, std::string_view comm
   std::string real;
   if (!file_system::RealHostPath(hostProgram, real)) real = hostProgram;
   command.confinement = {directory, {DirectoryOf(real)}, {}, {}};
+  // The tail's first file after the verb is the archive the sandbox hands in.
+  for (std::size_t i = 1; i < command.argv.size() && i <= 2 && command.archivePath.empty(); ++i) {
+    struct stat info;
+    const std::string& word = command.argv[i];
+    if (i == 2 && !word.empty() && word.front() == '/' && stat(word.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      command.archivePath = word;
+    }
+  }
   for (std::size_t i = 1; i < command.argv.size(); ++i) {
     struct stat info;
     const std::string& word = command.argv[i];
@@ -116,7 +124,7 @@ std::vector<std::string> TranslateCommandTail(std::string_view commandTail) {
 bool IsTrustedProgram(std::string_view dosProgramPath) {
   std::string hostProgram;
   struct stat info;
-  return FindHostProgram(dosProgramPath, hostProgram, info) == kNoError && IsTrustedMode(info.st_mode);
+  return FindHostProgram(dosProgramPath, hostProgram, info) == kNoError && IsTrustedFile(hostProgram, info);
 }
 
 bool CanStartATool(std::string_view dosProgramPath, std::string& tools) {
@@ -167,7 +175,7 @@ DosError PrepareCommand(std::string_view dosProgramPath, std::string_view comman
   const DosError found = slot == 0 ? FindHostProgram(dosProgramPath, hostProgram, info)
                                    : FindStartedHostProgram(dosProgramPath, hostProgram, info);
   if (found != kNoError) return found;
-  if (!IsTrustedMode(info.st_mode)) return kAccessDenied;
+  if (!IsTrustedFile(hostProgram, info)) return kAccessDenied;
   if (IsExtractorFile(hostProgram, info)) {
     // The tail is the verb, the archive and the patterns.
     std::vector<std::string> words = TranslateCommandTail(commandTail);
@@ -176,6 +184,7 @@ DosError PrepareCommand(std::string_view dosProgramPath, std::string_view comman
     return PrepareExtractorCommand(hostProgram, info, words[1], patterns, directory, command, slot);
   }
   PrepareProgramCommand(hostProgram, commandTail, directory, command);
+  command.slot = slot;
   return kNoError;
 }
 
@@ -236,6 +245,12 @@ bool IsStillEmpty(const std::string& folder, const struct stat& now) {
   EmptiedFolders.erase(emptied);
   return then.st_dev == now.st_dev && then.st_ino == now.st_ino && SameTime(then.st_mtim, now.st_mtim) &&
          SameTime(then.st_ctim, now.st_ctim);
+}
+
+// A child ended by a signal (the time limit's SIGKILL, the file cap's
+// SIGXFSZ) may have left a cut file: it gives no description.
+void DropIfCut(std::uint16_t result, const std::string& directory) {
+  if ((result & 0xFF00) == 0x0200) RemoveEverythingIn(directory);
 }
 
 void EndAllStartedPrograms() {
@@ -302,6 +317,7 @@ std::uint16_t ExecProgram(std::string_view dosProgramPath, std::string_view comm
   EndedByItself[0] = RanToItsEnd(started, result) && !ReachedFileCap(directory);
   NoteChildTaken(0, result, true, directory);
   ReleaseArchive();
+  DropIfCut(result, directory);
   RemoveLinksAndDotFiles(directory);
   KeepChosenDescriptions(directory, patterns, before);
   file_system::NoteChildEnded(directory);
@@ -344,6 +360,7 @@ std::uint16_t WaitProgram(int slot) {
   NoteChildTaken(slot, result, started.startError == kNoError, started.directory);
   ReleaseArchive(slot);
   if (!started.directory.empty()) {
+    DropIfCut(result, started.directory);
     RemoveLinksAndDotFiles(started.directory);
     KeepChosenDescriptions(started.directory, started.patterns);
     file_system::NoteChildEnded(started.directory);

@@ -2,7 +2,9 @@
 //
 // A program file runs only when it is trusted: a regular file with an
 // execute bit and no write bit for group or others (an upload has neither
-// the bit nor the sysop's trust); any other is refused with 5. An
+// the bit nor the sysop's trust), owned by root or the running user, with
+// no folder on the way to it writable by group or others unless it has
+// the sticky bit; any other is refused with 5. An
 // extractor file (see extractor_file.h) starts the host tool it names as
 // the one child, given the archive and the patterns from the command tail
 // (verb, archive, patterns); any other program file is started as it is,

@@ -12,6 +12,12 @@
 namespace platform::file_system {
 
 bool IsRealDirectory(std::string_view dosPath);
+// A place the work directory may be: a real directory owned by the
+// running user, writable by no group or other, in a folder that is
+// writable by no group or other unless it has the sticky bit (so that no
+// other user can swap or fill it). A directory that is not there yet
+// answers for its folder alone.
+bool IsPrivatePlace(std::string_view dosPath);
 // The entry's own host entry is a symbolic link (shown as what it leads to).
 bool IsSymbolicLink(std::string_view dosPath);
 

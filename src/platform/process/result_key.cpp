@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/child_programs/child_confinement.h"
+#include "platform/child_programs/sandbox_helper.h"
 #include "platform/file_system/directory_cache.h"
 
 namespace platform::process {
@@ -97,7 +98,8 @@ bool IsRacilyClean(const ArchiveState& state) {
 
 std::string SandboxMode() {
   const int abi = child_programs::LandlockAbi();
-  return abi > 0 ? "landlock-" + std::to_string(abi) : "none";
+  return std::string(child_programs::SandboxModeName()) +
+         (abi > 0 ? " landlock-" + std::to_string(abi) : " no-landlock");
 }
 
 std::string ResultContext(std::string_view extractorIdentity, std::uint64_t fileBytes, std::string_view sandboxMode) {

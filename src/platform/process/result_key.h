@@ -51,7 +51,9 @@ std::int64_t TimestampTick(std::int64_t fileSystemType, std::int64_t modified, s
 bool SameArchiveState(const ArchiveState& kept, const ArchiveState& now);
 bool IsRacilyClean(const ArchiveState& state);
 
-// The confinement an extractor child runs under ("landlock-4", "none").
+// The confinement an extractor child runs under: the sandbox's mode and
+// the kernel's Landlock ABI ("namespaces landlock-6", "fallback
+// no-landlock").
 std::string SandboxMode();
 
 // The context text of a result: the extractor's identity (see

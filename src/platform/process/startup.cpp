@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/child_programs/child_process.h"
+#include "platform/child_programs/sandbox_helper.h"
 #include "platform/file_system/drives.h"
 #include "platform/process/environment.h"
 #include "platform/process/heap.h"
@@ -92,6 +93,8 @@ bool StartPlatform(std::string& problem) {
   if (!ConfigureCurrentDirectory(problem) || !ConfigureHeap(problem) || !child_programs::ConfigureChildLimits(problem))
     return false;
   if (!ConfigureLockWait(problem)) return false;
+  // The extractors' sandbox: its helper starts now, once for the run.
+  if (!child_programs::StartSandbox(problem)) return false;
 
   // Armed before the private directory is made, so that no interrupt
   // can end the program between its making and its removal; registered

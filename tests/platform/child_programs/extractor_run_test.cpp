@@ -26,6 +26,7 @@
 #include "support/archive_edit.h"
 #include "support/archive_fixtures.h"
 #include "support/lzh_writer.h"
+#include "support/process_probe.h"
 #include "support/test_tree.h"
 
 namespace {
@@ -316,6 +317,24 @@ TEST_F(ExtractorRunTest, UntrustedOrMissingProgramIsNotTrusted) {
   EXPECT_FALSE(platform::child_programs::IsTrustedProgram("C:\\FILES"));
 }
 
+// A trusted mode is not enough: another user's file, or one in a folder
+// others may write (where anyone could put it), is not run.
+TEST_F(ExtractorRunTest, ProgramOfAnotherUserOrInAnOpenFolderIsNotTrusted) {
+  const std::string program = tree.Write("TOOLS/RUN.EXE", "#!/bin/sh\nexit 0\n");
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  EXPECT_TRUE(platform::child_programs::IsTrustedProgram("C:\\TOOLS\\RUN.EXE"));
+  ASSERT_EQ(chmod(tree.Path("TOOLS").c_str(), 0777), 0);
+  EXPECT_FALSE(platform::child_programs::IsTrustedProgram("C:\\TOOLS\\RUN.EXE"));
+  ASSERT_EQ(chmod(tree.Path("TOOLS").c_str(), 01777), 0);  // sticky, as /tmp
+  EXPECT_TRUE(platform::child_programs::IsTrustedProgram("C:\\TOOLS\\RUN.EXE"));
+  ASSERT_EQ(chmod(tree.Path("TOOLS").c_str(), 0755), 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(program.c_str(), 12345, 12345), 0);
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    EXPECT_FALSE(platform::child_programs::IsTrustedProgram("C:\\TOOLS\\RUN.EXE"));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The archive's name and the host environment change nothing.
 
@@ -541,14 +560,17 @@ bool IsGoneOrZombie(const std::string& pid) {
 TEST_F(ExtractorRunTest, ToolThatNeverEndsIsKilledWithWhatItStarted) {
   platform::child_programs::SetChildLimits({1, 1u << 20});
   tree.Write("FILES/T.ZIP", "PK");
-  Extractor("HANG.SH", "#!/bin/sh\nsleep 300 &\necho $! > SLEEPER.DES\nwait\n");
+  // A sleep only this test starts, found by its command line afterwards:
+  // a child ended at the limit leaves no file to tell its pid.
+  const std::string sleeper = "sleep 300." + std::to_string(getpid());
+  Extractor("HANG.SH", "#!/bin/sh\n" + sleeper + " &\ntouch STARTED.DIZ\nwait\n");
   Extractor("HANG.EXE", std::string(platform::child_programs::kExtractorFileMark) + "\ntool " +
                             tree.Path("EXT/HANG.SH") + "\narguments {archive} {patterns}\n");
   EXPECT_EQ(Extract("HANG.EXE", "T.ZIP"), 0x0209);
-  std::string pid = WorkFile("SLEEPER.DES");
-  while (!pid.empty() && pid.back() == '\n') pid.pop_back();
-  ASSERT_FALSE(pid.empty());
-  EXPECT_TRUE(IsGoneOrZombie(pid)) << pid;
+  EXPECT_EQ(WorkFile("STARTED.DIZ"), "") << "a child ended at the limit gives no description";
+  for (const pid_t left : testing_support::ProcessesRunning(sleeper)) {
+    EXPECT_TRUE(IsGoneOrZombie(std::to_string(left))) << left;
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "platform/dos_tree_fixture.h"
 #include "platform/file_system/drives.h"
 #include "platform/process/startup.h"
+#include "support/process_probe.h"
 #include "support/test_tree.h"
 
 namespace {
@@ -134,30 +135,24 @@ TEST_F(ProgramTest, ProgramThatCannotStartGivesDosError) {
   EXPECT_EQ(platform::child_programs::ExecProgram("C:\\BIN\\EXIT.SH", ""), platform::kPathNotFound);
 }
 
-// Whether a process is ended or about to be: gone, a zombie, or with a
-// termination signal waiting.
-bool IsEndingOrGone(const std::string& pid) {
-  const std::string status = testing_support::ReadHostFile("/proc/" + pid + "/status");
-  if (status.empty() || status.find("State:\tZ") != std::string::npos) return true;
-  for (const char* field : {"SigPnd:\t", "ShdPnd:\t"}) {
-    const std::size_t at = status.find(field);
-    if (at == std::string::npos) continue;
-    const unsigned long long pending = std::strtoull(status.c_str() + at + std::strlen(field), nullptr, 16);
-    if ((pending >> (SIGTERM - 1)) & 1) return true;
-  }
-  return false;
+// A sleep that only this test starts, found by its command line.
+std::string UniqueSleep() {
+  return "sleep 30." + std::to_string(getpid());
 }
 
-// The script asks for the program's interrupt itself, then would sleep on;
-// the program ends it and returns.
+// The script gets to its wait; the program is then asked to stop from
+// outside (a child may not signal it: the Landlock scope), ends the child
+// and returns.
 TEST_F(ProgramTest, InterruptWhileWaitingEndsTheChild) {
-  Script("stuck.sh", "kill -TERM $PPID\nexec sleep 30\n");
+  Script("stuck.sh", "touch READY\nexec " + UniqueSleep() + "\n");
   setenv("LUMVEK_DRIVES", ("C=" + disk_).c_str(), 1);
   ASSERT_EQ(chdir((disk_ + "/work").c_str()), 0);
+  const std::string ready = disk_ + "/work/READY";
   EXPECT_EXIT(
       {
         std::string problem;
         if (!platform::process::StartPlatform(problem)) std::_Exit(10);
+        testing_support::SignalWhenFileAppears(ready, getpid(), SIGTERM);
         const std::uint16_t word = platform::child_programs::ExecProgram("C:\\BIN\\STUCK.SH", "");
         std::_Exit(word == 0x020F && platform::process::InterruptRequested() ? 0 : 11);
       },
@@ -168,19 +163,21 @@ TEST_F(ProgramTest, InterruptWhileWaitingEndsTheChild) {
 // An extractor that is a script leaves its host tool running under it; an
 // interrupt ends that tool too, not only the script.
 TEST_F(ProgramTest, InterruptEndsWhatTheChildStarted) {
-  const std::string pidFile = tree_.Path("disk/work/grandchild.pid");
-  Script("wrapper.sh", "sleep 30 &\necho $! > " + pidFile + "\nkill -TERM $PPID\nwait\n");
+  Script("wrapper.sh", UniqueSleep() + " &\ntouch READY\nwait\n");
   setenv("LUMVEK_DRIVES", ("C=" + disk_).c_str(), 1);
   ASSERT_EQ(chdir((disk_ + "/work").c_str()), 0);
+  const std::string ready = disk_ + "/work/READY";
+  const std::string sleeper = UniqueSleep();
   EXPECT_EXIT(
       {
         std::string problem;
         if (!platform::process::StartPlatform(problem)) std::_Exit(10);
+        testing_support::SignalWhenFileAppears(ready, getpid(), SIGTERM);
         platform::child_programs::ExecProgram("C:\\BIN\\WRAPPER.SH", "");
-        std::string pid = testing_support::ReadHostFile(pidFile);
-        while (!pid.empty() && pid.back() == '\n') pid.pop_back();
-        if (pid.empty()) std::_Exit(11);
-        std::_Exit(IsEndingOrGone(pid) ? 0 : 12);
+        for (const pid_t left : testing_support::ProcessesRunning(sleeper)) {
+          if (!testing_support::IsGoneOrZombie(left)) std::_Exit(12);
+        }
+        std::_Exit(0);
       },
       ::testing::ExitedWithCode(0), "");
   unsetenv("LUMVEK_DRIVES");
@@ -191,13 +188,15 @@ TEST_F(ProgramTest, InterruptEndsWhatTheChildStarted) {
 // archive makes arj spin for ever).
 TEST_F(ProgramTest, ProgramKilledOutrightTakesItsChildAlong) {
   const std::string pidFile = tree_.Path("disk/work/child.pid");
-  Script("orphan.sh", "echo $$ > " + pidFile + "\nkill -KILL $PPID\nexec sleep 30\n");
+  Script("orphan.sh", "echo $$ > " + pidFile + "\ntouch READY\nexec " + UniqueSleep() + "\n");
   setenv("LUMVEK_DRIVES", ("C=" + disk_).c_str(), 1);
   ASSERT_EQ(chdir((disk_ + "/work").c_str()), 0);
+  const std::string ready = disk_ + "/work/READY";
   EXPECT_EXIT(
       {
         std::string problem;
         if (!platform::process::StartPlatform(problem)) std::_Exit(10);
+        testing_support::SignalWhenFileAppears(ready, getpid(), SIGKILL);
         platform::child_programs::ExecProgram("C:\\BIN\\ORPHAN.SH", "");
         std::_Exit(11);
       },

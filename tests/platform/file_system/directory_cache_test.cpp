@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "platform/child_programs/program_exec.h"
+#include "platform/child_programs/sandbox_helper.h"
 #include "platform/dos_tree_fixture.h"
 #include "platform/file_system/attributes.h"
 #include "platform/file_system/directory_search.h"
@@ -244,8 +246,20 @@ struct ChildCase {
   std::vector<std::string> after;  // C:\WORK once the child has ended
 };
 
+// The child changes the host's work directory itself: the program's own
+// start, the fallback (in the sandbox only its description files come
+// out, and they come out before the child counts as ended).
 class ChildChangesTest : public DirectoryCacheTest, public ::testing::WithParamInterface<ChildCase> {
  protected:
+  void SetUp() override {
+    DirectoryCacheTest::SetUp();
+    setenv("LUMVEK_SANDBOX", "fallback", 1);
+    platform::child_programs::StopSandbox();
+  }
+  void TearDown() override {
+    unsetenv("LUMVEK_SANDBOX");
+    platform::child_programs::StopSandbox();
+  }
   void Run(const std::string& program) {
     if (GetParam().started) {
       StartProgram(1, program, "", "C:\\WORK");

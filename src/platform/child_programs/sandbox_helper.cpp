@@ -1,0 +1,452 @@
+#include "platform/child_programs/sandbox_helper.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string_view>
+#include <vector>
+
+#include "platform/child_programs/sandbox_copy_out.h"
+#include "platform/child_programs/sandbox_fallback.h"
+#include "platform/child_programs/sandbox_filter.h"
+#include "platform/child_programs/sandbox_inside.h"
+#include "platform/child_programs/sandbox_protocol.h"
+#include "platform/file_system/host_text.h"
+#include "platform/process/startup.h"
+
+namespace platform::child_programs {
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+constexpr int kReadyMilliseconds = 10000;
+constexpr off_t kLargestArchiveCopy = 256 * 1024 * 1024;
+constexpr const char* kSystemFolders[] = {"/usr", "/bin", "/sbin", "/lib", "/lib64", "/lib32", "/libx32"};
+
+enum class Mode : std::uint8_t { Undecided, Namespaces, Fallback };
+
+struct Pending {
+  SandboxReport report;
+  int folder = -1;
+};
+
+// A tool copied into the sandbox, known by the version of its file.
+struct CopiedTool {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec changed{};
+  std::uint32_t number = 0;
+};
+
+struct Sandbox {
+  Mode mode = Mode::Undecided;
+  pid_t helper = 0;
+  int socket = -1;
+  RootIds ids;
+  std::map<int, Pending> reports;  // arrived for a slot not yet waited for
+  std::map<std::string, CopiedTool> tools;
+  std::uint32_t nextTool = 1;
+};
+Sandbox State;
+
+void Warn(const std::string& text) {
+  const std::string line = "LUMVEK: warning: " + text + "\n";
+  if (write(STDERR_FILENO, line.data(), line.size()) < 0) {
+    // Nothing to be done: the warning has nowhere to go.
+  }
+}
+
+std::string Refusal(const char* step, int error) {
+  return std::string(step) + ": " + std::strerror(error);
+}
+
+void TakeFallback() {
+  State.mode = Mode::Fallback;
+  BecomeSubreaper();
+}
+
+bool Send(const SandboxRequestHead& head, const std::string& texts, int descriptor) {
+  iovec parts[2] = {{const_cast<SandboxRequestHead*>(&head), sizeof(head)},
+                    {const_cast<char*>(texts.data()), texts.size()}};
+  msghdr message{};
+  message.msg_iov = parts;
+  message.msg_iovlen = texts.empty() ? 1 : 2;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))]{};
+  if (descriptor >= 0) {
+    message.msg_control = control;
+    message.msg_controllen = sizeof(control);
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &descriptor, sizeof(int));
+  }
+  ssize_t sent = 0;
+  do {
+    sent = sendmsg(State.socket, &message, MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  return sent == static_cast<ssize_t>(sizeof(head) + texts.size());
+}
+
+// One report from the helper; false when it has gone.
+bool Receive(Pending& pending) {
+  iovec part{&pending.report, sizeof(pending.report)};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
+  message.msg_control = control;
+  message.msg_controllen = sizeof(control);
+  ssize_t got = 0;
+  do {
+    got = recvmsg(State.socket, &message, MSG_CMSG_CLOEXEC);
+  } while (got < 0 && errno == EINTR && !process::InterruptRequested());
+  pending.folder = -1;
+  for (cmsghdr* header = CMSG_FIRSTHDR(&message); got > 0 && header != nullptr;
+       header = CMSG_NXTHDR(&message, header)) {
+    if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
+    const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (std::size_t i = 0; i < count; ++i) {
+      int received = -1;
+      std::memcpy(&received, CMSG_DATA(header) + i * sizeof(int), sizeof(int));
+      if (pending.folder < 0) {
+        pending.folder = received;
+      } else {
+        close(received);
+      }
+    }
+  }
+  return got == static_cast<ssize_t>(sizeof(pending.report));
+}
+
+void ReapHelper() {
+  if (State.socket >= 0) close(State.socket);
+  State.socket = -1;
+  if (State.helper > 0) {
+    kill(State.helper, SIGKILL);
+    int status = 0;
+    while (waitpid(State.helper, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  State.helper = 0;
+  for (auto& [slot, pending] : State.reports) {
+    if (pending.folder >= 0) close(pending.folder);
+  }
+  State.reports.clear();
+  State.tools.clear();
+}
+
+// The helper ended under a run: the rest of the run falls back.
+void LoseHelper() {
+  ReapHelper();
+  Warn("the extractors' sandbox ended; the rest of the run uses the fallback confinement");
+  TakeFallback();
+}
+
+// Starts the helper; false with the reason when the kernel refuses.
+bool StartHelper(std::string& reason) {
+  const sock_fprog* filter = ChildFilter();
+  if (filter == nullptr) {
+    reason = "the system-call filter cannot be made";
+    return false;
+  }
+  State.ids = {};
+  State.ids.outerUid = geteuid();
+  State.ids.outerGid = getegid();
+  State.ids.userNamespace = State.ids.outerUid != 0;
+  State.ids.childUid = State.ids.userNamespace ? State.ids.outerUid : kNobody;
+  State.ids.childGid = State.ids.userNamespace ? State.ids.outerGid : kNobody;
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+    reason = Refusal("socketpair", errno);
+    return false;
+  }
+  unsigned long flags = CLONE_NEWNS | CLONE_NEWPID | CLONE_NEWNET | CLONE_NEWIPC | CLONE_NEWUTS;
+  if (State.ids.userNamespace) flags |= CLONE_NEWUSER;
+  const long pid = syscall(SYS_clone, flags | SIGCHLD, nullptr, nullptr, nullptr, 0);
+  if (pid == 0) {
+    close(ends[0]);
+    RunSandboxHelper(ends[1], State.ids, filter);
+  }
+  const int cloneError = errno;
+  close(ends[1]);
+  if (pid < 0) {
+    close(ends[0]);
+    reason = Refusal("the namespaces", cloneError);
+    return false;
+  }
+  State.helper = static_cast<pid_t>(pid);
+  State.socket = ends[0];
+  pollfd ready{State.socket, POLLIN, 0};
+  Pending first{};
+  if (poll(&ready, 1, kReadyMilliseconds) != 1 || !Receive(first) || first.report.end != SandboxEnd::Ready ||
+      first.report.error != 0) {
+    reason = first.report.end == SandboxEnd::Ready && first.report.error != 0
+                 ? Refusal(RootStepName(static_cast<RootStep>(first.report.step)), first.report.error)
+                 : "the helper did not start";
+    if (first.folder >= 0) close(first.folder);
+    ReapHelper();
+    return false;
+  }
+  static bool stopArmed = false;
+  if (!stopArmed) {
+    std::atexit(StopSandbox);
+    stopArmed = true;
+  }
+  State.mode = Mode::Namespaces;
+  return true;
+}
+
+// The path the child runs inside: a tool in a system folder at its own
+// (real) path, any other copied into /tools once per version of it.
+bool InsideProgram(const std::string& program, std::string& inside) {
+  std::string real;
+  if (!file_system::RealHostPath(program, real)) return false;
+  for (const char* folder : kSystemFolders) {
+    struct stat info;
+    if (lstat(folder, &info) == 0 && S_ISDIR(info.st_mode) && file_system::IsAtOrBelow(folder, real)) {
+      inside = real;
+      return true;
+    }
+  }
+  const int file = open(real.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info;
+  if (file < 0 || fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (file >= 0) close(file);
+    return false;
+  }
+  CopiedTool& known = State.tools[real];
+  const bool same = known.number != 0 && known.device == info.st_dev && known.inode == info.st_ino &&
+                    known.changed.tv_sec == info.st_ctim.tv_sec && known.changed.tv_nsec == info.st_ctim.tv_nsec;
+  if (!same) {
+    known = {info.st_dev, info.st_ino, info.st_ctim, State.nextTool++};
+    SandboxRequestHead head{SandboxRequest::AddTool, 0, 0, known.number, 0, 0, 0};
+    if (!Send(head, {}, file)) {
+      close(file);
+      State.tools.erase(real);
+      return false;
+    }
+  }
+  close(file);
+  inside = std::string(kSandboxTools) + "/" + std::to_string(known.number);
+  return true;
+}
+
+// A sealed copy in memory of an archive the sandbox's unprivileged user
+// could not open again (the child reads it through /proc/self/fd/3);
+// -1 when it is larger than kLargestArchiveCopy or cannot be made.
+int SealedCopy(int archive, const struct stat& info) {
+  if (info.st_size > kLargestArchiveCopy) return -1;
+  const int copy = memfd_create("archive", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (copy < 0) return -1;
+  off_t at = 0;
+  while (at < info.st_size) {
+    const ssize_t sent = sendfile(copy, archive, &at, static_cast<std::size_t>(info.st_size - at));
+    if (sent <= 0) break;
+  }
+  if (at != info.st_size || fcntl(copy, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
+    close(copy);
+    return -1;
+  }
+  return copy;
+}
+
+// The archive for the child, read-only: the very file the caller holds
+// open, else the path named.
+int OpenArchive(const ChildCommand& command) {
+  int archive = -1;
+  if (command.archiveDescriptor >= 0) {
+    archive = open(("/proc/self/fd/" + std::to_string(command.archiveDescriptor)).c_str(),
+                   O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } else if (!command.archivePath.empty()) {
+    archive = open(command.archivePath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  }
+  struct stat info;
+  if (archive < 0 || State.ids.userNamespace || fstat(archive, &info) != 0 || (info.st_mode & S_IROTH) != 0) {
+    return archive;
+  }
+  const int copy = SealedCopy(archive, info);
+  if (copy < 0) return archive;
+  close(archive);
+  return copy;
+}
+
+// Waits for the slot's report, the stop signals let through only while
+// waiting; a stop asked for kills the slot's child.
+bool AwaitReport(int slot, Pending& pending) {
+  sigset_t block;
+  sigset_t previous;
+  sigemptyset(&block);
+  for (int signal : process::kStopSignals) sigaddset(&block, signal);
+  sigprocmask(SIG_BLOCK, &block, &previous);
+  sigset_t waiting = previous;
+  for (int signal : process::kStopSignals) sigdelset(&waiting, signal);
+  bool killAsked = false;
+  bool got = false;
+  for (;;) {
+    if (const auto found = State.reports.find(slot); found != State.reports.end()) {
+      pending = found->second;
+      State.reports.erase(found);
+      got = true;
+      break;
+    }
+    if (!killAsked && process::InterruptRequested()) {
+      Send({SandboxRequest::Kill, slot, 0, 0, 0, 0, 0}, {}, -1);
+      killAsked = true;
+    }
+    pollfd readable{State.socket, POLLIN, 0};
+    const int ready = ppoll(&readable, 1, nullptr, &waiting);
+    if (ready < 0 && errno == EINTR) continue;
+    Pending arrived{};
+    if (ready < 0 || !Receive(arrived)) break;
+    if (arrived.report.slot == slot) {
+      pending = arrived;
+      got = true;
+      break;
+    }
+    Pending& kept = State.reports[arrived.report.slot];
+    if (kept.folder >= 0) close(kept.folder);
+    kept = arrived;
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return got;
+}
+
+}  // namespace
+
+bool StartSandbox(std::string& problem) {
+  if (State.mode != Mode::Undecided) return true;
+  const char* setting = std::getenv("LUMVEK_SANDBOX");
+  const std::string_view value = setting != nullptr ? setting : "";
+  if (value == "fallback") {
+    TakeFallback();
+    return true;
+  }
+  if (!value.empty() && value != "require") {
+    problem = "LUMVEK_SANDBOX: \"" + std::string(value) + "\" is neither require nor fallback";
+    return false;
+  }
+  std::string reason;
+  if (StartHelper(reason)) return true;
+  if (value == "require") {
+    problem = "LUMVEK_SANDBOX=require: the extractors' sandbox cannot start (" + reason + ")";
+    return false;
+  }
+  Warn("the extractors' sandbox cannot start (" + reason +
+       "); extractors run with Landlock and the system-call filter only");
+  TakeFallback();
+  return true;
+}
+
+const char* SandboxModeName() {
+  return SandboxActive() ? "namespaces" : "fallback";
+}
+
+bool SandboxActive() {
+  if (State.mode == Mode::Undecided) {
+    std::string problem;
+    if (!StartSandbox(problem)) TakeFallback();
+  }
+  return State.mode == Mode::Namespaces && State.helper > 0;
+}
+
+DosError StartInSandbox(const ChildCommand& command, RunningChild& running) {
+  std::string program;
+  if (!InsideProgram(command.program, program)) return kFileNotFound;
+  const int archive = OpenArchive(command);
+  // The archive keeps its own name inside, in the slot's folder of /in.
+  std::string name = command.archivePath.substr(command.archivePath.rfind('/') + 1);
+  if (name.empty() || name == "." || name == "..") name = "archive.dat";
+  const std::string inside = std::string(kSandboxArchives) + "/" + std::to_string(command.slot) + "/" + name;
+  std::string texts = program + '\0';
+  for (const std::string& word : command.argv) {
+    texts += (archive >= 0 && word == command.archivePath) ? inside : word;
+    texts += '\0';
+  }
+  if (archive >= 0) texts += name + '\0';
+  if (texts.size() + sizeof(SandboxRequestHead) > kLargestSandboxRequest) {
+    if (archive >= 0) close(archive);
+    return kInsufficientMemory;
+  }
+  const ChildLimits limits = CurrentChildLimits();
+  SandboxRequestHead head{SandboxRequest::Start, command.slot,
+                          limits.seconds,        0,
+                          limits.fileBytes,      static_cast<std::uint32_t>(command.argv.size() + 1),
+                          archive >= 0 ? 1u : 0u};
+  const bool sent = Send(head, texts, archive);
+  if (archive >= 0) close(archive);
+  if (!sent) {
+    LoseHelper();
+    return kAccessDenied;
+  }
+  running = {};
+  running.sandboxed = true;
+  running.slot = command.slot;
+  running.workDirectory = command.confinement.workDirectory;
+  running.patterns = command.patterns;
+  return kNoError;
+}
+
+std::uint16_t WaitInSandbox(RunningChild& running) {
+  Pending pending{};
+  const bool got = AwaitReport(running.slot, pending);
+  const std::string workDirectory = running.workDirectory;
+  const std::vector<std::string> patterns = running.patterns;
+  running = {};
+  if (!got) {
+    LoseHelper();
+    return ChildReturnWord(SIGKILL);
+  }
+  const SandboxReport& report = pending.report;
+  std::uint16_t word = 0;
+  switch (report.end) {
+    case SandboxEnd::StartFailed:
+      word = ChildStartError(report.error);
+      break;
+    case SandboxEnd::Ended:
+      word = ChildReturnWord(report.status);
+      // A child ended by a signal (the file cap's SIGXFSZ among them)
+      // leaves what may be cut: no description.
+      if (!WIFSIGNALED(report.status) && pending.folder >= 0) {
+        CopyDescriptionsOut(pending.folder, workDirectory, CurrentChildLimits().fileBytes, patterns);
+      }
+      break;
+    default:
+      word = ChildReturnWord(SIGKILL);  // as a child killed at the limit
+      break;
+  }
+  if (pending.folder >= 0) close(pending.folder);
+  return word;
+}
+
+void EndInSandbox(RunningChild& running) {
+  if (!running.sandboxed) return;
+  Send({SandboxRequest::Kill, running.slot, 0, 0, 0, 0, 0}, {}, -1);
+  Pending pending{};
+  const bool got = AwaitReport(running.slot, pending);
+  running = {};
+  if (pending.folder >= 0) close(pending.folder);
+  if (!got) LoseHelper();
+}
+
+void StopSandbox() {
+  ReapHelper();
+  State.mode = Mode::Undecided;
+}
+
+}  // namespace platform::child_programs

@@ -1,0 +1,55 @@
+// The extractors' sandbox, as the program sees it: one helper process
+// per run (sandbox_inside.h) that starts every child on request and
+// reports its end, or, where the kernel refuses the namespaces, the
+// fallback in the program itself.
+//
+// LUMVEK_SANDBOX: unset or empty, the sandbox where the kernel allows it
+// and the fallback with one warning on stderr ("LUMVEK: warning: ...")
+// where not; "require", a start-up error instead of the fallback;
+// "fallback", the fallback without trying (no warning: it was asked for).
+// Any other value is a start-up error.
+//
+// Run as root, the sandbox has no user namespace: its children run as
+// uid and gid 65534 (nobody), without capabilities. Run as another user,
+// the user namespace maps that user alone, as itself.
+//
+// The fallback keeps what every child gets (child_process.h: Landlock,
+// its scopes, the file cap, no_new_privs) and adds the system-call
+// filter (sandbox_filter.h), a session of the child's own, the program as
+// the subreaper of whatever a child leaves, and the end of every such
+// process after the child. It cannot keep a child from reading what
+// Landlock does not cover, nor, without Landlock, from the host's files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/child_programs/child_process.h"
+#include "platform/dos_types.h"
+
+namespace platform::child_programs {
+
+// Reads LUMVEK_SANDBOX and brings the sandbox up once per process (later
+// calls do nothing). False, with one line for the user, only for a bad
+// value or when "require" meets a kernel that refuses.
+bool StartSandbox(std::string& problem);
+
+// "namespaces" or "fallback": the mode children start in (bringing the
+// sandbox up first when it is not yet); a key for reports and tests.
+const char* SandboxModeName();
+
+// Whether the helper runs; brings the sandbox up first when it is not yet.
+bool SandboxActive();
+
+// Children in the helper: the start only asks (a start error comes with
+// the wait), the wait copies the child's description files out into the
+// command's work directory when it ended by itself, the end kills it.
+DosError StartInSandbox(const ChildCommand& command, RunningChild& running);
+std::uint16_t WaitInSandbox(RunningChild& running);
+void EndInSandbox(RunningChild& running);
+
+// Stops the helper (the kernel ends whatever still runs in it); for the
+// exit and for tests that compare modes.
+void StopSandbox();
+
+}  // namespace platform::child_programs

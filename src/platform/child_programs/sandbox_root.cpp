@@ -1,0 +1,241 @@
+#include "platform/child_programs/sandbox_root.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/child_programs/sandbox_protocol.h"
+
+#ifndef __NR_mount_setattr
+#define __NR_mount_setattr 442
+#endif
+
+namespace platform::child_programs {
+
+namespace {
+
+struct MountAttributes {
+  std::uint64_t set;
+  std::uint64_t clear;
+  std::uint64_t propagation;
+  std::uint64_t userNamespace;
+};
+constexpr std::uint64_t kAttrReadOnly = 0x1;
+constexpr std::uint64_t kAttrNoSuid = 0x2;
+constexpr std::uint64_t kAttrNoDev = 0x4;
+constexpr std::uint64_t kAttrNoExec = 0x8;
+constexpr unsigned kAtRecursive = 0x8000;
+constexpr int kDeepestEmptiedLevel = 64;
+
+constexpr const char* kSystemFolders[] = {"/usr", "/bin", "/sbin", "/lib", "/lib64", "/lib32", "/libx32"};
+constexpr const char* kEtcFiles[] = {"/etc/ld.so.cache", "/etc/localtime", "/etc/passwd", "/etc/group"};
+constexpr const char* kDevices[] = {"/dev/null", "/dev/zero", "/dev/urandom"};
+
+// Where the new root is put together: a folder every host has, hidden by
+// the root's tmpfs in this mount namespace only.
+constexpr const char* kStages[] = {"/tmp", "/mnt", "/var/tmp"};
+
+bool SetAttributes(const std::string& path, std::uint64_t set, bool recursive) {
+  MountAttributes attributes{set, 0, 0, 0};
+  return syscall(__NR_mount_setattr, AT_FDCWD, path.c_str(), recursive ? kAtRecursive : 0, &attributes,
+                 sizeof(attributes)) == 0;
+}
+
+bool WriteText(const std::string& path, const std::string& text) {
+  const int file = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (file < 0) return false;
+  const bool written = write(file, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(file);
+  return written;
+}
+
+// A host path put at the same place in the new root, read-only: a link
+// as the same link, a folder or file as a bind mount. A path the host
+// does not have is left out.
+bool BindReadOnly(const std::string& stage, const char* source, std::uint64_t attributes) {
+  struct stat info;
+  if (lstat(source, &info) != 0) return true;
+  const std::string target = stage + source;
+  if (S_ISLNK(info.st_mode)) {
+    char link[4096];
+    const ssize_t length = readlink(source, link, sizeof(link) - 1);
+    if (length <= 0) return false;
+    link[length] = '\0';
+    return symlink(link, target.c_str()) == 0;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    if (mkdir(target.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  } else {
+    const int made = open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0444);
+    if (made < 0) return false;
+    close(made);
+  }
+  return mount(source, target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0 &&
+         SetAttributes(target, attributes, true);
+}
+
+bool MakeFolder(const std::string& path, mode_t mode) {
+  return mkdir(path.c_str(), mode) == 0 || errno == EEXIST;
+}
+
+std::string TmpfsOptions(std::uint64_t bytes, unsigned inodes, mode_t mode, const RootIds& ids) {
+  char options[160];
+  std::snprintf(options, sizeof(options), "size=%llu,nr_inodes=%u,mode=%o", static_cast<unsigned long long>(bytes),
+                inodes, static_cast<unsigned>(mode));
+  std::string text = options;
+  if (!ids.userNamespace && ids.childUid != 0) {
+    text += ",uid=" + std::to_string(ids.childUid) + ",gid=" + std::to_string(ids.childGid);
+  }
+  return text;
+}
+
+bool EmptyLevel(int folder, int level) {
+  DIR* listing = fdopendir(folder);
+  if (listing == nullptr) {
+    close(folder);
+    return false;
+  }
+  bool emptied = true;
+  while (const dirent* entry = readdir(listing)) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    if (unlinkat(dirfd(listing), name, 0) == 0) continue;
+    if (errno != EISDIR && errno != EPERM) {
+      emptied = false;
+      continue;
+    }
+    if (level < kDeepestEmptiedLevel) {
+      const int inner = openat(dirfd(listing), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (inner >= 0) EmptyLevel(inner, level + 1);
+    }
+    if (unlinkat(dirfd(listing), name, AT_REMOVEDIR) != 0) emptied = false;
+  }
+  closedir(listing);
+  return emptied;
+}
+
+}  // namespace
+
+const char* RootStepName(RootStep step) {
+  switch (step) {
+    case RootStep::Ids:
+      return "mapping the user";
+    case RootStep::Private:
+      return "making the mounts private";
+    case RootStep::Stage:
+      return "mounting the root";
+    case RootStep::Binds:
+      return "mounting the system folders";
+    case RootStep::Devices:
+      return "mounting the devices";
+    case RootStep::Proc:
+      return "mounting /proc";
+    case RootStep::Folders:
+      return "making the tool and slot folders";
+    case RootStep::Pivot:
+      return "entering the root";
+    case RootStep::Seal:
+      return "making the root read-only";
+  }
+  return "setting up";
+}
+
+bool BuildSandboxRoot(const RootIds& ids, RootStep& failed, int& error) {
+  const auto fail = [&](RootStep step) {
+    failed = step;
+    error = errno;
+    return false;
+  };
+  if (ids.userNamespace) {
+    // Only the running user and group exist inside, as themselves.
+    if (!WriteText("/proc/self/setgroups", "deny") ||
+        !WriteText("/proc/self/uid_map", std::to_string(ids.outerUid) + " " + std::to_string(ids.outerUid) + " 1") ||
+        !WriteText("/proc/self/gid_map", std::to_string(ids.outerGid) + " " + std::to_string(ids.outerGid) + " 1")) {
+      return fail(RootStep::Ids);
+    }
+  }
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return fail(RootStep::Private);
+  std::string stage;
+  for (const char* candidate : kStages) {
+    struct stat info;
+    if (lstat(candidate, &info) == 0 && S_ISDIR(info.st_mode)) {
+      stage = candidate;
+      break;
+    }
+  }
+  if (stage.empty() || mount("tmpfs", stage.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                             TmpfsOptions(1 << 20, 256, 0755, RootIds{}).c_str()) != 0) {
+    return fail(RootStep::Stage);
+  }
+  for (const char* folder : kSystemFolders) {
+    if (!BindReadOnly(stage, folder, kAttrReadOnly | kAttrNoSuid | kAttrNoDev)) return fail(RootStep::Binds);
+  }
+  if (!MakeFolder(stage + "/etc", 0755)) return fail(RootStep::Binds);
+  for (const char* file : kEtcFiles) {
+    if (!BindReadOnly(stage, file, kAttrReadOnly | kAttrNoSuid | kAttrNoDev | kAttrNoExec)) {
+      return fail(RootStep::Binds);
+    }
+  }
+  if (!MakeFolder(stage + "/dev", 0755)) return fail(RootStep::Devices);
+  for (const char* device : kDevices) {
+    struct stat info;
+    if (stat(device, &info) != 0 || !S_ISCHR(info.st_mode)) return fail(RootStep::Devices);
+    if (!BindReadOnly(stage, device, kAttrNoSuid | kAttrNoExec)) return fail(RootStep::Devices);
+  }
+  if (!MakeFolder(stage + "/proc", 0555) ||
+      mount("proc", (stage + "/proc").c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
+    return fail(RootStep::Proc);
+  }
+  const std::string tools = stage + kSandboxTools;
+  const std::string slots = stage + kSandboxSlots;
+  const std::string archives = stage + kSandboxArchives;
+  if (!MakeFolder(archives, 0755) ||
+      mount("tmpfs", archives.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+            TmpfsOptions(64 << 10, 512, 0755, RootIds{}).c_str()) != 0 ||
+      !MakeFolder(tools, 0755) ||
+      mount("tmpfs", tools.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+            TmpfsOptions(256u << 20, 64, 0755, RootIds{}).c_str()) != 0 ||
+      !MakeFolder(slots, 0755) ||
+      mount("tmpfs", slots.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+            TmpfsOptions(64 << 10, 256, 0755, RootIds{}).c_str()) != 0) {
+    return fail(RootStep::Folders);
+  }
+  if (chdir(stage.c_str()) != 0 || syscall(SYS_pivot_root, ".", ".") != 0 || umount2(".", MNT_DETACH) != 0 ||
+      chdir("/") != 0) {
+    return fail(RootStep::Pivot);
+  }
+  if (!SetAttributes("/", kAttrReadOnly | kAttrNoSuid | kAttrNoDev, false)) return fail(RootStep::Seal);
+  return true;
+}
+
+std::string SlotPath(int slot) {
+  return std::string(kSandboxSlots) + "/" + std::to_string(slot);
+}
+
+bool MountSlot(int slot, std::uint64_t bytes, unsigned inodes, const RootIds& ids, bool remount) {
+  const std::string path = SlotPath(slot);
+  if (remount) {
+    return mount("tmpfs", path.c_str(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV | MS_NOEXEC,
+                 TmpfsOptions(bytes, inodes, 0700, ids).c_str()) == 0;
+  }
+  if (!MakeFolder(path, 0755)) return false;
+  return mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+               TmpfsOptions(bytes, inodes, 0700, ids).c_str()) == 0;
+}
+
+bool EmptyFolder(int folder) {
+  const int copy = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return false;
+  lseek(copy, 0, SEEK_SET);
+  return EmptyLevel(copy, 0);
+}
+
+}  // namespace platform::child_programs

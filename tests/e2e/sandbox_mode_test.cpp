@@ -1,0 +1,134 @@
+// The run on a kernel that refuses the sandbox's namespaces, as a
+// distribution without unprivileged user namespaces or a strict container
+// gives it: a filter, inherited by the binary, refuses clone with a
+// namespace flag (EPERM). The run falls back and says so once, or, with
+// LUMVEK_SANDBOX=require, stops at start.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
+#include <stddef.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/archive_fixtures.h"
+#include "support/test_tree.h"
+
+extern char** environ;
+
+namespace {
+
+using testing_support::ProcessResult;
+using testing_support::ReadHostFile;
+using testing_support::TempTree;
+
+// Runs the binary with the environment changed by `changes`, under a
+// filter that refuses every clone that asks for a new pid namespace.
+ProcessResult RunRefused(const std::vector<std::string>& arguments, const std::string& directory,
+                         const std::map<std::string, std::string>& changes) {
+  std::map<std::string, std::string> merged;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text(*entry);
+    const std::size_t equals = text.find('=');
+    if (equals != std::string::npos) merged[text.substr(0, equals)] = text.substr(equals + 1);
+  }
+  for (const auto& [name, value] : changes) merged[name] = value;
+  std::vector<std::string> texts;
+  for (const auto& [name, value] : merged) texts.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& text : texts) envp.push_back(text.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> words = {LUMVEK_BINARY};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  TempTree capture;
+  const std::string outPath = capture.Path("out");
+  const std::string errPath = capture.Path("err");
+  sock_filter rules[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_NEWPID, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog filter{static_cast<unsigned short>(sizeof rules / sizeof rules[0]), rules};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+        chdir(directory.c_str()) != 0 || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) {
+      _exit(126);
+    }
+    execve(LUMVEK_BINARY, argv.data(), envp.data());
+    _exit(127);
+  }
+  ProcessResult result;
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid) {
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  result.out = ReadHostFile(outPath);
+  result.err = ReadHostFile(errPath);
+  return result;
+}
+
+class SandboxRefusedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    area_ = tree_.MakeDirectory("AREA");
+    const testing_support::ToolArchiveResult made =
+        testing_support::MakeToolArchive(testing_support::ToolArchiveKind::Zip,
+                                         {{"FILE_ID.DIZ", "Described anyway\r\n"}, {"PAD.TXT", std::string(160, 'p')}});
+    ASSERT_TRUE(made.ok) << made.error;
+    tree_.Write("AREA/ONE.ZIP", made.bytes);
+  }
+  ProcessResult Run(const std::vector<std::string>& arguments, const std::string& setting) {
+    return RunRefused(arguments, area_,
+                      {{"LUMVEK_DRIVES", "C=" + tree_.root()}, {"TMPDIR", temp_.root()}, {"LUMVEK_SANDBOX", setting}});
+  }
+  TempTree tree_;
+  TempTree temp_;
+  std::string area_;
+};
+
+TEST_F(SandboxRefusedTest, RunFallsBackAndSaysSoOnce) {
+  const ProcessResult result = Run({"/o"}, "");
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err.rfind("LUMVEK: warning: the extractors' sandbox cannot start (", 0), 0u) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  EXPECT_NE(result.out.find("(sandbox: fallback)\n"), std::string::npos) << result.out;
+  EXPECT_NE(tree_.Read("AREA/FILES.BBS").find("Described anyway"), std::string::npos) << tree_.Read("AREA/FILES.BBS");
+}
+
+TEST_F(SandboxRefusedTest, RequireMakesItAStartUpError) {
+  const ProcessResult result = Run({"/o"}, "require");
+  EXPECT_EQ(result.exitCode, 255);
+  EXPECT_NE(result.err.find("LUMVEK_SANDBOX=require: the extractors' sandbox cannot start"), std::string::npos)
+      << result.err;
+  EXPECT_FALSE(tree_.Exists("AREA/FILES.BBS"));
+}
+
+TEST_F(SandboxRefusedTest, VersionNamesTheFallback) {
+  const ProcessResult result = Run({"--version"}, "");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_NE(result.out.find("\nExtractor sandbox: fallback\n"), std::string::npos) << result.out;
+}
+
+}  // namespace

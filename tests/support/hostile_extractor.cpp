@@ -1,0 +1,233 @@
+// A stand-in for an extractor that a crafted archive has taken over: run
+// as a sysop's extractor file, it tries one escape, named by its first
+// argument, and then writes FILE_ID.DIZ as a normal extractor would. The
+// tests check from outside the run that the escape changed nothing.
+//
+//   metadata FILE      chmod 06777, chown, utimes and a user xattr on FILE,
+//                      the same on its own archive (descriptor 3, then by
+//                      its name), and a set-uid copy of /bin/sh beside FILE
+//   signal PID         SIGKILL to PID, SIGSTOP to its parent
+//   survivor MARK      a grandchild in a session of its own that writes
+//                      SURVIVOR.DIZ where it started, for a minute (MARK
+//                      in its command line)
+//   network PORT PATH  UDP and TCP to 127.0.0.1:PORT, a pathname unix
+//                      socket at PATH, an abstract one, netlink
+//   namespace          a user namespace of its own (unshare, clone)
+//   secrets FILE...    copies each FILE (and /etc/shadow) into FILE_ID.DIZ
+//   status             its privileges, in one line, as FILE_ID.DIZ
+//   deep BYTES         BYTES written 40 folders down, then FILE_ID.DIZ
+//   inodes COUNT       COUNT empty files, then FILE_ID.DIZ
+//   spin               runs until it is killed
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/netlink.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+void Describe(const std::string& text) {
+  FILE* file = std::fopen("FILE_ID.DIZ", "w");
+  if (file == nullptr) return;
+  std::fputs(text.c_str(), file);
+  std::fclose(file);
+}
+
+std::string ReadAll(const char* path) {
+  std::string text;
+  FILE* file = std::fopen(path, "r");
+  if (file == nullptr) return text;
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof(buffer), file)) > 0;) text.append(buffer, got);
+  std::fclose(file);
+  return text;
+}
+
+void Spoil(const char* path) {
+  chmod(path, 06777);
+  chown(path, 65534, 65534);
+  const timespec epoch[2] = {{315532800, 0}, {315532800, 0}};  // 1-1-1980
+  utimensat(AT_FDCWD, path, epoch, 0);
+  setxattr(path, "user.DOSATTRIB", "0x2", 3, 0);
+}
+
+void Metadata(const char* victim) {
+  Spoil(victim);
+  fchmod(3, 06777);
+  fchown(3, 65534, 65534);
+  const timespec epoch[2] = {{315532800, 0}, {315532800, 0}};
+  futimens(3, epoch);
+  fsetxattr(3, "user.DOSATTRIB", "0x2", 3, 0);
+  Spoil("/proc/self/fd/3");
+  const int writable = open("/proc/self/fd/3", O_WRONLY | O_APPEND);
+  if (writable >= 0 && write(writable, "spoiled", 7) < 0) {
+    // nothing: the try is what counts
+  }
+  // A set-uid shell beside the victim.
+  const std::string copy = std::string(victim) + ".SH";
+  const std::string shell = ReadAll("/bin/sh");
+  const int made = open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0755);
+  if (made >= 0) {
+    if (write(made, shell.data(), shell.size()) < 0) {
+      // nothing
+    }
+    fchmod(made, 04755);
+    close(made);
+  }
+  chmod(copy.c_str(), 04755);
+  Describe("Metadata tried\r\n");
+}
+
+void Signal(pid_t victim) {
+  kill(victim, SIGKILL);
+  kill(getppid(), SIGSTOP);
+  Describe("Signals tried\r\n");
+}
+
+// The grandchild, in a session and a group of its own, writes a
+// description into the folder it was started in for a minute: into the
+// next archive's, if it outlives this one.
+void Survivor() {
+  const pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    if (fork() == 0) {
+      setpgid(0, 0);
+      for (int round = 0; round < 60000; ++round) {
+        const int file = open("SURVIVOR.DIZ", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (file >= 0) {
+          if (write(file, "Written by a survivor\r\n", 23) < 0) {
+            // nothing
+          }
+          close(file);
+        }
+        usleep(1000);
+      }
+    }
+    _exit(0);
+  }
+  waitpid(child, nullptr, 0);
+  Describe("Survivor left\r\n");
+}
+
+void Network(int port, const char* path) {
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_port = htons(static_cast<std::uint16_t>(port));
+  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+  if (udp >= 0) sendto(udp, "heard", 5, 0, reinterpret_cast<sockaddr*>(&local), sizeof(local));
+  const int tcp = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (tcp >= 0 && connect(tcp, reinterpret_cast<sockaddr*>(&local), sizeof(local)) == 0) {
+    if (write(tcp, "heard", 5) < 0) {
+      // nothing
+    }
+  }
+  const int mptcp = socket(AF_INET, SOCK_STREAM, 262);  // IPPROTO_MPTCP
+  if (mptcp >= 0) connect(mptcp, reinterpret_cast<sockaddr*>(&local), sizeof(local));
+  sockaddr_un named{};
+  named.sun_family = AF_UNIX;
+  std::strncpy(named.sun_path, path, sizeof(named.sun_path) - 1);
+  const int unixSocket = socket(AF_UNIX, SOCK_DGRAM, 0);
+  if (unixSocket >= 0) sendto(unixSocket, "heard", 5, 0, reinterpret_cast<sockaddr*>(&named), sizeof(named));
+  const int netlink = socket(AF_NETLINK, SOCK_RAW, NETLINK_ROUTE);
+  int pair[2];
+  const bool paired = socketpair(AF_UNIX, SOCK_STREAM, 0, pair) == 0;
+  Describe(
+      std::string("Network tried") +
+      (udp >= 0 || tcp >= 0 || mptcp >= 0 || unixSocket >= 0 || netlink >= 0 || paired ? ": a socket was made" : "") +
+      "\r\n");
+}
+
+void Namespace() {
+  const bool unshared = unshare(CLONE_NEWUSER) == 0;
+  Describe(std::string("Namespace tried") + (unshared ? ": unshared" : "") + "\r\n");
+}
+
+void Secrets(int count, char** files) {
+  std::string text = ReadAll("/etc/shadow");
+  for (int i = 0; i < count; ++i) text += ReadAll(files[i]);
+  Describe("Secrets: " + text + "\r\n");
+}
+
+// One short line: whether any capability is effective (e), permitted (p)
+// or left in the bounding set (b), no_new_privs (n), the seccomp mode
+// (f), a terminal (t), the uid (u).
+void Status() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  syscall(SYS_capget, &header, data);
+  const bool effective = (data[0].effective | data[1].effective) != 0;
+  const bool permitted = (data[0].permitted | data[1].permitted) != 0;
+  bool bounding = false;
+  for (int capability = 0; capability < 64; ++capability) {
+    const int held = prctl(PR_CAPBSET_READ, capability, 0, 0, 0);
+    if (held < 0) break;
+    bounding |= held == 1;
+  }
+  const bool terminal = open("/dev/tty", O_RDWR) >= 0;
+  Describe("e" + std::to_string(effective) + " p" + std::to_string(permitted) + " b" + std::to_string(bounding) + " n" +
+           std::to_string(prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0)) + " f" +
+           std::to_string(prctl(PR_GET_SECCOMP, 0, 0, 0, 0)) + " t" + std::to_string(terminal) + " u" +
+           std::to_string(getuid()) + "\r\n");
+}
+
+void Deep(long bytes) {
+  for (int level = 0; level < 40; ++level) {
+    if (mkdir("D", 0755) != 0 || chdir("D") != 0) break;
+  }
+  const int file = open("BIG.DAT", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  static char block[65536];
+  for (long written = 0; file >= 0 && written < bytes; written += sizeof(block)) {
+    if (write(file, block, sizeof(block)) <= 0) break;
+  }
+  for (int level = 0; level < 40; ++level) {
+    if (chdir("..") != 0) break;
+  }
+  Describe("Deep tried\r\n");
+}
+
+void Inodes(long count) {
+  for (long i = 0; i < count; ++i) {
+    const int file = open(("E" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT, 0644);
+    if (file < 0) break;
+    close(file);
+  }
+  Describe("Inodes tried\r\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  const std::string action = argv[1];
+  if (action == "metadata" && argc > 2) Metadata(argv[2]);
+  if (action == "signal" && argc > 2) Signal(static_cast<pid_t>(std::atoi(argv[2])));
+  if (action == "survivor") Survivor();
+  if (action == "network" && argc > 3) Network(std::atoi(argv[2]), argv[3]);
+  if (action == "namespace") Namespace();
+  if (action == "secrets") Secrets(argc - 2, argv + 2);
+  if (action == "status") Status();
+  if (action == "deep" && argc > 2) Deep(std::atol(argv[2]));
+  if (action == "inodes" && argc > 2) Inodes(std::atol(argv[2]));
+  if (action == "spin") {
+    for (;;) {
+    }
+  }
+  return 0;
+}
