@@ -10,6 +10,7 @@
 #include "app/run_summary.h"
 #include "archive/description_extraction.h"
 #include "archive/extractor_location.h"
+#include "archive/stored_extraction.h"
 #include "dos_path/dos_operations.h"
 #include "dos_path/path_helpers.h"
 #include "fs/work_directory.h"
@@ -36,6 +37,7 @@ struct Job {
   platform::file_system::SearchRecord found;
   PathText path;
   file_type::ArchiveType type{};
+  platform::process::ArchiveState look;  // the store's look at the file, before its child
 };
 
 std::deque<Job> Ahead;                 // started, in list order
@@ -50,12 +52,15 @@ PathText JobDirectory(int slot) {
 }
 
 // What the extraction of the entry will ask for, foreseen by the
-// candidate test; the file in hand stays as it was.
+// candidate test; the file in hand stays as it was. An entry the result
+// store answers needs no child.
 bool ForeseeCommand(const fs::FileRecord& record, Job& job) {
   const platform::file_system::SearchRecord keptFile = run_state::FoundFile;
   const PathText keptPath = run_state::CurrentArchivePath;
   const file_type::ArchiveType keptType = run_state::CurrentArchiveType;
-  bool foreseen = archive::IsCandidate(run_state::RunSettings.filePath, record);
+  archive::KeptExtraction keptLook = std::move(archive::KeptInHand);
+  archive::KeptInHand = {};
+  bool foreseen = archive::IsCandidate(run_state::RunSettings.filePath, record) && !archive::KeptInHand.hit;
   if (foreseen) {
     const PathText* extractor = archive::ExtractorPathFor(run_state::CurrentArchiveType);
     foreseen = extractor != nullptr && dos_path::FileExists(*extractor);
@@ -66,8 +71,10 @@ bool ForeseeCommand(const fs::FileRecord& record, Job& job) {
       job.found = run_state::FoundFile;
       job.path = run_state::CurrentArchivePath;
       job.type = run_state::CurrentArchiveType;
+      job.look = archive::KeptInHand.state;
     }
   }
+  archive::KeptInHand = std::move(keptLook);
   run_state::FoundFile = keptFile;
   run_state::CurrentArchivePath = keptPath;
   run_state::CurrentArchiveType = keptType;
@@ -95,19 +102,20 @@ void StartAhead() {
 
 // The extraction's run: the child started ahead for this very command,
 // else the sequential run.
-void TakeStartedRun(std::string_view program, std::string_view commandLine) {
+bool TakeStartedRun(std::string_view program, std::string_view commandLine) {
   if (InHand == nullptr || InHandTaken || program != InHand->program || commandLine != InHand->commandLine) {
-    archive::RunExtractor(program, commandLine);
-    return;
+    return archive::RunExtractorToItsEnd(program, commandLine);
   }
   archive::RunExtractor("", commandLine);  // the "Processing --> " line alone
   platform::child_programs::WaitProgram(InHand->slot);
-  platform::child_programs::MoveDirectoryContents(JobDirectory(InHand->slot), fs::WorkDirPath);
+  const bool ranToItsEnd = platform::child_programs::LastChildEndedByItself(InHand->slot);
+  const bool moved = platform::child_programs::MoveDirectoryContents(JobDirectory(InHand->slot), fs::WorkDirPath);
   InHandTaken = true;
   // The slot is free before the entry's description work, so that work
   // overlaps a full set of children.
   FreeSlots.push_back(InHand->slot);
   StartAhead();
+  return ranToItsEnd && moved;
 }
 
 // Whether the loop's entry is a candidate; for an entry with a job the
@@ -119,6 +127,7 @@ bool IsCandidateInHand(const fs::FileRecord& record) {
   run_state::FoundFile = InHand->found;
   run_state::CurrentArchivePath = InHand->path;
   run_state::CurrentArchiveType = InHand->type;
+  archive::TakeLook(InHand->look);
   return true;
 }
 

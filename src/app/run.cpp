@@ -24,6 +24,7 @@
 #include "platform/child_programs/sandbox_helper.h"
 #include "platform/file_system/drives.h"
 #include "platform/process/clock.h"
+#include "platform/process/result_store.h"
 #include "platform/process/startup.h"
 #include "run_state/fatal_error.h"
 #include "run_state/listing_file.h"
@@ -130,6 +131,7 @@ void AnswerHostConventions(int argc, char** argv, int firstDosWord) {
   if (first == "--version") {
     console::WriteStandardLine(BannerText());
     console::WriteStandardLine(SandboxLine());
+    console::WriteStandardLine("Result store: " + platform::process::ResultStoreLocation());
     std::exit(0);
   }
   for (int i = firstDosWord; i < argc && argv[i] != nullptr; ++i) {
@@ -177,6 +179,7 @@ int Run(int argc, char** argv) {
   }
   if (!options.reportFile.empty()) StartRunReport(options.reportFile);
   ArmExitCleanup();
+  platform::process::StartResultStore();
   archive::LocateArchivers();
   if (std::string refused; !archive::ReportArchivers(refused)) {
     console::ReportFatal(refused);
@@ -202,6 +205,7 @@ int Run(int argc, char** argv) {
   if (!run_state::RunSettings.title.empty()) WriteTrailer();
   run_state::CloseListing();
   fs::FreeFileList(files);
+  platform::process::FinishResultStore();
   platform::process::ExitIfInterrupted();
   NoteRunEnd();
   ReportRunSummary();

@@ -248,7 +248,10 @@ void NoteDescription(bool described) {
   facts.described = described;
   if (described) {
     facts.descriptionFile = run_state::TakenDescriptionName.str();
-    facts.description = CheckDosFile(run_state::ExtractedDescriptionPath);
+    // A description from the result store is in memory, not in the work
+    // directory.
+    facts.description = run_state::DescriptionInMemory ? CheckDescription(run_state::ExtractedDescriptionText)
+                                                       : CheckDosFile(run_state::ExtractedDescriptionPath);
   }
   facts.entry = EntryFor(facts);
   InHand = nullptr;

@@ -1,6 +1,7 @@
 #include "app/run_summary.h"
 
 #include "archive/extractor_location.h"
+#include "archive/stored_extraction.h"
 #include "console/console.h"
 #include "dos_path/path_helpers.h"
 #include "platform/child_programs/sandbox_helper.h"
@@ -46,12 +47,17 @@ std::string RunSummaryText() {
   return line;
 }
 
+std::string FromStoreText() {
+  if (archive::ResultsFromStore <= 0) return {};
+  return " (" + std::to_string(archive::ResultsFromStore) + " from the cache)";
+}
+
 std::string SandboxSuffix() {
   return std::string(" (sandbox: ") + platform::child_programs::SandboxModeName() + ")";
 }
 
 void ReportRunSummary() {
-  console::WriteStandardLineAfterScreen(RunSummaryText() + SandboxSuffix());
+  console::WriteStandardLineAfterScreen(RunSummaryText() + FromStoreText() + SandboxSuffix());
 }
 
 }  // namespace app

@@ -28,10 +28,13 @@ void NoteNotListed(const fs::FileRecord& entry);
 // then ", 2 archives not listed (no extractor)" when there were such
 // ("1 entry", "1 archive", "1 file" for one).
 std::string RunSummaryText();
+// " (40 from the cache)": how many archives the result store answered;
+// empty when none.
+std::string FromStoreText();
 // " (sandbox: namespaces)" or " (sandbox: fallback)": the closing line's
 // last part, naming the mode the extractors ran in.
 std::string SandboxSuffix();
-// The closing line on stdout, with the sandbox's suffix.
+// The closing line on stdout, with FromStoreText and the sandbox's suffix.
 void ReportRunSummary();
 
 }  // namespace app

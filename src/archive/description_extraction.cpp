@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "archive/extractor_location.h"
+#include "archive/stored_extraction.h"
 #include "dos_path/dos_operations.h"
 #include "dos_path/path_helpers.h"
 #include "fs/work_directory.h"
@@ -67,7 +68,10 @@ void WriteAll(platform::file_system::FileHandle handle, const std::string& bytes
   platform::file_system::WriteFile(handle, bytes.data(), static_cast<std::uint32_t>(bytes.size()), written);
 }
 
-CopyResult CopyDescription(std::string_view source, std::string_view target, platform::DosError& error) {
+// `raw`, when given, gets the source's bytes as read; false in
+// `rawWhole` when a read failed before its end.
+CopyResult CopyDescription(std::string_view source, std::string_view target, platform::DosError& error,
+                           std::string* raw = nullptr, bool* rawWhole = nullptr) {
   platform::file_system::FileHandle input = 0;
   error = LiesInWorkDirectory(source) ? platform::file_system::OpenFileWithoutLinks(source, input)
                                       : platform::kAccessDenied;
@@ -81,25 +85,39 @@ CopyResult CopyDescription(std::string_view source, std::string_view target, pla
   std::array<char, 4096> buffer{};
   std::string converted;
   std::uint32_t got = 0;
-  while (platform::file_system::ReadFile(input, buffer.data(), buffer.size(), got) == platform::kNoError && got > 0) {
+  platform::DosError read = platform::kNoError;
+  while ((read = platform::file_system::ReadFile(input, buffer.data(), buffer.size(), got)) == platform::kNoError &&
+         got > 0) {
     converted.clear();
-    for (std::uint32_t i = 0; i < got; ++i) {
-      char c = buffer[i];
-      if (c == '\r') continue;
-      if (c == '\n') converted += '\r';
-      converted += c;
-    }
+    AppendConverted(converted, buffer.data(), got);
+    if (raw != nullptr) raw->append(buffer.data(), got);
     WriteAll(output, converted);  // write errors are ignored
   }
+  if (rawWhole != nullptr) *rawWhole = read == platform::kNoError;
   platform::file_system::CloseFile(input);
   platform::file_system::CloseFile(output);
   DeleteFile(source);
   return CopyResult::Copied;
 }
 
+// The kept result's description, converted, in memory; nothing of the
+// work directory is touched.
+bool TakeKeptDescription() {
+  run_state::TakenDescriptionName = text::NameText();
+  if (!KeptInHand.result.found) return false;
+  run_state::TakenDescriptionName = KeptInHand.result.member;
+  run_state::ExtractedDescriptionText.clear();
+  AppendConverted(run_state::ExtractedDescriptionText, KeptInHand.result.description.data(),
+                  KeptInHand.result.description.size());
+  run_state::ExtractedDescriptionPath = dos_path::JoinPath(fs::WorkDirPath, KeptInHand.result.member);
+  run_state::DescriptionInMemory = true;
+  return true;
+}
+
 }  // namespace
 
 bool IsCandidate(std::string_view directory, const fs::FileRecord& entry) {
+  KeptInHand = {};
   if (entry.attributes == platform::kAttrDirectory) return false;
   if (!entry.name.empty() && entry.name.front() == '.') return false;
   if (fs::WorkDirPath.contains(entry.name)) return false;
@@ -111,27 +129,36 @@ bool IsCandidate(std::string_view directory, const fs::FileRecord& entry) {
   const PathText full = dos_path::JoinPath(directory, entry.name);
   if (platform::file_system::FindFirst(full, platform::kAttrAll, run_state::FoundFile) != platform::kNoError)
     return false;
-  run_state::CurrentArchiveType = file_type::ArchiveTypeByContent(full);
+  run_state::CurrentArchiveType = TypeOfCandidate(full);
   run_state::CurrentArchivePath = full;
   const PathText* extractor = ExtractorPathFor(run_state::CurrentArchiveType);
   return extractor != nullptr && !extractor->empty();
 }
 
 bool ExtractDescription(ExtractorRunner runner) {
-  run_state::CurrentArchiveType = file_type::ArchiveTypeByContent(run_state::CurrentArchivePath);
+  run_state::DescriptionInMemory = false;
+  const bool kept = KeptInHand.hit && KeptInHand.state.dosPath == run_state::CurrentArchivePath.view();
+  run_state::CurrentArchiveType =
+      kept ? KeptInHand.result.archiveType : file_type::ArchiveTypeByContent(run_state::CurrentArchivePath);
   const PathText* extractor = ExtractorPathFor(run_state::CurrentArchiveType);
   if (extractor == nullptr)
     run_state::FatalError(run_state::CurrentArchivePath + " : Not a valid Archive File (ARJ,ZIP,LZH,ARC)");
   if (!dos_path::FileExists(*extractor)) ExtractorMissing(run_state::CurrentArchiveType);
 
   // Extracted anywhere but the work directory, the files would land among
-  // the sysop's own.
-  if (!platform::file_system::IsRealDirectory(fs::WorkDirPath) ||
-      !dos_path::ChangeDriveAndDirectory(dos_path::StripTrailingBackslash(fs::WorkDirPath))) {
-    return false;
+  // the sysop's own. A kept result needs no extraction, so no change of
+  // directory, but gives no description where an extraction could not.
+  if (!platform::file_system::IsRealDirectory(fs::WorkDirPath)) return false;
+  const PathText commandLine =
+      CommandVerbFor(run_state::CurrentArchiveType) + run_state::CurrentArchivePath + kDescriptionPatterns;
+  if (kept) {
+    RunExtractor("", commandLine);  // the "Processing --> " line alone
+    platform::process::ExitIfInterrupted();
+    ++ResultsFromStore;
+    return TakeKeptDescription();
   }
-  runner(*extractor,
-         CommandVerbFor(run_state::CurrentArchiveType) + run_state::CurrentArchivePath + kDescriptionPatterns);
+  if (!dos_path::ChangeDriveAndDirectory(dos_path::StripTrailingBackslash(fs::WorkDirPath))) return false;
+  const bool ranToItsEnd = runner(*extractor, commandLine);
   platform::process::ExitIfInterrupted();
   // Swapped for a link while the extractor ran, the work directory would
   // lead the search and the emptying into someone else's files.
@@ -148,8 +175,14 @@ bool ExtractDescription(ExtractorRunner runner) {
       newName = dos_path::NameOnly(MakeTempName()) + ".DIZ";
     } while (dos_path::FileExists(newName));
     platform::DosError error = platform::kNoError;
-    switch (CopyDescription(run_state::ExtractedDescriptionPath, newName, error)) {
+    std::string raw;
+    bool rawWhole = false;
+    switch (CopyDescription(run_state::ExtractedDescriptionPath, newName, error, &raw, &rawWhole)) {
       case CopyResult::Copied:
+        if (ranToItsEnd && rawWhole) {
+          KeepExtraction(*extractor, run_state::CurrentArchiveType, true,
+                         dos_path::NameAndExtension(run_state::ExtractedDescriptionPath), raw);
+        }
         run_state::ExtractedDescriptionPath = dos_path::JoinPath(fs::WorkDirPath, newName);
         return true;
       case CopyResult::TargetFailed:
@@ -159,6 +192,8 @@ bool ExtractDescription(ExtractorRunner runner) {
         run_state::TakenDescriptionName = text::NameText();
         break;  // not a plain file of the work directory: no description
     }
+  } else if (ranToItsEnd) {
+    KeepExtraction(*extractor, run_state::CurrentArchiveType, false, "", "");
   }
   fs::EmptyWorkDirectory();
   return false;

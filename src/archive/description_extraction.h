@@ -29,12 +29,14 @@ namespace archive {
 bool IsCandidate(std::string_view directory, const fs::FileRecord& entry);
 // How the extractor's run is had: RunExtractor itself, or the parallel
 // run's taking over of the one it started ahead for the same command.
-using ExtractorRunner = void (*)(std::string_view program, std::string_view commandLine);
+// True when the extractor ran to its own end, so that what it left is a
+// fact of the archive (see stored_extraction.h).
+using ExtractorRunner = bool (*)(std::string_view program, std::string_view commandLine);
 
 // Right after IsCandidate gave true: runs the extractor and leaves the
 // converted description at ExtractedDescriptionPath (true), or empties the
 // work directory (false).
-bool ExtractDescription(ExtractorRunner runner = RunExtractor);
+bool ExtractDescription(ExtractorRunner runner = RunExtractorToItsEnd);
 // LF becomes CR LF, CR is dropped, every other byte is copied as it is;
 // the source is deleted afterwards. 0, or the DOS error of the failed open.
 platform::DosError ConvertDescriptionFile(std::string_view source, std::string_view target);

@@ -146,6 +146,11 @@ void RunExtractor(std::string_view program, std::string_view commandLine) {
   platform::child_programs::ExecProgram(program, commandLine);
 }
 
+bool RunExtractorToItsEnd(std::string_view program, std::string_view commandLine) {
+  RunExtractor(program, commandLine);
+  return !program.empty() && platform::child_programs::LastChildEndedByItself();
+}
+
 void ResetDisks() {}
 
 }  // namespace archive

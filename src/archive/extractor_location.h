@@ -62,6 +62,8 @@ std::string_view CommandVerbFor(file_type::ArchiveType type);
 // "Processing --> " and the archive's path on the console, then the
 // program, unless its path is empty. Its result is not looked at.
 void RunExtractor(std::string_view program, std::string_view commandLine);
+// RunExtractor; true when the program ran and ended by itself.
+bool RunExtractorToItsEnd(std::string_view program, std::string_view commandLine);
 // Nothing to flush on the host (see above).
 void ResetDisks();
 

@@ -1,6 +1,7 @@
 #include "listing/description_reader.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace listing {
 
@@ -17,6 +18,16 @@ void Start(DescriptionFile& file, platform::file_system::FileHandle handle) {
   file.physicalEnd = false;
   file.position = 0;
   file.filled = 0;
+  file.inMemory = false;
+  file.memory = {};
+}
+
+// The next piece of a description held in memory.
+bool ReadMemory(DescriptionFile& file, std::uint32_t& read) {
+  read = static_cast<std::uint32_t>(std::min(file.memory.size(), file.buffer.size()));
+  if (read > 0) std::memcpy(file.buffer.data(), file.memory.data(), read);
+  file.memory.remove_prefix(read);
+  return true;
 }
 
 // Refills an empty buffer; false at the physical end.
@@ -24,7 +35,10 @@ bool Fill(DescriptionFile& file) {
   if (file.physicalEnd) return false;
   std::uint32_t read = 0;
   auto size = static_cast<std::uint32_t>(file.buffer.size());
-  if (platform::file_system::ReadFile(file.handle, file.buffer.data(), size, read) != platform::kNoError || read == 0) {
+  const bool done = file.inMemory ? ReadMemory(file, read)
+                                  : platform::file_system::ReadFile(file.handle, file.buffer.data(), size, read) ==
+                                        platform::kNoError;
+  if (!done || read == 0) {
     file.physicalEnd = true;
     file.position = file.filled = 0;
     return false;
@@ -94,6 +108,12 @@ bool OpenDefaultDescription(std::string_view dosPath, DescriptionFile& file) {
   return true;
 }
 
+void OpenDescriptionText(std::string_view bytes, DescriptionFile& file) {
+  Start(file, 0);
+  file.inMemory = true;
+  file.memory = bytes;
+}
+
 bool AtDescriptionEnd(DescriptionFile& file) {
   char c = 0;
   return !Peek(file, c) || c == kEndOfFileMark;
@@ -116,7 +136,7 @@ text::Text ReadDescriptionLine(DescriptionFile& file) {
 
 void CloseDescription(DescriptionFile& file) {
   if (!file.open) return;
-  platform::file_system::CloseFile(file.handle);
+  if (!file.inMemory) platform::file_system::CloseFile(file.handle);
   file.open = false;
 }
 

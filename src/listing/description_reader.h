@@ -31,11 +31,17 @@ struct DescriptionFile {
   std::uint32_t position = 0;
   std::uint32_t filled = 0;
   std::array<char, 4096> buffer{};
+  // A description held in memory is read through the same buffer.
+  bool inMemory = false;
+  std::string_view memory;
 };
 
 // Both give false, with nothing open, when the open fails.
 bool OpenExtractedDescription(std::string_view dosPath, DescriptionFile& file);
 bool OpenDefaultDescription(std::string_view dosPath, DescriptionFile& file);
+// The converted bytes of an extracted description held in memory; they
+// must outlive the reading.
+void OpenDescriptionText(std::string_view bytes, DescriptionFile& file);
 // Tested before each line: the physical end, or a Ctrl-Z next.
 bool AtDescriptionEnd(DescriptionFile& file);
 text::Text ReadDescriptionLine(DescriptionFile& file);

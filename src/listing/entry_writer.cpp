@@ -139,12 +139,17 @@ text::Text FormatEntryHead() {
 
 void WriteDescribedEntry() {
   if (!run_state::RunSettings.onlyUndescribed) {
-    if (!OpenExtractedDescription(run_state::ExtractedDescriptionPath, Description)) run_state::FatalError(kCannotOpen);
+    if (run_state::DescriptionInMemory) {
+      OpenDescriptionText(run_state::ExtractedDescriptionText, Description);
+    } else if (!OpenExtractedDescription(run_state::ExtractedDescriptionPath, Description)) {
+      run_state::FatalError(kCannotOpen);
+    }
     CountEntry();
     WriteDescription(Join::KeepingJoinSpace);
     CloseDescription(Description);
   }
-  fs::EmptyWorkDirectory();
+  // A kept description left nothing in the work directory.
+  if (!run_state::DescriptionInMemory) fs::EmptyWorkDirectory();
 }
 
 void WriteUndescribedEntry() {

@@ -7,5 +7,7 @@ text::PathText CurrentArchivePath;
 file_type::ArchiveType CurrentArchiveType = file_type::Other;
 text::PathText ExtractedDescriptionPath;
 text::NameText TakenDescriptionName;
+bool DescriptionInMemory = false;
+std::string ExtractedDescriptionText;
 
 }  // namespace run_state

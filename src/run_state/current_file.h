@@ -2,6 +2,8 @@
 // the listing writer. The run's order of calls is the contract between them.
 #pragma once
 
+#include <string>
+
 #include "file_type/archive_type.h"
 #include "platform/file_system/directory_search.h"
 #include "text/short_string.h"
@@ -18,5 +20,9 @@ extern text::PathText ExtractedDescriptionPath;
 // The name of the description file the extraction took ("FILE_ID.DIZ"),
 // before its conversion; empty when it took none.
 extern text::NameText TakenDescriptionName;
+// The converted description when it came from the result store: read
+// from here, with nothing of it in the work directory.
+extern bool DescriptionInMemory;
+extern std::string ExtractedDescriptionText;
 
 }  // namespace run_state

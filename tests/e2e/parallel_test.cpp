@@ -21,21 +21,16 @@
 #include "support/archive_edit.h"
 #include "support/archive_fixtures.h"
 #include "support/listing_checks.h"
+#include "support/random_area.h"
 #include "support/stand_in.h"
 #include "support/test_tree.h"
 
 namespace {
 
-using testing_support::ArchiveMember;
+using testing_support::ExtractorBreak;
 using testing_support::ProcessResult;
 using testing_support::RunProcess;
 using testing_support::TempTree;
-
-// A stored ZIP whose FILE_ID.DIZ is a symbolic link (Unix mode in the
-// central directory): unzip makes the link, which is no description.
-std::string ZipWithLinkedDescription(const std::string& padding) {
-  return testing_support::StoredZip({{"FILE_ID.DIZ", "/etc/passwd", 0120777}, {"PAD.TXT", padding}});
-}
 
 enum class Failure { None, MissingTool, MissingExtractor, ListingCannotGrow };
 
@@ -49,124 +44,6 @@ class ParallelRunTest : public ::testing::TestWithParam<Case> {
   void SetUp() override {
     area_ = tree_.MakeDirectory("AREA");
     tree_.MakeDirectory("WORK");
-    random_.seed(GetParam().seed);
-  }
-
-  unsigned Pick(unsigned below) { return std::uniform_int_distribution<unsigned>(0, below - 1)(random_); }
-
-  std::string DescriptionText() {
-    static const char* const kWords[] = {"door", "game", "ANSI", "modem", "sysop", "editor", "\xB0\xB1\xB2", "v1.0"};
-    std::string text;
-    const unsigned lines = 1 + Pick(10);
-    const bool unixEnds = Pick(4) == 0;
-    for (unsigned line = 0; line < lines; ++line) {
-      for (unsigned word = 0; word < 1 + Pick(6); ++word) text += std::string(word ? " " : "") + kWords[Pick(8)];
-      text += unixEnds ? "\n" : "\r\n";
-    }
-    return text;
-  }
-
-  // The members of one archive: a description under one of the names the
-  // search takes (or none), and padding.
-  std::vector<ArchiveMember> Members() {
-    std::vector<ArchiveMember> members = {{"PROGRAM.EXE", std::string(100 + Pick(400), 'x')}};
-    switch (Pick(6)) {
-      case 0:
-        break;
-      case 1:
-        members.push_back({"NOTES.SDI", DescriptionText()});
-        break;
-      case 2:
-        members.push_back({"INFO.DES", DescriptionText()});
-        members.push_back({"FILE_ID.DIZ", DescriptionText()});
-        break;
-      default:
-        members.push_back({"FILE_ID.DIZ", DescriptionText()});
-    }
-    return members;
-  }
-
-  void MakeArea() {
-    const unsigned files = 6 + Pick(14);
-    for (unsigned i = 0; i < files; ++i) {
-      std::string name = "F" + std::to_string(1000 + Pick(9000));
-      std::string bytes;
-      switch (Pick(9)) {
-        case 0:
-        case 1:
-          bytes = Tool(testing_support::ToolArchiveKind::Zip, name += ".ZIP");
-          break;
-        case 2:
-          bytes = Tool(testing_support::ToolArchiveKind::Arj, name += ".ARJ");
-          break;
-        case 3:
-          bytes = Tool(testing_support::ToolArchiveKind::Arc, name += ".ARC");
-          break;
-        case 4:
-          bytes = testing_support::MakeLzhArchive(Members());
-          name += ".LZH";
-          break;
-        case 5:
-          bytes = testing_support::WrapSelfExtractor(
-              Pick(2) ? testing_support::SelfExtractorKind::Zip : testing_support::SelfExtractorKind::Lzh,
-              Pick(2) ? testing_support::MakeLzhArchive(Members())
-                      : Tool(testing_support::ToolArchiveKind::Zip, "INNER.ZIP"));
-          name += ".EXE";
-          break;
-        case 6:
-          bytes = ZipWithLinkedDescription(std::string(120, '.'));
-          name += ".ZIP";
-          break;
-        case 7:
-          bytes = "Just a text file of the area, no archive at all.\r\n";
-          name += ".TXT";
-          break;
-        default:
-          bytes = Tool(testing_support::ToolArchiveKind::Zip, name += ".ZIP");
-      }
-      const std::string path = tree_.Write("AREA/" + name, bytes);
-      testing_support::SetHostFileTime(path, {1993 + static_cast<int>(Pick(3)), 1 + static_cast<int>(Pick(12)),
-                                              1 + static_cast<int>(Pick(28)), 12, 0, 0});
-    }
-    if (Pick(3) == 0) tree_.Write("DEFAULT.TXT", "No description was given.\r\nAsk the uploader.\r\n");
-  }
-
-  std::string Tool(testing_support::ToolArchiveKind kind, const std::string& name) {
-    const auto made = testing_support::MakeToolArchive(kind, Members(), {}, name);
-    EXPECT_TRUE(made.ok) << made.error;
-    return made.bytes;
-  }
-
-  std::vector<std::string> Switches() {
-    std::vector<std::string> switches;
-    if (Pick(2)) switches.push_back("/t");
-    if (Pick(4) == 0) switches.push_back("/x");
-    if (Pick(5) == 0) switches.push_back("/e");
-    if (Pick(3) == 0) switches.push_back(Pick(2) ? "/1" : "/1:" + std::to_string(20 + Pick(100)));
-    if (Pick(4) == 0) switches.push_back("/c:*");
-    if (Pick(3) == 0) switches.push_back(std::string("/s:") + "nsde"[Pick(4)]);
-    if (tree_.Exists("DEFAULT.TXT") && Pick(2)) switches.push_back("/d:C:\\DEFAULT.TXT");
-    return switches;
-  }
-
-  // Copies of the bundled extractor files, one of them broken as the
-  // failure says.
-  std::string Extractors(Failure failure) {
-    const std::string folder = tree_.MakeDirectory("EXTRACT");
-    const char* const names[] = {"PKUNZIP.EXE", "ARJ.EXE", "LHA.EXE", "ARC.EXE"};
-    const unsigned broken = Pick(4);
-    for (unsigned i = 0; i < 4; ++i) {
-      if (failure == Failure::MissingExtractor && i == broken) continue;
-      std::string text = testing_support::ReadHostFile(std::string(LUMVEK_BUILD_DIR) + "/extractors/" + names[i]);
-      if (failure == Failure::MissingTool && i == broken) {
-        for (std::size_t at = text.find("\ntool "); at != std::string::npos; at = text.find("\ntool ", at + 1)) {
-          text.replace(at, text.find('\n', at + 1) - at, "\ntool /nonexistent/extractor");
-        }
-      }
-      const std::string path = tree_.Write("EXTRACT/" + std::string(names[i]), text);
-      chmod(path.c_str(), 0755);
-    }
-    return folder;
   }
 
   struct Outcome {
@@ -199,20 +76,23 @@ class ParallelRunTest : public ::testing::TestWithParam<Case> {
   TempTree tree_;
   TempTree temp_;
   std::string area_;
-  std::mt19937 random_;
+  testing_support::RandomArea random_{tree_, GetParam().seed};
   unsigned fileLimit_ = 0;
 };
 
 TEST_P(ParallelRunTest, ListingAndScreenAreTheSequentialOnes) {
   const Failure failure = GetParam().failure;
-  MakeArea();
-  const std::vector<std::string> switches = Switches();
-  const std::string extractors = Extractors(failure);
+  random_.MakeArea();
+  const std::vector<std::string> switches = random_.Switches();
+  const std::string extractors =
+      random_.Extractors(failure == Failure::MissingTool        ? ExtractorBreak::MissingTool
+                         : failure == Failure::MissingExtractor ? ExtractorBreak::MissingExtractor
+                                                                : ExtractorBreak::None);
   if (failure == Failure::ListingCannotGrow) {
     // A cap somewhere inside the whole listing, so the run stops at an entry.
     const std::size_t whole = Run(switches, extractors, Failure::None, "").listing.size();
     if (whole < 2) GTEST_SKIP() << "no listing to cut";
-    fileLimit_ = 1 + Pick(static_cast<unsigned>(whole - 1));
+    fileLimit_ = 1 + random_.Pick(static_cast<unsigned>(whole - 1));
   }
 
   const Outcome sequential = Run(switches, extractors, failure, "");

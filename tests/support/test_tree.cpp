@@ -93,6 +93,9 @@ std::vector<std::string> MergedEnvironment(const std::map<std::string, std::stri
     auto equals = text.find('=');
     if (equals != std::string::npos) merged[text.substr(0, equals)] = text.substr(equals + 1);
   }
+  // A run keeps no results in the user's own store, and one run's results
+  // never answer another test's: a test that means the store names it.
+  merged["LUMVEK_CACHE"] = "off";
   for (const auto& [name, value] : environment) {
     if (value.empty()) {
       merged.erase(name);

@@ -42,7 +42,8 @@ struct ProcessResult {
 
 // Runs a program with arguments in a directory, with the environment of the
 // test process changed by `environment` (an empty value removes the
-// variable), stdin from /dev/null, and captures its output.
+// variable; LUMVEK_CACHE is "off" unless `environment` names it), stdin
+// from /dev/null, and captures its output.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& directory, const std::map<std::string, std::string>& environment = {});
 

@@ -235,6 +235,31 @@ std::uint64_t BytesBeneath(int directory, int level) {
   return bytes;
 }
 
+// Whether a regular file beneath an open directory holds `bytes` or more,
+// links not followed; the directory is closed.
+bool HoldsFileOf(int directory, std::uint64_t bytes, int level) {
+  DIR* listing = fdopendir(directory);
+  if (listing == nullptr) {
+    close(directory);
+    return false;
+  }
+  bool holds = false;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat info;
+    if (fstatat(dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) >= bytes) holds = true;
+    if (!holds && S_ISDIR(info.st_mode) && level < kDeepestLookedLevel) {
+      const int below = openat(dirfd(listing), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (below >= 0) holds = HoldsFileOf(below, bytes, level + 1);
+    }
+    if (holds) break;
+  }
+  closedir(listing);
+  return holds;
+}
+
 bool WorkDirectoryOverflows(const std::string& workDirectory) {
   const int directory = open(workDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (directory < 0) return false;
@@ -426,6 +451,11 @@ void EndChild(RunningChild& running) {
   if (running.pidfd >= 0) close(running.pidfd);
   EndWhatItLeft(running);
   running = {};
+}
+
+bool ReachedFileCap(const std::string& workDirectory) {
+  const int directory = open(workDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  return directory >= 0 && HoldsFileOf(directory, Limits.fileBytes, 0);
 }
 
 std::uint16_t RunChild(const ChildCommand& command) {

@@ -97,6 +97,10 @@ DosError StartChild(const ChildCommand& command, RunningChild& running);
 std::uint16_t WaitChild(RunningChild& running);
 // Ends the child's whole group at once and waits for it.
 void EndChild(RunningChild& running);
+// Whether a file beneath the work directory came to the file cap: a tool
+// that takes the refused write for a full disk ends by itself, with that
+// file cut at the cap.
+bool ReachedFileCap(const std::string& workDirectory);
 
 // The DOS error of a start that failed with errno `error`, and the return
 // word of a wait status.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 
@@ -34,6 +35,7 @@ struct KnownProgram {
   bool isExtractor = false;
   bool readable = false;
   ExtractorFile file;
+  std::string text;  // what was read, for the identity of its results
 };
 
 std::map<std::string, KnownProgram> KnownPrograms;
@@ -43,6 +45,9 @@ std::map<std::string, KnownProgram> KnownPrograms;
 struct FoundTool {
   std::string path;
   std::string realDirectory;
+  std::string real;  // the file the path leads to, with its size and time
+  off_t size = 0;
+  std::int64_t modified = 0;
 };
 std::map<std::string, FoundTool> FoundTools;
 
@@ -95,6 +100,7 @@ const KnownProgram& Know(const std::string& hostPath, const struct stat& info) {
   std::string problem;
   known.readable =
       known.isExtractor && text.size() <= kLargestExtractorFile && ParseExtractorFile(text, known.file, problem);
+  if (known.readable) known.text = text;
   return known;
 }
 
@@ -129,7 +135,11 @@ const FoundTool& FindTool(const std::string& program) {
   }
   FoundTool tool;
   std::string real;
-  if (!found.empty() && file_system::RealHostPath(found, real)) tool = {found, DirectoryOf(real)};
+  struct stat info;
+  if (!found.empty() && file_system::RealHostPath(found, real) && stat(real.c_str(), &info) == 0) {
+    tool = {found, DirectoryOf(real), real, info.st_size,
+            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+  }
   return FoundTools.emplace(program, tool).first->second;
 }
 
@@ -413,6 +423,18 @@ DosError PrepareExtractorCommand(const std::string& hostExtractorFile, const str
   }
   close(archive);
   return kFileNotFound;
+}
+
+std::string ExtractorIdentity(const std::string& hostExtractorFile, const struct stat& info) {
+  const KnownProgram& known = Know(hostExtractorFile, info);
+  if (!known.readable) return {};
+  for (const ExtractorTool& tool : known.file.tools) {
+    const FoundTool& found = FindTool(tool.program);
+    if (found.path.empty()) continue;
+    return "tool " + found.path + "\nreal " + found.real + " " + std::to_string(found.size) + " " +
+           std::to_string(found.modified) + "\nfile\n" + known.text;
+  }
+  return {};
 }
 
 bool ExtractorFileTools(const std::string& hostExtractorFile, const struct stat& info,

@@ -54,6 +54,12 @@ DosError PrepareExtractorCommand(const std::string& hostExtractorFile, const str
                                  const std::string& hostArchive, const std::vector<std::string>& patterns,
                                  const std::string& workDirectory, ChildCommand& command, int slot = 0);
 
+// What an extractor file's results depend on besides the archive: its
+// text and the host tool its first found choice runs (the path run, the
+// file it leads to, that file's size and modification time). Empty when
+// it is no usable extractor file or no tool of it is found.
+std::string ExtractorIdentity(const std::string& hostExtractorFile, const struct stat& info);
+
 // The host tools an extractor file names, in its order, and whether any of
 // them is found on the host (false for a file that does not read, or is no
 // extractor file).

@@ -221,6 +221,13 @@ struct StartedProgram {
 };
 std::map<int, StartedProgram> Started;
 
+// Per slot: whether its last child ran to its own end.
+std::map<int, bool> EndedByItself;
+
+bool RanToItsEnd(DosError startError, std::uint16_t result) {
+  return startError == kNoError && (result & 0xFF00) == 0;
+}
+
 // Job folders the layer moved everything out of after their child, with
 // their stat right then: a start in one whose inode and change times are
 // still those finds it empty and needs no emptying.
@@ -288,6 +295,7 @@ bool HostDirectoryOf(std::string_view dosDirectory, std::string& hostDirectory, 
 }  // namespace
 
 std::uint16_t ExecProgram(std::string_view dosProgramPath, std::string_view commandTail) {
+  EndedByItself[0] = false;
   // A child started anywhere else could extract into the wrong directory.
   std::string directory;
   if (!CurrentHostDirectory(directory)) return kPathNotFound;
@@ -303,7 +311,10 @@ std::uint16_t ExecProgram(std::string_view dosProgramPath, std::string_view comm
   const std::set<std::string> before = patterns.empty() ? std::set<std::string>() : TopLevelNames(directory);
   file_system::NoteChildStarted(directory);
   NoteChildStart(0, command.program);
-  const std::uint16_t result = RunChild(command);
+  RunningChild running;
+  const DosError started = StartChild(command, running);
+  const std::uint16_t result = started != kNoError ? started : WaitChild(running);
+  EndedByItself[0] = RanToItsEnd(started, result) && !ReachedFileCap(directory);
   NoteChildTaken(0, result, true, directory);
   ReleaseArchive();
   DropIfCut(result, directory);
@@ -340,10 +351,12 @@ void StartProgram(int slot, std::string_view dosProgramPath, std::string_view co
 }
 
 std::uint16_t WaitProgram(int slot) {
+  EndedByItself[slot] = false;
   const auto found = Started.find(slot);
   if (found == Started.end()) return kInvalidHandle;
   StartedProgram& started = found->second;
   const std::uint16_t result = started.startError != kNoError ? started.startError : WaitChild(started.child);
+  EndedByItself[slot] = RanToItsEnd(started.startError, result) && !ReachedFileCap(started.directory);
   NoteChildTaken(slot, result, started.startError == kNoError, started.directory);
   ReleaseArchive(slot);
   if (!started.directory.empty()) {
@@ -357,6 +370,7 @@ std::uint16_t WaitProgram(int slot) {
 }
 
 void EndProgram(int slot) {
+  EndedByItself[slot] = false;
   const auto found = Started.find(slot);
   if (found == Started.end()) return;
   StartedProgram& started = found->second;
@@ -379,7 +393,8 @@ bool MoveDirectoryContents(std::string_view dosFrom, std::string_view dosTo) {
   }
   struct stat emptied;
   EmptiedFolders.erase(hostTo);
-  if (MoveEverything(hostFrom, hostTo, &emptied)) {
+  const bool moved = MoveEverything(hostFrom, hostTo, &emptied);
+  if (moved) {
     if (EmptiedFolders.size() >= kMostEmptiedFolders) EmptiedFolders.clear();
     EmptiedFolders[hostFrom] = emptied;
   } else {
@@ -387,7 +402,22 @@ bool MoveDirectoryContents(std::string_view dosFrom, std::string_view dosTo) {
   }
   file_system::ForgetChangedTree(hostFrom);
   file_system::ForgetChangedTree(hostTo);
-  return true;
+  return moved;
+}
+
+bool LastChildEndedByItself(int slot) {
+  const auto found = EndedByItself.find(slot);
+  return found != EndedByItself.end() && found->second;
+}
+
+std::string ProgramResultIdentity(std::string_view dosProgramPath) {
+  std::string hostProgram;
+  struct stat info;
+  if (FindHostProgram(dosProgramPath, hostProgram, info) != kNoError || !IsTrustedMode(info.st_mode) ||
+      !IsExtractorFile(hostProgram, info)) {
+    return {};
+  }
+  return ExtractorIdentity(hostProgram, info);
 }
 
 bool SetProgramMemory(const void*) {

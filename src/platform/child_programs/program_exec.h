@@ -60,8 +60,19 @@ std::uint16_t WaitProgram(int slot);
 // empties its directory. Every slot still running is ended so at exit.
 void EndProgram(int slot);
 // Moves every entry of one directory into another (a job's findings into
-// the work directory); what cannot be moved is removed.
+// the work directory); what cannot be moved is removed. False when
+// something could not be moved, or a directory is not there.
 bool MoveDirectoryContents(std::string_view dosFrom, std::string_view dosTo);
+
+// Whether the slot's last child (slot 0: ExecProgram's) started and ended
+// by itself: neither refused, nor ended by the time limit, the file size
+// cap (its signal, or a file it left that came to the cap) or any other
+// signal. Only such a run's findings are the archive's.
+bool LastChildEndedByItself(int slot = 0);
+// What the results of the program behind the DOS path depend on (see
+// ExtractorIdentity); empty for a program that is no trusted extractor
+// file, whose results are not kept.
+std::string ProgramResultIdentity(std::string_view dosProgramPath);
 
 // Whether the program file behind the DOS path may run: the test by which
 // the program search passes over an untrusted file as if it were not there.

@@ -625,10 +625,16 @@ KeptStatus* StatusOf(const std::string& hostPath, bool toKeep) {
 }  // namespace
 
 bool FindFreshStatus(const std::string& hostPath, EntryStatus& status) {
+  std::int64_t lookedAt = 0;
+  return FindFreshStatus(hostPath, status, lookedAt);
+}
+
+bool FindFreshStatus(const std::string& hostPath, EntryStatus& status, std::int64_t& lookedAt) {
   const KeptStatus* kept = StatusOf(hostPath, false);
   if (kept == nullptr || !kept->present || kept->generation != ChangeGeneration) return false;
   if (Now() - kept->lookedAt >= kLookTick) return false;
   status = kept->status;
+  lookedAt = kept->lookedAt;
   return true;
 }
 

@@ -122,6 +122,8 @@ struct EntryStatus {
 };
 // The kept status of a listed entry, while it may be used without a look.
 bool FindFreshStatus(const std::string& hostPath, EntryStatus& status);
+// The same, with when that look began (WalkClock()).
+bool FindFreshStatus(const std::string& hostPath, EntryStatus& status, std::int64_t& lookedAt);
 // The DOS bits kept for a listed entry, when `looked` (a look just taken)
 // shows they cannot have changed since they were read.
 bool FindSettledDosBits(const std::string& hostPath, const EntryStatus& looked, int& dosBits);
