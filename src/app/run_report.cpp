@@ -8,6 +8,7 @@
 
 #include "app/description_checks.h"
 #include "archive/extractor_location.h"
+#include "archive/stored_extraction.h"
 #include "console/console.h"
 #include "dos_path/path_helpers.h"
 #include "file_type/archive_type.h"
@@ -44,6 +45,7 @@ struct FileFacts {
   std::string descriptionFile;
   DescriptionFacts description;
   std::string entry = "none";
+  bool cacheHit = false;
 };
 
 bool Armed = false;
@@ -162,7 +164,7 @@ Json FileJson(const FileFacts& facts) {
   record["startError"] = startError;
   record["timedOut"] = TimedOut(child);
   record["seconds"] = child.present && child.started ? Json(child.seconds) : Json(nullptr);
-  record["cacheHit"] = false;
+  record["cacheHit"] = facts.cacheHit;
   record["sandbox"] =
       child.present && child.started ? Json(platform::child_programs::ConfinementInUse()) : Json(nullptr);
   record["descriptionFile"] = NullOr(Utf8(facts.descriptionFile));
@@ -245,6 +247,7 @@ void NoteDescription(bool described) {
   if (!Armed || InHand == nullptr) return;
   FileFacts& facts = *InHand;
   facts.child = platform::child_programs::LastChild();
+  facts.cacheHit = archive::KeptInHand.hit;
   facts.described = described;
   if (described) {
     facts.descriptionFile = run_state::TakenDescriptionName.str();

@@ -1,6 +1,7 @@
 // The report of a single-area run through the real binary: it follows its
 // documented schema, and each description check is set on the archive
 // made to trip it and on no other.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -53,7 +54,7 @@ class ReportTest : public ::testing::Test {
     chmod(arc.c_str(), 0755);
   }
 
-  nlohmann::json Run(const std::vector<std::string>& switches) {
+  nlohmann::json Run(const std::vector<std::string>& switches, const std::string& cache = "off") {
     std::vector<std::string> arguments = {"--report", tree_.Path("report.json")};
     arguments.insert(arguments.end(), switches.begin(), switches.end());
     const ProcessResult result = RunProcess(LUMVEK_BINARY, arguments, area_,
@@ -61,6 +62,7 @@ class ReportTest : public ::testing::Test {
                                              {"LUMVEK_CLOCK", "1994-03-07 21:05:00"},
                                              {"TMPDIR", temp_.root()},
                                              {"PKTMP", ""},
+                                             {"LUMVEK_CACHE", cache},
                                              {"LUMVEK_EXTRACTORS", tree_.Path("EXTRACT")},
                                              {"LUMVEK_EXTRACT_SECONDS", "1"},
                                              {"LUMVEK_EXTRACT_BYTES", "4096"}});
@@ -153,6 +155,34 @@ TEST_F(ReportTest, EachCheckIsSetOnTheArchiveMadeToTripIt) {
   EXPECT_EQ(area["exitCode"], 0);
   EXPECT_EQ(area["fatalError"], nullptr);
   EXPECT_EQ(area["listing"], "C:\\AREA\\FILES.BBS");
+}
+
+TEST_F(ReportTest, AResultFromTheStoreIsMarkedAndHasNoChild) {
+  tree_.Write("AREA/DESC.ZIP", testing_support::StoredZip({{"FILE_ID.DIZ", "Described\r\n"}}));
+  tree_.Write("AREA/NODIZ.ZIP", testing_support::StoredZip({{"PROGRAM.EXE", std::string(64, 'p')}}));
+  // Old enough that the store trusts them on the next run.
+  for (const char* name : {"AREA/DESC.ZIP", "AREA/NODIZ.ZIP"}) {
+    const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    utimensat(AT_FDCWD, tree_.Path(name).c_str(), times, 0);
+  }
+  const std::string cache = temp_.MakeDirectory("CACHE");
+  chmod(cache.c_str(), 0700);
+
+  std::map<std::string, nlohmann::json> cold = FilesByName(Run({"/o"}, cache));
+  std::map<std::string, nlohmann::json> warm = FilesByName(Run({"/o"}, cache));
+  for (const char* name : {"DESC.ZIP", "NODIZ.ZIP"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(cold[name]["cacheHit"], false);
+    EXPECT_TRUE(cold[name]["sandbox"] == "namespaces" || cold[name]["sandbox"] == "fallback" ||
+                cold[name]["sandbox"] == "fallback without Landlock")
+        << cold[name].dump();
+    EXPECT_EQ(warm[name]["cacheHit"], true) << warm[name].dump();
+    EXPECT_EQ(warm[name]["tool"], nullptr);
+    EXPECT_EQ(warm[name]["sandbox"], nullptr);
+    for (const char* same : {"descriptionFile", "lines", "longestLine", "entry", "checks", "typeByContent"}) {
+      EXPECT_EQ(warm[name][same], cold[name][same]) << same;
+    }
+  }
 }
 
 TEST_F(ReportTest, EntriesFollowTheSwitches) {

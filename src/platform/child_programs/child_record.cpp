@@ -9,6 +9,7 @@
 
 #include "platform/child_programs/child_confinement.h"
 #include "platform/child_programs/child_process.h"
+#include "platform/child_programs/sandbox_helper.h"
 
 namespace platform::child_programs {
 
@@ -86,7 +87,8 @@ void NoteChildTaken(int slot, std::uint16_t result, bool started, const std::str
 }
 
 std::string ConfinementInUse() {
-  return LandlockAbi() > 0 ? "landlock" : "none";
+  const std::string mode = SandboxModeName();
+  return mode == "fallback" && LandlockAbi() == 0 ? "fallback without Landlock" : mode;
 }
 
 }  // namespace platform::child_programs
