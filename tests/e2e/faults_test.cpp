@@ -34,6 +34,9 @@ using testing_support::TempTree;
 const std::string kEarlier = "EARLIER.ZIP     1234  01-02-94  A line an earlier run wrote\r\n";
 const std::string kWaitLine = "Waiting for another run to finish with C:\\AREA\\FILES.BBS";
 
+// Whether the run prints `text` before it ends (defined below).
+bool AwaitOutput(int pid, const std::string& outPath, const std::string& text);
+
 class FaultsTest : public ::testing::Test {
  protected:
   // TMPDIR lies on drive C:, so the run makes its private directory there.
@@ -80,6 +83,48 @@ class FaultsTest : public ::testing::Test {
 
   // A sysop's own PKUNZIP.EXE on PATH: it describes every archive at once
   // but the one named SLOW, where it sleeps.
+  // Two runs on one listing, C:\AREA\FILES.BBS holding kEarlier: the
+  // first, with `firstSwitches`, lists HOLD.ZIP, whose extractor holds
+  // until the second, with `secondSwitches`, started from AREA2 (which
+  // holds SECOND.ZIP), says it waits for the listing.
+  struct TwoRuns {
+    ProcessResult first;
+    ProcessResult second;
+    bool secondWaited = false;
+  };
+  TwoRuns RunTwoOnOneListing(const std::vector<std::string>& firstSwitches, std::vector<std::string> secondSwitches) {
+    tree_.Write("AREA/FILES.BBS", kEarlier);
+    Zip("HOLD.ZIP");
+    const std::string second = tree_.MakeDirectory("AREA2");
+    Zip("SECOND.ZIP");
+    std::filesystem::rename(tree_.Path("AREA/SECOND.ZIP"), second + "/SECOND.ZIP");
+    const std::string tool = tree_.Write("TOOLS/PKUNZIP.EXE",
+                                         "#!/bin/sh\n"
+                                         "case \"$*\" in\n"
+                                         "  *HOLD*) " +
+                                             Sleeper() +
+                                             " ;;\n"
+                                             "esac\n"
+                                             "echo 'Described' >FILE_ID.DIZ\n");
+    EXPECT_EQ(chmod(tool.c_str(), 0755), 0);
+    const std::map<std::string, std::string> path{{"PATH", tree_.Path("TOOLS") + ":/usr/bin:/bin"}};
+    secondSwitches.push_back("/f:..\\area\\files.bbs");
+    TwoRuns runs;
+    ProcessOptions first;
+    first.whileRunning = [&](int pid, const std::string&) {
+      const int holding = AwaitExtractor(pid);
+      ASSERT_GT(holding, 0);
+      ProcessOptions then;
+      then.whileRunning = [&](int secondPid, const std::string& outPath) {
+        runs.secondWaited = AwaitOutput(secondPid, outPath, kWaitLine);
+        kill(holding, SIGTERM);
+      };
+      runs.second = RunIn(second, secondSwitches, then, path);
+    };
+    runs.first = Run(firstSwitches, first, path);
+    return runs;
+  }
+
   std::map<std::string, std::string> SlowExtractor() {
     const std::string path = tree_.Write("TOOLS/PKUNZIP.EXE",
                                          "#!/bin/sh\n"
@@ -342,41 +387,10 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest, ::testing::Values(SIGINT, SIGT
 // (unlocked, the first run's block was written over the second's, which
 // was lost).
 TEST_F(FaultsTest, TwoRunsOnOneListingWriteWholeBlocksOneAfterTheOther) {
-  tree_.Write("AREA/FILES.BBS", kEarlier);
-  Zip("HOLD.ZIP");
-  const std::string second = tree_.MakeDirectory("AREA2");
-  Zip("SECOND.ZIP");
-  std::filesystem::rename(tree_.Path("AREA/SECOND.ZIP"), second + "/SECOND.ZIP");
-  // The first run's extractor holds until the test lets it go, by ending
-  // its sleep.
-  const std::string tool = tree_.Write("TOOLS/PKUNZIP.EXE",
-                                       "#!/bin/sh\n"
-                                       "case \"$*\" in\n"
-                                       "  *HOLD*) " +
-                                           Sleeper() +
-                                           " ;;\n"
-                                           "esac\n"
-                                           "echo 'Described' >FILE_ID.DIZ\n");
-  ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
-  const std::map<std::string, std::string> path{{"PATH", tree_.Path("TOOLS") + ":/usr/bin:/bin"}};
-
-  ProcessResult secondResult;
-  bool secondWaited = false;
-  ProcessOptions first;
-  first.whileRunning = [&](int pid, const std::string&) {
-    const int holding = AwaitExtractor(pid);
-    ASSERT_GT(holding, 0);
-    ProcessOptions then;
-    then.whileRunning = [&](int secondPid, const std::string& outPath) {
-      secondWaited = AwaitOutput(secondPid, outPath, kWaitLine);
-      kill(holding, SIGTERM);
-    };
-    secondResult = RunIn(second, {"/t", "/f:..\\area\\files.bbs"}, then, path);
-  };
-  ProcessResult firstResult = Run({"/t"}, first, path);
-  EXPECT_EQ(0, firstResult.exitCode) << firstResult.err;
-  EXPECT_EQ(0, secondResult.exitCode) << secondResult.err;
-  EXPECT_TRUE(secondWaited) << secondResult.out;
+  const TwoRuns runs = RunTwoOnOneListing({"/t"}, {"/t"});
+  EXPECT_EQ(0, runs.first.exitCode) << runs.first.err;
+  EXPECT_EQ(0, runs.second.exitCode) << runs.second.err;
+  EXPECT_TRUE(runs.secondWaited) << runs.second.out;
 
   const std::string listing = Listing();
   ASSERT_EQ(listing.substr(0, kEarlier.size()), kEarlier);
@@ -416,38 +430,10 @@ TEST_F(FaultsTest, OverwriteRunKilledOutrightLeavesThePreviousListing) {
 // renames its new listing over the old one; the second then locks and
 // replaces the listing the path names now, so its block is the listing.
 TEST_F(FaultsTest, SecondOverwriteRunWaitsForTheFirstAndReplacesItsListing) {
-  tree_.Write("AREA/FILES.BBS", kEarlier);
-  Zip("HOLD.ZIP");
-  const std::string second = tree_.MakeDirectory("AREA2");
-  Zip("SECOND.ZIP");
-  std::filesystem::rename(tree_.Path("AREA/SECOND.ZIP"), second + "/SECOND.ZIP");
-  const std::string tool = tree_.Write("TOOLS/PKUNZIP.EXE",
-                                       "#!/bin/sh\n"
-                                       "case \"$*\" in\n"
-                                       "  *HOLD*) " +
-                                           Sleeper() +
-                                           " ;;\n"
-                                           "esac\n"
-                                           "echo 'Described' >FILE_ID.DIZ\n");
-  ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
-  const std::map<std::string, std::string> path{{"PATH", tree_.Path("TOOLS") + ":/usr/bin:/bin"}};
-  ProcessResult secondResult;
-  bool secondWaited = false;
-  ProcessOptions first;
-  first.whileRunning = [&](int pid, const std::string&) {
-    const int holding = AwaitExtractor(pid);
-    ASSERT_GT(holding, 0);
-    ProcessOptions then;
-    then.whileRunning = [&](int secondPid, const std::string& outPath) {
-      secondWaited = AwaitOutput(secondPid, outPath, kWaitLine);
-      kill(holding, SIGTERM);
-    };
-    secondResult = RunIn(second, {"/o", "/t", "/f:..\\area\\files.bbs"}, then, path);
-  };
-  ProcessResult firstResult = Run({"/o", "/t"}, first, path);
-  EXPECT_EQ(0, firstResult.exitCode) << firstResult.err;
-  EXPECT_EQ(0, secondResult.exitCode) << secondResult.err;
-  EXPECT_TRUE(secondWaited) << secondResult.out;
+  const TwoRuns runs = RunTwoOnOneListing({"/o", "/t"}, {"/o", "/t"});
+  EXPECT_EQ(0, runs.first.exitCode) << runs.first.err;
+  EXPECT_EQ(0, runs.second.exitCode) << runs.second.err;
+  EXPECT_TRUE(runs.secondWaited) << runs.second.out;
   const std::string listing = Listing();
   EXPECT_EQ(listing.find(kEarlier), std::string::npos) << listing;
   EXPECT_EQ(listing.find("HOLD.ZIP"), std::string::npos) << listing;
