@@ -1,8 +1,10 @@
 // The run on a kernel that refuses the sandbox's namespaces, as a
 // distribution without unprivileged user namespaces or a strict container
 // gives it: a filter, inherited by the binary, refuses clone with a
-// namespace flag (EPERM). The run falls back and says so once, or, with
-// LUMVEK_SANDBOX=require, stops at start.
+// namespace flag (EPERM); or the namespaces are granted but the helper
+// cannot build its root in them (pivot_root refused), which the program
+// learns only after its own start has gone on. The run falls back and says
+// so once, or, with LUMVEK_SANDBOX=require, stops at start.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/filter.h>
@@ -31,10 +33,13 @@ using testing_support::ProcessResult;
 using testing_support::ReadHostFile;
 using testing_support::TempTree;
 
+enum class Refused { Namespaces, Root };
+
 // Runs the binary with the environment changed by `changes`, under a
-// filter that refuses every clone that asks for a new pid namespace.
+// filter that refuses every clone that asks for a new pid namespace, or
+// every pivot_root.
 ProcessResult RunRefused(const std::vector<std::string>& arguments, const std::string& directory,
-                         const std::map<std::string, std::string>& changes) {
+                         const std::map<std::string, std::string>& changes, Refused refused) {
   std::vector<sock_filter> rules = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
@@ -46,10 +51,17 @@ ProcessResult RunRefused(const std::vector<std::string>& arguments, const std::s
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
-  return testing_support::RunUnderFilter(LUMVEK_BINARY, arguments, directory, changes, rules);
+  std::vector<sock_filter> rootRules = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pivot_root, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  return testing_support::RunUnderFilter(LUMVEK_BINARY, arguments, directory, changes,
+                                         refused == Refused::Root ? rootRules : rules);
 }
 
-class SandboxRefusedTest : public ::testing::Test {
+class SandboxRefusedTest : public ::testing::TestWithParam<Refused> {
  protected:
   void SetUp() override {
     area_ = tree_.MakeDirectory("AREA");
@@ -61,14 +73,15 @@ class SandboxRefusedTest : public ::testing::Test {
   }
   ProcessResult Run(const std::vector<std::string>& arguments, const std::string& setting) {
     return RunRefused(arguments, area_,
-                      {{"LUMVEK_DRIVES", "C=" + tree_.root()}, {"TMPDIR", temp_.root()}, {"LUMVEK_SANDBOX", setting}});
+                      {{"LUMVEK_DRIVES", "C=" + tree_.root()}, {"TMPDIR", temp_.root()}, {"LUMVEK_SANDBOX", setting}},
+                      GetParam());
   }
   TempTree tree_;
   TempTree temp_;
   std::string area_;
 };
 
-TEST_F(SandboxRefusedTest, RunFallsBackAndSaysSoOnce) {
+TEST_P(SandboxRefusedTest, RunFallsBackAndSaysSoOnce) {
   const ProcessResult result = Run({"/o"}, "");
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.err.rfind("LUMVEK: warning: the extractors' sandbox cannot start (", 0), 0u) << result.err;
@@ -77,7 +90,7 @@ TEST_F(SandboxRefusedTest, RunFallsBackAndSaysSoOnce) {
   EXPECT_NE(tree_.Read("AREA/FILES.BBS").find("Described anyway"), std::string::npos) << tree_.Read("AREA/FILES.BBS");
 }
 
-TEST_F(SandboxRefusedTest, RequireMakesItAStartUpError) {
+TEST_P(SandboxRefusedTest, RequireMakesItAStartUpError) {
   const ProcessResult result = Run({"/o"}, "require");
   EXPECT_EQ(result.exitCode, 255);
   EXPECT_NE(result.err.find("LUMVEK_SANDBOX=require: the extractors' sandbox cannot start"), std::string::npos)
@@ -85,10 +98,15 @@ TEST_F(SandboxRefusedTest, RequireMakesItAStartUpError) {
   EXPECT_FALSE(tree_.Exists("AREA/FILES.BBS"));
 }
 
-TEST_F(SandboxRefusedTest, VersionNamesTheFallback) {
+TEST_P(SandboxRefusedTest, VersionNamesTheFallback) {
   const ProcessResult result = Run({"--version"}, "");
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_NE(result.out.find("\nExtractor sandbox: fallback\n"), std::string::npos) << result.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(Refusals, SandboxRefusedTest, ::testing::Values(Refused::Namespaces, Refused::Root),
+                         [](const ::testing::TestParamInfo<Refused>& info) {
+                           return info.param == Refused::Namespaces ? "Namespaces" : "Root";
+                         });
 
 }  // namespace

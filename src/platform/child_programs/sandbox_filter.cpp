@@ -82,6 +82,10 @@ constexpr unsigned long long kNamespaceFlags[] = {CLONE_NEWNS,   CLONE_NEWCGROUP
 
 bool Build(scmp_filter_ctx filter) {
   bool built = seccomp_attr_set(filter, SCMP_FLTATR_CTL_NNP, 0) == 0;
+  // A binary tree of the call numbers: the kernel walks the program for
+  // every call number when each child loads it, to cache what is always
+  // allowed, and a linear list made that walk the largest cost of a start.
+  built &= seccomp_attr_set(filter, SCMP_FLTATR_CTL_OPTIMIZE, 2) == 0;
   for (const char* name : kRefused) {
     const int call = seccomp_syscall_resolve_name(name);
     if (call != __NR_SCMP_ERROR) built &= seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), call, 0) == 0;

@@ -61,6 +61,9 @@ struct Sandbox {
   std::map<int, Pending> reports;  // arrived for a slot not yet waited for
   std::map<std::string, CopiedTool> tools;
   std::uint32_t nextTool = 1;
+  // The helper's first report not yet read: it builds its root while the
+  // program goes on with its own start.
+  bool readyPending = false;
 };
 Sandbox State;
 
@@ -144,6 +147,7 @@ void ReapHelper() {
     }
   }
   State.helper = 0;
+  State.readyPending = false;
   for (auto& [slot, pending] : State.reports) {
     if (pending.folder >= 0) close(pending.folder);
   }
@@ -158,8 +162,39 @@ void LoseHelper() {
   TakeFallback();
 }
 
-// Starts the helper; false with the reason when the kernel refuses.
-bool StartHelper(std::string& reason) {
+// Reads the helper's first report; false with the reason when it could
+// not build the sandbox (the helper is then gone).
+bool AwaitReady(std::string& reason) {
+  State.readyPending = false;
+  pollfd ready{State.socket, POLLIN, 0};
+  Pending first{};
+  if (poll(&ready, 1, kReadyMilliseconds) != 1 || !Receive(first) || first.report.end != SandboxEnd::Ready ||
+      first.report.error != 0) {
+    reason = first.report.end == SandboxEnd::Ready && first.report.error != 0
+                 ? Refusal(RootStepName(static_cast<RootStep>(first.report.step)), first.report.error)
+                 : "the helper did not start";
+    if (first.folder >= 0) close(first.folder);
+    ReapHelper();
+    return false;
+  }
+  return true;
+}
+
+const char* const kFallbackWarning = "); extractors run with Landlock and the system-call filter only";
+
+// The helper's first report, when it was left for later: a sandbox that
+// could not be built gives the fallback, as a kernel's refusal does.
+void SettleReady() {
+  if (!State.readyPending) return;
+  std::string reason;
+  if (AwaitReady(reason)) return;
+  Warn("the extractors' sandbox cannot start (" + reason + kFallbackWarning);
+  TakeFallback();
+}
+
+// Starts the helper; false with the reason when the kernel refuses. With
+// `settle` false the helper's first report is read at the first use.
+bool StartHelper(std::string& reason, bool settle) {
   const sock_fprog* filter = ChildFilter();
   if (filter == nullptr) {
     reason = "the system-call filter cannot be made";
@@ -192,17 +227,8 @@ bool StartHelper(std::string& reason) {
   }
   State.helper = static_cast<pid_t>(pid);
   State.socket = ends[0];
-  pollfd ready{State.socket, POLLIN, 0};
-  Pending first{};
-  if (poll(&ready, 1, kReadyMilliseconds) != 1 || !Receive(first) || first.report.end != SandboxEnd::Ready ||
-      first.report.error != 0) {
-    reason = first.report.end == SandboxEnd::Ready && first.report.error != 0
-                 ? Refusal(RootStepName(static_cast<RootStep>(first.report.step)), first.report.error)
-                 : "the helper did not start";
-    if (first.folder >= 0) close(first.folder);
-    ReapHelper();
-    return false;
-  }
+  State.readyPending = true;
+  if (settle && !AwaitReady(reason)) return false;
   static bool stopArmed = false;
   if (!stopArmed) {
     std::atexit(StopSandbox);
@@ -342,13 +368,13 @@ bool StartSandbox(std::string& problem) {
     return false;
   }
   std::string reason;
-  if (StartHelper(reason)) return true;
+  // Under "require" a sandbox that cannot be built is a start-up error.
+  if (StartHelper(reason, value == "require")) return true;
   if (value == "require") {
     problem = "LUMVEK_SANDBOX=require: the extractors' sandbox cannot start (" + reason + ")";
     return false;
   }
-  Warn("the extractors' sandbox cannot start (" + reason +
-       "); extractors run with Landlock and the system-call filter only");
+  Warn("the extractors' sandbox cannot start (" + reason + kFallbackWarning);
   TakeFallback();
   return true;
 }
@@ -362,6 +388,7 @@ bool SandboxActive() {
     std::string problem;
     if (!StartSandbox(problem)) TakeFallback();
   }
+  SettleReady();
   return State.mode == Mode::Namespaces && State.helper > 0;
 }
 

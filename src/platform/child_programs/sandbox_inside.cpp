@@ -68,10 +68,19 @@ int Above(int descriptor) {
   return moved;
 }
 
-void DropBoundingSet() {
+// Empties the bounding set (what an exec could give back); true when
+// nothing is left in it. The helper keeps its own capabilities: the set
+// bounds only what an exec gains.
+bool DropBoundingSet() {
   for (int capability = 0; capability < 64; ++capability) {
     if (prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0 && errno == EINVAL) break;
   }
+  for (int capability = 0; capability < 64; ++capability) {
+    const int held = prctl(PR_CAPBSET_READ, capability, 0, 0, 0);
+    if (held < 0) break;
+    if (held != 0) return false;
+  }
+  return true;
 }
 
 bool DropCapabilities() {
@@ -82,15 +91,12 @@ bool DropCapabilities() {
 }
 
 int InsideChildMain(void* argument) {
+  // Every signal is at its default already (the helper sets none), and the
+  // bounding set is the helper's, emptied once: each drop here was a new
+  // set of credentials per child.
   InsideStart& start = *static_cast<InsideStart*>(argument);
-  struct sigaction ordinary {};
-  ordinary.sa_handler = SIG_DFL;
-  sigemptyset(&ordinary.sa_mask);
-  for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &ordinary, nullptr);
   const RootIds& ids = *start.ids;
   const bool dropIds = !ids.userNamespace && ids.childUid != 0;
-  // The bounding set goes while the capability to drop it is still held.
-  DropBoundingSet();
   if (dropIds && (setgroups(0, nullptr) != 0 || setresgid(ids.childGid, ids.childGid, ids.childGid) != 0 ||
                   setresuid(ids.childUid, ids.childUid, ids.childUid) != 0)) {
     start.error = errno;
@@ -454,6 +460,11 @@ void RunSandboxHelper(int socket, const RootIds& ids, const sock_fprog* filter) 
     _exit(1);
   }
   prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  // Once for every child, which inherits it.
+  if (!DropBoundingSet()) {
+    Report(helper, {-1, SandboxEnd::Ready, 0, EPERM, static_cast<std::uint32_t>(RootStep::Seal)});
+    _exit(1);
+  }
   const int null = ::open("/dev/null", O_RDWR);  // 0, the lowest free
   if (null != STDIN_FILENO || dup2(null, STDOUT_FILENO) < 0 || dup2(null, STDERR_FILENO) < 0) _exit(1);
   helper.null = Above(fcntl(null, F_DUPFD_CLOEXEC, kLowestKept));
