@@ -25,6 +25,7 @@
 #include "platform/child_programs/sandbox_fallback.h"
 #include "platform/child_programs/sandbox_filter.h"
 #include "platform/child_programs/sandbox_inside.h"
+#include "platform/child_programs/sandbox_packets.h"
 #include "platform/child_programs/sandbox_protocol.h"
 #include "platform/file_system/host_text.h"
 #include "platform/process/startup.h"
@@ -86,54 +87,14 @@ void TakeFallback() {
 bool Send(const SandboxRequestHead& head, const std::string& texts, int descriptor) {
   iovec parts[2] = {{const_cast<SandboxRequestHead*>(&head), sizeof(head)},
                     {const_cast<char*>(texts.data()), texts.size()}};
-  msghdr message{};
-  message.msg_iov = parts;
-  message.msg_iovlen = texts.empty() ? 1 : 2;
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))]{};
-  if (descriptor >= 0) {
-    message.msg_control = control;
-    message.msg_controllen = sizeof(control);
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &descriptor, sizeof(int));
-  }
-  ssize_t sent = 0;
-  do {
-    sent = sendmsg(State.socket, &message, MSG_NOSIGNAL);
-  } while (sent < 0 && errno == EINTR);
+  const ssize_t sent = SendPacket(State.socket, parts, texts.empty() ? 1 : 2, descriptor);
   return sent == static_cast<ssize_t>(sizeof(head) + texts.size());
 }
 
 // One report from the helper; false when it has gone.
 bool Receive(Pending& pending) {
-  iovec part{&pending.report, sizeof(pending.report)};
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
-  message.msg_control = control;
-  message.msg_controllen = sizeof(control);
-  ssize_t got = 0;
-  do {
-    got = recvmsg(State.socket, &message, MSG_CMSG_CLOEXEC);
-  } while (got < 0 && errno == EINTR && !process::InterruptRequested());
-  pending.folder = -1;
-  for (cmsghdr* header = CMSG_FIRSTHDR(&message); got > 0 && header != nullptr;
-       header = CMSG_NXTHDR(&message, header)) {
-    if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
-    const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-    for (std::size_t i = 0; i < count; ++i) {
-      int received = -1;
-      std::memcpy(&received, CMSG_DATA(header) + i * sizeof(int), sizeof(int));
-      if (pending.folder < 0) {
-        pending.folder = received;
-      } else {
-        close(received);
-      }
-    }
-  }
+  const ssize_t got = ReceivePacket(State.socket, {&pending.report, sizeof(pending.report)}, pending.folder,
+                                    [] { return !process::InterruptRequested(); });
   return got == static_cast<ssize_t>(sizeof(pending.report));
 }
 

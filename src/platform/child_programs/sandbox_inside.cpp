@@ -28,6 +28,7 @@
 
 #include "platform/child_programs/child_confinement.h"
 #include "platform/child_programs/sandbox_filter.h"
+#include "platform/child_programs/sandbox_packets.h"
 #include "platform/child_programs/sandbox_protocol.h"
 
 namespace platform::child_programs {
@@ -165,22 +166,8 @@ long long MillisecondsUntil(const timespec& deadline) {
 }
 
 void Report(const Helper& helper, const SandboxReport& report, int folder = -1) {
-  iovec part{const_cast<SandboxReport*>(&report), sizeof(report)};
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))]{};
-  if (folder >= 0) {
-    message.msg_control = control;
-    message.msg_controllen = sizeof(control);
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &folder, sizeof(int));
-  }
-  while (sendmsg(helper.socket, &message, MSG_NOSIGNAL) < 0 && errno == EINTR) {
-  }
+  const iovec part{const_cast<SandboxReport*>(&report), sizeof(report)};
+  SendPacket(helper.socket, &part, 1, folder);
 }
 
 void OpenSlotFolder(Slot& slot, int number) {
@@ -222,31 +209,8 @@ bool PrepareSlot(Helper& helper, int number, std::uint64_t bytes) {
 
 // Reads one request and the descriptor sent with it (-1 when none).
 ssize_t Receive(int socket, std::vector<char>& buffer, int& descriptor) {
-  descriptor = -1;
-  iovec part{buffer.data(), buffer.size()};
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
-  message.msg_control = control;
-  message.msg_controllen = sizeof(control);
-  ssize_t got = 0;
-  do {
-    got = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
-  } while (got < 0 && errno == EINTR);
-  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
-    if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
-    const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-    for (std::size_t i = 0; i < count; ++i) {
-      int received = -1;
-      std::memcpy(&received, CMSG_DATA(header) + i * sizeof(int), sizeof(int));
-      if (descriptor < 0) {
-        descriptor = Above(received);
-      } else {
-        close(received);
-      }
-    }
-  }
+  const ssize_t got = ReceivePacket(socket, {buffer.data(), buffer.size()}, descriptor);
+  if (descriptor >= 0) descriptor = Above(descriptor);
   return got;
 }
 
