@@ -43,23 +43,13 @@ std::uint8_t AttributesOf(const EntryStatus& status) {
   return attributes;
 }
 
-std::int64_t Nanoseconds(const timespec& time) {
-  return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
-}
-
 // A look at the entry, the kept DOS bits used where they cannot have
 // changed.
 DosError LookAtEntry(const std::string& hostPath, EntryStatus& status) {
   const std::int64_t lookedAt = WalkClock();
   struct stat host {};
   if (stat(hostPath.c_str(), &host) != 0) return DosErrorFromHost(errno);
-  status.device = host.st_dev;
-  status.inode = host.st_ino;
-  status.mode = host.st_mode;
-  status.size = host.st_size;
-  status.modifiedSeconds = host.st_mtime;
-  status.modified = Nanoseconds(host.st_mtim);
-  status.changed = Nanoseconds(host.st_ctim);
+  status = StatusOfHost(host);
   if (!FindSettledDosBits(hostPath, status, status.dosBits)) status.dosBits = KeptAttributes(hostPath);
   KeepEntryStatus(hostPath, status, lookedAt);
   return kNoError;

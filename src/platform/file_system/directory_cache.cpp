@@ -29,10 +29,6 @@ std::int64_t TimeGrain(std::int64_t modified, std::int64_t changed) {
   return wholeSeconds ? 2 * kNanosecondsPerSecond : kNanosecondsPerSecond / 20;
 }
 
-std::int64_t Nanoseconds(const timespec& time) {
-  return static_cast<std::int64_t>(time.tv_sec) * kNanosecondsPerSecond + time.tv_nsec;
-}
-
 struct DirectoryKey {
   dev_t device = 0;
   ino_t inode = 0;
@@ -656,6 +652,22 @@ void KeepEntryStatus(const std::string& hostPath, const EntryStatus& status, std
 
 void NoteEntryChanged() {
   ++ChangeGeneration;
+}
+
+std::int64_t Nanoseconds(const timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * kNanosecondsPerSecond + time.tv_nsec;
+}
+
+EntryStatus StatusOfHost(const struct stat& host) {
+  EntryStatus status;
+  status.device = host.st_dev;
+  status.inode = host.st_ino;
+  status.mode = host.st_mode;
+  status.size = host.st_size;
+  status.modifiedSeconds = host.st_mtime;
+  status.modified = Nanoseconds(host.st_mtim);
+  status.changed = Nanoseconds(host.st_ctim);
+  return status;
 }
 
 }  // namespace platform::file_system

@@ -54,6 +54,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,6 +62,8 @@
 
 #include "platform/dos_types.h"
 #include "platform/file_system/host_names.h"
+
+struct stat;
 
 namespace platform::file_system {
 
@@ -120,6 +123,10 @@ struct EntryStatus {
   std::int64_t changed = 0;   // nanoseconds
   int dosBits = -1;           // the user.DOSATTRIB bits, -1 when there are none
 };
+// A host time in nanoseconds since the epoch.
+std::int64_t Nanoseconds(const timespec& time);
+// What a status keeps of a host look at the entry (its DOS bits unread).
+EntryStatus StatusOfHost(const struct stat& host);
 // The kept status of a listed entry, while it may be used without a look.
 bool FindFreshStatus(const std::string& hostPath, EntryStatus& status);
 // The same, with when that look began (WalkClock()).

@@ -21,15 +21,11 @@ constexpr std::int64_t kWholeSecondsTick = 2 * kNanoseconds;
 // gives it a new number, so no result of an older rule is used.
 constexpr std::string_view kKeyForm = "lumvek result 1";
 
-std::int64_t Nanoseconds(const timespec& time) {
-  return static_cast<std::int64_t>(time.tv_sec) * kNanoseconds + time.tv_nsec;
-}
-
 std::int64_t CoarseClockStep() {
   static const std::int64_t step = [] {
     timespec resolution{};
     if (clock_getres(CLOCK_REALTIME_COARSE, &resolution) != 0) return std::int64_t{10000000};
-    return Nanoseconds(resolution);
+    return file_system::Nanoseconds(resolution);
   }();
   return step;
 }
@@ -54,15 +50,10 @@ void LookAtArchive(const std::string& hostPath, std::string_view dosPath, Archiv
   if (!file_system::FindFreshStatus(hostPath, status, lookedAt)) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    lookedAt = Nanoseconds(now);
+    lookedAt = file_system::Nanoseconds(now);
     struct stat info;
     if (stat(hostPath.c_str(), &info) != 0) return;
-    status.device = info.st_dev;
-    status.inode = info.st_ino;
-    status.mode = info.st_mode;
-    status.size = info.st_size;
-    status.modified = Nanoseconds(info.st_mtim);
-    status.changed = Nanoseconds(info.st_ctim);
+    status = file_system::StatusOfHost(info);
   }
   if (!S_ISREG(status.mode)) return;
   state.known = true;
