@@ -186,6 +186,13 @@ int Run(int argc, char** argv) {
     return 255;
   }
   fs::PrepareWorkDirectory();
+  // Without a work directory no archive could give its description: the
+  // run stops before the listing is touched rather than list them all as
+  // undescribed.
+  if (const std::string unusable = fs::WorkDirectoryProblem(); !unusable.empty()) {
+    console::ReportFatal(std::string(run_state::kProgramName) + ": " + unusable);
+    return 255;
+  }
   LayOutScreen();
   run_state::OpenListing();
   if (!run_state::RunSettings.title.empty()) WriteHeader();

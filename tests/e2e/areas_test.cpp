@@ -290,7 +290,8 @@ TEST_F(AreasTest, AreasSharingAListingRunOneAfterTheOtherInTheFilesOrder) {
   bool waited = false;
   options.whileRunning = [&](int pid, const std::string& outPath) {
     for (int i = 0; i < 3000 && !waited; ++i) {
-      waited = testing_support::ReadHostFile(outPath).find("area ZIPS: Waiting for another run") != std::string::npos;
+      waited = testing_support::ReadHostFile(testing_support::StandardErrorPath(outPath))
+                   .find("area ZIPS: LUMVEK: Waiting for another run") != std::string::npos;
       siginfo_t info{};
       if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid) break;
       if (!waited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -303,8 +304,9 @@ TEST_F(AreasTest, AreasSharingAListingRunOneAfterTheOtherInTheFilesOrder) {
       RunProcess(LUMVEK_BINARY, {"--areas", file, "--jobs", "3"}, tree_.root(), Environment(), options);
   ASSERT_TRUE(waited) << result.out;
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(result.out.find("area OLD: Waiting"), std::string::npos) << result.out;
-  EXPECT_EQ(result.out.find("area MIXED: Waiting"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("Waiting"), std::string::npos) << "stdout holds the table alone: " << result.out;
+  EXPECT_EQ(result.err.find("area OLD: LUMVEK: Waiting"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("area MIXED: LUMVEK: Waiting"), std::string::npos) << result.err;
   std::string expected;
   for (const char* directory : {"ZIPS", "OLD", "MIXED"}) {
     std::filesystem::remove(tree_.Path("BBS/ONE.BBS"));
