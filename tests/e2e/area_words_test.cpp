@@ -98,4 +98,36 @@ TEST_F(AreaWordsTest, TheMaskDoesNotCountAgainstAnEntrysOwnPath) {
   }
 }
 
+// The same area with an archive of every kind: the extractor's command
+// tail (the verb, an archive path of up to 77 characters and the patterns)
+// reaches each host tool whole, whatever its extractor file adds, one at a
+// time and several at once.
+TEST_F(AreaWordsTest, AnAreaDeepInTheDriveGivesEveryArchiveItsDescription) {
+  const std::string folder = "AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/GGGGGGG";
+  const std::string dos = "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\GGGGGGG";
+  ASSERT_EQ(64u, dos.size());
+  using testing_support::ToolArchiveKind;
+  struct Made {
+    std::string name;
+    ToolArchiveKind kind;
+  } made[] = {{"ABCDEFGH.ZIP", ToolArchiveKind::Zip}, {"AB.ZIP", ToolArchiveKind::Zip},
+              {"ABCDEFGH.ARJ", ToolArchiveKind::Arj}, {"AB.ARJ", ToolArchiveKind::Arj},
+              {"ABCDEFGH.ARC", ToolArchiveKind::Arc}, {"AB.ARC", ToolArchiveKind::Arc}};
+  for (const Made& m : made) {
+    const auto archive = testing_support::MakeToolArchive(
+        m.kind, {{"FILE_ID.DIZ", "Deep " + m.name + "\r\n"}, {"PAD.TXT", Padding()}}, {}, m.name);
+    ASSERT_TRUE(archive.ok) << archive.error;
+    tree_.Write(folder + "/" + m.name, archive.bytes);
+  }
+  for (const std::string& filePath : {dos, dos + "\\*.*"}) {
+    for (const char* jobs : {"1", "3"}) {
+      SCOPED_TRACE(filePath + " with LUMVEK_JOBS=" + jobs);
+      const ProcessResult result = RunIn({"/o", "/p:" + filePath}, {{"LUMVEK_JOBS", jobs}});
+      ASSERT_EQ(0, result.exitCode) << result.err;
+      for (const Made& m : made) EXPECT_NE(std::string::npos, Listing().find("Deep " + m.name)) << Listing();
+      EXPECT_NE(std::string::npos, result.out.find(", 0 archives without a description")) << result.out;
+    }
+  }
+}
+
 }  // namespace
