@@ -11,7 +11,7 @@
 namespace app {
 
 void WriteCandidateEntry(bool described) {
-  const std::int16_t before = run_state::EntryCount;
+  const std::int32_t before = run_state::EntryCount;
   if (described) {
     listing::WriteDescribedEntry();
   } else {

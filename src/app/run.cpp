@@ -82,15 +82,6 @@ void WriteTrailer() {
   run_state::WriteListingLine(separator);
 }
 
-// The scan's 4096 limit leaves the rest of a large area out; the sysop
-// sees how many.
-void ReportEntriesLeftOut() {
-  const int leftOut = fs::EntriesLeftOutByLimit();
-  if (leftOut <= 0) return;
-  console::ConsoleOut("Only " + text::IntToText(fs::kMaxFileRecords, 0, false) +
-                      " files are listed in one run: " + text::IntToText(leftOut, 0, false) + " entries left out\r\n");
-}
-
 // Every entry in list order: the candidates get their entry, described or
 // not.
 void ListEntries(const fs::FileList& files) {
@@ -200,7 +191,6 @@ int Run(int argc, char** argv) {
   fs::FileList files;
   fs::InitFileList(files);
   fs::ScanDirectory(run_state::RunSettings.filePath, files);
-  ReportEntriesLeftOut();
   fs::ChooseComparator(run_state::RunSettings.sortKey, files);
   fs::SortFileList(files);
   RecordScannedFiles(files);
