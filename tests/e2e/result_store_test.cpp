@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -435,7 +436,10 @@ TEST_F(StoreProblemTest, AStoreLockedByAnotherRunIsNotUsed) {
   ASSERT_EQ(SQLITE_OK, sqlite3_open(StoreFile().c_str(), &other));
   ASSERT_EQ(SQLITE_OK,
             sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE", nullptr, nullptr, nullptr));
+  // The run waits a moment for the lock, then goes on without the store.
+  const auto started = std::chrono::steady_clock::now();
   ExpectListingAndOneWarning(area_.Run(true, {"/t"}));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
   sqlite3_close(other);
 }

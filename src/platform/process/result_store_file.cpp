@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -98,6 +100,10 @@ bool IsCutShort(const std::string& file) {
   return static_cast<std::uint64_t>(BigEndian32(header + 28)) * pageSize > static_cast<std::uint64_t>(info.st_size);
 }
 
+std::int64_t MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+}
+
 bool IsBusy(sqlite3* database) {
   const int code = sqlite3_errcode(database) & 0xFF;
   return code == SQLITE_BUSY || code == SQLITE_LOCKED;
@@ -182,13 +188,19 @@ sqlite3* OpenStoreDatabase(const std::string& file, std::string& why) {
     sqlite3_close(database);
     return nullptr;
   }
-  sqlite3_busy_timeout(database, kBusyMilliseconds);
   // Two runs that meet a new store: one makes the tables, the other waits
   // and finds them; a lock the busy wait may not wait for (the change to
-  // WAL) is tried again for as long as the busy timeout.
+  // WAL) is tried again. All the tries together wait no longer than the
+  // busy timeout: each busy wait is for what is left of it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyMilliseconds);
   bool ready = false;
-  for (int attempt = 0; attempt * kRetryMilliseconds < kBusyMilliseconds && !ready; ++attempt) {
-    if (attempt > 0) usleep(kRetryMilliseconds * 1000);
+  for (int attempt = 0; !ready; ++attempt) {
+    const auto left = MillisecondsUntil(deadline);
+    if (attempt > 0 && left <= 0) break;
+    if (attempt > 0) {
+      usleep(static_cast<useconds_t>(std::min<std::int64_t>(kRetryMilliseconds, left)) * 1000);
+    }
+    sqlite3_busy_timeout(database, static_cast<int>(std::max<std::int64_t>(MillisecondsUntil(deadline), 1)));
     if (!Execute(database, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", why)) {
       if (IsBusy(database)) continue;
       break;
@@ -215,6 +227,7 @@ sqlite3* OpenStoreDatabase(const std::string& file, std::string& why) {
     sqlite3_close(database);
     return nullptr;
   }
+  sqlite3_busy_timeout(database, kBusyMilliseconds);
   return database;
 }
 
