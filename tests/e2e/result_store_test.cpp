@@ -302,13 +302,15 @@ class StoreProblemTest : public ::testing::Test {
 
   std::string StoreFile() const { return area_.store_ + "/results.sqlite"; }
 
-  // The run gives the reference's listing and output, and one warning.
-  void ExpectListingAndOneWarning(const Outcome& run) {
+  // The run gives the reference's listing and output, and one warning
+  // (with the reason given, when one is).
+  void ExpectListingAndOneWarning(const Outcome& run, const std::string& reason = "") {
     EXPECT_EQ(reference_.exitCode, run.exitCode);
     EXPECT_EQ(reference_.listing, run.listing);
     EXPECT_EQ(reference_.out, run.out);
     EXPECT_EQ(0, run.fromStore);
-    EXPECT_EQ(0u, run.err.find("LUMVEK: warning: the result store " + StoreFile() + " is not used: ")) << run.err;
+    const std::string head = "LUMVEK: warning: the result store " + StoreFile() + " is not used: ";
+    EXPECT_EQ(0u, run.err.find(head + reason)) << run.err;
     EXPECT_EQ(1, std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
     EXPECT_NE(std::string::npos, run.err.find("; the run goes on without it\n")) << run.err;
   }
@@ -446,15 +448,95 @@ TEST_F(StoreProblemTest, AStoreLockedByAnotherRunIsNotUsed) {
 
 TEST_F(StoreProblemTest, AStoreOfAnotherUserOrWritableByOthersIsNotUsed) {
   area_.Run(true, {"/t"});
-  ASSERT_EQ(0, chmod(StoreFile().c_str(), 0666));
-  ExpectListingAndOneWarning(area_.Run(true, {"/t"}));
-  ASSERT_EQ(0, chmod(StoreFile().c_str(), 0600));
-  ASSERT_EQ(0, chmod(area_.store_.c_str(), 0777));
-  ExpectListingAndOneWarning(area_.Run(true, {"/t"}));
-  ASSERT_EQ(0, chmod(area_.store_.c_str(), 0700));
+  // The folder (""), the database or one of its journals, writable by
+  // someone else.
+  const struct {
+    const char* suffix;
+    mode_t mode;
+  } kOpenings[] = {{"/results.sqlite", 0666},
+                   {"/results.sqlite", 0660},
+                   {"/results.sqlite", 0620},
+                   {"/results.sqlite", 0602},
+                   {"/results.sqlite-wal", 0660},
+                   {"/results.sqlite-shm", 0620},
+                   {"", 0777},
+                   {"", 0770},
+                   {"", 0730},
+                   {"", 0703}};
+  for (const auto& opening : kOpenings) {
+    const std::string path = area_.store_ + opening.suffix;
+    SCOPED_TRACE(path + " " + std::to_string(opening.mode));
+    const bool made = !std::filesystem::exists(path);
+    if (made) area_.tree_.Write("CACHE" + std::string(opening.suffix), "");
+    ASSERT_EQ(0, chmod(path.c_str(), opening.mode));
+    ExpectListingAndOneWarning(area_.Run(true, {"/t"}),
+                               std::string(*opening.suffix == '\0' ? "its folder " + area_.store_ + ": " : "") +
+                                   "it is writable by group or others");
+    ASSERT_EQ(0, chmod(path.c_str(), *opening.suffix == '\0' ? 0700 : 0600));
+    if (made) std::filesystem::remove(path);
+  }
+  // Closed again, the store answers.
+  EXPECT_EQ(3, area_.Run(true, {"/t"}).fromStore);
   if (geteuid() == 0) {
-    ASSERT_EQ(0, chown(StoreFile().c_str(), 65534, 65534));
-    ExpectListingAndOneWarning(area_.Run(true, {"/t"}));
+    for (const std::string& path : {StoreFile(), area_.store_}) {
+      SCOPED_TRACE(path);
+      ASSERT_EQ(0, chown(path.c_str(), 65534, 65534));
+      ExpectListingAndOneWarning(area_.Run(true, {"/t"}));
+      ASSERT_EQ(0, chown(path.c_str(), 0, 0));
+    }
+  }
+}
+
+TEST_F(StoreProblemTest, AStoreFileThatIsALinkIsNotFollowed) {
+  area_.Run(true, {"/t"});
+  const std::string elsewhere = area_.tree_.MakeDirectory("ELSEWHERE");
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const std::string path = StoreFile() + suffix;
+    SCOPED_TRACE(path);
+    // The database moved out behind the link, or a journal that leads to
+    // a file of the user's own.
+    const std::string target = elsewhere + "/results.sqlite" + suffix;
+    if (*suffix == '\0') {
+      std::filesystem::rename(path, target);
+    } else {
+      area_.tree_.Write("ELSEWHERE/results.sqlite" + std::string(suffix), "");
+      chmod(target.c_str(), 0600);
+    }
+    const std::string before = testing_support::ReadHostFile(target);
+    std::filesystem::create_symlink(target, path);
+    ExpectListingAndOneWarning(area_.Run(true, {"/t"}), "it is not a plain file");
+    EXPECT_EQ(before, testing_support::ReadHostFile(target));
+    std::filesystem::remove(path);
+    if (*suffix == '\0') std::filesystem::rename(target, path);
+  }
+  EXPECT_EQ(3, area_.Run(true, {"/t"}).fromStore);
+}
+
+TEST_F(StoreProblemTest, ARowChangedOutsideTheProgramIsNotUsed) {
+  area_.Run(true, {"/t"});
+  ASSERT_EQ(3, area_.Run(true, {"/t"}).fromStore);
+  const std::string kept = testing_support::ReadHostFile(StoreFile());
+  // Every row changed (the first one looked up gives the store up): a
+  // field the sum covers, or one out of what the store writes that reads
+  // back as a value the sum holds for.
+  const char* const kChanges[] = {
+      "UPDATE results SET description = CAST('Not the game' AS BLOB)",
+      "UPDATE results SET member = 'OTHER.DIZ'",
+      "UPDATE results SET found = 0",
+      "UPDATE results SET looked_at = looked_at + 1",
+      "UPDATE results SET type = type + 256",
+      "UPDATE results SET found = 2",
+      "UPDATE results SET size = size + 0.25",
+      "UPDATE results SET description = CAST(description AS TEXT)",
+  };
+  for (const char* change : kChanges) {
+    SCOPED_TRACE(change);
+    ASSERT_TRUE(testing_support::WriteHostFile(StoreFile(), kept));
+    sqlite3* store = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(StoreFile().c_str(), &store));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(store, change, nullptr, nullptr, nullptr));
+    sqlite3_close(store);
+    ExpectListingAndOneWarning(area_.Run(true, {"/t"}), "a row of it was changed outside LUMVEK");
   }
 }
 

@@ -54,7 +54,7 @@ bool IsTheUsersOwn(const struct stat& info, std::string& why) {
     return false;
   }
   if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    why = "it is writable by others";
+    why = "it is writable by group or others";
     return false;
   }
   return true;
