@@ -396,6 +396,47 @@ TEST_F(StoreProblemTest, NoResultOfAChildEndedOrNeverStartedIsKept) {
   EXPECT_EQ(3, KeptResults(StoreFile()));
 }
 
+TEST_F(StoreProblemTest, AResultThatIsNotAFactOfTheArchiveIsNotKept) {
+  // A stand-in unzip that fills the description of an archive that asks
+  // for it to the cap and exits as if all went well, as a tool does that
+  // takes the refused write for a full disk.
+  const std::string filler =
+      area_.tree_.Write("FILLER/unzip",
+                        "#!/bin/sh\ngrep -q 'Fill me' \"$4\" || exec /usr/bin/unzip \"$@\"\n"
+                        "i=0; while [ $i -lt 64 ]; do printf %064d 0; i=$((i + 1)); done >FILE_ID.DIZ\nexit 0\n");
+  chmod(filler.c_str(), 0755);
+  chmod(area_.tree_.Path("FILLER").c_str(), 0755);
+  const std::string text = testing_support::ReadHostFile(std::string(LUMVEK_BUILD_DIR) + "/extractors/PKUNZIP.EXE");
+  const std::string filling = std::regex_replace(text, std::regex("\ntool [^\n]*"), "\ntool " + filler);
+  const struct {
+    const char* what;
+    std::string cap;
+    std::string description;  // of NEW.ZIP; empty: the stand-in's
+    bool kept;
+  } kCases[] = {
+      {"a file at the cap, the tool exiting by itself", "4096", "", false},
+      {"a description of 64 KiB", "", std::string(65536, 'd'), true},
+      {"a description over 64 KiB", "", std::string(65537, 'd'), false},
+  };
+  for (const auto& which : kCases) {
+    SCOPED_TRACE(which.what);
+    std::filesystem::remove_all(area_.store_);
+    area_.cap_ = which.cap;
+    area_.tree_.Write("EXTRACT/PKUNZIP.EXE", which.description.empty() ? filling : text);
+    const std::string path = area_.tree_.Write(
+        "AREA/NEW.ZIP",
+        testing_support::StoredZip({{"FILE_ID.DIZ", which.description.empty() ? "Fill me" : which.description}}));
+    testing_support::SetHostFileTime(path, {1994, 3, 5, 12, 0, 0});
+    const Outcome first = area_.Run(true, {"/t"});
+    ASSERT_EQ(0, first.exitCode) << first.err;
+    EXPECT_EQ(which.kept ? 4 : 3, KeptResults(StoreFile()));
+    // The next run extracts it again, and lists it as the first did.
+    const Outcome second = area_.Run(true, {"/t"});
+    EXPECT_EQ(which.kept ? 4 : 3, second.fromStore);
+    EXPECT_EQ(first.listing, second.listing);
+  }
+}
+
 TEST_F(StoreProblemTest, EntriesOfGoneArchivesAndOldEntriesArePruned) {
   area_.Run(true, {"/t"});
   ASSERT_EQ(3, KeptResults(StoreFile()));
