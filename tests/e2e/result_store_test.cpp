@@ -462,10 +462,15 @@ TEST_F(StoreProblemTest, EntriesOfGoneArchivesAndOldEntriesArePruned) {
 
 TEST_F(StoreProblemTest, AStoreCutShortOrFullOfGarbageIsNotUsed) {
   area_.Run(true, {"/t"});
-  const std::size_t size = std::filesystem::file_size(StoreFile());
-  ASSERT_GT(size, 8192u);
-  std::filesystem::resize_file(StoreFile(), size / 2);
-  ExpectListingAndOneWarning(area_.Run(true, {"/t"}));
+  const std::string kept = testing_support::ReadHostFile(StoreFile());
+  ASSERT_GT(kept.size(), 8192u);
+  // Cut anywhere, even within its header, it says so.
+  for (const std::size_t size :
+       {kept.size() / 2, kept.size() - 1, std::size_t{4096}, std::size_t{99}, std::size_t{16}, std::size_t{3}}) {
+    SCOPED_TRACE(size);
+    ASSERT_TRUE(testing_support::WriteHostFile(StoreFile(), kept.substr(0, size)));
+    ExpectListingAndOneWarning(area_.Run(true, {"/t"}), "it is cut short");
+  }
 
   std::string garbage;
   for (int i = 0; i < 65536; ++i) garbage += static_cast<char>((i * 7919) >> 3);

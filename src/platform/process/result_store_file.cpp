@@ -84,16 +84,21 @@ std::uint32_t BigEndian32(const unsigned char* bytes) {
 }
 
 // A database file shorter than its own header says (a copy or a disk cut
-// short): SQLite would find out only at the page it misses.
+// short), or cut within that header: SQLite would find out only at the
+// page it misses, or take it for no database at all.
 bool IsCutShort(const std::string& file) {
+  static constexpr char kMagic[] = "SQLite format 3";  // with its NUL, 16 bytes
   const int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (descriptor < 0) return false;
   unsigned char header[100];
   struct stat info;
-  const bool read = pread(descriptor, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
-                    fstat(descriptor, &info) == 0;
+  const ssize_t got = pread(descriptor, header, sizeof header, 0);
+  const bool read = got >= 0 && fstat(descriptor, &info) == 0;
   close(descriptor);
-  if (!read || std::memcmp(header, "SQLite format 3", 16) != 0) return false;
+  if (!read || got == 0) return false;
+  const auto whole = static_cast<std::size_t>(got);
+  if (std::memcmp(header, kMagic, std::min(whole, sizeof kMagic)) != 0) return false;
+  if (whole < sizeof header) return true;
   const std::uint32_t pageSize = (header[16] << 8 | header[17]) == 1 ? 65536u : (header[16] << 8 | header[17]);
   // The page count holds only while it was written with the change count.
   if (BigEndian32(header + 24) != BigEndian32(header + 92)) return false;
