@@ -84,11 +84,6 @@ void GiveUpOn(int code) {
   GiveUp(Kept.database != nullptr ? sqlite3_errmsg(Kept.database) : sqlite3_errstr(code));
 }
 
-std::string FolderOf(const std::string& hostPath) {
-  const std::size_t slash = hostPath.rfind('/');
-  return slash == 0 ? "/" : hostPath.substr(0, slash);
-}
-
 // Runs a statement that gives no row; false (and the store given up) on
 // failure.
 bool Run(const char* text) {
@@ -191,35 +186,12 @@ KnownContext& ContextOf(std::string_view dosExtractorPath, bool forKeeping) {
 void Flush() {
   if (Kept.database == nullptr || (Kept.pending.empty() && Kept.refresh.empty())) return;
   if (!EndReading() || !Run("BEGIN IMMEDIATE")) return;
-  sqlite3_stmt* insert = Prepare(
-      "INSERT OR REPLACE INTO results(host_path, folder, dos_path, device, inode, size, modified, changed,"
-      " looked_at, tick, context, type, found, member, description, seen, sum)"
-      " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+  sqlite3_stmt* insert = Prepare(kInsertRow);
   if (insert == nullptr) return;
   for (const PendingResult& pending : Kept.pending) {
     const std::int64_t context = ContextId(pending.context, true);
     if (context == 0) break;
-    const ArchiveState& state = pending.state;
-    const StoredResult& result = pending.result;
-    BindText(insert, 1, state.hostPath);
-    BindText(insert, 2, FolderOf(state.hostPath));
-    BindText(insert, 3, state.dosPath);
-    const std::int64_t numbers[] = {static_cast<std::int64_t>(state.device),
-                                    static_cast<std::int64_t>(state.inode),
-                                    state.size,
-                                    state.modified,
-                                    state.changed,
-                                    state.lookedAt,
-                                    state.tick,
-                                    context,
-                                    result.archiveType,
-                                    result.found ? 1 : 0};
-    int at = 4;
-    for (std::int64_t number : numbers) sqlite3_bind_int64(insert, at++, number);
-    BindText(insert, 14, result.member);
-    BindBlob(insert, 15, result.description);
-    sqlite3_bind_int64(insert, 16, Kept.now);
-    sqlite3_bind_int64(insert, 17, static_cast<std::int64_t>(RowSum(state, context, result)));
+    BindStoredRow(insert, pending.state, context, pending.result, Kept.now);
     const int code = sqlite3_step(insert);
     sqlite3_reset(insert);
     if (code != SQLITE_DONE) {
@@ -354,7 +326,7 @@ bool FindStoredResult(std::string_view dosArchivePath, ExtractorOfType extractor
   }
   // Its entry is seen: the pruning counts the entries of each folder the
   // run looked in against these.
-  Kept.looked[FolderOf(hostPath)].insert(hostPath);
+  Kept.looked[HostFolderOf(hostPath)].insert(hostPath);
   StoredRow row;
   const bool holds = ReadStoredRow(find, hostPath, row);
   sqlite3_reset(find);
@@ -378,7 +350,7 @@ void KeepResult(const ArchiveState& state, std::string_view dosExtractorPath, co
   if (Kept.database == nullptr || !state.known || result.description.size() > kMostKeptDescription) return;
   const KnownContext& known = ContextOf(dosExtractorPath, true);
   if (known.text.empty() || Kept.database == nullptr) return;
-  Kept.looked[FolderOf(state.hostPath)].insert(state.hostPath);
+  Kept.looked[HostFolderOf(state.hostPath)].insert(state.hostPath);
   Kept.pending.push_back({state, known.text, result});
   if (Kept.pending.size() >= kBatch) Flush();
 }

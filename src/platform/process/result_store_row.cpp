@@ -47,7 +47,40 @@ int KindOf(int column) {
   return column == kDescription ? SQLITE_BLOB : SQLITE_INTEGER;
 }
 
+void BindText(sqlite3_stmt* statement, int at, std::string_view text) {
+  sqlite3_bind_text(statement, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
 }  // namespace
+
+void BindStoredRow(sqlite3_stmt* insert, const ArchiveState& state, std::int64_t context, const StoredResult& result,
+                   std::int64_t seen) {
+  BindText(insert, 1, state.hostPath);
+  BindText(insert, 2, HostFolderOf(state.hostPath));
+  BindText(insert, 3, state.dosPath);
+  const std::int64_t numbers[] = {static_cast<std::int64_t>(state.device),
+                                  static_cast<std::int64_t>(state.inode),
+                                  state.size,
+                                  state.modified,
+                                  state.changed,
+                                  state.lookedAt,
+                                  state.tick,
+                                  context,
+                                  result.archiveType,
+                                  result.found ? 1 : 0};
+  int at = 4;
+  for (std::int64_t number : numbers) sqlite3_bind_int64(insert, at++, number);
+  BindText(insert, 14, result.member);
+  sqlite3_bind_blob(insert, 15, result.description.data(), static_cast<int>(result.description.size()),
+                    SQLITE_TRANSIENT);
+  sqlite3_bind_int64(insert, 16, seen);
+  sqlite3_bind_int64(insert, 17, static_cast<std::int64_t>(RowSum(state, context, result)));
+}
+
+std::string HostFolderOf(const std::string& hostPath) {
+  const std::size_t slash = hostPath.rfind('/');
+  return slash == 0 ? "/" : hostPath.substr(0, slash);
+}
 
 bool ReadStoredRow(sqlite3_stmt* find, const std::string& hostPath, StoredRow& row) {
   row = {};

@@ -22,6 +22,12 @@ inline constexpr const char* kFindRow =
     "SELECT id, dos_path, device, inode, size, modified, changed, looked_at, tick, context, type, found, member,"
     " description, seen, sum FROM results WHERE host_path = ?";
 
+// A result kept, or kept again, under the archive's host path.
+inline constexpr const char* kInsertRow =
+    "INSERT OR REPLACE INTO results(host_path, folder, dos_path, device, inode, size, modified, changed,"
+    " looked_at, tick, context, type, found, member, description, seen, sum)"
+    " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+
 struct StoredRow {
   std::int64_t id = 0;
   ArchiveState state;  // the look the result was kept under
@@ -36,6 +42,14 @@ struct StoredRow {
 // description longer than the store keeps, or a check sum that does not
 // hold.
 bool ReadStoredRow(sqlite3_stmt* find, const std::string& hostPath, StoredRow& row);
+
+// Binds the result kept under the look `state` to kInsertRow, seen now
+// (seconds since the epoch), with its check sum.
+void BindStoredRow(sqlite3_stmt* insert, const ArchiveState& state, std::int64_t context, const StoredResult& result,
+                   std::int64_t seen);
+
+// The folder of a host path, under which the pruning finds its rows.
+std::string HostFolderOf(const std::string& hostPath);
 
 // Check sum of a row (FNV-1a, 64 bits).
 std::uint64_t RowSum(const ArchiveState& state, std::int64_t context, const StoredResult& result);
