@@ -38,6 +38,9 @@ text::PathText ListingPath;
 bool LockHandleOpen = false;
 // The listing is written beside the old one (/o), renamed over it at the close.
 bool Replacing = false;
+// How far the listing got, for the message of a run stopped early.
+enum class Stage : std::uint8_t { NotOpen, Open, Closed };
+Stage ListingStage = Stage::NotOpen;
 platform::file_system::FileHandle LockHandle = 0;
 
 bool Flush() {
@@ -204,6 +207,7 @@ void OpenListing() {
   }
   Listing = ListingStream{true, platform::kNoError, lineEndPending, handle, {}};
   Listing.buffer.reserve(kBufferSize);
+  ListingStage = Stage::Open;
 }
 
 const text::PathText& ListingDosPath() {
@@ -232,6 +236,7 @@ void CloseListing() {
   ReleaseListingLock();
   if (written && replaced != platform::kNoError) Listing.error = replaced;
   if (!written || replaced != platform::kNoError) WriteFailed();
+  ListingStage = Stage::Closed;
 }
 
 void CloseListingQuietly() {
@@ -240,6 +245,14 @@ void CloseListingQuietly() {
   // A fatal error's listing stands too: the entries written so far.
   CloseAndReplace();
   ReleaseListingLock();
+}
+
+std::string ListingAtStop() {
+  if (ListingStage == Stage::NotOpen) {
+    return std::string(ListingPath.empty() ? RunSettings.outputFile.view() : ListingPath.view()) + " left as it was";
+  }
+  if (ListingStage == Stage::Open) return std::string(ListingPath) + " keeps what was written before the stop";
+  return std::string(ListingPath) + " was written in full before the stop";
 }
 
 }  // namespace run_state

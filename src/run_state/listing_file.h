@@ -26,6 +26,7 @@
 // over it), and locks the one it names now if not.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "text/short_string.h"
@@ -48,5 +49,10 @@ void CloseListing();
 // Closes without reporting: the exit clean-up's way, when the run is over
 // anyway.
 void CloseListingQuietly();
+// What the listing holds after a run stopped before its end, in the stop
+// message's words: "C:\AREA\FILES.BBS left as it was" (not opened yet),
+// "... keeps what was written before the stop" or "... was written in full
+// before the stop".
+std::string ListingAtStop();
 
 }  // namespace run_state

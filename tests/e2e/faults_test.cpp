@@ -308,7 +308,8 @@ TEST_P(StopSignalTest, WhileWaitingForTheListingLeavesNothingAndTheListingAsItWa
 // Each stop signal while an extractor runs, after an entry was written:
 // the extractor must not run on, the work directory and the private
 // directory must go, the listing keeps its earlier bytes and the entries
-// written before the stop, and gets no trailer that claims a whole run.
+// written before the stop, and gets no trailer that claims a whole run;
+// stderr says what stopped the run and what the listing holds.
 TEST_P(StopSignalTest, WhileASlowExtractorRunsEndsItAndKeepsWhatWasWritten) {
   tree_.Write("AREA/FILES.BBS", kEarlier);
   Zip("AAA.ZIP");
@@ -330,6 +331,9 @@ TEST_P(StopSignalTest, WhileASlowExtractorRunsEndsItAndKeepsWhatWasWritten) {
   EXPECT_NE(listing.find("AAA.ZIP"), std::string::npos) << listing;
   EXPECT_NE(listing.find("Described before the stop"), std::string::npos) << listing;
   EXPECT_EQ(listing.find("files, using"), std::string::npos) << listing;
+  EXPECT_TRUE(result.err.ends_with("LUMVEK: stopped by SIG" + std::string(sigabbrev_np(GetParam())) +
+                                   "; C:\\AREA\\FILES.BBS keeps what was written before the stop\n"))
+      << result.err;
   ExpectNothingLeftBehind();
 }
 

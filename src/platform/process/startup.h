@@ -20,6 +20,7 @@
 
 #include <csignal>
 #include <string>
+#include <string_view>
 
 namespace platform::process {
 
@@ -39,6 +40,9 @@ void CatchStopSignals();
 bool InterruptRequested();
 // Ends the program with 255 (running the exit handlers) when interrupted.
 void ExitIfInterrupted();
+// While ExitIfInterrupted ends the program, the stop signal it ends for
+// ("SIGTERM"; the first that arrived); empty at any other end.
+std::string_view StoppingSignalName();
 
 // The command tail DOS would hold for these arguments: each word after a
 // blank, in code page 437 (from the shell's UTF-8; a character without a
