@@ -8,8 +8,9 @@
 // signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGTSTP) only note the
 // interrupt (without SA_RESTART, so a blocking call returns EINTR); the
 // program ends at its next ExitIfInterrupted, through its exit handlers, so
-// the listing is closed with what it holds, the work directory and the
-// private directory go and the terminal is given back. SIGQUIT leaves no
+// the listing is closed (an appended one with what it holds, one being
+// replaced left as it was), the work directory and the private directory
+// go and the terminal is given back. SIGQUIT leaves no
 // core file behind. SIGTSTP (Ctrl-Z) ends the run the same way rather than
 // suspending it: a run stopped in the middle would hold its locks, its work
 // directory and the terminal's alternate screen for as long as it sleeps,
