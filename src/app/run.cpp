@@ -187,7 +187,7 @@ int Run(int argc, char** argv) {
   }
   fs::PrepareWorkDirectory();
   LayOutScreen();
-  run_state::OpenListing();
+  run_state::OpenListing(fs::WorkDirPath);
   if (!run_state::RunSettings.title.empty()) WriteHeader();
 
   fs::FileList files;
