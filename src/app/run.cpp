@@ -185,7 +185,7 @@ int Run(int argc, char** argv) {
     return 255;
   }
   LayOutScreen();
-  run_state::OpenListing();
+  run_state::OpenListing(fs::WorkDirPath);
   if (!run_state::RunSettings.title.empty()) WriteHeader();
 
   fs::FileList files;
