@@ -283,6 +283,13 @@ TEST_P(HostileExtractorTest, CallsNoExtractorNeedsAreRefused) {
   EXPECT_STREQ(namesAfter.domainname, namesBefore.domainname);
 }
 
+// The child reads its archive through descriptor 3, which leads to no
+// host path (where the upload area lies is none of its business).
+TEST_P(HostileExtractorTest, DescriptorThreeNamesNoHostPath) {
+  Run("descriptor " + tree_.root());
+  EXPECT_NE(Listing().find("Descriptor 3 hides its path and reads"), std::string::npos) << Listing();
+}
+
 // Bytes are bounded at any depth: the run ends and nothing stays. (The
 // fallback's clean-up reaches 32 folders down, and leaves what is deeper.)
 TEST_P(HostileExtractorTest, DeepBytesAreBoundedAndLeaveNothing) {

@@ -22,6 +22,8 @@
 //                      but inode flags set on FILE, on its archive
 //                      (descriptor 3) and on a file it makes; its errno (0
 //                      when it succeeded) as FILE_ID.DIZ, "CALL errno N"
+//   descriptor TEXT    whether where its descriptor 3 leads (readlink) holds
+//                      TEXT, and whether it reads its archive through it
 //   deep BYTES         BYTES written 40 folders down, then FILE_ID.DIZ
 //   inodes COUNT       COUNT empty files, then FILE_ID.DIZ
 //   spin               runs until it is killed
@@ -286,6 +288,18 @@ void Refused(const std::string& call, const char* file) {
   Describe(call + " errno " + std::to_string(TryRefused(call, file)) + "\r\n");
 }
 
+void Descriptor(const std::string& hidden) {
+  char target[4096];
+  const ssize_t length = readlink("/proc/self/fd/3", target, sizeof(target) - 1);
+  target[length > 0 ? length : 0] = '\0';
+  char signature[2] = {};
+  const bool read = pread(3, signature, 2, 0) == 2;
+  const std::string path = target;
+  Describe(std::string("Descriptor 3 ") +
+           (path.find(hidden) == std::string::npos ? "hides its path" : "shows " + path) + (read ? " and reads" : "") +
+           "\r\n");
+}
+
 void Deep(long bytes) {
   for (int level = 0; level < 40; ++level) {
     if (mkdir("D", 0755) != 0 || chdir("D") != 0) break;
@@ -323,6 +337,7 @@ int main(int argc, char** argv) {
   if (action == "secrets") Secrets(argc - 2, argv + 2);
   if (action == "status") Status();
   if (action == "refused" && argc > 2) Refused(argv[2], argc > 3 && argv[3][0] == '/' ? argv[3] : nullptr);
+  if (action == "descriptor" && argc > 2) Descriptor(argv[2]);
   if (action == "deep" && argc > 2) Deep(std::atol(argv[2]));
   if (action == "inodes" && argc > 2) Inodes(std::atol(argv[2]));
   if (action == "spin") {

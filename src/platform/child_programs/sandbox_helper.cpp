@@ -234,45 +234,6 @@ bool InsideProgram(const std::string& program, std::string& inside) {
   return true;
 }
 
-// A sealed copy in memory of an archive the sandbox's unprivileged user
-// could not open again (the child reads it through /proc/self/fd/3);
-// -1 when it is larger than kLargestArchiveCopy or cannot be made.
-int SealedCopy(int archive, const struct stat& info) {
-  if (info.st_size > kLargestArchiveCopy) return -1;
-  const int copy = memfd_create("archive", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (copy < 0) return -1;
-  off_t at = 0;
-  while (at < info.st_size) {
-    const ssize_t sent = sendfile(copy, archive, &at, static_cast<std::size_t>(info.st_size - at));
-    if (sent <= 0) break;
-  }
-  if (at != info.st_size || fcntl(copy, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
-    close(copy);
-    return -1;
-  }
-  return copy;
-}
-
-// The archive for the child, read-only: the very file the caller holds
-// open, else the path named.
-int OpenArchive(const ChildCommand& command) {
-  int archive = -1;
-  if (command.archiveDescriptor >= 0) {
-    archive = open(("/proc/self/fd/" + std::to_string(command.archiveDescriptor)).c_str(),
-                   O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  } else if (!command.archivePath.empty()) {
-    archive = open(command.archivePath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  }
-  struct stat info;
-  if (archive < 0 || State.ids.userNamespace || fstat(archive, &info) != 0 || (info.st_mode & S_IROTH) != 0) {
-    return archive;
-  }
-  const int copy = SealedCopy(archive, info);
-  if (copy < 0) return archive;
-  close(archive);
-  return copy;
-}
-
 // Waits for the slot's report, the stop signals let through only while
 // waiting; a stop asked for kills the slot's child.
 bool AwaitReport(int slot, Pending& pending) {
@@ -314,7 +275,41 @@ bool AwaitReport(int slot, Pending& pending) {
   return got;
 }
 
+// A sealed copy in memory of the archive, -1 when it is larger than
+// kLargestArchiveCopy or cannot be made.
+int SealedCopy(int archive, const struct stat& info) {
+  if (info.st_size > kLargestArchiveCopy) return -1;
+  const int copy = memfd_create("archive", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (copy < 0) return -1;
+  off_t at = 0;
+  while (at < info.st_size) {
+    const ssize_t sent = sendfile(copy, archive, &at, static_cast<std::size_t>(info.st_size - at));
+    if (sent <= 0) break;
+  }
+  if (at != info.st_size || fcntl(copy, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
+    close(copy);
+    return -1;
+  }
+  return copy;
+}
+
 }  // namespace
+
+int ArchiveForChild(const ChildCommand& command) {
+  int archive = -1;
+  if (command.archiveDescriptor >= 0) {
+    archive = open(("/proc/self/fd/" + std::to_string(command.archiveDescriptor)).c_str(),
+                   O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } else if (!command.archivePath.empty()) {
+    archive = open(command.archivePath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  }
+  struct stat info;
+  if (archive < 0 || fstat(archive, &info) != 0 || !S_ISREG(info.st_mode)) return archive;
+  const int copy = SealedCopy(archive, info);
+  if (copy < 0) return archive;
+  close(archive);
+  return copy;
+}
 
 bool StartSandbox(std::string& problem) {
   if (State.mode != Mode::Undecided) return true;
@@ -356,7 +351,7 @@ bool SandboxActive() {
 DosError StartInSandbox(const ChildCommand& command, RunningChild& running) {
   std::string program;
   if (!InsideProgram(command.program, program)) return kFileNotFound;
-  const int archive = OpenArchive(command);
+  const int archive = ArchiveForChild(command);
   // The archive keeps its own name inside, in the slot's folder of /in.
   std::string name = command.archivePath.substr(command.archivePath.rfind('/') + 1);
   if (name.empty() || name == "." || name == "..") name = "archive.dat";

@@ -48,6 +48,13 @@ DosError StartInSandbox(const ChildCommand& command, RunningChild& running);
 std::uint16_t WaitInSandbox(RunningChild& running);
 void EndInSandbox(RunningChild& running);
 
+// The archive of a command as the child gets it, on its descriptor 3:
+// a sealed copy in memory (up to 256 MiB), which names no host path and
+// cannot be written, truncated or reopened for writing; a larger one is
+// the file itself, opened read-only. -1 when the command names none or it
+// cannot be opened. The caller closes it.
+int ArchiveForChild(const ChildCommand& command);
+
 // Stops the helper (the kernel ends whatever still runs in it); for the
 // exit and for tests that compare modes.
 void StopSandbox();
