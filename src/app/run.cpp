@@ -112,6 +112,12 @@ void ListEntries(const fs::FileList& files) {
   }
 }
 
+// The sandbox's helper ended under LUMVEK_SANDBOX=require: the run stops
+// rather than go on in the fallback.
+[[noreturn]] void StopOnLostSandbox() {
+  run_state::FatalError("The extractors' sandbox ended", "LUMVEK_SANDBOX=require");
+}
+
 // Which sandbox the extractors run in, as the kernel allows it now.
 std::string SandboxLine() {
   std::string problem;
@@ -179,6 +185,7 @@ int Run(int argc, char** argv) {
   }
   if (!options.reportFile.empty()) StartRunReport(options.reportFile);
   ArmExitCleanup();
+  platform::child_programs::SetSandboxLostNotice(StopOnLostSandbox);
   platform::process::StartResultStore();
   archive::LocateArchivers();
   if (std::string refused; !archive::ReportArchivers(refused)) {

@@ -355,6 +355,7 @@ pid_t ProgramProcessId() {
 
 DosError StartChild(const ChildCommand& command, RunningChild& running) {
   if (SandboxActive()) return StartInSandbox(command, running);
+  if (SandboxLost()) return kAccessDenied;
   const Confinement& confinement = command.confinement;
   std::vector<char*> argv;
   std::vector<std::string> words = command.argv;

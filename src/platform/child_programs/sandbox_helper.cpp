@@ -39,7 +39,8 @@ constexpr int kReadyMilliseconds = 10000;
 constexpr off_t kLargestArchiveCopy = 256 * 1024 * 1024;
 constexpr const char* kSystemFolders[] = {"/usr", "/bin", "/sbin", "/lib", "/lib64", "/lib32", "/libx32"};
 
-enum class Mode : std::uint8_t { Undecided, Namespaces, Fallback };
+// Lost: the helper ended under "require"; no child starts any more.
+enum class Mode : std::uint8_t { Undecided, Namespaces, Fallback, Lost };
 
 struct Pending {
   SandboxReport report;
@@ -65,6 +66,8 @@ struct Sandbox {
   // The helper's first report not yet read: it builds its root while the
   // program goes on with its own start.
   bool readyPending = false;
+  bool required = false;  // LUMVEK_SANDBOX=require: never the fallback
+  SandboxLostNotice lostNotice = nullptr;
 };
 Sandbox State;
 
@@ -116,11 +119,23 @@ void ReapHelper() {
   State.tools.clear();
 }
 
-// The helper ended under a run: the rest of the run falls back.
+// The helper ended under a run: the rest of the run falls back, after one
+// warning, or, under "require", the run stops.
 void LoseHelper() {
   ReapHelper();
-  Warn("the extractors' sandbox ended; the rest of the run uses the fallback confinement");
-  TakeFallback();
+  if (State.mode == Mode::Lost || State.mode == Mode::Fallback) return;
+  if (!State.required) {
+    Warn("the extractors' sandbox ended; the rest of the run uses the fallback confinement");
+    TakeFallback();
+    return;
+  }
+  State.mode = Mode::Lost;
+  if (State.lostNotice != nullptr) State.lostNotice();
+  const std::string line = "LUMVEK: LUMVEK_SANDBOX=require: the extractors' sandbox ended during the run\n";
+  if (write(STDERR_FILENO, line.data(), line.size()) < 0) {
+    // Nothing to be done: the line has nowhere to go.
+  }
+  std::exit(255);
 }
 
 // Reads the helper's first report; false with the reason when it could
@@ -286,6 +301,7 @@ bool AwaitReport(int slot, Pending& pending) {
   bool killAsked = false;
   bool got = false;
   for (;;) {
+    if (State.socket < 0) break;  // the helper has gone: no report comes
     if (const auto found = State.reports.find(slot); found != State.reports.end()) {
       pending = found->second;
       State.reports.erase(found);
@@ -329,8 +345,9 @@ bool StartSandbox(std::string& problem) {
     return false;
   }
   std::string reason;
+  State.required = value == "require";
   // Under "require" a sandbox that cannot be built is a start-up error.
-  if (StartHelper(reason, value == "require")) return true;
+  if (StartHelper(reason, State.required)) return true;
   if (value == "require") {
     problem = "LUMVEK_SANDBOX=require: the extractors' sandbox cannot start (" + reason + ")";
     return false;
@@ -342,6 +359,14 @@ bool StartSandbox(std::string& problem) {
 
 const char* SandboxModeName() {
   return SandboxActive() ? "namespaces" : "fallback";
+}
+
+bool SandboxLost() {
+  return State.mode == Mode::Lost;
+}
+
+void SetSandboxLostNotice(SandboxLostNotice notice) {
+  State.lostNotice = notice;
 }
 
 bool SandboxActive() {
