@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/child_programs/child_confinement.h"
 #include "platform/child_programs/sandbox_copy_out.h"
 #include "platform/child_programs/sandbox_fallback.h"
 #include "platform/child_programs/sandbox_filter.h"
@@ -37,6 +38,9 @@ namespace {
 constexpr uid_t kNobody = 65534;
 constexpr int kReadyMilliseconds = 10000;
 constexpr off_t kLargestArchiveCopy = 256 * 1024 * 1024;
+// From this Landlock ABI on, the child's rules keep it from writing to its
+// archive by any way (truncate by name is a right of ABI 3).
+constexpr int kLandlockGuardsArchive = 3;
 constexpr const char* kSystemFolders[] = {"/usr", "/bin", "/sbin", "/lib", "/lib64", "/lib32", "/libx32"};
 
 // Lost: the helper ended under "require"; no child starts any more.
@@ -249,9 +253,9 @@ bool InsideProgram(const std::string& program, std::string& inside) {
   return true;
 }
 
-// A sealed copy in memory of an archive the sandbox's unprivileged user
-// could not open again (the child reads it through /proc/self/fd/3);
-// -1 when it is larger than kLargestArchiveCopy or cannot be made.
+// A sealed copy in memory of an archive (the child reads it through
+// /proc/self/fd/3); -1 when it is larger than kLargestArchiveCopy or
+// cannot be made.
 int SealedCopy(int archive, const struct stat& info) {
   if (info.st_size > kLargestArchiveCopy) return -1;
   const int copy = memfd_create("archive", MFD_CLOEXEC | MFD_ALLOW_SEALING);
@@ -269,8 +273,13 @@ int SealedCopy(int archive, const struct stat& info) {
 }
 
 // The archive for the child, read-only: the very file the caller holds
-// open, else the path named.
-int OpenArchive(const ChildCommand& command) {
+// open, else the path named. Where Landlock does not keep the child from
+// opening it again for writing, or from cutting it by name (before ABI
+// 3), the child gets a sealed copy instead; -1 with `refused` set when
+// none can be made. An archive the sandbox's unprivileged user could not
+// open again (run as root) is a sealed copy too, where one can be made.
+int OpenArchive(const ChildCommand& command, bool& refused) {
+  refused = false;
   int archive = -1;
   if (command.archiveDescriptor >= 0) {
     archive = open(("/proc/self/fd/" + std::to_string(command.archiveDescriptor)).c_str(),
@@ -279,12 +288,13 @@ int OpenArchive(const ChildCommand& command) {
     archive = open(command.archivePath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   }
   struct stat info;
-  if (archive < 0 || State.ids.userNamespace || fstat(archive, &info) != 0 || (info.st_mode & S_IROTH) != 0) {
-    return archive;
-  }
+  if (archive < 0 || fstat(archive, &info) != 0) return archive;
+  const bool guarded = LandlockAbi() >= kLandlockGuardsArchive;
+  if (guarded && (State.ids.userNamespace || (info.st_mode & S_IROTH) != 0)) return archive;
   const int copy = SealedCopy(archive, info);
-  if (copy < 0) return archive;
+  if (copy < 0 && guarded) return archive;
   close(archive);
+  refused = copy < 0;
   return copy;
 }
 
@@ -381,7 +391,9 @@ bool SandboxActive() {
 DosError StartInSandbox(const ChildCommand& command, RunningChild& running) {
   std::string program;
   if (!InsideProgram(command.program, program)) return kFileNotFound;
-  const int archive = OpenArchive(command);
+  bool refused = false;
+  const int archive = OpenArchive(command, refused);
+  if (refused) return kInsufficientMemory;
   // The archive keeps its own name inside, in the slot's folder of /in.
   std::string name = command.archivePath.substr(command.archivePath.rfind('/') + 1);
   if (name.empty() || name == "." || name == "..") name = "archive.dat";
