@@ -21,6 +21,7 @@
 #include "fs/work_directory.h"
 #include "listing/entry_writer.h"
 #include "platform/child_programs/child_process.h"
+#include "platform/child_programs/extraction_bounds.h"
 #include "platform/child_programs/sandbox_helper.h"
 #include "platform/file_system/drives.h"
 #include "platform/process/clock.h"
@@ -125,6 +126,13 @@ std::string SandboxLine() {
   return std::string("Extractor sandbox: ") + platform::child_programs::SandboxModeName();
 }
 
+// How each extraction's memory and processes are bounded here.
+std::string BoundsLine() {
+  const platform::child_programs::ChildLimits limits = platform::child_programs::CurrentChildLimits();
+  return std::string("Extractor bounds: ") + platform::child_programs::ExtractionBoundsName() + " (" +
+         std::to_string(limits.memoryBytes) + " bytes of memory, " + std::to_string(limits.processes) + " processes)";
+}
+
 // The two answers a Linux user tries first, taken as the first argument
 // (what follows is not read) before anything else of the run, so they work
 // whatever the drive table says. Any other DOS word (after the options of
@@ -137,6 +145,7 @@ void AnswerHostConventions(int argc, char** argv, int firstDosWord) {
   if (first == "--version") {
     console::WriteStandardLine(BannerText());
     console::WriteStandardLine(SandboxLine());
+    console::WriteStandardLine(BoundsLine());
     console::WriteStandardLine("Result store: " + platform::process::ResultStoreLocation());
     std::exit(0);
   }

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -90,6 +91,22 @@ class HostileExtractorTest : public ::testing::TestWithParam<SandboxMode> {
   }
 
   std::string Listing() const { return tree_.Read("AREA/FILES.BBS"); }
+
+  // An archive after the hostile one, which the real unzip must still
+  // describe.
+  void PutNext() {
+    const testing_support::ToolArchiveResult next =
+        testing_support::MakeToolArchive(testing_support::ToolArchiveKind::Zip,
+                                         {{"FILE_ID.DIZ", "The next one\r\n"}, {"PAD.TXT", std::string(160, 'p')}});
+    ASSERT_TRUE(next.ok) << next.error;
+    tree_.Write("AREA/ZZNEXT.ZIP", next.bytes);
+  }
+  void ExpectNextDescribed() const {
+    const std::string listing = Listing();
+    const std::size_t at = listing.find("ZZNEXT.ZIP");
+    ASSERT_NE(at, std::string::npos) << listing;
+    EXPECT_NE(listing.find("The next one", at), std::string::npos) << listing;
+  }
 
   void ExpectArchiveUnchanged() const {
     struct stat now;
@@ -248,6 +265,38 @@ TEST_P(HostileExtractorTest, ManyEmptyFilesStopAtTheSlotsInodes) {
   // Far below what 300,000 files would take: a generous bound, not a timing.
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
   EXPECT_FALSE(std::filesystem::exists(tree_.Path("WORK/$$FM$$"))) << "the work directory is left";
+}
+
+// One extraction's memory is bounded: a stand-in that takes more is
+// refused (the address space limit) or ended (the cgroup), never listed as
+// having it all, and the run goes on. The largest of the run's processes,
+// as the kernel counts it for the test's waited-for children, stays far
+// below what it asked for.
+TEST_P(HostileExtractorTest, MemoryPastTheBoundIsRefusedOrEnded) {
+  PutNext();
+  Run("memory 1073741824", {{"LUMVEK_EXTRACT_MEMORY", "134217728"}});
+  EXPECT_EQ(Listing().find("Took all the memory"), std::string::npos) << Listing();
+  ExpectNextDescribed();
+  rusage usage{};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+  EXPECT_LT(usage.ru_maxrss, 512 * 1024) << "KiB at the peak";
+}
+
+// One extraction's processes are bounded: a fork bomb makes fewer than the
+// bound, and the run goes on.
+TEST_P(HostileExtractorTest, ProcessesPastTheBoundAreNotMade) {
+  const bool cgroup = testing_support::RunProcess(LUMVEK_BINARY, {"--version"}, tree_.root(), {})
+                          .out.find("Extractor bounds: cgroup") != std::string::npos;
+  if (GetParam() == SandboxMode::Fallback && geteuid() == 0 && !cgroup) {
+    GTEST_SKIP() << "run as root, the fallback's child keeps root's exemption from RLIMIT_NPROC";
+  }
+  PutNext();
+  Run("fork 500", {{"LUMVEK_EXTRACT_PROCESSES", "16"}});
+  const std::string listing = Listing();
+  const std::size_t at = listing.find("Forked ");
+  ASSERT_NE(at, std::string::npos) << listing;
+  EXPECT_LT(std::stoi(listing.substr(at + 7)), 16) << listing;
+  ExpectNextDescribed();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, HostileExtractorTest, ::testing::Values(SandboxMode::Namespaces, SandboxMode::Fallback),

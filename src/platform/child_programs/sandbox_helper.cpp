@@ -18,10 +18,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string_view>
 #include <vector>
 
 #include "platform/child_programs/child_confinement.h"
+#include "platform/child_programs/extraction_bounds.h"
 #include "platform/child_programs/sandbox_copy_out.h"
 #include "platform/child_programs/sandbox_fallback.h"
 #include "platform/child_programs/sandbox_filter.h"
@@ -66,6 +68,7 @@ struct Sandbox {
   RootIds ids;
   std::map<int, Pending> reports;  // arrived for a slot not yet waited for
   std::map<std::string, CopiedTool> tools;
+  std::set<int> boundSlots;  // slots whose cgroup the helper has
   std::uint32_t nextTool = 1;
   // The helper's first report not yet read: it builds its root while the
   // program goes on with its own start.
@@ -121,6 +124,7 @@ void ReapHelper() {
   }
   State.reports.clear();
   State.tools.clear();
+  State.boundSlots.clear();
 }
 
 // The helper ended under a run: the rest of the run falls back, after one
@@ -241,7 +245,7 @@ bool InsideProgram(const std::string& program, std::string& inside) {
                     known.changed.tv_sec == info.st_ctim.tv_sec && known.changed.tv_nsec == info.st_ctim.tv_nsec;
   if (!same) {
     known = {info.st_dev, info.st_ino, info.st_ctim, State.nextTool++};
-    SandboxRequestHead head{SandboxRequest::AddTool, 0, 0, known.number, 0, 0, 0};
+    SandboxRequestHead head{SandboxRequest::AddTool, 0, 0, known.number, 0, 0, 0, 0, 0};
     if (!Send(head, {}, file)) {
       close(file);
       State.tools.erase(real);
@@ -319,7 +323,7 @@ bool AwaitReport(int slot, Pending& pending) {
       break;
     }
     if (!killAsked && process::InterruptRequested()) {
-      Send({SandboxRequest::Kill, slot, 0, 0, 0, 0, 0}, {}, -1);
+      Send({SandboxRequest::Kill, slot, 0, 0, 0, 0, 0, 0, 0}, {}, -1);
       killAsked = true;
     }
     pollfd readable{State.socket, POLLIN, 0};
@@ -344,6 +348,8 @@ bool AwaitReport(int slot, Pending& pending) {
 
 bool StartSandbox(std::string& problem) {
   if (State.mode != Mode::Undecided) return true;
+  // Before the helper starts: the program may move to another cgroup.
+  PrepareExtractionBounds();
   const char* setting = std::getenv("LUMVEK_SANDBOX");
   const std::string_view value = setting != nullptr ? setting : "";
   if (value == "fallback") {
@@ -409,11 +415,19 @@ DosError StartInSandbox(const ChildCommand& command, RunningChild& running) {
     return kInsufficientMemory;
   }
   const ChildLimits limits = CurrentChildLimits();
-  SandboxRequestHead head{SandboxRequest::Start, command.slot,
-                          limits.seconds,        0,
-                          limits.fileBytes,      static_cast<std::uint32_t>(command.argv.size() + 1),
-                          archive >= 0 ? 1u : 0u};
-  const bool sent = Send(head, texts, archive);
+  // The slot's cgroup, handed to the helper once.
+  bool sent = true;
+  if (!State.boundSlots.contains(command.slot)) {
+    const int group = SlotCgroup(command.slot, limits.memoryBytes, limits.processes);
+    if (group >= 0) sent = Send({SandboxRequest::Bound, command.slot, 0, 0, 0, 0, 0, 0, 0}, {}, group);
+    if (sent) State.boundSlots.insert(command.slot);
+  }
+  const SandboxRequestHead head{SandboxRequest::Start,  command.slot,
+                                limits.seconds,         0,
+                                limits.fileBytes,       static_cast<std::uint32_t>(command.argv.size() + 1),
+                                archive >= 0 ? 1u : 0u, limits.memoryBytes,
+                                limits.processes};
+  sent = sent && Send(head, texts, archive);
   if (archive >= 0) close(archive);
   if (!sent) {
     LoseHelper();
@@ -461,7 +475,7 @@ std::uint16_t WaitInSandbox(RunningChild& running) {
 
 void EndInSandbox(RunningChild& running) {
   if (!running.sandboxed) return;
-  Send({SandboxRequest::Kill, running.slot, 0, 0, 0, 0, 0}, {}, -1);
+  Send({SandboxRequest::Kill, running.slot, 0, 0, 0, 0, 0, 0, 0}, {}, -1);
   Pending pending{};
   const bool got = AwaitReport(running.slot, pending);
   running = {};

@@ -40,8 +40,10 @@ constexpr unsigned kSlotInodes = 4096;
 // How many of the tmpfs's bytes a slot holds: the file cap for all its
 // files together, four times over (the rule of the disk watch).
 constexpr std::uint64_t kCapsPerSlot = 4;
+// Where the slot's cgroup bounds the extraction, the limits a process
+// still gets.
 constexpr rlim_t kAddressSpaceBytes = 4ull << 30;
-constexpr rlim_t kMostProcesses = 256;
+constexpr rlim_t kProcessesBesideCgroup = 256;
 // The helper's own descriptors stay above those the child is given.
 constexpr int kLowestKept = 10;
 
@@ -56,6 +58,9 @@ struct InsideStart {
   int archive;
   int ruleset;
   rlim_t fileBytes;
+  int cgroup;          // the slot's cgroup.procs, -1 for none
+  rlim_t memoryBytes;  // without a cgroup: RLIMIT_AS
+  rlim_t processes;    // without a cgroup: RLIMIT_NPROC
   const RootIds* ids;
   const sock_fprog* filter;
   const cpu_set_t* processors;                 // the program's own, which the helper gave up for one
@@ -98,6 +103,12 @@ int InsideChildMain(void* argument) {
   // set of credentials per child.
   InsideStart& start = *static_cast<InsideStart*>(argument);
   const RootIds& ids = *start.ids;
+  // Into the slot's cgroup first: all the child starts shares its bounds.
+  if (start.cgroup >= 0 && write(start.cgroup, "0", 1) != 1) {
+    start.error = errno != 0 ? errno : EACCES;
+    _exit(127);
+  }
+  const bool grouped = start.cgroup >= 0;
   // In a mount namespace of its own: a /proc of its own pid namespace (no
   // other job's processes in it), and no other job's slot.
   if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
@@ -118,8 +129,10 @@ int InsideChildMain(void* argument) {
   }
   const rlimit size{start.fileBytes, start.fileBytes};
   const rlimit none{0, 0};
-  const rlimit space{kAddressSpaceBytes, kAddressSpaceBytes};
-  const rlimit processes{kMostProcesses, kMostProcesses};
+  const rlimit space =
+      grouped ? rlimit{kAddressSpaceBytes, kAddressSpaceBytes} : rlimit{start.memoryBytes, start.memoryBytes};
+  const rlimit processes =
+      grouped ? rlimit{kProcessesBesideCgroup, kProcessesBesideCgroup} : rlimit{start.processes, start.processes};
   sched_setaffinity(0, sizeof(cpu_set_t), start.processors);
   // PR_SET_PDEATHSIG after the change of ids, which clears it.
   if (!DropCapabilities() || prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || dup2(start.null, STDIN_FILENO) < 0 ||
@@ -147,6 +160,7 @@ struct Slot {
   std::uint64_t bytes = 0;
   bool dirty = false;  // a child ran in it since it was emptied
   int folder = -1;     // O_PATH, for the child's Landlock rule
+  int cgroup = -1;     // its cgroup.procs, from the program
   pid_t pid = 0;
   int pidfd = -1;
   timespec deadline{};
@@ -194,7 +208,10 @@ bool PrepareSlot(Helper& helper, int number, std::uint64_t bytes) {
   Slot& slot = helper.slots[number];
   if (!slot.mounted) {
     if (!MountSlot(number, bytes, kSlotInodes, *helper.ids, false, helper.handles.slots)) return false;
-    slot = {true, bytes, false, -1};
+    slot.mounted = true;
+    slot.bytes = bytes;
+    slot.dirty = false;
+    slot.folder = -1;
     OpenSlotFolder(slot, number);
     return slot.folder >= 0;
   }
@@ -312,6 +329,9 @@ void Start(Helper& helper, const SandboxRequestHead& head, const char* texts, st
                     archive,
                     ruleset,
                     static_cast<rlim_t>(head.fileBytes),
+                    slot.cgroup,
+                    static_cast<rlim_t>(head.memoryBytes),
+                    static_cast<rlim_t>(head.processes),
                     helper.ids,
                     helper.filter,
                     &helper.processors,
@@ -388,6 +408,12 @@ void Handle(Helper& helper, std::vector<char>& buffer) {
     case SandboxRequest::AddTool:
       AddTool(helper, head, descriptor);
       return;
+    case SandboxRequest::Bound: {
+      Slot& slot = helper.slots[head.slot];
+      if (slot.cgroup >= 0) close(slot.cgroup);
+      slot.cgroup = descriptor;
+      return;
+    }
     case SandboxRequest::Kill: {
       if (descriptor >= 0) close(descriptor);
       const auto found = helper.slots.find(head.slot);
