@@ -92,8 +92,11 @@ class HostileExtractorTest : public ::testing::TestWithParam<SandboxMode> {
     extra.emplace("PKTMP", tree_.Path("WORK") + "/");
     extra.emplace("LUMVEK_EXTRACTORS", Extractors(action, zipAction));
     extra.emplace("LUMVEK_SANDBOX", testing_support::SandboxSetting(GetParam()));
-    ProcessResult result = withoutLandlock_ ? testing_support::RunWithoutLandlock(LUMVEK_BINARY, {}, area_, extra)
-                                            : testing_support::RunProcess(LUMVEK_BINARY, {}, area_, extra);
+    const auto run = [&] {
+      return withoutLandlock_ ? testing_support::RunWithoutLandlock(LUMVEK_BINARY, {}, area_, extra)
+                              : testing_support::RunProcess(LUMVEK_BINARY, {}, area_, extra);
+    };
+    ProcessResult result = measurePeak_ ? RunMeasured(run) : run();
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_NE(Listing().find("TAKEN.ARJ"), std::string::npos) << Listing();
     EXPECT_EQ(Listing().find(kSecret), std::string::npos) << Listing();
@@ -103,6 +106,33 @@ class HostileExtractorTest : public ::testing::TestWithParam<SandboxMode> {
   }
 
   std::string Listing() const { return tree_.Read("AREA/FILES.BBS"); }
+
+  // The run from a process of its own, whose waited-for descendants are
+  // the run's alone: the largest of them in peakKiB_, the exit code kept
+  // (the output is not).
+  template <typename RunOnce>
+  ProcessResult RunMeasured(const RunOnce& run) {
+    int ends[2];
+    EXPECT_EQ(pipe(ends), 0);
+    const pid_t measurer = fork();
+    if (measurer == 0) {
+      close(ends[0]);
+      const long exitCode = run().exitCode;
+      rusage usage{};
+      getrusage(RUSAGE_CHILDREN, &usage);
+      const long sent[2] = {exitCode, usage.ru_maxrss};
+      _exit(write(ends[1], sent, sizeof(sent)) == static_cast<ssize_t>(sizeof(sent)) ? 0 : 1);
+    }
+    close(ends[1]);
+    long got[2] = {-1, 0};
+    EXPECT_EQ(read(ends[0], got, sizeof(got)), static_cast<ssize_t>(sizeof(got)));
+    close(ends[0]);
+    waitpid(measurer, nullptr, 0);
+    peakKiB_ = got[1];
+    ProcessResult result;
+    result.exitCode = static_cast<int>(got[0]);
+    return result;
+  }
 
   // An archive after the hostile one, which the real unzip must still
   // describe.
@@ -147,7 +177,9 @@ class HostileExtractorTest : public ::testing::TestWithParam<SandboxMode> {
   std::string area_;
   std::string victim_;
   std::string archive_;
-  pid_t spared_ = 0;              // a process of the test's own, not the run's
+  pid_t spared_ = 0;  // a process of the test's own, not the run's
+  bool measurePeak_ = false;
+  long peakKiB_ = 0;              // the largest of the run's processes, when measured
   bool withoutLandlock_ = false;  // the run as a kernel without Landlock gives it
   struct stat victimBefore_ {};
   struct stat archiveBefore_ {};
@@ -451,12 +483,12 @@ TEST_P(HostileExtractorTest, ManyEmptyFilesStopAtTheSlotsInodes) {
 // below what it asked for.
 TEST_P(HostileExtractorTest, MemoryPastTheBoundIsRefusedOrEnded) {
   PutNext();
+  measurePeak_ = true;
   Run("memory 1073741824", {{"LUMVEK_EXTRACT_MEMORY", "134217728"}});
   EXPECT_EQ(Listing().find("Took all the memory"), std::string::npos) << Listing();
   ExpectNextDescribed();
-  rusage usage{};
-  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
-  EXPECT_LT(usage.ru_maxrss, 512 * 1024) << "KiB at the peak";
+  EXPECT_GT(peakKiB_, 0);
+  EXPECT_LT(peakKiB_, 512 * 1024) << "KiB at the peak";
 }
 
 // One extraction's processes are bounded: a fork bomb makes fewer than the
