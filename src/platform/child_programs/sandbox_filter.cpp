@@ -84,9 +84,15 @@ bool Allow(scmp_filter_ctx filter, const char* name) {
   return call == __NR_SCMP_ERROR || seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0;
 }
 
+// Spelt out: the SCMP_A0 form of an equality leaves the second datum to the
+// compiler, which clang warns about.
+scmp_arg_cmp ArgumentEquals(unsigned argument, unsigned long long value) {
+  return scmp_arg_cmp{argument, SCMP_CMP_EQ, value, 0};
+}
+
 bool AllowWhenFirst(scmp_filter_ctx filter, const char* name, unsigned long long value) {
   const int call = seccomp_syscall_resolve_name(name);
-  return call == __NR_SCMP_ERROR || seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 1, SCMP_A0(SCMP_CMP_EQ, value)) == 0;
+  return call == __NR_SCMP_ERROR || seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 1, ArgumentEquals(0, value)) == 0;
 }
 
 bool Build(scmp_filter_ctx filter) {
@@ -116,10 +122,10 @@ bool Build(scmp_filter_ctx filter) {
                               SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFull, request)) == 0;
   }
   for (const unsigned long long option : kPrctls) {
-    built &= seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prctl), 1, SCMP_A0(SCMP_CMP_EQ, option)) == 0;
+    built &= seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prctl), 1, ArgumentEquals(0, option)) == 0;
   }
   for (const unsigned long long command : kFcntls) {
-    built &= seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 1, SCMP_A1(SCMP_CMP_EQ, command)) == 0;
+    built &= seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 1, ArgumentEquals(1, command)) == 0;
   }
   return built;
 }
