@@ -245,6 +245,24 @@ TEST_F(AreasTest, ABadFileStopsTheStartNamingItsLine) {
       {"drive not named", "[[area]]\ndirectory = 'E:\\FILES'\n", 3, "drive E: of E:\\FILES is not in drives"},
       {"switch naming the area", area + "switches = [\"/o\",\n  \"/p:C:\\\\FILES\"]\n", 5,
        "switch /p:C:\\FILES is not one of the area's"},
+      {"switch naming the listing", area + "switches = [\"/f:C:\\\\OTHER\\\\PWN.TXT\"]\n", 4,
+       "switch /f:C:\\OTHER\\PWN.TXT is not one of the area's"},
+      {"two switches, a blank between", area + "switches = [\"/o /p:C:\\\\OTHER\"]\n", 4,
+       "switch \"/o /p:C:\\OTHER\" holds a blank or a control character"},
+      {"a switch and the listing, a blank between", area + "switches = [\"/1:45 /f:C:\\\\OTHER\\\\PWN.TXT\"]\n", 4,
+       "switch \"/1:45 /f:C:\\OTHER\\PWN.TXT\" holds a blank or a control character"},
+      {"two switches, a tab between", area + "switches = [\"/o\\t/t\"]\n", 4,
+       "switch \"/o\\x09/t\" holds a blank or a control character"},
+      {"a switch and the listing in one word", area + "switches = [\"/1:45/f:C:\\\\PWN.TXT\"]\n", 4,
+       "switch /1:45/f:C:\\PWN.TXT is more than one switch"},
+      {"a switch and more", area + "switches = [\"/ox\"]\n", 4, "switch /ox is more than one switch"},
+      {"escape in a name", area + "name = \"utils\\u001b[2J\"\n", 4,
+       "name \"utils\\x1B[2J\" holds a control character"},
+      {"line end in a name", area + "name = \"a\\nb\"\n", 4, "name \"a\\x0Ab\" holds a control character"},
+      {"C1 control in a directory", "[[area]]\ndirectory = \"C:\\\\FILES\\u009b\"\n", 3,
+       "directory \"C:\\FILES\\xC2\\x9B\" holds a control character"},
+      {"control in a listing", area + "listing = \"C:\\\\A\\u007f.BBS\"\n", 4,
+       "listing \"C:\\A\\x7F.BBS\" holds a control character"},
       {"switch showing help", area + "switches = [\"/?\"]\n", 4, "switch /? would show the help screen"},
       {"unknown setting", area + "settings = { LUMVEK_COLOUR = 1 }\n", 4, "unknown setting LUMVEK_COLOUR"},
       {"wrong kind of value", area + "switches = \"/o\"\n", 4, "switches must be a list of texts"},
@@ -265,6 +283,7 @@ TEST_F(AreasTest, ABadFileStopsTheStartNamingItsLine) {
     const std::string where = tree_.Path("areas.toml") + ":" + std::to_string(bad.line) + ": ";
     EXPECT_NE(result.err.find("LUMVEK: " + where + bad.says), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.find_first_of("\x1b\x7f"), std::string::npos) << "a control character printed raw";
     EXPECT_FALSE(tree_.Exists("BBS/FILES/ZIPS/FILES.BBS"));
   }
   // A drive whose directory is missing names the drives line.
