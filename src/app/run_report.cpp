@@ -214,7 +214,8 @@ void RecordScannedFiles(const fs::FileList& files) {
     if ((record->attributes & platform::kAttrDirectory) != 0) continue;
     FileFacts facts;
     facts.dosName = record->name.str();
-    const std::string path = (dos_path::JoinPath(record->directory, record->name)).str();
+    // Whole: cut to the 79 characters of a DOS path, it may name another file.
+    const std::string path = dos_path::AddTrailingBackslash(record->directory).str() + record->name.str();
     facts.hostPath = platform::process::HostPathOfDosPath(path);
     facts.size = record->size;
     facts.dateTime = record->dateTime;
