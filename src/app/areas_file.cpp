@@ -28,31 +28,6 @@ constexpr std::string_view kSettingNames[] = {"LUMVEK_EXTRACT_SECONDS",
                                               "TZ",
                                               "PATH"};
 
-struct Reader {
-  std::string source;
-  std::string problem;
-  std::map<char, std::string> roots{{'C', "/"}};
-
-  bool Fail(const toml::node& node, const std::string& what) {
-    return Fail(static_cast<int>(node.source().begin.line), what);
-  }
-  bool Fail(int line, const std::string& what) {
-    problem = source + ":" + std::to_string(line) + ": " + what;
-    return false;
-  }
-};
-
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return upper;
-}
-
-bool IsFullDosPath(std::string_view path) {
-  return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' && path[2] == '\\' &&
-         path.find('/') == std::string_view::npos && path.find('?') == std::string_view::npos;
-}
-
 // The length of the control character at the front of `text` (C0, DEL,
 // or C1 written in UTF-8), or 0. One in a text the table, the progress
 // lines or a message prints would reach the sysop's terminal as a command.
@@ -90,6 +65,32 @@ std::string Shown(std::string_view text) {
     }
   }
   return shown;
+}
+
+struct Reader {
+  std::string source;
+  std::string problem;
+  std::map<char, std::string> roots{{'C', "/"}};
+
+  bool Fail(const toml::node& node, const std::string& what) {
+    return Fail(static_cast<int>(node.source().begin.line), what);
+  }
+  bool Fail(int line, const std::string& what) {
+    // What it quotes from the file shows its control characters as \xNN.
+    problem = source + ":" + std::to_string(line) + ": " + Shown(what);
+    return false;
+  }
+};
+
+std::string Upper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
+bool IsFullDosPath(std::string_view path) {
+  return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' && path[2] == '\\' &&
+         path.find('/') == std::string_view::npos && path.find('?') == std::string_view::npos;
 }
 
 // Which switch the command line takes the word for, by its order of tests.
@@ -194,7 +195,7 @@ bool ReadArea(Reader& reader, const toml::table& table, const std::vector<std::p
                                    {"mask", &area.mask},
                                    {"listing", &area.listing}}) {
     if (HasControlCharacter(*value)) {
-      return reader.Fail(at(key), std::string(key) + " \"" + Shown(*value) + "\" holds a control character");
+      return reader.Fail(at(key), std::string(key) + " \"" + *value + "\" holds a control character");
     }
   }
   if (!IsFullDosPath(area.directory)) {
@@ -222,7 +223,7 @@ bool ReadArea(Reader& reader, const toml::table& table, const std::vector<std::p
     // "/o /p:C:\OTHER" would be two switches, one of them the area.
     if (HasControlCharacter(word) || word.find(' ') != std::string::npos) {
       return reader.Fail(switchLines[i],
-                         "switch \"" + Shown(word) + "\" holds a blank or a control character: one switch to a word");
+                         "switch \"" + word + "\" holds a blank or a control character: one switch to a word");
     }
     if (upper.find('?') != std::string::npos || upper.find("/H") != std::string::npos) {
       return reader.Fail(switchLines[i], "switch " + word + " would show the help screen");
@@ -293,7 +294,7 @@ bool ReadAreasFile(std::string_view text, std::string_view sourceName, AreasFile
   toml::parse_result parsed = toml::parse(text, sourceName);
   if (!parsed) {
     const toml::parse_error& error = parsed.error();
-    problem = reader.source + ":" + std::to_string(error.source().begin.line) + ": " + std::string(error.description());
+    problem = reader.source + ":" + std::to_string(error.source().begin.line) + ": " + Shown(error.description());
     return false;
   }
   const toml::table& top = parsed.table();

@@ -240,6 +240,7 @@ TEST_F(AreasTest, ABadFileStopsTheStartNamingItsLine) {
   const std::vector<BadFile> cases = {
       {"unknown key", "colour = 1\n" + area, 2, "unknown key colour"},
       {"unknown area key", area + "dir = 'C:\\X'\n", 4, "unknown key dir in an area"},
+      {"unknown key with an escape", "\"a\\u001bb\" = 1\n" + area, 2, "unknown key a\\x1Bb"},
       {"area without directory", "[[area]]\nname = \"x\"\n", 2, "the area has no directory"},
       {"no area", "jobs = 2\n", 1, "the file names no [[area]]"},
       {"relative directory", "[[area]]\ndirectory = 'FILES\\ZIPS'\n", 3,
