@@ -8,6 +8,7 @@
 #include <map>
 
 #include "app/command_line.h"
+#include "app/toml_screen.h"
 #include "platform/file_system/drives.h"
 #include "platform/terminal/terminal_cp437.h"
 
@@ -197,6 +198,10 @@ bool ReadArea(Reader& reader, const toml::table& table, const std::vector<std::p
     if (HasControlCharacter(*value)) {
       return reader.Fail(at(key), std::string(key) + " \"" + *value + "\" holds a control character");
     }
+    // The run splits its command line at blanks: 'C:\A C:\B' would list C:\B.
+    if (key != "name" && value->find(' ') != std::string::npos) {
+      return reader.Fail(at(key), std::string(key) + " \"" + *value + "\" holds a blank");
+    }
   }
   if (!IsFullDosPath(area.directory)) {
     return reader.Fail(at("directory"), "directory " + area.directory + " is not a full DOS path such as C:\\FILES");
@@ -291,6 +296,11 @@ bool ReadAreasFile(std::string_view text, std::string_view sourceName, AreasFile
   reader.source = std::string(sourceName);
   file = AreasFile{};
   file.drives = "C=/";
+  if (const int line = LineOfCharacterOutsideValues(text); line != 0) {
+    problem = reader.source + ":" + std::to_string(line) +
+              ": a character beyond ASCII outside a quoted value (a name, a directory) or a comment";
+    return false;
+  }
   toml::parse_result parsed = toml::parse(text, sourceName);
   if (!parsed) {
     const toml::parse_error& error = parsed.error();

@@ -23,7 +23,8 @@
 // or shows the help screen, a switch word that is more than one whole
 // switch or holds a blank or a control character (the run splits its
 // command line there), a control character in a name, directory, mask or
-// listing (they are printed), a command line past the 126 characters DOS
+// listing (they are printed), a blank in a directory or listing (the same
+// split), a command line past the 126 characters DOS
 // holds, two areas of one name, and two areas writing one listing when
 // either empties it with /o (each would empty the other's entries).
 #pragma once
