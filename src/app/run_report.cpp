@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/candidate_entry.h"
 #include "app/description_checks.h"
 #include "archive/extractor_location.h"
 #include "archive/stored_extraction.h"
@@ -233,7 +234,7 @@ void NoteCandidate(const fs::FileRecord& record, bool candidate) {
   FileFacts& facts = Files[found->second];
   facts.reached = true;
   facts.candidate = candidate;
-  if (run_state::CurrentArchivePath == dos_path::JoinPath(record.directory, record.name)) {
+  if (IsTypedEntry(record.directory, record.name)) {
     facts.typeByContent = std::string(file_type::ArchiveTypeName(run_state::CurrentArchiveType));
   }
   if (!candidate) return;

@@ -118,10 +118,6 @@ bool TakeKeptDescription() {
 
 bool IsCandidate(std::string_view directory, const fs::FileRecord& entry) {
   KeptInHand = {};
-  // An entry the test gives up on before reading its type has none: the
-  // last archive's path and type stay no longer, even where the entry's
-  // path, cut to 79 characters, is that archive's.
-  run_state::CurrentArchivePath = PathText();
   if (entry.attributes == platform::kAttrDirectory) return false;
   if (!entry.name.empty() && entry.name.front() == '.') return false;
   if (fs::WorkDirPath.contains(entry.name)) return false;

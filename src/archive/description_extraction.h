@@ -24,9 +24,8 @@
 namespace archive {
 
 // Skips exact directories, dot names and names inside the work directory's
-// path; fills FoundFile, CurrentArchiveType and CurrentArchivePath (left
-// empty for an entry skipped before its type is read). True for an archive
-// whose extractor was found.
+// path; fills FoundFile, CurrentArchiveType and CurrentArchivePath. True for
+// an archive whose extractor was found.
 bool IsCandidate(std::string_view directory, const fs::FileRecord& entry);
 // How the extractor's run is had: RunExtractor itself, or the parallel
 // run's taking over of the one it started ahead for the same command.
