@@ -115,8 +115,8 @@ INSTANTIATE_TEST_SUITE_P(Refusals, SandboxRefusedTest, ::testing::Values(Refused
 
 // The helper killed from outside while an extractor runs in it: without
 // "require" the rest of the run takes the fallback after one warning; with
-// it, the run stops at once (exit 255, one line), the /o listing closed as
-// a fatal error closes it.
+// it, the run stops at once (exit 255, one line) and the /o run leaves the
+// previous listing as it was, as every fatal error does.
 struct LostCase {
   const char* name;
   const char* setting;
@@ -166,11 +166,12 @@ TEST_P(SandboxLostTest, HelperKilledDuringTheRun) {
   EXPECT_EQ(result.err.rfind(row.line, 0), 0u) << result.err;
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
   const std::string listing = tree.Read("AREA/FILES.BBS");
-  EXPECT_EQ(listing.find("THE OLD LISTING"), std::string::npos) << listing;
-  EXPECT_EQ(listing.rfind("A.ZIP", 0), 0u) << listing;
-  EXPECT_NE(listing.find("Described"), std::string::npos) << listing;
-  EXPECT_EQ(listing.find("C.ZIP") != std::string::npos, row.restDescribed) << listing;
-  EXPECT_EQ(listing.find("Described", listing.find("C.ZIP")) != std::string::npos, row.restDescribed) << listing;
+  if (row.restDescribed) {
+    EXPECT_EQ(listing.rfind("A.ZIP", 0), 0u) << listing;
+    EXPECT_NE(listing.find("Described", listing.find("C.ZIP")), std::string::npos) << listing;
+  } else {
+    EXPECT_EQ(listing, "THE OLD LISTING\r\n");
+  }
   EXPECT_FALSE(tree.Exists("AREA/.FILES.BBS.new"));
   EXPECT_TRUE(testing_support::ProcessesRunning(sleeper).empty()) << "the extractor still runs";
 }
