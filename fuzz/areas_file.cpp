@@ -10,6 +10,7 @@
 // are set up again after each input.
 #include "app/areas_file.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -193,8 +194,21 @@ void CheckTaken(const AreasFile& file) {
   }
 }
 
+// The drive items, in the order of their letters (a file may name them in
+// any order and case).
+std::vector<std::string> DriveItems(std::string_view drives) {
+  std::vector<std::string> items;
+  while (!drives.empty()) {
+    items.emplace_back(drives.substr(0, drives.find(';')));
+    drives.remove_prefix(std::min(drives.size(), items.back().size() + 1));
+  }
+  std::sort(items.begin(), items.end());
+  return items;
+}
+
 bool SameAreas(const AreasFile& a, const AreasFile& b) {
-  if (a.drives != b.drives || a.jobs != b.jobs || a.freeLetter != b.freeLetter || a.areas.size() != b.areas.size())
+  if (DriveItems(a.drives) != DriveItems(b.drives) || a.jobs != b.jobs || a.freeLetter != b.freeLetter ||
+      a.areas.size() != b.areas.size())
     return false;
   for (std::size_t i = 0; i < a.areas.size(); ++i) {
     const FileArea& x = a.areas[i];
