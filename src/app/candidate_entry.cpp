@@ -3,12 +3,18 @@
 #include <string>
 
 #include "console/console.h"
+#include "dos_path/path_helpers.h"
 #include "listing/entry_writer.h"
 #include "platform/file_system/alias_names.h"
 #include "run_state/current_file.h"
 #include "run_state/settings.h"
 
 namespace app {
+
+bool IsTypedEntry(std::string_view directory, std::string_view name) {
+  const std::string whole = dos_path::AddTrailingBackslash(dos_path::DirectoryOf(directory)).str() + std::string(name);
+  return run_state::CurrentArchivePath.view() == whole;
+}
 
 void WriteCandidateEntry(bool described) {
   const std::int32_t before = run_state::EntryCount;

@@ -164,24 +164,6 @@ char ApplyParameter(const Text& p, std::string_view word) {
   return 0;
 }
 
-// Whether the word is the switch it was read as and nothing more: "/O",
-// "/1", "/1:nnn", "/C", "/C:x", "/F:value" and so on.
-bool IsWholeSwitch(const Text& p, char taken) {
-  if (p.size() < 2 || p[0] != '/' || p[1] != taken) return false;
-  switch (taken) {
-    case 'X':
-    case 'E':
-    case 'O':
-    case 'T':
-      return p.size() == 2;
-    case '1':
-    case 'C':
-      return p.size() == 2 || p[2] == ':';
-    default:
-      return p.size() >= 3 && p[2] == ':';
-  }
-}
-
 // A word read as a switch that holds more than that switch ("/opt/bbs"
 // is read as /o, "/150" as /1 with the value 0) is named with what it was
 // read as.
@@ -212,6 +194,22 @@ void WarnWhenMoreThanTheSwitch(const Text& p, std::string_view word, char taken)
 }
 
 }  // namespace
+
+bool IsWholeSwitch(std::string_view p, char taken) {
+  if (p.size() < 2 || p[0] != '/' || p[1] != taken) return false;
+  switch (taken) {
+    case 'X':
+    case 'E':
+    case 'O':
+    case 'T':
+      return p.size() == 2;
+    case '1':
+    case 'C':
+      return p.size() == 2 || p[2] == ':';
+    default:
+      return p.size() >= 3 && p[2] == ':';
+  }
+}
 
 void ParseCommandLine(std::string_view commandTail) {
   SetDefaults(commandTail);

@@ -600,6 +600,42 @@ TEST_F(FaultsTest, SecondOverwriteRunWaitsForTheFirstAndReplacesItsListing) {
   ExpectNothingLeftBehind();
 }
 
+// A run waiting for the listing while the run it waits for renames a new
+// listing over it (/o): the lock it then gets on the file it opened is
+// no lock on the listing. It must wait for the file the path names now,
+// which the test holds as a third run would.
+TEST_F(FaultsTest, RunThatWaitedLocksTheListingThePathNamesNow) {
+  HeldListing old(tree_.Write("AREA/FILES.BBS", kEarlier));
+  const std::string replacement = "NEW.ZIP         4321  03-07-94  The renamed listing's entry\r\n";
+  bool waited = false;
+  bool kept = false;
+  ProcessOptions options;
+  options.whileRunning = [&](int pid, const std::string& outPath) {
+    waited = AwaitOutput(pid, outPath, kWaitLine);
+    HeldListing fresh(tree_.Write("NEW.BBS", replacement));
+    std::filesystem::rename(tree_.Path("NEW.BBS"), tree_.Path("AREA/FILES.BBS"));
+    old.Release();
+    // Ten of the run's looks at the lock: it must still be waiting, the
+    // listing untouched.
+    kept = true;
+    for (int i = 0; i < 20 && kept; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      siginfo_t info{};
+      kept = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0 &&
+             Listing() == replacement;
+    }
+  };
+  const ProcessResult result = Run({"/t"}, options);
+  EXPECT_TRUE(waited) << result.out;
+  EXPECT_TRUE(kept) << "the run went on while the listing the path names was held";
+  EXPECT_EQ(0, result.exitCode) << result.err;
+  const std::string after = Listing();
+  EXPECT_EQ(after.substr(0, replacement.size()), replacement) << after;
+  EXPECT_EQ(after.find(kEarlier), std::string::npos) << after;
+  EXPECT_EQ(after.substr(replacement.size(), 7), "LUMVEK ") << after;
+  ExpectNothingLeftBehind();
+}
+
 // Two runs whose work directories meet (the same PKTMP, or a drive root
 // without one): the second must not empty the first one's extraction nor
 // remove its work directory at its end.
