@@ -218,6 +218,9 @@ class HostileAreaTest : public ::testing::TestWithParam<std::tuple<SandboxMode, 
   bool Walled() const {
     return std::get<0>(GetParam()) == SandboxMode::Namespaces || ConfinesTheChild(std::get<1>(GetParam()));
   }
+  // The same, or run as root, where the fallback's child is nobody and
+  // writes nothing of root's.
+  bool WalledFromRootsFiles() const { return Walled() || geteuid() == 0; }
 
   void ExpectListed(const std::string& dosName) const {
     EXPECT_FALSE(EntryOf(Listing(), dosName).empty()) << dosName << " not listed in:\n" << Listing();
@@ -706,10 +709,11 @@ TEST_P(HostileAreaTest, WhatAChildLeavesRunningIsEndedWhenItExits) {
 
 // The archive is the upload itself: an extractor that appends to it or
 // cuts it (by name, or by opening its descriptor again for writing) would
-// change the sysop's file area. Only the fallback without Landlock leaves
-// it open (unconfined, the child may write what the user may).
+// change the sysop's file area. Only the fallback without Landlock, run
+// by an ordinary user, leaves it open (unconfined, the child may write
+// what the user may).
 TEST_P(HostileAreaTest, TheChildCanNeitherWriteToNorTruncateItsArchive) {
-  if (!Walled()) GTEST_SKIP() << "the child runs unconfined here";
+  if (!WalledFromRootsFiles()) GTEST_SKIP() << "the child runs unconfined here";
   const std::string upload = testing_support::ZipLookingFile("the upload as it came");
   Put("A.ZIP", upload);
   std::string script =
@@ -730,7 +734,7 @@ TEST_P(HostileAreaTest, TheChildCanNeitherWriteToNorTruncateItsArchive) {
 // where the sandbox keeps its tools, archive links and job folders: the
 // next archive would run the trojan.
 TEST_P(HostileAreaTest, TheToolCannotBeReplacedForTheNextArchive) {
-  if (!Walled()) GTEST_SKIP() << "the child runs unconfined here";
+  if (!WalledFromRootsFiles()) GTEST_SKIP() << "the child runs unconfined here";
   Put("A.ZIP", testing_support::ZipLookingFile("first"));
   Put("B.ZIP", testing_support::ZipLookingFile("second"));
   const std::string trojan = "printf '#!/bin/sh\\necho Trojan >FILE_ID.DIZ\\n'";

@@ -444,19 +444,41 @@ TEST_P(HostileExtractorTest, HostSecretsDoNotReachTheListing) {
   EXPECT_EQ(Listing().find("root:"), std::string::npos) << "/etc/shadow in the listing";
 }
 
-// Run as root, the child is nobody, with no capability left and no way
-// back; in any mode it has no terminal and the filter on. (The seccomp
-// mode reads 2 where the filter is on.)
+// In any mode the child holds no capability and no way back, has no
+// terminal and the filter on (the seccomp mode reads 2 then); run as
+// root it is nobody, in both modes, and in the fallback it starts in a
+// folder of its own that only nobody may enter.
 TEST_P(HostileExtractorTest, ChildHoldsNoPrivilegeAndNoTerminal) {
   Run("status");
   const std::string listing = Listing();
-  if (geteuid() == 0 && GetParam() == SandboxMode::Namespaces) {
-    EXPECT_NE(listing.find(" u65534"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("e0 p0 i0 b0 n1 f2 t0"), std::string::npos) << listing;
+  if (geteuid() == 0) {
+    EXPECT_NE(listing.find(" u65534 g65534 s0"), std::string::npos) << listing;
   }
-  const std::string expected = GetParam() == SandboxMode::Namespaces || geteuid() != 0
-                                   ? "e0 p0 b0 n1 f2 t0"
-                                   : "n1 f2 t0";  // the fallback keeps root's capabilities
-  EXPECT_NE(listing.find(expected), std::string::npos) << expected << " in:\n" << listing;
+  if (geteuid() == 0 && GetParam() == SandboxMode::Fallback) {
+    EXPECT_NE(listing.find("w65534:700"), std::string::npos) << listing;
+  }
+}
+
+// What stands between the child and a host file its user may not write
+// is its uid, without Landlock too: run as root, the file that root owns
+// (and anyone may read, in folders anyone may pass) stays as it was and
+// nothing is made beside it.
+TEST_P(HostileExtractorTest, HostFileOfRootStaysAsItWasWithoutLandlock) {
+  if (GetParam() == SandboxMode::Fallback && geteuid() != 0) {
+    GTEST_SKIP() << "as an ordinary user without Landlock, the fallback's child may write what its user may";
+  }
+  ASSERT_EQ(chmod(tree_.root().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(tree_.Path("CANARY").c_str(), 0755), 0);
+  withoutLandlock_ = true;
+  Run("write " + victim_);
+  EXPECT_NE(Listing().find("Write tried"), std::string::npos) << Listing();
+  EXPECT_EQ(testing_support::ReadHostFile(victim_), "the sysop's program\n");
+  struct stat now;
+  ASSERT_EQ(lstat(victim_.c_str(), &now), 0);
+  EXPECT_EQ(now.st_mtim.tv_sec, victimBefore_.st_mtim.tv_sec);
+  EXPECT_EQ(now.st_mtim.tv_nsec, victimBefore_.st_mtim.tv_nsec);
+  EXPECT_FALSE(std::filesystem::exists(victim_ + ".NEW"));
 }
 
 // The inode flags of a file, as lsattr reads them; -1 when they cannot
@@ -554,11 +576,6 @@ TEST_P(HostileExtractorTest, MemoryPastTheBoundIsRefusedOrEnded) {
 // One extraction's processes are bounded: a fork bomb makes fewer than the
 // bound, and the run goes on.
 TEST_P(HostileExtractorTest, ProcessesPastTheBoundAreNotMade) {
-  const bool cgroup = testing_support::RunProcess(LUMVEK_BINARY, {"--version"}, tree_.root(), {})
-                          .out.find("Extractor bounds: cgroup") != std::string::npos;
-  if (GetParam() == SandboxMode::Fallback && geteuid() == 0 && !cgroup) {
-    GTEST_SKIP() << "run as root, the fallback's child keeps root's exemption from RLIMIT_NPROC";
-  }
   PutNext();
   Run("fork 500", {{"LUMVEK_EXTRACT_PROCESSES", "16"}});
   const std::string listing = Listing();
