@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/description_checks.h"
+#include "app/run_summary.h"
 #include "archive/extractor_location.h"
 #include "archive/stored_extraction.h"
 #include "console/console.h"
@@ -276,15 +277,13 @@ std::string RunReportText() {
   if (!fatalMessage.empty()) fatal = Utf8(fatalMessage);
   if (!Ended && fatalMessage.empty() && platform::process::InterruptRequested()) fatal = "interrupted";
   area["fatalError"] = fatal;
-  int notListed = 0;
   Json files = Json::array();
-  for (const FileFacts& facts : Files) {
-    if (facts.entry == "none") ++notListed;
-    files.push_back(FileJson(facts));
-  }
+  for (const FileFacts& facts : Files) files.push_back(FileJson(facts));
   area["entries"] = run_state::EntryCount;
   area["undescribed"] = run_state::UndescribedCount;
-  area["notListed"] = notListed;
+  // As the closing line counts them: the listing itself is no file of the
+  // area, and an archive without its extractor is not listed either.
+  area["notListed"] = LeftOut.notListed + LeftOut.noExtractor;
   area["seconds"] = nullptr;
   area["files"] = std::move(files);
   Json report;
