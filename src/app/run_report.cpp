@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -111,14 +112,27 @@ std::string EntryFor(const FileFacts& facts) {
   return DefaultLines() > 0 ? "yes" : "head only";
 }
 
-// Exit 1 is the tools' warning (arj and arc give it when no member
-// matched), 11 unzip's "no member matched"; neither is a failure.
-bool ExtractorFailed(const platform::child_programs::ChildRecord& child) {
+// An exit status read as its tool defines it. arc exits with its count of
+// errors, each pattern that matched nothing among them, and with 1 when it
+// gives up on the archive (a bad header): with the three patterns at least
+// that every extractor file gives, 1 is that failure, and a count above
+// the patterns that can have matched nothing (one fewer when a
+// description came out) is a member that failed its check. nomarch knows
+// only 0 and 1. For the others 1 is a warning (arj gives it when no member
+// matched) and 11 unzip's "no member matched".
+bool StatusIsFailure(std::string_view tool, unsigned status, std::size_t patterns, bool described) {
+  if (status == 0) return false;
+  const std::string_view name = tool.substr(tool.rfind('/') + 1);
+  if (name == "arc") return status == 1 || status + (described ? 1 : 0) > patterns;
+  if (name == "nomarch") return true;
+  return status > 1 && status != 11;
+}
+
+bool ExtractorFailed(const platform::child_programs::ChildRecord& child, bool described) {
   if (!child.present) return false;
   if (!child.started) return true;
   if ((child.result >> 8) != 0) return true;
-  const unsigned status = child.result & 0xFF;
-  return status > 1 && status != 11;
+  return StatusIsFailure(child.tool, child.result & 0xFF, child.patterns, described);
 }
 
 bool EndedBySignal(const platform::child_programs::ChildRecord& child, int signal) {
@@ -180,7 +194,7 @@ Json FileJson(const FileFacts& facts) {
       {"emptyFirstLine", described && facts.description.emptyFirstLine},
       {"controlCharacters", described && facts.description.controlCharacters},
       {"cutAtSizeCap", CutAtSizeCap(child)},
-      {"extractorFailed", ExtractorFailed(child)},
+      {"extractorFailed", ExtractorFailed(child, described)},
   };
   return record;
 }
