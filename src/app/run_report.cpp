@@ -189,8 +189,9 @@ Json FileJson(const FileFacts& facts) {
   const bool described = facts.described;
   record["checks"] = {
       {"noDescription", facts.candidate && !described},
-      {"moreThan10Lines", described && facts.description.lines > kMostConventionLines},
-      {"lineLongerThan45", described && facts.description.longestLine > kLongestConventionLine},
+      {"emptyDescription", described && facts.description.textLines == 0},
+      {"moreThan10Lines", described && facts.description.textLines > kMostConventionLines},
+      {"lineLongerThan45", described && facts.description.longestText > kLongestConventionLine},
       {"emptyFirstLine", described && facts.description.emptyFirstLine},
       {"controlCharacters", described && facts.description.controlCharacters},
       {"cutAtSizeCap", CutAtSizeCap(child)},

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,7 +25,7 @@ using testing_support::TempTree;
 
 struct Tripping {
   const char* name;
-  std::string description;  // empty: no FILE_ID.DIZ at all
+  std::optional<std::string> description;  // none: no FILE_ID.DIZ at all
   std::set<std::string> checks;
 };
 
@@ -84,11 +85,15 @@ class ReportTest : public ::testing::Test {
 TEST_F(ReportTest, EachCheckIsSetOnTheArchiveMadeToTripIt) {
   const std::vector<Tripping> archives = {
       {"GOOD.ZIP", "GOOD 1.0 - keeps to the convention\r\nten lines, 45 columns\r\n", {}},
-      {"NODIZ.ZIP", "", {"noDescription"}},
+      {"NODIZ.ZIP", std::nullopt, {"noDescription"}},
+      {"EMPTY.ZIP", "", {"emptyDescription"}},
+      {"BLANKS.ZIP", "   \r\n\r\n \r\n", {"emptyDescription", "emptyFirstLine"}},
       {"LONG.ZIP", Lines(11), {"moreThan10Lines"}},
       {"TEN.ZIP", Lines(10), {}},
+      {"TENPAD.ZIP", Lines(10) + "\r\n   \r\n\r\n", {}},
       {"WIDE.ZIP", std::string(46, 'w') + "\r\n", {"lineLongerThan45"}},
       {"EDGE.ZIP", std::string(45, 'e') + "\r\n", {}},
+      {"EDGEPAD.ZIP", std::string(45, 'e') + "    \r\n", {}},
       {"BLANK.ZIP", "   \r\nThe text starts on line two\r\n", {"emptyFirstLine"}},
       {"ANSI.ZIP", "\x1B[1;33mYELLOW\x1B[0m - bright\r\n", {"controlCharacters"}},
       {"TAB.ZIP", "Columns\tshifted\r\n", {"controlCharacters"}},
@@ -97,7 +102,7 @@ TEST_F(ReportTest, EachCheckIsSetOnTheArchiveMadeToTripIt) {
   };
   for (const Tripping& archive : archives) {
     std::vector<testing_support::ZipMember> members = {{"PROGRAM.EXE", std::string(64, 'p')}};
-    if (!archive.description.empty()) members.push_back({"FILE_ID.DIZ", archive.description});
+    if (archive.description) members.push_back({"FILE_ID.DIZ", *archive.description});
     tree_.Write(std::string("AREA/") + archive.name, testing_support::StoredZip(members));
   }
   // Corrupt after its signature: unzip gives up with an error.
@@ -119,9 +124,9 @@ TEST_F(ReportTest, EachCheckIsSetOnTheArchiveMadeToTripIt) {
 
   std::map<std::string, nlohmann::json> files = FilesByName(report);
   std::vector<Tripping> expected = archives;
-  expected.push_back({"BROKEN.ZIP", "", {"noDescription", "extractorFailed"}});
-  expected.push_back({"SLOW.ARC", "", {"noDescription", "extractorFailed"}});
-  expected.push_back({"README.TXT", "", {}});
+  expected.push_back({"BROKEN.ZIP", std::nullopt, {"noDescription", "extractorFailed"}});
+  expected.push_back({"SLOW.ARC", std::nullopt, {"noDescription", "extractorFailed"}});
+  expected.push_back({"README.TXT", std::nullopt, {}});
   for (const Tripping& archive : expected) {
     SCOPED_TRACE(archive.name);
     ASSERT_EQ(files.count(archive.name), 1u);
@@ -144,6 +149,11 @@ TEST_F(ReportTest, EachCheckIsSetOnTheArchiveMadeToTripIt) {
   EXPECT_EQ(good["tool"], "/usr/bin/unzip");
   EXPECT_EQ(good["cacheHit"], false);
   EXPECT_EQ(files["EOF.ZIP"]["lines"], 1);
+  EXPECT_EQ(files["EMPTY.ZIP"]["entry"], "head only");
+  // The facts stay as the listing reads the text; only the checks leave
+  // the trailing blanks out.
+  EXPECT_EQ(files["TENPAD.ZIP"]["lines"], 13);
+  EXPECT_EQ(files["EDGEPAD.ZIP"]["longestLine"], 49);
   EXPECT_EQ(files["NODIZ.ZIP"]["entry"], "head only");
   EXPECT_EQ(files["NODIZ.ZIP"]["exitStatus"], 11);
   EXPECT_EQ(files["SLOW.ARC"]["timedOut"], true);
