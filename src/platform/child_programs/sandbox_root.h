@@ -10,7 +10,8 @@
 // link /in/archive.dat), /tools (a small tmpfs the helper copies tools
 // that lie outside the system directories into) and /slots, where each
 // job slot gets a tmpfs of its own (size, nr_inodes, nosuid, nodev,
-// noexec). The root itself is read-only once built.
+// noexec). The root itself is read-only once built. In a chroot, whose
+// root is no mount of its own, the root is first bound onto itself.
 #pragma once
 
 #include <sys/types.h>
@@ -21,7 +22,19 @@
 namespace platform::child_programs {
 
 // The steps of the set-up, for the one line that says which failed.
-enum class RootStep : std::uint32_t { Ids = 1, Private, Stage, Binds, Devices, Proc, Folders, Pivot, Seal };
+enum class RootStep : std::uint32_t {
+  Ids = 1,
+  Private,
+  Stage,
+  Binds,
+  Devices,
+  Proc,
+  Folders,
+  Pivot,
+  Seal,
+  Chroot,        // a chroot's root bound onto itself
+  SharedChroot,  // refused: the bind would show on the host
+};
 const char* RootStepName(RootStep step);
 
 struct RootIds {
