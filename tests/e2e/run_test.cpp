@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/listing_checks.h"
+#include "support/sandbox_modes.h"
 #include "support/stand_in.h"
 #include "support/test_tree.h"
 
@@ -32,7 +33,9 @@ class RunTest : public ::testing::Test {
     environment.emplace("LUMVEK_CLOCK", "1994-03-07 21:05:00");
     environment.emplace("TMPDIR", temp_.root());
     environment.emplace("PKTMP", "");
-    return RunProcess(LUMVEK_BINARY, arguments, area_, environment);
+    ProcessResult result = RunProcess(LUMVEK_BINARY, arguments, area_, environment);
+    result.err = testing_support::WithoutSandboxWarning(result.err);
+    return result;
   }
 
   std::string Listing() const { return tree_.Read("AREA/FILES.BBS"); }
