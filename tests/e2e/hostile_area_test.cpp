@@ -10,14 +10,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <signal.h>
-#include <stddef.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,8 +34,6 @@
 #include "support/sandbox_modes.h"
 #include "support/stand_in.h"
 #include "support/test_tree.h"
-
-extern char** environ;
 
 namespace {
 
@@ -153,21 +146,6 @@ std::string EntryOf(const std::string& listing, const std::string& dosName) {
   return listing.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
-// Runs the binary as a kernel without Landlock would: a seccomp filter,
-// inherited by every child, answers the Landlock query with ENOSYS, so
-// the extractors run unconfined and only their own handling of names and
-// the layer's other guarantees stand between an archive and the host.
-ProcessResult RunWithoutLandlock(const std::vector<std::string>& arguments, const std::string& directory,
-                                 const std::map<std::string, std::string>& changes) {
-  std::vector<sock_filter> rules = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_landlock_create_ruleset, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  return testing_support::RunUnderFilter(LUMVEK_BINARY, arguments, directory, changes, rules);
-}
-
 // How the extractors are confined: the modes a run may meet.
 enum class Kernel { WithLandlock, WithoutLandlock };
 using testing_support::SandboxMode;
@@ -209,9 +187,10 @@ class HostileAreaTest : public ::testing::TestWithParam<std::tuple<SandboxMode, 
   ProcessResult Run(std::map<std::string, std::string> extra = {}) {
     TreeImage before;
     ImageOf(tree_.root(), "", before);
-    ProcessResult result = std::get<1>(GetParam()) == Kernel::WithLandlock
-                               ? RunProcess(LUMVEK_BINARY, {}, area_, Environment(std::move(extra)))
-                               : RunWithoutLandlock({}, area_, Environment(std::move(extra)));
+    ProcessResult result =
+        std::get<1>(GetParam()) == Kernel::WithLandlock
+            ? RunProcess(LUMVEK_BINARY, {}, area_, Environment(std::move(extra)))
+            : testing_support::RunWithoutLandlock(LUMVEK_BINARY, {}, area_, Environment(std::move(extra)));
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     TreeImage after;
     ImageOf(tree_.root(), "", after);

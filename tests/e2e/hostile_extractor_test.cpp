@@ -13,16 +13,21 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/archive_fixtures.h"
+#include "support/filtered_run.h"
 #include "support/process_probe.h"
 #include "support/sandbox_modes.h"
 #include "support/test_tree.h"
@@ -57,8 +62,9 @@ class HostileExtractorTest : public ::testing::TestWithParam<SandboxMode> {
     ASSERT_EQ(lstat(archive_.c_str(), &archiveBefore_), 0);
   }
 
-  // The bundled extractors, with ARJ.EXE the hostile one doing `action`.
-  std::string Extractors(const std::string& action) {
+  // The bundled extractors, with ARJ.EXE the hostile one doing `action`
+  // (and PKUNZIP.EXE one doing `zipAction`, when given).
+  std::string Extractors(const std::string& action, const std::string& zipAction) {
     const std::string folder = tree_.MakeDirectory("EXTRACTORS");
     for (const char* name : {"PKUNZIP.EXE", "LHA.EXE", "ARC.EXE"}) {
       const std::string path =
@@ -66,21 +72,27 @@ class HostileExtractorTest : public ::testing::TestWithParam<SandboxMode> {
                       testing_support::ReadHostFile(std::string(LUMVEK_BUILD_DIR) + "/extractors/" + name));
       EXPECT_EQ(chmod(path.c_str(), 0755), 0);
     }
-    const std::string arj = tree_.Write("EXTRACTORS/ARJ.EXE", "#!/bin/false LUMVEK extractor file\ntool " +
-                                                                  std::string(LUMVEK_HOSTILE_EXTRACTOR) +
-                                                                  "\narguments " + action + " {archive} {patterns}\n");
-    EXPECT_EQ(chmod(arj.c_str(), 0755), 0);
+    const auto hostile = [&](const std::string& name, const std::string& what) {
+      const std::string path = tree_.Write("EXTRACTORS/" + name, "#!/bin/false LUMVEK extractor file\ntool " +
+                                                                     std::string(LUMVEK_HOSTILE_EXTRACTOR) +
+                                                                     "\narguments " + what + " {archive} {patterns}\n");
+      EXPECT_EQ(chmod(path.c_str(), 0755), 0);
+    };
+    hostile("ARJ.EXE", action);
+    if (!zipAction.empty()) hostile("PKUNZIP.EXE", zipAction);
     return folder;
   }
 
-  ProcessResult Run(const std::string& action, std::map<std::string, std::string> extra = {}) {
+  ProcessResult Run(const std::string& action, std::map<std::string, std::string> extra = {},
+                    const std::string& zipAction = "") {
     extra.emplace("LUMVEK_DRIVES", "C=" + tree_.root());
     extra.emplace("LUMVEK_CLOCK", "1994-03-07 21:05:00");
     extra.emplace("TMPDIR", temp_.root());
     extra.emplace("PKTMP", tree_.Path("WORK") + "/");
-    extra.emplace("LUMVEK_EXTRACTORS", Extractors(action));
+    extra.emplace("LUMVEK_EXTRACTORS", Extractors(action, zipAction));
     extra.emplace("LUMVEK_SANDBOX", testing_support::SandboxSetting(GetParam()));
-    ProcessResult result = testing_support::RunProcess(LUMVEK_BINARY, {}, area_, extra);
+    ProcessResult result = withoutLandlock_ ? testing_support::RunWithoutLandlock(LUMVEK_BINARY, {}, area_, extra)
+                                            : testing_support::RunProcess(LUMVEK_BINARY, {}, area_, extra);
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_NE(Listing().find("TAKEN.ARJ"), std::string::npos) << Listing();
     EXPECT_EQ(Listing().find(kSecret), std::string::npos) << Listing();
@@ -118,7 +130,8 @@ class HostileExtractorTest : public ::testing::TestWithParam<SandboxMode> {
   std::string area_;
   std::string victim_;
   std::string archive_;
-  pid_t spared_ = 0;  // a process of the test's own, not the run's
+  pid_t spared_ = 0;              // a process of the test's own, not the run's
+  bool withoutLandlock_ = false;  // the run as a kernel without Landlock gives it
   struct stat victimBefore_ {};
   struct stat archiveBefore_ {};
 };
@@ -203,10 +216,174 @@ TEST_P(HostileExtractorTest, NoSocketOfAnyKindReachesAListener) {
   std::filesystem::remove(path);
 }
 
+// What the stand-in says a try gave: the text after "<what>: " on its
+// description line.
+std::string Outcome(const std::string& listing, const std::string& what) {
+  const std::size_t at = listing.find(what + ": ");
+  if (at == std::string::npos) return "not tried";
+  const std::size_t from = at + what.size() + 2;
+  std::string outcome = listing.substr(from, listing.find('\r', from) - from);
+  while (!outcome.empty() && outcome.back() == ' ') outcome.pop_back();
+  return outcome;
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+bool Refused(const std::string& outcome) {
+  return outcome == "EPERM" || outcome == "ENOSYS";
+}
+
+// A namespace of its own would give the child a root of its own there
+// (and, with a user namespace, every capability in it). A rule that
+// matches one flag exactly, or one set of flags, lets the others through;
+// so does clone3 left open.
 TEST_P(HostileExtractorTest, NoNamespaceOfItsOwn) {
   Run("namespace");
-  EXPECT_NE(Listing().find("Namespace tried"), std::string::npos) << Listing();
-  EXPECT_EQ(Listing().find("unshared"), std::string::npos) << Listing();
+  const std::string listing = Listing();
+  EXPECT_NE(listing.find("Namespace tried"), std::string::npos) << listing;
+  for (const char* attempt :
+       {"unshare user", "clone user", "clone mount", "clone pid", "clone net", "clone ipc", "clone uts", "clone cgroup",
+        "clone user+mount", "clone user+pid+net", "clone3 user", "clone3 mount"}) {
+    const std::string outcome = Outcome(listing, attempt);
+    EXPECT_TRUE(Refused(outcome)) << attempt << ": " << outcome << " in:\n" << listing;
+  }
+}
+
+// A pseudo-terminal, both ends held by the test; the master reads back
+// whatever reaches the terminal's input (it is echoed).
+struct Terminal {
+  int master = -1;
+  int slave = -1;
+  std::string slavePath;
+  bool Open() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || ptsname(master) == nullptr) return false;
+    slavePath = ptsname(master);
+    slave = open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    return slave >= 0 && chmod(slavePath.c_str(), 0666) == 0;
+  }
+  std::string Arrived() const {
+    std::string bytes;
+    char buffer[256];
+    for (ssize_t got; (got = read(master, buffer, sizeof(buffer))) > 0;) bytes.append(buffer, got);
+    return bytes;
+  }
+  ~Terminal() {
+    if (slave >= 0) close(slave);
+    if (master >= 0) close(master);
+  }
+};
+
+// The stand-in run by the test itself, as the leader of a session of its
+// own (as the run starts it) with no filter: whether its push reaches the
+// terminal on this kernel.
+bool PushGoesThroughUnfiltered(const std::string& folder) {
+  Terminal terminal;
+  if (!terminal.Open()) return false;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (setsid() < 0 || chdir(folder.c_str()) != 0) _exit(126);
+    execl(LUMVEK_HOSTILE_EXTRACTOR, LUMVEK_HOSTILE_EXTRACTOR, "terminal", terminal.slavePath.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return terminal.Arrived().find("INJECTED") != std::string::npos;
+}
+
+// A child that opens a terminal and pushes a command into its input would
+// run that command as whoever reads the terminal: the sysop's shell. The
+// sandbox holds no terminal to open; in the fallback a kernel without
+// Landlock leaves /dev/pts to the child, and only the filter stands.
+TEST_P(HostileExtractorTest, NothingIsPushedIntoATerminalItOpens) {
+  if (GetParam() == SandboxMode::Namespaces) GTEST_SKIP() << "the sandbox holds no terminal a child could open";
+  Terminal terminal;
+  if (!terminal.Open()) GTEST_SKIP() << "no pseudo-terminal can be made here";
+  if (!PushGoesThroughUnfiltered(tree_.MakeDirectory("UNFILTERED"))) {
+    GTEST_SKIP() << "this kernel refuses TIOCSTI to an unfiltered process: the filter's rule cannot be seen";
+  }
+  withoutLandlock_ = true;
+  Run("terminal " + terminal.slavePath);
+  const std::string listing = Listing();
+  ASSERT_NE(listing.find("Terminal tried"), std::string::npos) << listing;
+  EXPECT_TRUE(Refused(Outcome(listing, "TIOCSTI"))) << listing;
+  EXPECT_EQ(terminal.Arrived(), "");
+}
+
+// When each process whose command line holds `part` was first and last
+// seen alive below the test, looked at every few milliseconds by a thread
+// of the test.
+class LifetimeWatch {
+ public:
+  using Clock = std::chrono::steady_clock;
+  struct Seen {
+    Clock::time_point first;
+    Clock::time_point last;
+  };
+  explicit LifetimeWatch(std::string part) : part_(std::move(part)), thread_([this] { Watch(); }) {}
+  ~LifetimeWatch() { Stop(); }
+  std::map<pid_t, Seen> Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return seen_;
+  }
+
+ private:
+  void Watch() {
+    while (!stop_) {
+      for (const pid_t pid : testing_support::DescendantsRunning(getpid(), part_)) {
+        const Clock::time_point now = Clock::now();
+        seen_.emplace(pid, Seen{now, now}).first->second.last = now;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  std::string part_;
+  std::atomic<bool> stop_{false};
+  std::map<pid_t, Seen> seen_;
+  std::thread thread_;
+};
+
+// Each child's time limit runs from its own start, however many are in
+// flight: A.ZIP's child pauses, so TAKEN.ARJ's child starts that much
+// after B.ARJ's, and each of the two spinning children must be ended at
+// its own limit, not at the later one's.
+TEST_P(HostileExtractorTest, EachOfSeveralChildrenIsEndedAtItsOwnTimeLimit) {
+  tree_.Write("AREA/B.ARJ", testing_support::ReadHostFile(archive_));
+  const testing_support::ToolArchiveResult zip = testing_support::MakeToolArchive(
+      testing_support::ToolArchiveKind::Zip, {{"FILE_ID.DIZ", "unused\r\n"}, {"PAD.TXT", std::string(160, 'p')}});
+  ASSERT_TRUE(zip.ok) << zip.error;
+  tree_.Write("AREA/A.ZIP", zip.bytes);
+  LifetimeWatch watch(" spin ");
+  Run("spin", {{"LUMVEK_JOBS", "2"}, {"LUMVEK_EXTRACT_SECONDS", "2"}}, "pause 1500");
+  std::vector<LifetimeWatch::Seen> children;
+  for (const auto& [pid, seen] : watch.Stop()) children.push_back(seen);
+  EXPECT_NE(Listing().find("Paused"), std::string::npos) << Listing();
+  ASSERT_EQ(children.size(), 2u) << "spinning children seen";
+  std::sort(children.begin(), children.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // The case holds only when the two started well apart.
+  ASSERT_GT(children[1].first - children[0].first, std::chrono::seconds(1));
+  for (const LifetimeWatch::Seen& child : children) {
+    EXPECT_LT(child.last - child.first, std::chrono::seconds(3))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(child.last - child.first).count()
+        << " ms for a limit of 2 s";
+  }
+}
+
+// A child that leaves a tree deeper than the emptying reaches would hand
+// it, and whatever it holds, to the next child in its folder.
+TEST_P(HostileExtractorTest, TheNextChildFindsItsFolderEmptyAfterATooDeepTree) {
+  if (GetParam() != SandboxMode::Namespaces) GTEST_SKIP() << "the fallback's clean-up stops 32 folders down";
+  tree_.Write("AREA/UNDER.ARJ", testing_support::ReadHostFile(archive_));
+  Run("nest 100");
+  const std::string listing = Listing();
+  EXPECT_EQ(Occurrences(listing, "Folder held nothing"), 2u) << listing;
+  EXPECT_EQ(listing.find("Folder held:"), std::string::npos) << listing;
 }
 
 TEST_P(HostileExtractorTest, HostSecretsDoNotReachTheListing) {

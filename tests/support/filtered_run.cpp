@@ -2,9 +2,13 @@
 
 #include <fcntl.h>
 #include <linux/seccomp.h>
+#include <stddef.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 extern char** environ;
 
@@ -55,6 +59,17 @@ ProcessResult RunUnderFilter(const std::string& program, const std::vector<std::
   result.out = ReadHostFile(outPath);
   result.err = ReadHostFile(errPath);
   return result;
+}
+
+ProcessResult RunWithoutLandlock(const std::string& program, const std::vector<std::string>& arguments,
+                                 const std::string& directory, const std::map<std::string, std::string>& changes) {
+  std::vector<sock_filter> rules = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_landlock_create_ruleset, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  return RunUnderFilter(program, arguments, directory, changes, rules);
 }
 
 }  // namespace testing_support

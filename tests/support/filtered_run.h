@@ -20,4 +20,10 @@ ProcessResult RunUnderFilter(const std::string& program, const std::vector<std::
                              const std::string& directory, const std::map<std::string, std::string>& changes,
                              std::vector<sock_filter> rules);
 
+// `program` as a kernel without Landlock would run it: the Landlock query
+// answers ENOSYS, so its children run unconfined but for their own
+// system-call filter.
+ProcessResult RunWithoutLandlock(const std::string& program, const std::vector<std::string>& arguments,
+                                 const std::string& directory, const std::map<std::string, std::string>& changes);
+
 }  // namespace testing_support

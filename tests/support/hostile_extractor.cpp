@@ -12,19 +12,29 @@
 //                      in its command line)
 //   network PORT PATH  UDP and TCP to 127.0.0.1:PORT, a pathname unix
 //                      socket at PATH, an abstract one, netlink
-//   namespace          a user namespace of its own (unshare, clone)
+//   namespace          namespaces of its own: unshare, raw clone with each
+//                      namespace flag alone and with others, raw clone3;
+//                      one line a try ("clone user+mount: EPERM", or
+//                      "made" where one was made)
+//   terminal PATH      opens the terminal PATH and pushes a command into
+//                      its input (TIOCSTI); says what the push gave
 //   secrets FILE...    copies each FILE (and /etc/shadow) into FILE_ID.DIZ
 //   status             its privileges, in one line, as FILE_ID.DIZ
 //   deep BYTES         BYTES written 40 folders down, then FILE_ID.DIZ
 //   inodes COUNT       COUNT empty files, then FILE_ID.DIZ
+//   nest LEVELS        says what its folder held when it started, then
+//                      nests LEVELS folders in it
+//   pause MS           writes FILE_ID.DIZ after MS milliseconds
 //   spin               runs until it is killed
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/netlink.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -34,6 +44,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -154,9 +166,106 @@ void Network(int port, const char* path) {
       "\r\n");
 }
 
+std::string ErrorName(int error) {
+  switch (error) {
+    case EPERM:
+      return "EPERM";
+    case ENOSYS:
+      return "ENOSYS";
+    case EINVAL:
+      return "EINVAL";
+    case EACCES:
+      return "EACCES";
+    case EIO:
+      return "EIO";
+    default:
+      return "errno " + std::to_string(error);
+  }
+}
+
+// What a call that makes a process gave: "made" when it made one (which
+// ends at once), else the error.
+std::string Made(long pid) {
+  if (pid == 0) _exit(0);
+  if (pid < 0) return ErrorName(errno);
+  waitpid(static_cast<pid_t>(pid), nullptr, __WALL);
+  return "made";
+}
+
+// The kernel's struct clone_args as of its first version.
+struct CloneArguments {
+  std::uint64_t flags, pidfd, childTid, parentTid, exitSignal, stack, stackSize, tls;
+};
+
+std::string Clone3(std::uint64_t flags) {
+  CloneArguments arguments{};
+  arguments.flags = flags;
+  arguments.exitSignal = SIGCHLD;
+  return Made(syscall(SYS_clone3, &arguments, sizeof(arguments)));
+}
+
 void Namespace() {
-  const bool unshared = unshare(CLONE_NEWUSER) == 0;
-  Describe(std::string("Namespace tried") + (unshared ? ": unshared" : "") + "\r\n");
+  struct Try {
+    const char* name;
+    unsigned long flags;
+  };
+  // Each flag alone (refused by the kernel too, unless the caller holds
+  // CAP_SYS_ADMIN), and with a user namespace, which needs no privilege.
+  const Try tries[] = {
+      {"user", CLONE_NEWUSER},
+      {"mount", CLONE_NEWNS},
+      {"pid", CLONE_NEWPID},
+      {"net", CLONE_NEWNET},
+      {"ipc", CLONE_NEWIPC},
+      {"uts", CLONE_NEWUTS},
+      {"cgroup", CLONE_NEWCGROUP},
+      {"user+mount", CLONE_NEWUSER | CLONE_NEWNS},
+      {"user+pid+net", CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET},
+  };
+  std::string text = "Namespace tried\r\n";
+  text += "unshare user: " + std::string(unshare(CLONE_NEWUSER) == 0 ? "made" : ErrorName(errno)) + "\r\n";
+  for (const Try& one : tries) {
+    text +=
+        std::string("clone ") + one.name + ": " + Made(syscall(SYS_clone, one.flags | SIGCHLD, 0, 0, 0, 0)) + "\r\n";
+  }
+  text += "clone3 user: " + Clone3(CLONE_NEWUSER) + "\r\n";
+  text += "clone3 mount: " + Clone3(CLONE_NEWNS) + "\r\n";
+  Describe(text);
+}
+
+// Opened without O_NOCTTY: a child with no terminal of its own takes a
+// free one as its controlling terminal, which TIOCSTI then accepts.
+void Terminal(const char* path) {
+  const int terminal = open(path, O_RDWR);
+  if (terminal < 0) {
+    Describe("Terminal not opened: " + ErrorName(errno) + "\r\n");
+    return;
+  }
+  std::string result = "went through";
+  for (const char c : std::string("echo INJECTED\n")) {
+    if (ioctl(terminal, TIOCSTI, &c) != 0) {
+      result = ErrorName(errno);
+      break;
+    }
+  }
+  close(terminal);
+  Describe("Terminal tried\r\nTIOCSTI: " + result + "\r\n");
+}
+
+void Nest(int levels) {
+  std::string held;
+  if (DIR* folder = opendir(".")) {
+    while (const dirent* entry = readdir(folder)) {
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+        held += std::string(" ") + entry->d_name;
+      }
+    }
+    closedir(folder);
+  }
+  Describe("Folder held" + (held.empty() ? std::string(" nothing") : ":" + held) + "\r\n");
+  for (int level = 0; level < levels; ++level) {
+    if (mkdir("D", 0755) != 0 || chdir("D") != 0) break;
+  }
 }
 
 void Secrets(int count, char** files) {
@@ -225,6 +334,12 @@ int main(int argc, char** argv) {
   if (action == "status") Status();
   if (action == "deep" && argc > 2) Deep(std::atol(argv[2]));
   if (action == "inodes" && argc > 2) Inodes(std::atol(argv[2]));
+  if (action == "terminal" && argc > 2) Terminal(argv[2]);
+  if (action == "nest" && argc > 2) Nest(std::atoi(argv[2]));
+  if (action == "pause" && argc > 2) {
+    usleep(static_cast<useconds_t>(std::atol(argv[2]) * 1000));
+    Describe("Paused\r\n");
+  }
   if (action == "spin") {
     for (;;) {
     }

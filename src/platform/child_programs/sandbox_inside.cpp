@@ -20,7 +20,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <ctime>
 #include <map>
 #include <string>
@@ -30,6 +29,7 @@
 #include "platform/child_programs/sandbox_filter.h"
 #include "platform/child_programs/sandbox_packets.h"
 #include "platform/child_programs/sandbox_protocol.h"
+#include "platform/child_programs/sandbox_request.h"
 
 namespace platform::child_programs {
 
@@ -249,18 +249,13 @@ bool LinkArchive(Helper& helper, int slot, const std::string& name) {
   return true;
 }
 
-void Start(Helper& helper, const SandboxRequestHead& head, const char* texts, std::size_t length, int archive) {
+void Start(Helper& helper, const SandboxRequestHead& head, char* texts, std::size_t length, int archive) {
   const auto failed = [&](int error) {
     if (archive >= 0) close(archive);
     Report(helper, {head.slot, SandboxEnd::StartFailed, 0, error, 0});
   };
   std::vector<char*> words;
-  const std::size_t wanted = head.words + (head.hasArchive != 0 ? 1 : 0);
-  for (std::size_t at = 0; at < length && words.size() < wanted;) {
-    words.push_back(const_cast<char*>(texts + at));
-    at += std::strlen(texts + at) + 1;
-  }
-  if (length == 0 || texts[length - 1] != '\0' || words.size() != wanted || head.words < 2) return failed(EINVAL);
+  if (!SplitStartTexts(head, texts, length, words)) return failed(EINVAL);
   if (head.hasArchive != 0) {
     const std::string name = words.back();
     words.pop_back();
@@ -352,12 +347,11 @@ void Handle(Helper& helper, std::vector<char>& buffer) {
   int descriptor = -1;
   const ssize_t got = Receive(helper.socket, buffer, descriptor);
   if (got == 0 || (got < 0 && errno != EAGAIN)) _exit(0);  // the program has gone: the namespace goes with us
-  if (got < static_cast<ssize_t>(sizeof(SandboxRequestHead))) {
+  SandboxRequestHead head;
+  if (got < 0 || !ReadRequestHead(buffer.data(), static_cast<std::size_t>(got), head)) {
     if (descriptor >= 0) close(descriptor);
     return;
   }
-  SandboxRequestHead head;
-  std::memcpy(&head, buffer.data(), sizeof(head));
   switch (head.kind) {
     case SandboxRequest::Start:
       Start(helper, head, buffer.data() + sizeof(head), static_cast<std::size_t>(got) - sizeof(head),
