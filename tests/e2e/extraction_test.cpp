@@ -345,11 +345,12 @@ TEST_F(ExtractionRunTest, UploadNamedPkunzipInTheAreaNeverRuns) {
 
 TEST_F(ExtractionRunTest, FatalErrorLeavesNoWorkDirectory) {
   Zip("GOOD.ZIP", {{"FILE_ID.DIZ", "a description\n"}, {"PAD.TXT", kPadding}});
-  std::map<std::string, std::string> environment = Environment();
   // The host's file size limit stands in for a full disk under the listing.
+  // It holds for stderr too: the mode is set, so that no warning of a host
+  // that refuses the sandbox takes the room of the message.
+  std::map<std::string, std::string> environment = Environment({{"LUMVEK_SANDBOX", "fallback"}});
   ProcessResult result = RunProcess("/usr/bin/prlimit", {"--fsize=100", LUMVEK_BINARY, "/t"}, area_, environment);
   EXPECT_EQ(result.exitCode, 255);
-  result.err = testing_support::WithoutSandboxWarning(result.err);
   EXPECT_EQ(result.err.rfind("LUMVEK: Can NOT write Description file", 0), 0u) << result.err;
   ExpectNoTrace();
 }

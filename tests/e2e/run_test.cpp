@@ -234,9 +234,14 @@ TEST_F(RunTest, BadStartSettingEndsAtStartWithOneLine) {
 }
 
 TEST_F(RunTest, FailedWriteToTheListingIsFatal) {
-  // The host's file size limit stands in for a full disk.
+  // The host's file size limit stands in for a full disk. It holds for
+  // stderr too: the mode is set, so that no warning of a host that refuses
+  // the sandbox takes the room of the message.
   ProcessResult result = RunProcess("/usr/bin/prlimit", {"--fsize=100", LUMVEK_BINARY, "/t"}, area_,
-                                    {{"LUMVEK_DRIVES", "C=" + tree_.root()}, {"TMPDIR", temp_.root()}, {"PKTMP", ""}});
+                                    {{"LUMVEK_DRIVES", "C=" + tree_.root()},
+                                     {"TMPDIR", temp_.root()},
+                                     {"PKTMP", ""},
+                                     {"LUMVEK_SANDBOX", "fallback"}});
   EXPECT_EQ(255, result.exitCode);
   EXPECT_EQ("LUMVEK: Can NOT write Description file: C:\\AREA\\FILES.BBS: disk full\n", result.err);
   EXPECT_EQ(100u, Listing().size());
