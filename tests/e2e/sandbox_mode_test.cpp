@@ -117,6 +117,11 @@ TEST(SandboxChrootTest, AsRootInAChrootTheSandboxStartsAndTheRunIsListed) {
     GTEST_SKIP() << "needs unshare and chroot (util-linux, coreutils)";
   }
   if (!testing_support::SandboxRunsHere(LUMVEK_BINARY)) GTEST_SKIP() << "the kernel refuses the sandbox here";
+  // Its mounts must stay in that namespace: unshare makes them private
+  // first, which it cannot where the test itself runs in a chroot.
+  if (testing_support::RunProcess("/usr/bin/unshare", {"-m", "/bin/true"}, "/", {}).exitCode != 0) {
+    GTEST_SKIP() << "unshare -m cannot make the mounts private here (a chroot's root is no mount)";
+  }
   TempTree root;
   chmod(root.root().c_str(), 0755);
   const testing_support::ToolArchiveResult made =
