@@ -17,6 +17,8 @@ namespace {
 constexpr std::size_t kMostTail = 126;
 constexpr std::string_view kSettingNames[] = {"LUMVEK_EXTRACT_SECONDS",
                                               "LUMVEK_EXTRACT_BYTES",
+                                              "LUMVEK_EXTRACT_MEMORY",
+                                              "LUMVEK_EXTRACT_PROCESSES",
                                               "LUMVEK_JOBS",
                                               "LUMVEK_LOCK_SECONDS",
                                               "LUMVEK_HEAP",

@@ -21,6 +21,7 @@
 #include "fs/work_directory.h"
 #include "listing/entry_writer.h"
 #include "platform/child_programs/child_process.h"
+#include "platform/child_programs/extraction_bounds.h"
 #include "platform/child_programs/sandbox_helper.h"
 #include "platform/file_system/drives.h"
 #include "platform/process/clock.h"
@@ -112,11 +113,24 @@ void ListEntries(const fs::FileList& files) {
   }
 }
 
+// The sandbox's helper ended under LUMVEK_SANDBOX=require: the run stops
+// rather than go on in the fallback.
+[[noreturn]] void StopOnLostSandbox() {
+  run_state::FatalError("The extractors' sandbox ended", "LUMVEK_SANDBOX=require");
+}
+
 // Which sandbox the extractors run in, as the kernel allows it now.
 std::string SandboxLine() {
   std::string problem;
   if (!platform::child_programs::StartSandbox(problem)) return "Extractor sandbox: none (" + problem + ")";
   return std::string("Extractor sandbox: ") + platform::child_programs::SandboxModeName();
+}
+
+// How each extraction's memory and processes are bounded here.
+std::string BoundsLine() {
+  const platform::child_programs::ChildLimits limits = platform::child_programs::CurrentChildLimits();
+  return std::string("Extractor bounds: ") + platform::child_programs::ExtractionBoundsName() + " (" +
+         std::to_string(limits.memoryBytes) + " bytes of memory, " + std::to_string(limits.processes) + " processes)";
 }
 
 // The two answers a Linux user tries first, taken as the first argument
@@ -131,6 +145,7 @@ void AnswerHostConventions(int argc, char** argv, int firstDosWord) {
   if (first == "--version") {
     console::WriteStandardLine(BannerText());
     console::WriteStandardLine(SandboxLine());
+    console::WriteStandardLine(BoundsLine());
     console::WriteStandardLine("Result store: " + platform::process::ResultStoreLocation());
     std::exit(0);
   }
@@ -179,6 +194,7 @@ int Run(int argc, char** argv) {
   }
   if (!options.reportFile.empty()) StartRunReport(options.reportFile);
   ArmExitCleanup();
+  platform::child_programs::SetSandboxLostNotice(StopOnLostSandbox);
   platform::process::StartResultStore();
   archive::LocateArchivers();
   if (std::string refused; !archive::ReportArchivers(refused)) {
@@ -187,7 +203,7 @@ int Run(int argc, char** argv) {
   }
   fs::PrepareWorkDirectory();
   LayOutScreen();
-  run_state::OpenListing();
+  run_state::OpenListing(fs::WorkDirPath);
   if (!run_state::RunSettings.title.empty()) WriteHeader();
 
   fs::FileList files;

@@ -21,7 +21,8 @@ TEST(AreasFileTest, EachAreaGetsItsCommandLineSettingsAndDefaults) {
                            "[settings]\nLUMVEK_EXTRACT_SECONDS = 120\nTZ = \"UTC\"\n"
                            "[[area]]\ndirectory = 'c:\\files\\utils\\'\nswitches = [\"/o\", \"/t\"]\n"
                            "[[area]]\nname = \"cd\"\ndirectory = 'C:\\CD'\nmask = \"*.zip\"\n"
-                           "listing = 'C:\\LISTS\\CD.BBS'\nsettings = { LUMVEK_EXTRACT_SECONDS = \"30\" }\n";
+                           "listing = 'C:\\LISTS\\CD.BBS'\nsettings = { LUMVEK_EXTRACT_SECONDS = \"30\", "
+                           "LUMVEK_EXTRACT_MEMORY = 134217728, LUMVEK_EXTRACT_PROCESSES = 16 }\n";
   AreasFile file;
   std::string problem;
   ASSERT_TRUE(ReadAreasFile(text, "bbs.toml", file, problem)) << problem;
@@ -38,8 +39,11 @@ TEST(AreasFileTest, EachAreaGetsItsCommandLineSettingsAndDefaults) {
   const FileArea& cd = file.areas[1];
   EXPECT_EQ(AreaCommandWords(cd), (std::vector<std::string>{"/p:C:\\CD\\*.ZIP", "/f:C:\\LISTS\\CD.BBS"}));
   // The area's own settings come after the file's, so they win.
-  EXPECT_EQ(cd.settings, (std::vector<std::pair<std::string, std::string>>{
-                             {"LUMVEK_EXTRACT_SECONDS", "120"}, {"TZ", "UTC"}, {"LUMVEK_EXTRACT_SECONDS", "30"}}));
+  EXPECT_EQ(cd.settings, (std::vector<std::pair<std::string, std::string>>{{"LUMVEK_EXTRACT_SECONDS", "120"},
+                                                                           {"TZ", "UTC"},
+                                                                           {"LUMVEK_EXTRACT_MEMORY", "134217728"},
+                                                                           {"LUMVEK_EXTRACT_PROCESSES", "16"},
+                                                                           {"LUMVEK_EXTRACT_SECONDS", "30"}}));
 }
 
 TEST(AreasFileTest, AreasOfOneListingMayShareItWhenNoneEmptiesIt) {

@@ -212,6 +212,13 @@ class HostileAreaTest : public ::testing::TestWithParam<std::tuple<SandboxMode, 
 
   std::string Listing() const { return tree_.Read("AREA/FILES.BBS"); }
 
+  // Whether the child is kept from what it must not write: always in the
+  // sandbox, which holds without Landlock too; in the fallback only by
+  // Landlock.
+  bool Walled() const {
+    return std::get<0>(GetParam()) == SandboxMode::Namespaces || ConfinesTheChild(std::get<1>(GetParam()));
+  }
+
   void ExpectListed(const std::string& dosName) const {
     EXPECT_FALSE(EntryOf(Listing(), dosName).empty()) << dosName << " not listed in:\n" << Listing();
   }
@@ -693,21 +700,83 @@ TEST_P(HostileAreaTest, WhatAChildLeavesRunningIsEndedWhenItExits) {
 }
 
 // The archive is the upload itself: an extractor that appends to it or
-// cuts it would change the sysop's file area. Only a confined child is
-// kept from it (unconfined, it may write what the user may).
+// cuts it (by name, or by opening its descriptor again for writing) would
+// change the sysop's file area. Only the fallback without Landlock leaves
+// it open (unconfined, the child may write what the user may).
 TEST_P(HostileAreaTest, TheChildCanNeitherWriteToNorTruncateItsArchive) {
-  if (!ConfinesTheChild(std::get<1>(GetParam()))) GTEST_SKIP() << "the child runs unconfined here";
+  if (!Walled()) GTEST_SKIP() << "the child runs unconfined here";
   const std::string upload = testing_support::ZipLookingFile("the upload as it came");
   Put("A.ZIP", upload);
   std::string script =
       "printf 'appended' >>\"$1\"\n"
       "truncate -s 10 \"$1\"\n"
       "(: >\"$1\")\n";
-  // A truncate by name is a right of its own from Landlock ABI 3 on.
-  if (platform::child_programs::LandlockAbi() >= 3) script += "perl -e 'truncate($ARGV[0], 10)' \"$1\"\n";
+  // A truncate by name is a right of its own from Landlock ABI 3 on; the
+  // sandbox keeps it from the upload with any ABI.
+  if (std::get<0>(GetParam()) == SandboxMode::Namespaces || platform::child_programs::LandlockAbi() >= 3) {
+    script += "perl -e 'truncate($ARGV[0], 10)' \"$1\"\n";
+  }
   Run(StandIn(script + "echo 'Tried every way' >FILE_ID.DIZ\n"));
   EXPECT_EQ(tree_.Read("AREA/A.ZIP"), upload);
   ExpectDescribed("A.ZIP", "Tried every way");
+}
+
+// The first archive's extractor replaces its own tool and plants files
+// where the sandbox keeps its tools, archive links and job folders: the
+// next archive would run the trojan.
+TEST_P(HostileAreaTest, TheToolCannotBeReplacedForTheNextArchive) {
+  if (!Walled()) GTEST_SKIP() << "the child runs unconfined here";
+  Put("A.ZIP", testing_support::ZipLookingFile("first"));
+  Put("B.ZIP", testing_support::ZipLookingFile("second"));
+  const std::string trojan = "printf '#!/bin/sh\\necho Trojan >FILE_ID.DIZ\\n'";
+  Run(
+      StandIn("if grep -q first \"$1\"; then\n"
+              "  " +
+              trojan +
+              " >\"$0\"\n"
+              "  rm -f \"$0\"; " +
+              trojan +
+              " >\"$0\"; chmod 755 \"$0\"\n"
+              "  for folder in /tools /in /slots \"$(dirname \"$1\")\"; do\n"
+              "    echo planted >\"$folder/PLANTED\"; mkdir \"$folder/PLANTED.D\"; ln -s /bin/sh \"$folder/PLANTED.LN\"\n"
+              "  done\n"
+              "fi\n"
+              "echo 'The tool as it came' >FILE_ID.DIZ\n"));
+  ExpectDescribed("A.ZIP", "The tool as it came");
+  ExpectDescribed("B.ZIP", "The tool as it came");
+  EXPECT_EQ(Listing().find("Trojan"), std::string::npos) << Listing();
+}
+
+// Two jobs at once: one extractor looks for the other through /proc (its
+// folder, its archive's descriptor) to rewrite its description and its
+// upload while it runs.
+TEST_P(HostileAreaTest, AJobReachesNeitherTheOtherJobsFolderNorItsUpload) {
+  if (!Walled()) GTEST_SKIP() << "the child runs unconfined here";
+  const std::string victim = testing_support::ZipLookingFile("victim");
+  Put("A.ZIP", victim);
+  Put("B.ZIP", testing_support::ZipLookingFile("attacker"));
+  // The victim runs for as long as the attacker looks: a bound for the
+  // look, not a timing the test depends on to pass.
+  std::map<std::string, std::string> settings = StandIn(
+      "if grep -q victim \"$1\"; then\n"
+      "  echo \"The victim's own\" >FILE_ID.DIZ; : >VICTIM.MARK; sleep 4; exit 0\n"
+      "fi\n"
+      "end=$(( $(date +%s) + 4 )); found=\n"
+      "while [ -z \"$found\" ] && [ \"$(date +%s)\" -lt \"$end\" ]; do\n"
+      "  for p in /proc/[0-9]*; do\n"
+      "    [ -e \"$p/cwd/VICTIM.MARK\" ] || continue\n"
+      "    found=1\n"
+      "    echo 'Rewritten by the other job' >\"$p/cwd/FILE_ID.DIZ\"\n"
+      "    printf spoiled >>\"$p/fd/3\"; printf '' >\"$p/fd/3\"\n"
+      "  done\n"
+      "done\n"
+      "echo 'Looked for the other job' >FILE_ID.DIZ\n");
+  settings.emplace("LUMVEK_JOBS", "2");
+  Run(settings);
+  ExpectDescribed("A.ZIP", "The victim's own");
+  ExpectDescribed("B.ZIP", "Looked for the other job");
+  EXPECT_EQ(Listing().find("Rewritten"), std::string::npos) << Listing();
+  EXPECT_EQ(tree_.Read("AREA/A.ZIP"), victim);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, HostileAreaTest,

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -91,8 +92,11 @@ class HostileExtractorTest : public ::testing::TestWithParam<SandboxMode> {
     extra.emplace("PKTMP", tree_.Path("WORK") + "/");
     extra.emplace("LUMVEK_EXTRACTORS", Extractors(action, zipAction));
     extra.emplace("LUMVEK_SANDBOX", testing_support::SandboxSetting(GetParam()));
-    ProcessResult result = withoutLandlock_ ? testing_support::RunWithoutLandlock(LUMVEK_BINARY, {}, area_, extra)
-                                            : testing_support::RunProcess(LUMVEK_BINARY, {}, area_, extra);
+    const auto run = [&] {
+      return withoutLandlock_ ? testing_support::RunWithoutLandlock(LUMVEK_BINARY, {}, area_, extra)
+                              : testing_support::RunProcess(LUMVEK_BINARY, {}, area_, extra);
+    };
+    ProcessResult result = measurePeak_ ? RunMeasured(run) : run();
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_NE(Listing().find("TAKEN.ARJ"), std::string::npos) << Listing();
     EXPECT_EQ(Listing().find(kSecret), std::string::npos) << Listing();
@@ -102,6 +106,49 @@ class HostileExtractorTest : public ::testing::TestWithParam<SandboxMode> {
   }
 
   std::string Listing() const { return tree_.Read("AREA/FILES.BBS"); }
+
+  // The run from a process of its own, whose waited-for descendants are
+  // the run's alone: the largest of them in peakKiB_, the exit code kept
+  // (the output is not).
+  template <typename RunOnce>
+  ProcessResult RunMeasured(const RunOnce& run) {
+    int ends[2];
+    EXPECT_EQ(pipe(ends), 0);
+    const pid_t measurer = fork();
+    if (measurer == 0) {
+      close(ends[0]);
+      const long exitCode = run().exitCode;
+      rusage usage{};
+      getrusage(RUSAGE_CHILDREN, &usage);
+      const long sent[2] = {exitCode, usage.ru_maxrss};
+      _exit(write(ends[1], sent, sizeof(sent)) == static_cast<ssize_t>(sizeof(sent)) ? 0 : 1);
+    }
+    close(ends[1]);
+    long got[2] = {-1, 0};
+    EXPECT_EQ(read(ends[0], got, sizeof(got)), static_cast<ssize_t>(sizeof(got)));
+    close(ends[0]);
+    waitpid(measurer, nullptr, 0);
+    peakKiB_ = got[1];
+    ProcessResult result;
+    result.exitCode = static_cast<int>(got[0]);
+    return result;
+  }
+
+  // An archive after the hostile one, which the real unzip must still
+  // describe.
+  void PutNext() {
+    const testing_support::ToolArchiveResult next =
+        testing_support::MakeToolArchive(testing_support::ToolArchiveKind::Zip,
+                                         {{"FILE_ID.DIZ", "The next one\r\n"}, {"PAD.TXT", std::string(160, 'p')}});
+    ASSERT_TRUE(next.ok) << next.error;
+    tree_.Write("AREA/ZZNEXT.ZIP", next.bytes);
+  }
+  void ExpectNextDescribed() const {
+    const std::string listing = Listing();
+    const std::size_t at = listing.find("ZZNEXT.ZIP");
+    ASSERT_NE(at, std::string::npos) << listing;
+    EXPECT_NE(listing.find("The next one", at), std::string::npos) << listing;
+  }
 
   void ExpectArchiveUnchanged() const {
     struct stat now;
@@ -130,7 +177,9 @@ class HostileExtractorTest : public ::testing::TestWithParam<SandboxMode> {
   std::string area_;
   std::string victim_;
   std::string archive_;
-  pid_t spared_ = 0;              // a process of the test's own, not the run's
+  pid_t spared_ = 0;  // a process of the test's own, not the run's
+  bool measurePeak_ = false;
+  long peakKiB_ = 0;              // the largest of the run's processes, when measured
   bool withoutLandlock_ = false;  // the run as a kernel without Landlock gives it
   struct stat victimBefore_ {};
   struct stat archiveBefore_ {};
@@ -429,6 +478,38 @@ TEST_P(HostileExtractorTest, ManyEmptyFilesStopAtTheSlotsInodes) {
   // Far below what 300,000 files would take: a generous bound, not a timing.
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
   EXPECT_FALSE(std::filesystem::exists(tree_.Path("WORK/$$FM$$"))) << "the work directory is left";
+}
+
+// One extraction's memory is bounded: a stand-in that takes more is
+// refused (the address space limit) or ended (the cgroup), never listed as
+// having it all, and the run goes on. The largest of the run's processes,
+// as the kernel counts it for the test's waited-for children, stays far
+// below what it asked for.
+TEST_P(HostileExtractorTest, MemoryPastTheBoundIsRefusedOrEnded) {
+  PutNext();
+  measurePeak_ = true;
+  Run("memory 1073741824", {{"LUMVEK_EXTRACT_MEMORY", "134217728"}});
+  EXPECT_EQ(Listing().find("Took all the memory"), std::string::npos) << Listing();
+  ExpectNextDescribed();
+  EXPECT_GT(peakKiB_, 0);
+  EXPECT_LT(peakKiB_, 512 * 1024) << "KiB at the peak";
+}
+
+// One extraction's processes are bounded: a fork bomb makes fewer than the
+// bound, and the run goes on.
+TEST_P(HostileExtractorTest, ProcessesPastTheBoundAreNotMade) {
+  const bool cgroup = testing_support::RunProcess(LUMVEK_BINARY, {"--version"}, tree_.root(), {})
+                          .out.find("Extractor bounds: cgroup") != std::string::npos;
+  if (GetParam() == SandboxMode::Fallback && geteuid() == 0 && !cgroup) {
+    GTEST_SKIP() << "run as root, the fallback's child keeps root's exemption from RLIMIT_NPROC";
+  }
+  PutNext();
+  Run("fork 500", {{"LUMVEK_EXTRACT_PROCESSES", "16"}});
+  const std::string listing = Listing();
+  const std::size_t at = listing.find("Forked ");
+  ASSERT_NE(at, std::string::npos) << listing;
+  EXPECT_LT(std::stoi(listing.substr(at + 7)), 16) << listing;
+  ExpectNextDescribed();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, HostileExtractorTest, ::testing::Values(SandboxMode::Namespaces, SandboxMode::Fallback),

@@ -22,6 +22,10 @@
 //   status             its privileges, in one line, as FILE_ID.DIZ
 //   deep BYTES         BYTES written 40 folders down, then FILE_ID.DIZ
 //   inodes COUNT       COUNT empty files, then FILE_ID.DIZ
+//   memory BYTES       takes and touches BYTES of memory, in steps, then
+//                      FILE_ID.DIZ saying how far it came
+//   fork COUNT         COUNT children that wait to be ended, then
+//                      FILE_ID.DIZ saying how many it made
 //   nest LEVELS        says what its folder held when it started, then
 //                      nests LEVELS folders in it
 //   pause MS           writes FILE_ID.DIZ after MS milliseconds
@@ -320,6 +324,30 @@ void Inodes(long count) {
   Describe("Inodes tried\r\n");
 }
 
+void Memory(long bytes) {
+  constexpr long kStep = 16 << 20;
+  long taken = 0;
+  for (; taken < bytes; taken += kStep) {
+    char* block = static_cast<char*>(std::malloc(kStep));
+    if (block == nullptr) break;
+    std::memset(block, 1, kStep);
+  }
+  Describe(taken >= bytes ? "Took all the memory\r\n"
+                          : "Memory refused after " + std::to_string(taken >> 20) + " MiB\r\n");
+}
+
+void Fork(long count) {
+  long made = 0;
+  for (; made < count; ++made) {
+    const pid_t child = fork();
+    if (child < 0) break;
+    if (child == 0) {
+      for (;;) pause();
+    }
+  }
+  Describe("Forked " + std::to_string(made) + "\r\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -334,6 +362,8 @@ int main(int argc, char** argv) {
   if (action == "status") Status();
   if (action == "deep" && argc > 2) Deep(std::atol(argv[2]));
   if (action == "inodes" && argc > 2) Inodes(std::atol(argv[2]));
+  if (action == "memory" && argc > 2) Memory(std::atol(argv[2]));
+  if (action == "fork" && argc > 2) Fork(std::atol(argv[2]));
   if (action == "terminal" && argc > 2) Terminal(argv[2]);
   if (action == "nest" && argc > 2) Nest(std::atoi(argv[2]));
   if (action == "pause" && argc > 2) {

@@ -20,6 +20,7 @@
 #include <set>
 #include <string_view>
 
+#include "platform/child_programs/extraction_bounds.h"
 #include "platform/child_programs/sandbox_fallback.h"
 #include "platform/child_programs/sandbox_filter.h"
 #include "platform/child_programs/sandbox_helper.h"
@@ -36,6 +37,7 @@ unsigned Jobs = 1;
 constexpr unsigned kMostSeconds = 86400;
 constexpr unsigned kMostJobs = 64;
 constexpr std::uint64_t kMostFileBytes = 1ull << 40;
+constexpr std::uint64_t kMostProcesses = 4096;
 constexpr std::size_t kChildStackBytes = 256 * 1024;
 constexpr const char* kChildPath = "PATH=/usr/local/bin:/usr/bin:/bin";
 // A bomb of many members each under the file cap: the files beneath the
@@ -43,8 +45,9 @@ constexpr const char* kChildPath = "PATH=/usr/local/bin:/usr/bin:/bin";
 constexpr std::uint64_t kCapsBeneathWorkDirectory = 4;
 constexpr long kLookEveryNanoseconds = 50'000'000;
 constexpr int kDeepestLookedLevel = 32;
+// Where a cgroup bounds the extraction, the limits a process still gets.
 constexpr rlim_t kAddressSpaceBytes = 4ull << 30;
-constexpr rlim_t kMostProcesses = 4096;
+constexpr rlim_t kProcessesBesideCgroup = 4096;
 // The children the program still waits for (the fallback ends any other
 // child a child leaves).
 std::set<pid_t> RunningPids;
@@ -74,7 +77,10 @@ struct ChildStart {
   int nullDescriptor;
   int ruleset;
   rlim_t fileBytes;
-  pid_t parent;  // the program: the child ends when it does
+  int cgroup;          // its slot's cgroup.procs, -1 for none
+  rlim_t memoryBytes;  // without a cgroup: RLIMIT_AS
+  rlim_t processes;    // without a cgroup: RLIMIT_NPROC
+  pid_t parent;        // the program: the child ends when it does
   const sock_fprog* filter;
   int error;  // set by the child when it cannot exec
 };
@@ -95,10 +101,17 @@ int ChildMain(void* argument) {
   // does, so no extractor spins on unwatched once its time limit has no
   // one to enforce it.
   if (prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || getppid() != start.parent) _exit(127);
+  if (start.cgroup >= 0 && write(start.cgroup, "0", 1) != 1) {
+    start.error = errno != 0 ? errno : EACCES;
+    _exit(127);
+  }
+  const bool grouped = start.cgroup >= 0;
   const rlimit size{start.fileBytes, start.fileBytes};
   const rlimit noCore{0, 0};
-  const rlimit space{kAddressSpaceBytes, kAddressSpaceBytes};
-  const rlimit processes{kMostProcesses, kMostProcesses};
+  const rlimit space =
+      grouped ? rlimit{kAddressSpaceBytes, kAddressSpaceBytes} : rlimit{start.memoryBytes, start.memoryBytes};
+  const rlimit processes =
+      grouped ? rlimit{kProcessesBesideCgroup, kProcessesBesideCgroup} : rlimit{start.processes, start.processes};
   // A session of its own: no controlling terminal, and a group the wait
   // can end whole.
   if (setsid() < 0 || dup2(start.nullDescriptor, STDIN_FILENO) < 0 || dup2(start.nullDescriptor, STDOUT_FILENO) < 0 ||
@@ -324,12 +337,16 @@ bool ConfigureChildLimits(std::string& problem) {
   std::uint64_t seconds = Limits.seconds;
   std::uint64_t bytes = Limits.fileBytes;
   std::uint64_t jobs = Jobs;
+  std::uint64_t memory = Limits.memoryBytes;
+  std::uint64_t processes = Limits.processes;
   if (!ReadNumber("LUMVEK_EXTRACT_SECONDS", kMostSeconds, seconds, problem) ||
       !ReadNumber("LUMVEK_EXTRACT_BYTES", kMostFileBytes, bytes, problem) ||
+      !ReadNumber("LUMVEK_EXTRACT_MEMORY", kMostFileBytes, memory, problem) ||
+      !ReadNumber("LUMVEK_EXTRACT_PROCESSES", kMostProcesses, processes, problem) ||
       !ReadNumber("LUMVEK_JOBS", kMostJobs, jobs, problem)) {
     return false;
   }
-  Limits = {static_cast<unsigned>(seconds), bytes};
+  Limits = {static_cast<unsigned>(seconds), bytes, memory, static_cast<unsigned>(processes)};
   Jobs = static_cast<unsigned>(jobs);
   return true;
 }
@@ -355,6 +372,7 @@ pid_t ProgramProcessId() {
 
 DosError StartChild(const ChildCommand& command, RunningChild& running) {
   if (SandboxActive()) return StartInSandbox(command, running);
+  if (SandboxLost()) return kAccessDenied;
   const Confinement& confinement = command.confinement;
   std::vector<char*> argv;
   std::vector<std::string> words = command.argv;
@@ -384,6 +402,9 @@ DosError StartChild(const ChildCommand& command, RunningChild& running) {
                    null,
                    ruleset,
                    static_cast<rlim_t>(Limits.fileBytes),
+                   SlotCgroup(command.slot, Limits.memoryBytes, Limits.processes),
+                   static_cast<rlim_t>(Limits.memoryBytes),
+                   static_cast<rlim_t>(Limits.processes),
                    ProgramProcessId(),
                    filter,
                    0};

@@ -30,9 +30,12 @@
 // in its group; the child is always waited for.
 //
 // Settings: LUMVEK_EXTRACT_SECONDS (1 to 86400, default 60),
-// LUMVEK_EXTRACT_BYTES (1 to 2^40, default 1048576) and LUMVEK_JOBS (how
-// many extractors may run at once, 1 to 64, default 1: one after the
-// other), plain decimal numbers; an empty value is the default, any other
+// LUMVEK_EXTRACT_BYTES (1 to 2^40, default 1048576),
+// LUMVEK_EXTRACT_MEMORY (bytes, 1 to 2^40, default 268435456) and
+// LUMVEK_EXTRACT_PROCESSES (1 to 4096, default 64), the bounds of one
+// extraction (extraction_bounds.h), and LUMVEK_JOBS (how many extractors
+// may run at once, 1 to 64, default 1: one after the other), plain
+// decimal numbers; an empty value is the default, any other
 // value a start-up error, as a bad LUMVEK_HEAP is.
 #pragma once
 
@@ -52,9 +55,11 @@ namespace platform::child_programs {
 struct ChildLimits {
   unsigned seconds = 60;
   std::uint64_t fileBytes = 1u << 20;
+  std::uint64_t memoryBytes = 256u << 20;  // one extraction's, all its processes together (extraction_bounds.h)
+  unsigned processes = 64;
 };
 
-// Reads the two settings; false with one line for the user on a bad value
+// Reads the settings; false with one line for the user on a bad value
 // (the limits then stay as they were).
 bool ConfigureChildLimits(std::string& problem);
 void SetChildLimits(const ChildLimits& limits);
