@@ -575,7 +575,9 @@ TEST_F(FaultsTest, OverwriteRunEndedByAFatalErrorLeavesThePreviousListing) {
       tree_.Write("DEFAULT.DIZ", lines);
       ProcessOptions limited;
       limited.fileSizeLimit = 100;  // less than the title block
-      ProcessResult result = Run({"/o", "/t", "/d:C:\\DEFAULT.DIZ"}, limited);
+      // The limit holds for stderr too: the mode is set, so that no warning
+      // of a host that refuses the sandbox takes the room of the message.
+      ProcessResult result = Run({"/o", "/t", "/d:C:\\DEFAULT.DIZ"}, limited, {{"LUMVEK_SANDBOX", "fallback"}});
       EXPECT_EQ(255, result.exitCode);
       EXPECT_TRUE(result.err.ends_with("LUMVEK: Can NOT write Description file: C:\\AREA\\FILES.BBS: disk full\n"))
           << result.err;
