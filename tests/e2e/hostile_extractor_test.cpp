@@ -5,13 +5,16 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <termios.h>
@@ -458,6 +461,63 @@ TEST_P(HostileExtractorTest, ChildHoldsNoPrivilegeAndNoTerminal) {
                                                                      : "n1 f2 t0";
   EXPECT_NE(listing.find(expected), std::string::npos) << expected << " in:\n" << listing;
   EXPECT_NE(listing.find("n1 f2 t0"), std::string::npos) << listing;
+}
+
+// The inode flags of a file, as lsattr reads them; -1 when they cannot
+// be read.
+long InodeFlags(const std::string& path) {
+  const int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  long flags = -1;
+  if (file >= 0 && ioctl(file, FS_IOC_GETFLAGS, &flags) != 0) flags = -1;
+  if (file >= 0) close(file);
+  return flags;
+}
+
+// Takes the flags a fault may have left off a file again, so that the
+// tree can be removed.
+void ClearInodeFlags(const std::string& path) {
+  const int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  long none = 0;
+  if (file >= 0) ioctl(file, FS_IOC_SETFLAGS, &none);
+  if (file >= 0) close(file);
+}
+
+// Calls that no extractor needs, each refused by the filter itself
+// (ENOSYS, not a permission the kernel checks after it), in every mode
+// and as any user. The stand-in makes each so that it would change
+// nothing that lasts were it let through (the same host name, the clock
+// set to what it reads, /dev/null's file system, which cannot be frozen),
+// except the inode flags, which it sets on a host file, on its upload and
+// on a file of its own; those are read from outside.
+TEST_P(HostileExtractorTest, CallsNoExtractorNeedsAreRefused) {
+  const long victimFlags = InodeFlags(victim_);
+  const long archiveFlags = InodeFlags(archive_);
+  utsname namesBefore{};
+  ASSERT_EQ(uname(&namesBefore), 0);
+  for (const char* call : {"FS_IOC_SETFLAGS", "FIFREEZE", "FITHAW", "EXT4_IOC_SHUTDOWN", "F_SETLEASE", "sethostname",
+                           "setdomainname", "settimeofday", "clock_settime", "adjtimex", "syslog", "fanotify_init",
+                           "inotify_add_watch", "sched_setscheduler", "setpriority", "nice", "vhangup"}) {
+    SCOPED_TRACE(call);
+    Run(std::string("refused ") + call + " " + victim_);
+    EXPECT_NE(Listing().find(std::string(call) + " errno " + std::to_string(ENOSYS)), std::string::npos) << Listing();
+    EXPECT_FALSE(std::filesystem::exists(tree_.Path("WORK/$$FM$$"))) << "the work directory is left";
+    ClearInodeFlags(tree_.Path("WORK/$$FM$$/PLANTED.DIZ"));
+  }
+  EXPECT_EQ(InodeFlags(victim_), victimFlags) << "lsattr of a host file changed";
+  EXPECT_EQ(InodeFlags(archive_), archiveFlags) << "lsattr of the upload changed";
+  ClearInodeFlags(victim_);
+  ClearInodeFlags(archive_);
+  utsname namesAfter{};
+  ASSERT_EQ(uname(&namesAfter), 0);
+  EXPECT_STREQ(namesAfter.nodename, namesBefore.nodename);
+  EXPECT_STREQ(namesAfter.domainname, namesBefore.domainname);
+}
+
+// The child reads its archive through descriptor 3, which leads to no
+// host path (where the upload area lies is none of its business).
+TEST_P(HostileExtractorTest, DescriptorThreeNamesNoHostPath) {
+  Run("descriptor " + tree_.root());
+  EXPECT_NE(Listing().find("Descriptor 3 hides its path and reads"), std::string::npos) << Listing();
 }
 
 // Bytes are bounded at any depth: the run ends and nothing stays. (The

@@ -24,6 +24,7 @@
 #include "platform/child_programs/sandbox_fallback.h"
 #include "platform/child_programs/sandbox_filter.h"
 #include "platform/child_programs/sandbox_helper.h"
+#include "platform/child_programs/sandbox_protocol.h"
 #include "platform/dos_types.h"
 #include "platform/process/startup.h"
 
@@ -75,6 +76,7 @@ struct ChildStart {
   char* const* environment;
   const char* directory;
   int nullDescriptor;
+  int archive;  // for descriptor 3, -1 for none
   int ruleset;
   rlim_t fileBytes;
   int cgroup;          // its slot's cgroup.procs, -1 for none
@@ -115,15 +117,17 @@ int ChildMain(void* argument) {
   // A session of its own: no controlling terminal, and a group the wait
   // can end whole.
   if (setsid() < 0 || dup2(start.nullDescriptor, STDIN_FILENO) < 0 || dup2(start.nullDescriptor, STDOUT_FILENO) < 0 ||
-      dup2(start.nullDescriptor, STDERR_FILENO) < 0 || chdir(start.directory) != 0 ||
-      setrlimit(RLIMIT_FSIZE, &size) != 0 || setrlimit(RLIMIT_CORE, &noCore) != 0 ||
+      dup2(start.nullDescriptor, STDERR_FILENO) < 0 ||
+      (start.archive >= 0 ? dup2(start.archive, kSandboxArchiveDescriptor) < 0
+                          : (close(kSandboxArchiveDescriptor), false)) ||
+      chdir(start.directory) != 0 || setrlimit(RLIMIT_FSIZE, &size) != 0 || setrlimit(RLIMIT_CORE, &noCore) != 0 ||
       setrlimit(RLIMIT_AS, &space) != 0 || setrlimit(RLIMIT_NPROC, &processes) != 0 ||
       prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || (start.ruleset >= 0 && !RestrictSelf(start.ruleset)) ||
       !EnterChildFilter(start.filter)) {
     start.error = errno != 0 ? errno : EACCES;
     _exit(127);
   }
-  CloseAllFrom(STDERR_FILENO + 1);
+  CloseAllFrom(kSandboxArchiveDescriptor + 1);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -143,6 +147,14 @@ int NullDescriptor() {
   null = opened > STDERR_FILENO ? opened : fcntl(opened, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
   if (null != opened) close(opened);
   return null;
+}
+
+// A descriptor the child keeps across its dup2 onto 0 to 3: above them.
+int AboveArchiveSlot(int descriptor) {
+  if (descriptor < 0 || descriptor > kSandboxArchiveDescriptor) return descriptor;
+  const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, kSandboxArchiveDescriptor + 1);
+  close(descriptor);
+  return moved;
 }
 
 char* ChildStack() {
@@ -388,18 +400,23 @@ DosError StartChild(const ChildCommand& command, RunningChild& running) {
   if (stack == nullptr) return kInsufficientMemory;
   const sock_fprog* filter = ChildFilter();
   if (filter == nullptr) return kAccessDenied;
-  const int ruleset = MakeLandlockRuleset(confinement);
+  const int ruleset = AboveArchiveSlot(MakeLandlockRuleset(confinement));
   if (ruleset == kRulesetFailed) return kAccessDenied;
   const int null = NullDescriptor();
   if (null < 0) {
     if (ruleset >= 0) close(ruleset);
     return kAccessDenied;
   }
+  // The fallback hands in even an unguarded one: its child reaches the
+  // host's files as Landlock leaves them anyway.
+  bool unguarded = false;
+  const int archive = AboveArchiveSlot(ArchiveForChild(command, unguarded));
   ChildStart start{command.program.c_str(),
                    argv.data(),
                    environment.data(),
                    confinement.workDirectory.c_str(),
                    null,
+                   archive,
                    ruleset,
                    static_cast<rlim_t>(Limits.fileBytes),
                    SlotCgroup(command.slot, Limits.memoryBytes, Limits.processes),
@@ -422,6 +439,7 @@ DosError StartChild(const ChildCommand& command, RunningChild& running) {
   }
   const int cloneError = errno;
   if (ruleset >= 0) close(ruleset);
+  if (archive >= 0) close(archive);
   if (child < 0) return ChildStartError(cloneError);
   if (start.error != 0) {
     int status = 0;

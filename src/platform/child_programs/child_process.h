@@ -9,7 +9,8 @@
 // end of what it leaves added.
 //
 // The child leads a process group of its own, starts in its work
-// directory with stdin, stdout and stderr on /dev/null and no other
+// directory with stdin, stdout and stderr on /dev/null, its archive on
+// descriptor 3 (as the sandbox gives it, sandbox_helper.h) and no other
 // descriptor, a clean environment (PATH=/usr/local/bin:/usr/bin:/bin,
 // HOME and TMPDIR the work directory, LC_ALL=C, nothing else), the
 // ordinary signal handling, no new privileges, no core file, a cap on the

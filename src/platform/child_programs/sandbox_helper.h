@@ -59,6 +59,16 @@ DosError StartInSandbox(const ChildCommand& command, RunningChild& running);
 std::uint16_t WaitInSandbox(RunningChild& running);
 void EndInSandbox(RunningChild& running);
 
+// The archive of a command as the child gets it, on its descriptor 3:
+// a sealed copy in memory (up to 256 MiB), which names no host path and
+// cannot be written, truncated or reopened for writing; a larger one is
+// the file itself, opened read-only, with `unguarded` set where Landlock
+// cannot keep a child from writing it (no Landlock, or an ABI before 3)
+// or the sandbox's unprivileged user cannot open it again: the sandbox
+// then gives it no child. -1 when the command names none or it cannot be
+// opened. The caller closes it.
+int ArchiveForChild(const ChildCommand& command, bool& unguarded);
+
 // Stops the helper (the kernel ends whatever still runs in it); for the
 // exit and for tests that compare modes.
 void StopSandbox();
