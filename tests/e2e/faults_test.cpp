@@ -618,7 +618,7 @@ TEST_F(FaultsTest, RunThatWaitedLocksTheListingThePathNamesNow) {
   bool kept = false;
   ProcessOptions options;
   options.whileRunning = [&](int pid, const std::string& outPath) {
-    waited = AwaitOutput(pid, outPath, kWaitLine);
+    waited = AwaitError(pid, outPath, kWaitLine);
     HeldListing fresh(tree_.Write("NEW.BBS", replacement));
     std::filesystem::rename(tree_.Path("NEW.BBS"), tree_.Path("AREA/FILES.BBS"));
     old.Release();
