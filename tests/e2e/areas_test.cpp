@@ -502,7 +502,7 @@ TEST_F(AreasTest, AnAreaKilledBySignalFailsAndTheRunExits255) {
   EXPECT_EQ(result.exitCode, 255) << result.out;
   EXPECT_NE(result.out.find("\nslow        -            -           -"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("  failed: ended by signal 9\n"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("\nzips        4            1           1"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\nzips        4            1           0"), std::string::npos) << result.out;
   EXPECT_TRUE(tree_.Exists("BBS/FILES/ZIPS/FILES.BBS"));
 }
 

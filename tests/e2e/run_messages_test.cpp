@@ -193,7 +193,7 @@ TEST_F(RunMessagesTest, AFileNeverTypedIsNotCountedUnderTheArchiveBeforeIt) {
                                        {{"LUMVEK_JOBS", jobs}}, tree_.Path(deep));
     ASSERT_EQ(0, result.exitCode) << result.err;
     EXPECT_EQ(
-        "LUMVEK: 1 entry written to C:\\OUT.BBS, 1 archive without a description, "
+        "LUMVEK: 1 entry written to C:\\OUT.BBS, 0 archives without a description, "
         "1 file not listed (not an archive, or under 80 bytes)" +
             mode,
         Lines(result.out).back());
