@@ -197,6 +197,7 @@ TEST_F(RunMessagesTest, AFileNeverTypedIsNotCountedUnderTheArchiveBeforeIt) {
         "1 file not listed (not an archive, or under 80 bytes)" +
             mode,
         Lines(result.out).back());
+    EXPECT_NE(tree_.Read("OUT.BBS").find("Its path is 79 characters long"), std::string::npos);
     // Nor does the report give it the archive's type or host file.
     const nlohmann::json report = nlohmann::json::parse(tree_.Read("report.json"), nullptr, false);
     ASSERT_TRUE(report.is_object());
