@@ -494,19 +494,23 @@ TEST_P(HostileExtractorTest, HostSecretsDoNotReachTheListing) {
   EXPECT_EQ(Listing().find("root:"), std::string::npos) << "/etc/shadow in the listing";
 }
 
-// Run as root, the child is nobody, with no capability left and no way
-// back; in any mode it has no terminal and the filter on. (The seccomp
-// mode reads 2 where the filter is on.)
+// Run as root, in either mode, the child is nobody, with no capability
+// left, an empty bounding set and no way back. Run by an ordinary user,
+// the sandbox empties the bounding set (it holds every capability in its
+// own namespace); the fallback cannot (that needs CAP_SETPCAP), and its
+// child holds no capability all the same: no_new_privs keeps the set from
+// mattering. In any mode it has no terminal and the filter on. (The
+// seccomp mode reads 2 where the filter is on.)
 TEST_P(HostileExtractorTest, ChildHoldsNoPrivilegeAndNoTerminal) {
   Run("status");
   const std::string listing = Listing();
-  if (geteuid() == 0 && GetParam() == SandboxMode::Namespaces) {
+  const bool root = geteuid() == 0;
+  if (root) {
     EXPECT_NE(listing.find(" u65534"), std::string::npos) << listing;
   }
-  const std::string expected = GetParam() == SandboxMode::Namespaces || geteuid() != 0
-                                   ? "e0 p0 b0 n1 f2 t0"
-                                   : "n1 f2 t0";  // the fallback keeps root's capabilities
-  EXPECT_NE(listing.find(expected), std::string::npos) << expected << " in:\n" << listing;
+  const std::string capabilities = root || GetParam() == SandboxMode::Namespaces ? "e0 p0 b0 " : "e0 p0 b";
+  EXPECT_NE(listing.find(capabilities), std::string::npos) << capabilities << " in:\n" << listing;
+  EXPECT_NE(listing.find("n1 f2 t0"), std::string::npos) << listing;
 }
 
 // Bytes are bounded at any depth: the run ends and nothing stays.
