@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -301,13 +302,15 @@ class StoreProblemTest : public ::testing::Test {
 
   std::string StoreFile() const { return area_.store_ + "/results.sqlite"; }
 
-  // The run gives the reference's listing and output, and one warning.
-  void ExpectListingAndOneWarning(const Outcome& run) {
+  // The run gives the reference's listing and output, and one warning
+  // (with the reason given, when one is).
+  void ExpectListingAndOneWarning(const Outcome& run, const std::string& reason = "") {
     EXPECT_EQ(reference_.exitCode, run.exitCode);
     EXPECT_EQ(reference_.listing, run.listing);
     EXPECT_EQ(reference_.out, run.out);
     EXPECT_EQ(0, run.fromStore);
-    EXPECT_EQ(0u, run.err.find("LUMVEK: warning: the result store " + StoreFile() + " is not used: ")) << run.err;
+    const std::string head = "LUMVEK: warning: the result store " + StoreFile() + " is not used: ";
+    EXPECT_EQ(0u, run.err.find(head + reason)) << run.err;
     EXPECT_EQ(1, std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
     EXPECT_NE(std::string::npos, run.err.find("; the run goes on without it\n")) << run.err;
   }
@@ -393,6 +396,47 @@ TEST_F(StoreProblemTest, NoResultOfAChildEndedOrNeverStartedIsKept) {
   EXPECT_EQ(3, KeptResults(StoreFile()));
 }
 
+TEST_F(StoreProblemTest, AResultThatIsNotAFactOfTheArchiveIsNotKept) {
+  // A stand-in unzip that fills the description of an archive that asks
+  // for it to the cap and exits as if all went well, as a tool does that
+  // takes the refused write for a full disk.
+  const std::string filler =
+      area_.tree_.Write("FILLER/unzip",
+                        "#!/bin/sh\ngrep -q 'Fill me' \"$4\" || exec /usr/bin/unzip \"$@\"\n"
+                        "i=0; while [ $i -lt 64 ]; do printf %064d 0; i=$((i + 1)); done >FILE_ID.DIZ\nexit 0\n");
+  chmod(filler.c_str(), 0755);
+  chmod(area_.tree_.Path("FILLER").c_str(), 0755);
+  const std::string text = testing_support::ReadHostFile(std::string(LUMVEK_BUILD_DIR) + "/extractors/PKUNZIP.EXE");
+  const std::string filling = std::regex_replace(text, std::regex("\ntool [^\n]*"), "\ntool " + filler);
+  const struct {
+    const char* what;
+    std::string cap;
+    std::string description;  // of NEW.ZIP; empty: the stand-in's
+    bool kept;
+  } kCases[] = {
+      {"a file at the cap, the tool exiting by itself", "4096", "", false},
+      {"a description of 64 KiB", "", std::string(65536, 'd'), true},
+      {"a description over 64 KiB", "", std::string(65537, 'd'), false},
+  };
+  for (const auto& which : kCases) {
+    SCOPED_TRACE(which.what);
+    std::filesystem::remove_all(area_.store_);
+    area_.cap_ = which.cap;
+    area_.tree_.Write("EXTRACT/PKUNZIP.EXE", which.description.empty() ? filling : text);
+    const std::string path = area_.tree_.Write(
+        "AREA/NEW.ZIP",
+        testing_support::StoredZip({{"FILE_ID.DIZ", which.description.empty() ? "Fill me" : which.description}}));
+    testing_support::SetHostFileTime(path, {1994, 3, 5, 12, 0, 0});
+    const Outcome first = area_.Run(true, {"/t"});
+    ASSERT_EQ(0, first.exitCode) << first.err;
+    EXPECT_EQ(which.kept ? 4 : 3, KeptResults(StoreFile()));
+    // The next run extracts it again, and lists it as the first did.
+    const Outcome second = area_.Run(true, {"/t"});
+    EXPECT_EQ(which.kept ? 4 : 3, second.fromStore);
+    EXPECT_EQ(first.listing, second.listing);
+  }
+}
+
 TEST_F(StoreProblemTest, EntriesOfGoneArchivesAndOldEntriesArePruned) {
   area_.Run(true, {"/t"});
   ASSERT_EQ(3, KeptResults(StoreFile()));
@@ -418,10 +462,15 @@ TEST_F(StoreProblemTest, EntriesOfGoneArchivesAndOldEntriesArePruned) {
 
 TEST_F(StoreProblemTest, AStoreCutShortOrFullOfGarbageIsNotUsed) {
   area_.Run(true, {"/t"});
-  const std::size_t size = std::filesystem::file_size(StoreFile());
-  ASSERT_GT(size, 8192u);
-  std::filesystem::resize_file(StoreFile(), size / 2);
-  ExpectListingAndOneWarning(area_.Run(true, {"/t"}));
+  const std::string kept = testing_support::ReadHostFile(StoreFile());
+  ASSERT_GT(kept.size(), 8192u);
+  // Cut anywhere, even within its header, it says so.
+  for (const std::size_t size :
+       {kept.size() / 2, kept.size() - 1, std::size_t{4096}, std::size_t{99}, std::size_t{16}, std::size_t{3}}) {
+    SCOPED_TRACE(size);
+    ASSERT_TRUE(testing_support::WriteHostFile(StoreFile(), kept.substr(0, size)));
+    ExpectListingAndOneWarning(area_.Run(true, {"/t"}), "it is cut short");
+  }
 
   std::string garbage;
   for (int i = 0; i < 65536; ++i) garbage += static_cast<char>((i * 7919) >> 3);
@@ -435,22 +484,105 @@ TEST_F(StoreProblemTest, AStoreLockedByAnotherRunIsNotUsed) {
   ASSERT_EQ(SQLITE_OK, sqlite3_open(StoreFile().c_str(), &other));
   ASSERT_EQ(SQLITE_OK,
             sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE", nullptr, nullptr, nullptr));
+  // The run waits a moment for the lock, then goes on without the store.
+  const auto started = std::chrono::steady_clock::now();
   ExpectListingAndOneWarning(area_.Run(true, {"/t"}));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
   sqlite3_close(other);
 }
 
 TEST_F(StoreProblemTest, AStoreOfAnotherUserOrWritableByOthersIsNotUsed) {
   area_.Run(true, {"/t"});
-  ASSERT_EQ(0, chmod(StoreFile().c_str(), 0666));
-  ExpectListingAndOneWarning(area_.Run(true, {"/t"}));
-  ASSERT_EQ(0, chmod(StoreFile().c_str(), 0600));
-  ASSERT_EQ(0, chmod(area_.store_.c_str(), 0777));
-  ExpectListingAndOneWarning(area_.Run(true, {"/t"}));
-  ASSERT_EQ(0, chmod(area_.store_.c_str(), 0700));
+  // The folder (""), the database or one of its journals, writable by
+  // someone else.
+  const struct {
+    const char* suffix;
+    mode_t mode;
+  } kOpenings[] = {{"/results.sqlite", 0666},
+                   {"/results.sqlite", 0660},
+                   {"/results.sqlite", 0620},
+                   {"/results.sqlite", 0602},
+                   {"/results.sqlite-wal", 0660},
+                   {"/results.sqlite-shm", 0620},
+                   {"", 0777},
+                   {"", 0770},
+                   {"", 0730},
+                   {"", 0703}};
+  for (const auto& opening : kOpenings) {
+    const std::string path = area_.store_ + opening.suffix;
+    SCOPED_TRACE(path + " " + std::to_string(opening.mode));
+    const bool made = !std::filesystem::exists(path);
+    if (made) area_.tree_.Write("CACHE" + std::string(opening.suffix), "");
+    ASSERT_EQ(0, chmod(path.c_str(), opening.mode));
+    ExpectListingAndOneWarning(area_.Run(true, {"/t"}),
+                               std::string(*opening.suffix == '\0' ? "its folder " + area_.store_ + ": " : "") +
+                                   "it is writable by group or others");
+    ASSERT_EQ(0, chmod(path.c_str(), *opening.suffix == '\0' ? 0700 : 0600));
+    if (made) std::filesystem::remove(path);
+  }
+  // Closed again, the store answers.
+  EXPECT_EQ(3, area_.Run(true, {"/t"}).fromStore);
   if (geteuid() == 0) {
-    ASSERT_EQ(0, chown(StoreFile().c_str(), 65534, 65534));
-    ExpectListingAndOneWarning(area_.Run(true, {"/t"}));
+    for (const std::string& path : {StoreFile(), area_.store_}) {
+      SCOPED_TRACE(path);
+      ASSERT_EQ(0, chown(path.c_str(), 65534, 65534));
+      ExpectListingAndOneWarning(area_.Run(true, {"/t"}));
+      ASSERT_EQ(0, chown(path.c_str(), 0, 0));
+    }
+  }
+}
+
+TEST_F(StoreProblemTest, AStoreFileThatIsALinkIsNotFollowed) {
+  area_.Run(true, {"/t"});
+  const std::string elsewhere = area_.tree_.MakeDirectory("ELSEWHERE");
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const std::string path = StoreFile() + suffix;
+    SCOPED_TRACE(path);
+    // The database moved out behind the link, or a journal that leads to
+    // a file of the user's own.
+    const std::string target = elsewhere + "/results.sqlite" + suffix;
+    if (*suffix == '\0') {
+      std::filesystem::rename(path, target);
+    } else {
+      area_.tree_.Write("ELSEWHERE/results.sqlite" + std::string(suffix), "");
+      chmod(target.c_str(), 0600);
+    }
+    const std::string before = testing_support::ReadHostFile(target);
+    std::filesystem::create_symlink(target, path);
+    ExpectListingAndOneWarning(area_.Run(true, {"/t"}), "it is not a plain file");
+    EXPECT_EQ(before, testing_support::ReadHostFile(target));
+    std::filesystem::remove(path);
+    if (*suffix == '\0') std::filesystem::rename(target, path);
+  }
+  EXPECT_EQ(3, area_.Run(true, {"/t"}).fromStore);
+}
+
+TEST_F(StoreProblemTest, ARowChangedOutsideTheProgramIsNotUsed) {
+  area_.Run(true, {"/t"});
+  ASSERT_EQ(3, area_.Run(true, {"/t"}).fromStore);
+  const std::string kept = testing_support::ReadHostFile(StoreFile());
+  // Every row changed (the first one looked up gives the store up): a
+  // field the sum covers, or one out of what the store writes that reads
+  // back as a value the sum holds for.
+  const char* const kChanges[] = {
+      "UPDATE results SET description = CAST('Not the game' AS BLOB)",
+      "UPDATE results SET member = 'OTHER.DIZ'",
+      "UPDATE results SET found = 0",
+      "UPDATE results SET looked_at = looked_at + 1",
+      "UPDATE results SET type = type + 256",
+      "UPDATE results SET found = 2",
+      "UPDATE results SET size = size + 0.25",
+      "UPDATE results SET description = CAST(description AS TEXT)",
+  };
+  for (const char* change : kChanges) {
+    SCOPED_TRACE(change);
+    ASSERT_TRUE(testing_support::WriteHostFile(StoreFile(), kept));
+    sqlite3* store = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(StoreFile().c_str(), &store));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(store, change, nullptr, nullptr, nullptr));
+    sqlite3_close(store);
+    ExpectListingAndOneWarning(area_.Run(true, {"/t"}), "a row of it was changed outside LUMVEK");
   }
 }
 

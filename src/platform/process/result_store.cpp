@@ -14,12 +14,12 @@
 #include "platform/child_programs/program_exec.h"
 #include "platform/file_system/host_names.h"
 #include "platform/process/result_store_file.h"
+#include "platform/process/result_store_row.h"
 
 namespace platform::process {
 
 namespace {
 
-constexpr std::size_t kMostKeptDescription = 64 * 1024;
 constexpr std::size_t kBatch = 64;
 constexpr std::int64_t kDay = 24 * 60 * 60;
 constexpr std::int64_t kKeptDays = 30;
@@ -82,20 +82,6 @@ void GiveUp(std::string_view why) {
 
 void GiveUpOn(int code) {
   GiveUp(Kept.database != nullptr ? sqlite3_errmsg(Kept.database) : sqlite3_errstr(code));
-}
-
-std::string FolderOf(const std::string& hostPath) {
-  const std::size_t slash = hostPath.rfind('/');
-  return slash == 0 ? "/" : hostPath.substr(0, slash);
-}
-
-std::uint64_t Mix(std::uint64_t sum, std::string_view bytes) {
-  for (unsigned char c : bytes) sum = (sum ^ c) * 1099511628211ULL;
-  return (sum ^ 0xFF) * 1099511628211ULL;
-}
-
-std::uint64_t Mix(std::uint64_t sum, std::int64_t number) {
-  return Mix(sum, std::to_string(number));
 }
 
 // Runs a statement that gives no row; false (and the store given up) on
@@ -200,35 +186,12 @@ KnownContext& ContextOf(std::string_view dosExtractorPath, bool forKeeping) {
 void Flush() {
   if (Kept.database == nullptr || (Kept.pending.empty() && Kept.refresh.empty())) return;
   if (!EndReading() || !Run("BEGIN IMMEDIATE")) return;
-  sqlite3_stmt* insert = Prepare(
-      "INSERT OR REPLACE INTO results(host_path, folder, dos_path, device, inode, size, modified, changed,"
-      " looked_at, tick, context, type, found, member, description, seen, sum)"
-      " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+  sqlite3_stmt* insert = Prepare(kInsertRow);
   if (insert == nullptr) return;
   for (const PendingResult& pending : Kept.pending) {
     const std::int64_t context = ContextId(pending.context, true);
     if (context == 0) break;
-    const ArchiveState& state = pending.state;
-    const StoredResult& result = pending.result;
-    BindText(insert, 1, state.hostPath);
-    BindText(insert, 2, FolderOf(state.hostPath));
-    BindText(insert, 3, state.dosPath);
-    const std::int64_t numbers[] = {static_cast<std::int64_t>(state.device),
-                                    static_cast<std::int64_t>(state.inode),
-                                    state.size,
-                                    state.modified,
-                                    state.changed,
-                                    state.lookedAt,
-                                    state.tick,
-                                    context,
-                                    result.archiveType,
-                                    result.found ? 1 : 0};
-    int at = 4;
-    for (std::int64_t number : numbers) sqlite3_bind_int64(insert, at++, number);
-    BindText(insert, 14, result.member);
-    BindBlob(insert, 15, result.description);
-    sqlite3_bind_int64(insert, 16, Kept.now);
-    sqlite3_bind_int64(insert, 17, static_cast<std::int64_t>(RowSum(state, context, result)));
+    BindStoredRow(insert, pending.state, context, pending.result, Kept.now);
     const int code = sqlite3_step(insert);
     sqlite3_reset(insert);
     if (code != SQLITE_DONE) {
@@ -321,9 +284,7 @@ void StartResultStore() {
     WarnStoreUnusable(Kept.file, why);
     return;
   }
-  Kept.find = Prepare(
-      "SELECT id, dos_path, device, inode, size, modified, changed, looked_at, tick, context, type, found, member,"
-      " description, seen, sum FROM results WHERE host_path = ?");
+  Kept.find = Prepare(kFindRow);
   Kept.now = WallSeconds();
   static bool closeArmed = false;
   if (!closeArmed) {
@@ -365,36 +326,23 @@ bool FindStoredResult(std::string_view dosArchivePath, ExtractorOfType extractor
   }
   // Its entry is seen: the pruning counts the entries of each folder the
   // run looked in against these.
-  Kept.looked[FolderOf(hostPath)].insert(hostPath);
-  ArchiveState kept;
-  kept.known = true;
-  kept.hostPath = hostPath;
-  const std::int64_t id = sqlite3_column_int64(find, 0);
-  kept.dosPath = ColumnText(find, 1);
-  kept.device = static_cast<std::uint64_t>(sqlite3_column_int64(find, 2));
-  kept.inode = static_cast<std::uint64_t>(sqlite3_column_int64(find, 3));
-  kept.size = sqlite3_column_int64(find, 4);
-  kept.modified = sqlite3_column_int64(find, 5);
-  kept.changed = sqlite3_column_int64(find, 6);
-  kept.lookedAt = sqlite3_column_int64(find, 7);
-  kept.tick = sqlite3_column_int64(find, 8);
-  const std::int64_t context = sqlite3_column_int64(find, 9);
-  StoredResult found;
-  found.archiveType = static_cast<std::uint8_t>(sqlite3_column_int(find, 10));
-  found.found = sqlite3_column_int(find, 11) != 0;
-  found.member = ColumnText(find, 12);
-  found.description = ColumnText(find, 13);
-  const std::int64_t seen = sqlite3_column_int64(find, 14);
-  const auto sum = static_cast<std::uint64_t>(sqlite3_column_int64(find, 15));
+  Kept.looked[HostFolderOf(hostPath)].insert(hostPath);
+  StoredRow row;
+  const bool holds = ReadStoredRow(find, hostPath, row);
   sqlite3_reset(find);
-
-  if (!SameArchiveState(kept, state) || IsRacilyClean(kept) || RowSum(kept, context, found) != sum) return false;
-  const std::string extractor = extractorOf(found.archiveType);
+  // Nothing but the store writes a row that does not hold: whoever did may
+  // have left others that do.
+  if (!holds) {
+    GiveUp("a row of it was changed outside LUMVEK (remove it)");
+    return false;
+  }
+  if (!SameArchiveState(row.state, state) || IsRacilyClean(row.state)) return false;
+  const std::string extractor = extractorOf(row.result.archiveType);
   if (extractor.empty()) return false;
   const KnownContext& known = ContextOf(extractor, false);
-  if (known.text.empty() || known.id != context) return false;
-  if (seen < Kept.now - kDay) Kept.refresh.push_back(id);
-  result = std::move(found);
+  if (known.text.empty() || known.id != row.context) return false;
+  if (row.seen < Kept.now - kDay) Kept.refresh.push_back(row.id);
+  result = std::move(row.result);
   return true;
 }
 
@@ -402,7 +350,7 @@ void KeepResult(const ArchiveState& state, std::string_view dosExtractorPath, co
   if (Kept.database == nullptr || !state.known || result.description.size() > kMostKeptDescription) return;
   const KnownContext& known = ContextOf(dosExtractorPath, true);
   if (known.text.empty() || Kept.database == nullptr) return;
-  Kept.looked[FolderOf(state.hostPath)].insert(state.hostPath);
+  Kept.looked[HostFolderOf(state.hostPath)].insert(state.hostPath);
   Kept.pending.push_back({state, known.text, result});
   if (Kept.pending.size() >= kBatch) Flush();
 }
@@ -429,19 +377,6 @@ void FinishResultStore() {
     return;
   }
   Run("COMMIT");
-}
-
-std::uint64_t RowSum(const ArchiveState& state, std::int64_t context, const StoredResult& result) {
-  std::uint64_t sum = 14695981039346656037ULL;
-  sum = Mix(sum, state.hostPath);
-  sum = Mix(sum, state.dosPath);
-  for (std::int64_t number : {static_cast<std::int64_t>(state.device), static_cast<std::int64_t>(state.inode),
-                              state.size, state.modified, state.changed, state.lookedAt, state.tick, context,
-                              static_cast<std::int64_t>(result.archiveType), std::int64_t{result.found ? 1 : 0}}) {
-    sum = Mix(sum, number);
-  }
-  sum = Mix(sum, result.member);
-  return Mix(sum, result.description);
 }
 
 }  // namespace platform::process

@@ -14,15 +14,15 @@
 // text, its host tool) for the type the result records, the file size cap
 // and the sandbox mode. A result is used only when all of it is as it was
 // and the look it was taken under was not racily clean; each row carries
-// a check sum of itself, and a row whose sum does not hold is not used.
-// A description longer than 64 KiB is not kept (its archive is extracted
-// each run).
+// a check sum of itself (result_store_row.h). A description longer than
+// 64 KiB is not kept (its archive is extracted each run).
 //
 // A store that cannot be used (a folder or file owned by another user or
-// writable by group or others, a file that is no store or is damaged, a
-// store locked by another run past the busy timeout, a store that cannot
-// be written, a full disk) is left alone for the rest of the run, with one
-// warning on stderr; the run goes on as without it.
+// writable by group or others, or a link; a file that is no store, is
+// cut short or damaged; a row changed outside the program; a store locked
+// by another run past the busy timeout, a store that cannot be written, a
+// full disk) is left alone for the rest of the run, with one warning on
+// stderr; the run goes on as without it.
 //
 // Pruning, at the normal end of a run: entries not used for 30 days, and
 // entries of archives in a folder the run looked up that no longer exist
@@ -66,8 +66,5 @@ bool FindStoredResult(std::string_view dosArchivePath, ExtractorOfType extractor
 void KeepResult(const ArchiveState& state, std::string_view dosExtractorPath, const StoredResult& result);
 // At the normal end of the run: writes what is pending and prunes.
 void FinishResultStore();
-
-// Check sum of a row (FNV-1a, 64 bits), for tests.
-std::uint64_t RowSum(const ArchiveState& state, std::int64_t context, const StoredResult& result);
 
 }  // namespace platform::process

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -52,7 +54,7 @@ bool IsTheUsersOwn(const struct stat& info, std::string& why) {
     return false;
   }
   if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    why = "it is writable by others";
+    why = "it is writable by group or others";
     return false;
   }
   return true;
@@ -82,20 +84,29 @@ std::uint32_t BigEndian32(const unsigned char* bytes) {
 }
 
 // A database file shorter than its own header says (a copy or a disk cut
-// short): SQLite would find out only at the page it misses.
+// short), or cut within that header: SQLite would find out only at the
+// page it misses, or take it for no database at all.
 bool IsCutShort(const std::string& file) {
+  static constexpr char kMagic[] = "SQLite format 3";  // with its NUL, 16 bytes
   const int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (descriptor < 0) return false;
   unsigned char header[100];
   struct stat info;
-  const bool read = pread(descriptor, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
-                    fstat(descriptor, &info) == 0;
+  const ssize_t got = pread(descriptor, header, sizeof header, 0);
+  const bool read = got >= 0 && fstat(descriptor, &info) == 0;
   close(descriptor);
-  if (!read || std::memcmp(header, "SQLite format 3", 16) != 0) return false;
+  if (!read || got == 0) return false;
+  const auto whole = static_cast<std::size_t>(got);
+  if (std::memcmp(header, kMagic, std::min(whole, sizeof kMagic)) != 0) return false;
+  if (whole < sizeof header) return true;
   const std::uint32_t pageSize = (header[16] << 8 | header[17]) == 1 ? 65536u : (header[16] << 8 | header[17]);
   // The page count holds only while it was written with the change count.
   if (BigEndian32(header + 24) != BigEndian32(header + 92)) return false;
   return static_cast<std::uint64_t>(BigEndian32(header + 28)) * pageSize > static_cast<std::uint64_t>(info.st_size);
+}
+
+std::int64_t MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
 }
 
 bool IsBusy(sqlite3* database) {
@@ -182,13 +193,19 @@ sqlite3* OpenStoreDatabase(const std::string& file, std::string& why) {
     sqlite3_close(database);
     return nullptr;
   }
-  sqlite3_busy_timeout(database, kBusyMilliseconds);
   // Two runs that meet a new store: one makes the tables, the other waits
   // and finds them; a lock the busy wait may not wait for (the change to
-  // WAL) is tried again for as long as the busy timeout.
+  // WAL) is tried again. All the tries together wait no longer than the
+  // busy timeout: each busy wait is for what is left of it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyMilliseconds);
   bool ready = false;
-  for (int attempt = 0; attempt * kRetryMilliseconds < kBusyMilliseconds && !ready; ++attempt) {
-    if (attempt > 0) usleep(kRetryMilliseconds * 1000);
+  for (int attempt = 0; !ready; ++attempt) {
+    const auto left = MillisecondsUntil(deadline);
+    if (attempt > 0 && left <= 0) break;
+    if (attempt > 0) {
+      usleep(static_cast<useconds_t>(std::min<std::int64_t>(kRetryMilliseconds, left)) * 1000);
+    }
+    sqlite3_busy_timeout(database, static_cast<int>(std::max<std::int64_t>(MillisecondsUntil(deadline), 1)));
     if (!Execute(database, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", why)) {
       if (IsBusy(database)) continue;
       break;
@@ -215,6 +232,7 @@ sqlite3* OpenStoreDatabase(const std::string& file, std::string& why) {
     sqlite3_close(database);
     return nullptr;
   }
+  sqlite3_busy_timeout(database, kBusyMilliseconds);
   return database;
 }
 

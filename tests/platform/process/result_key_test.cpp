@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/process/result_store.h"
+#include "platform/process/result_store_row.h"
 #include "support/test_tree.h"
 
 namespace {
