@@ -273,7 +273,8 @@ bool ClearAfterChild(const std::string& hostDirectory, std::uint16_t result, con
     kept.plainFiles = true;
   }
   if (othersRemoved && EmptyFolderAt(hostDirectory, kept)) return true;
-  ReplaceFolder(hostDirectory, before);
+  // A folder that stays refused is no place to read a description from.
+  if (!ReplaceFolder(hostDirectory, before)) EmptyFolderAt(hostDirectory, {before, false});
   return false;
 }
 
