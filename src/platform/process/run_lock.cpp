@@ -149,4 +149,11 @@ bool HoldDirectoryLock(std::string_view dosPath) {
   return !heldElsewhere;
 }
 
+bool MoveDirectoryLock(const struct stat& from, int descriptor) {
+  struct stat to;
+  if (!IsHeld(from) || fstat(descriptor, &to) != 0) return false;
+  Keep(descriptor, to);
+  return true;
+}
+
 }  // namespace platform::process
