@@ -28,6 +28,7 @@
 #include "platform/child_programs/sandbox_packets.h"
 #include "platform/child_programs/sandbox_protocol.h"
 #include "platform/file_system/host_text.h"
+#include "platform/process/setting_values.h"
 #include "platform/process/startup.h"
 
 namespace platform::child_programs {
@@ -149,7 +150,7 @@ void SettleReady() {
   if (!State.readyPending) return;
   std::string reason;
   if (AwaitReady(reason)) return;
-  Warn("the extractors' sandbox cannot start (" + reason + kFallbackWarning);
+  Warn(std::string(kSandboxCannotStart) + reason + kFallbackWarning);
   TakeFallback();
 }
 
@@ -324,10 +325,7 @@ bool StartSandbox(std::string& problem) {
     TakeFallback();
     return true;
   }
-  if (!value.empty() && value != "require") {
-    problem = "LUMVEK_SANDBOX: \"" + std::string(value) + "\" is neither require nor fallback";
-    return false;
-  }
+  if (!process::CheckSettingValue("LUMVEK_SANDBOX", value, problem)) return false;
   std::string reason;
   // Under "require" a sandbox that cannot be built is a start-up error.
   if (StartHelper(reason, value == "require")) return true;
@@ -335,7 +333,7 @@ bool StartSandbox(std::string& problem) {
     problem = "LUMVEK_SANDBOX=require: the extractors' sandbox cannot start (" + reason + ")";
     return false;
   }
-  Warn("the extractors' sandbox cannot start (" + reason + kFallbackWarning);
+  Warn(std::string(kSandboxCannotStart) + reason + kFallbackWarning);
   TakeFallback();
   return true;
 }
