@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "app/areas_file.h"
+#include "app/areas_plan.h"
 #include "app/areas_table.h"
 #include "dos_path/path_helpers.h"
 #include "platform/child_programs/area_processes.h"
-#include "platform/child_programs/area_user.h"
 #include "platform/child_programs/sandbox_helper.h"
 #include "platform/process/host_files.h"
 #include "platform/process/result_store.h"
@@ -34,7 +34,6 @@ struct AreaState {
   int processId = 0;
   std::string part;         // the area's report
   std::string listingPart;  // its --listing-part, when it rebuilds a shared listing with others
-  bool skipped = false;     // optional, and its directory is absent
   int processed = 0;
   std::string lastError;  // its last stderr line: the reason of a start-up error
   AreaOutcome outcome;
@@ -91,50 +90,6 @@ Json NotRunRecord(const FileArea& keys, const std::string& why) {
   return record;
 }
 
-// Whether the first area (in the file) of the area's listing rebuilds it.
-bool RebuildsItsListing(const AreaState& area) {
-  for (const AreaState& other : Areas) {
-    if (other.keys->listingKey == area.keys->listingKey) return other.keys->overwrites;
-  }
-  return false;
-}
-
-// Before any area starts: the optional areas whose directory is absent
-// are skipped, and the areas that rebuild one listing get their parts.
-// The first that runs writes the part file (in its own folder), the
-// others append to it, and the last puts the whole in the listing's
-// place; one alone of a rebuilt listing is a plain /o. An optional area
-// that is there when the run starts and gone at its turn fails.
-void PlanAreas(const std::string& runDirectory) {
-  for (AreaState& area : Areas) {
-    if (!area.keys->optional || dos_path::DirectoryExists(area.keys->directory)) continue;
-    area.skipped = true;
-    area.stage = AreaState::Stage::Done;
-    area.outcome.result = "skipped: " + area.keys->directory + " is not an existing directory";
-    area.outcome.report = NotRunRecord(*area.keys, "");
-    area.outcome.report["fatalError"] = nullptr;
-    area.outcome.report["skipped"] = area.keys->directory + " is not an existing directory";
-  }
-  for (std::size_t i = 0; i < Areas.size(); ++i) {
-    if (Areas[i].skipped || !RebuildsItsListing(Areas[i])) continue;
-    std::vector<std::size_t> members;
-    for (std::size_t j = 0; j < Areas.size(); ++j) {
-      if (!Areas[j].skipped && Areas[j].keys->listingKey == Areas[i].keys->listingKey) members.push_back(j);
-    }
-    const std::string partFile = runDirectory + "/area-" + std::to_string(members.front() + 1) + "/listing.part";
-    if (members.size() == 1) {
-      // Alone: its own /o, or the /o of the first area that is absent.
-      if (!Areas[i].keys->overwrites) Areas[i].listingPart = "whole";
-    } else if (i == members.front()) {
-      Areas[i].listingPart = "first:" + partFile;
-    } else if (i == members.back()) {
-      Areas[i].listingPart = "last:" + partFile;
-    } else {
-      Areas[i].listingPart = "middle:" + partFile;
-    }
-  }
-}
-
 // An area of a rebuilt listing after one of it that failed does not run:
 // the listing stays as it was whatever it would write.
 std::string FailedBefore(std::size_t index) {
@@ -147,38 +102,6 @@ std::string FailedBefore(std::size_t index) {
     }
   }
   return {};
-}
-
-// Run as root, the area runs as the owner of its listing, or of the
-// folder a new listing is made in.
-bool ChooseUser(const FileArea& keys, platform::child_programs::AreaUser& user, std::string& why) {
-  user = {};
-  if (!platform::child_programs::RunsAsRoot()) return true;
-  text::PathText folder(keys.listing);
-  text::PathText name;
-  dos_path::SplitPath(folder, name);
-  if (platform::child_programs::OwnerOfHostPath(platform::process::HostPathOfDosPath(keys.listing), user) ||
-      platform::child_programs::OwnerOfHostPath(platform::process::HostPathOfDosPath(folder), user)) {
-    return true;
-  }
-  why = "cannot tell whom " + keys.listing + " belongs to, neither it nor its folder being there; run the areas " +
-        "file as the listing's owner, such as: sudo -u lumvek lumvek --areas " + AreasFilePath;
-  return false;
-}
-
-// The environment of an area run as another user: that user's home (so
-// its own result store) and names; root's cache folder is no longer its.
-void ChangeUser(const platform::child_programs::AreaUser& user,
-                std::vector<std::pair<std::string, std::string>>& changes, std::vector<std::string>& removed) {
-  if (!user.change) return;
-  removed.insert(removed.end(), {"XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME"});
-  if (user.name.empty()) {
-    removed.insert(removed.end(), {"HOME", "USER", "LOGNAME"});
-    return;
-  }
-  changes.emplace_back("HOME", user.home);
-  changes.emplace_back("USER", user.name);
-  changes.emplace_back("LOGNAME", user.name);
 }
 
 void Fail(AreaState& area, const std::string& why) {
@@ -204,7 +127,7 @@ void Start(AreaState& area, const AreasFile& file, const std::string& binary, co
   std::string why = FailedBefore(index);
   if (why.empty()) why = WhyNotListable(*area.keys);
   platform::child_programs::AreaUser user;
-  if (why.empty()) ChooseUser(*area.keys, user, why);
+  if (why.empty()) ChooseAreaUser(*area.keys, AreasFilePath, user, why);
   // A folder of its own: its report, its work place, a part file.
   const std::string folder = runDirectory + "/area-" + std::to_string(index + 1);
   if (why.empty() && !platform::child_programs::MakeFolderFor(folder, user)) why = "no private folder " + folder;
@@ -237,7 +160,7 @@ void Start(AreaState& area, const AreasFile& file, const std::string& binary, co
     changes.emplace_back("TMPDIR", workPlace);
   }
   changes.emplace_back("LUMVEK_DRIVES", drives);
-  ChangeUser(user, changes, removed);
+  AreaUserEnvironment(user, changes, removed);
   for (const auto& setting : area.keys->settings) changes.push_back(setting);
   if (!ownWorkPlace) removed.push_back("PKTMP");
   std::string problem;
@@ -381,7 +304,16 @@ int RunAreas(const HostOptions& options) {
     area.outcome.report = NotRunRecord(keys, "not started: the run was stopped");
     Areas.push_back(std::move(area));
   }
-  PlanAreas(runDirectory);
+  const std::vector<AreaPlan> plans = PlanAreas(file.areas, runDirectory);
+  for (std::size_t i = 0; i < Areas.size(); ++i) {
+    Areas[i].listingPart = plans[i].listingPart;
+    if (plans[i].skipped.empty()) continue;
+    Areas[i].stage = AreaState::Stage::Done;
+    Areas[i].outcome.result = "skipped: " + plans[i].skipped;
+    Areas[i].outcome.report = NotRunRecord(*Areas[i].keys, "");
+    Areas[i].outcome.report["fatalError"] = nullptr;
+    Areas[i].outcome.report["skipped"] = plans[i].skipped;
+  }
   Progress = platform::terminal::StandardOutputTakesProgress();
   bool stopping = false;
   for (;;) {

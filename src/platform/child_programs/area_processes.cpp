@@ -141,8 +141,8 @@ const char* StepName(int step) {
 }
 
 // In the new process: the signals of a fresh program, stdin on /dev/null,
-// stdout and stderr on the pipes, the start directory, the area's user
-// (groups, then group, then user: each step needs the one before), and
+// stdout and stderr on the pipes, the area's user (groups, then group,
+// then user: each step needs the one before), the start directory, and
 // the program.
 [[noreturn]] void StartChild(const std::string& program, const std::vector<char*>& arguments,
                              const std::vector<char*>& variables, const std::string& directory, const AreaUser& user,
@@ -154,12 +154,13 @@ const char* StepName(int step) {
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   if (dup2(null, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) FailStart(failure, kProgram);
-  if (chdir(directory.c_str()) != 0) FailStart(failure, kDirectory);
   if (user.change) {
     if (setgroups(groups.size(), groups.data()) != 0) FailStart(failure, kGroups);
     if (setgid(user.gid) != 0) FailStart(failure, kGroup);
     if (setuid(user.uid) != 0) FailStart(failure, kUser);
   }
+  // As the user: a drive root it may not enter is its own failure.
+  if (chdir(directory.c_str()) != 0) FailStart(failure, kDirectory);
   execve(program.c_str(), arguments.data(), variables.data());
   FailStart(failure, kProgram);
 }
@@ -199,16 +200,14 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::pair<std::string
 int SpawnAreaProcess(const std::string& program, const std::vector<std::string>& argv,
                      const std::vector<std::string>& environment, const std::string& directory, const AreaUser& user,
                      std::string& problem) {
-  int out[2];
-  int err[2];
-  int failure[2];
-  if (pipe2(out, O_CLOEXEC) != 0) {
+  int out[2] = {-1, -1};
+  int err[2] = {-1, -1};
+  int failure[2] = {-1, -1};
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || pipe2(failure, O_CLOEXEC) != 0) {
     problem = std::string("no pipe: ") + std::strerror(errno);
-    return 0;
-  }
-  if (pipe2(err, O_CLOEXEC) != 0 || pipe2(failure, O_CLOEXEC) != 0) {
-    problem = std::string("no pipe: ") + std::strerror(errno);
-    for (int descriptor : {out[0], out[1], err[0], err[1]}) close(descriptor);
+    for (int descriptor : {out[0], out[1], err[0], err[1]}) {
+      if (descriptor >= 0) close(descriptor);
+    }
     return 0;
   }
   std::vector<char*> arguments = Pointers(argv);
