@@ -120,7 +120,7 @@ platform::DosError PrepareAppend(platform::file_system::FileHandle handle, bool&
 }
 
 void NoteWaitForListing() {
-  console::ConsoleOut("Waiting for another run to finish with " + std::string(ListingPath) + "\r\n");
+  NoteWaitForAnotherRun(ListingPath);
 }
 
 // Takes the run's lock on the listing before anything looks at it or cuts

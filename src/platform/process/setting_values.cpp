@@ -15,9 +15,11 @@ struct NumberSetting {
   std::string_view unit;  // in the message: "a number of seconds from 0 to 86400"
 };
 
-constexpr std::array<NumberSetting, 5> kNumbers{{
+constexpr std::array<NumberSetting, 7> kNumbers{{
     {"LUMVEK_EXTRACT_SECONDS", 1, 86400, ""},
     {"LUMVEK_EXTRACT_BYTES", 1, std::uint64_t{1} << 40, ""},
+    {"LUMVEK_EXTRACT_MEMORY", 1, std::uint64_t{1} << 40, ""},
+    {"LUMVEK_EXTRACT_PROCESSES", 1, 4096, ""},
     {"LUMVEK_JOBS", 1, 64, ""},
     {"LUMVEK_LOCK_SECONDS", 0, 86400, " of seconds"},
     {"LUMVEK_HEAP", 0, kMaxHeapBytes, " of bytes"},
