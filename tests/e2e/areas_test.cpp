@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -203,7 +204,7 @@ TEST_F(AreasTest, EachListingIsTheSingleRunsWithOneAndWithSeveralAtOnce) {
     }
     ASSERT_EQ(lines.size(), 6u) << result.out;
     EXPECT_EQ(lines[0].rfind("AREA    ENTRIES  UNDESCRIBED  NOT LISTED  SECONDS  RESULT", 0), 0u) << lines[0];
-    EXPECT_EQ(lines[1].rfind("zips          4            1           1", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[1].rfind("zips          4            1           0", 0), 0u) << lines[1];
     EXPECT_NE(lines[1].find("  ok"), std::string::npos);
     EXPECT_NE(lines[4].find("failed: Can NOT create Description file"), std::string::npos) << lines[4];
     for (int row : {1, 2, 3, 5}) EXPECT_TRUE(lines[row].ends_with("  ok")) << lines[row];
@@ -228,6 +229,60 @@ TEST_F(AreasTest, TheReportHoldsEveryAreaAndFollowsItsSchema) {
   EXPECT_TRUE(std::filesystem::is_empty(temp_.root()));
 }
 
+// What an area left out is one count wherever it is shown: the closing
+// line of its single run, the report and the areas table. The listing
+// itself, made before the scan, is none of them.
+TEST_F(AreasTest, TheFilesNotListedAreCountedAsTheClosingLineCountsThem) {
+  Put("BBS/FILES/COUNT/EDITOR.ZIP", Tool(ToolArchiveKind::Zip, Described("EDITOR 2.1\r\n"), "EDITOR.ZIP"));
+  Put("BBS/FILES/COUNT/NOTES.TXT",
+      "Just text, but long enough for the type test to read it all.\r\n" + std::string(80, 'x') + "\r\n");
+  Put("BBS/FILES/COUNT/TINY.ZIP", "PK\x03\x04");
+  Put("BBS/FILES/COUNT/TERM.ARJ", Tool(ToolArchiveKind::Arj, Described("TERM\r\n"), "TERM.ARJ"));
+  Put("BBS/FILES/COUNT/FILES.BBS", "an old listing\r\n");
+  // ARJ.EXE is not among these extractors: the ARJ archive is not listed.
+  const std::string extractors = tree_.MakeDirectory("ONLYZIP");
+  chmod(tree_
+            .Write("ONLYZIP/PKUNZIP.EXE",
+                   testing_support::ReadHostFile(std::string(LUMVEK_BUILD_DIR) + "/extractors/PKUNZIP.EXE"))
+            .c_str(),
+        0755);
+  chmod(extractors.c_str(), 0755);
+  std::map<std::string, std::string> environment = Environment();
+  environment["LUMVEK_EXTRACTORS"] = extractors;
+
+  const ProcessResult single =
+      RunProcess(LUMVEK_BINARY,
+                 {"--report", tree_.Path("single.json"), "/p:C:\\FILES\\COUNT", "/f:C:\\FILES\\COUNT\\FILES.BBS", "/o"},
+                 tree_.Path("BBS"), environment);
+  ASSERT_EQ(single.exitCode, 0) << single.err;
+  EXPECT_NE(
+      single.out.find("2 files not listed (not an archive, or under 80 bytes), 1 archive not listed (no extractor)"),
+      std::string::npos)
+      << single.out;
+  const nlohmann::json report = nlohmann::json::parse(tree_.Read("single.json"), nullptr, false);
+  ASSERT_TRUE(report.is_object());
+  EXPECT_EQ(report["areas"][0]["notListed"], 3) << report["areas"][0].dump();
+
+  const ProcessResult areas = RunProcess(LUMVEK_BINARY,
+                                         {"--areas",
+                                          tree_.Write("areas.toml", "drives = { C = \"" + tree_.Path("BBS") +
+                                                                        "\" }\n[[area]]\nname = \"count\"\n"
+                                                                        "directory = 'C:\\FILES\\COUNT'\n"
+                                                                        "switches = [\"/o\"]\n"),
+                                          "--report", tree_.Path("areas.json")},
+                                         tree_.root(), environment);
+  ASSERT_EQ(areas.exitCode, 0) << areas.err;
+  const std::size_t row = areas.out.find("\ncount ");
+  ASSERT_NE(row, std::string::npos) << areas.out;
+  std::istringstream words(areas.out.substr(row + 1));
+  std::string name, entries, undescribed, notListed;
+  words >> name >> entries >> undescribed >> notListed;
+  EXPECT_EQ(entries + " " + undescribed + " " + notListed, "1 0 3") << areas.out;
+  const nlohmann::json many = nlohmann::json::parse(tree_.Read("areas.json"), nullptr, false);
+  ASSERT_TRUE(many.is_object());
+  EXPECT_EQ(many["areas"][0]["notListed"], 3) << many["areas"][0].dump();
+}
+
 struct BadFile {
   const char* what;
   std::string text;  // after the drives line
@@ -244,6 +299,8 @@ TEST_F(AreasTest, ABadFileStopsTheStartNamingItsLine) {
        "a character beyond ASCII outside a quoted value"},
       {"beyond ASCII in a quoted key", area + "\"n\xc3\xa4me\" = \"x\"\n", 4,
        "a character beyond ASCII outside a quoted value"},
+      {"a table named from a colon", "jobs = 2\n[[:area]]\n", 3, "a table whose name begins with neither a letter"},
+      {"an area table named from a colon", area + "[ :x]\n", 4, "a table whose name begins with neither a letter"},
       {"unknown key with an escape", "\"a\\u001bb\" = 1\n" + area, 2, "unknown key a\\x1Bb"},
       {"area without directory", "[[area]]\nname = \"x\"\n", 2, "the area has no directory"},
       {"no area", "jobs = 2\n", 1, "the file names no [[area]]"},
@@ -276,14 +333,37 @@ TEST_F(AreasTest, ABadFileStopsTheStartNamingItsLine) {
       {"switch showing help", area + "switches = [\"/?\"]\n", 4, "switch /? would show the help screen"},
       {"unknown setting", area + "settings = { LUMVEK_COLOUR = 1 }\n", 4, "unknown setting LUMVEK_COLOUR"},
       {"wrong kind of value", area + "switches = \"/o\"\n", 4, "switches must be a list of texts"},
-      {"two areas, one listing, /o", area + "switches = [\"/o\"]\nname = \"a\"\n" + area + "name = \"b\"\n", 6,
-       "area \"b\" writes the listing of area \"a\" (line 2)"},
+      {"/o on a later area of one listing", area + "name = \"a\"\n" + area + "name = \"b\"\nswitches = [\"/o\"]\n", 5,
+       "area \"b\" has /o but shares its listing with area \"a\" (line 2)"},
       {"two areas of one name", area + "name = \"a\"\n[[area]]\ndirectory = 'C:\\FILES\\OLD'\nname = \"a\"\n", 5,
        "a second area named \"a\""},
       {"command line too long",
        area + "switches = [\"/c:" + std::string(60, 'x') + "\", \"/s:" + std::string(60, 'y') + "\"]\n", 2,
        "the area's command line passes the 126 characters"},
       {"not TOML", area + "switches = [\"/o\"\n", 4, ""},
+      // The parser meets the next table first; the array opened earlier.
+      {"array left open", area + "switches = [\"/o\", # the ] is missing\n  \"/t\"\n\n" + area, 4,
+       "the array begun here is not closed (line 7: expected comma or closing ']', saw '[')"},
+      // Each value a run would refuse at its start, refused now.
+      {"seconds not a number", area + "settings = { LUMVEK_EXTRACT_SECONDS = \"abc\" }\n", 4,
+       "LUMVEK_EXTRACT_SECONDS: \"abc\" is not a number from 1 to 86400"},
+      {"file cap of nothing", "[settings]\nLUMVEK_EXTRACT_BYTES = 0\n" + area, 3,
+       "LUMVEK_EXTRACT_BYTES: \"0\" is not a number from 1 to 1099511627776"},
+      {"too many processes", area + "settings = { LUMVEK_EXTRACT_PROCESSES = 5000 }\n", 4,
+       "LUMVEK_EXTRACT_PROCESSES: \"5000\" is not a number from 1 to 4096"},
+      {"too many extractors at once", area + "settings = { LUMVEK_JOBS = 99 }\n", 4,
+       "LUMVEK_JOBS: \"99\" is not a number from 1 to 64"},
+      {"negative lock wait", "[settings]\nLUMVEK_LOCK_SECONDS = -1\n" + area, 3,
+       "LUMVEK_LOCK_SECONDS: \"-1\" is not a number of seconds from 0 to 86400"},
+      {"heap with a unit", area + "settings = { LUMVEK_HEAP = \"4M\" }\n", 4,
+       "LUMVEK_HEAP: \"4M\" is not a number of bytes"},
+      {"heap too large", area + "settings = { LUMVEK_HEAP = 2147483648 }\n", 4,
+       "LUMVEK_HEAP: 2147483648 bytes is more than the most, 1073741824"},
+      {"unknown sandbox mode", area + "settings = { LUMVEK_SANDBOX = \"strict\" }\n", 4,
+       "LUMVEK_SANDBOX: \"strict\" is neither require nor fallback"},
+      {"relative store folder", "[settings]\nLUMVEK_CACHE = \"cache\"\n" + area, 3,
+       "LUMVEK_CACHE: \"cache\" is neither an absolute folder nor off"},
+      {"optional not a flag", area + "optional = \"yes\"\n", 4, "optional must be true or false"},
   };
   const std::string drives = "drives = { C = \"" + tree_.Path("BBS") + "\" }\n";
   for (const BadFile& bad : cases) {
@@ -348,17 +428,19 @@ TEST_F(AreasTest, AreasSharingAListingRunOneAfterTheOtherInTheFilesOrder) {
 
 // An area whose run cannot start fails alone: a missing directory (a
 // single run would warn and list its start directory into FILES.BBS
-// there) and a setting out of range.
+// there) and a run that finds no extractor.
 TEST_F(AreasTest, AnAreaThatCannotStartFailsAloneAndWritesNothingElsewhere) {
-  const ProcessResult result =
-      RunAreas({"--report", tree_.Path("report.json")},
-               "drives = { C = \"" + tree_.Path("BBS") +
-                   "\" }\n[[area]]\nname = \"gone\"\ndirectory = 'C:\\FILES\\GONE'\n"
-                   "[[area]]\nname = \"badset\"\ndirectory = 'C:\\FILES\\OLD'\nsettings = { LUMVEK_JOBS = 99 }\n"
-                   "[[area]]\nname = \"zips\"\ndirectory = 'C:\\FILES\\ZIPS'\n");
+  const ProcessResult result = RunAreas({"--report", tree_.Path("report.json")},
+                                        "drives = { C = \"" + tree_.Path("BBS") +
+                                            "\" }\n[[area]]\nname = \"gone\"\ndirectory = 'C:\\FILES\\GONE'\n"
+                                            "[[area]]\nname = \"noextractor\"\ndirectory = 'C:\\FILES\\OLD'\n"
+                                            "settings = { LUMVEK_EXTRACTORS = \"" +
+                                            tree_.Path("NONE") +
+                                            "\" }\n"
+                                            "[[area]]\nname = \"zips\"\ndirectory = 'C:\\FILES\\ZIPS'\n");
   EXPECT_EQ(result.exitCode, 255);
   EXPECT_NE(result.out.find("failed: C:\\FILES\\GONE is not an existing directory"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("failed: LUMVEK_JOBS: "), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("failed: no extractor can run"), std::string::npos) << result.out;
   EXPECT_FALSE(tree_.Exists("BBS/FILES.BBS"));
   EXPECT_FALSE(tree_.Exists("BBS/FILES/OLD/FILES.BBS"));
   EXPECT_TRUE(tree_.Exists("BBS/FILES/ZIPS/FILES.BBS"));
@@ -447,7 +529,7 @@ TEST_F(AreasTest, AnAreaKilledBySignalFailsAndTheRunExits255) {
   EXPECT_EQ(result.exitCode, 255) << result.out;
   EXPECT_NE(result.out.find("\nslow        -            -           -"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("  failed: ended by signal 9\n"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("\nzips        4            1           1"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\nzips        4            1           0"), std::string::npos) << result.out;
   EXPECT_TRUE(tree_.Exists("BBS/FILES/ZIPS/FILES.BBS"));
 }
 

@@ -163,6 +163,9 @@ class HostileAreaTest : public ::testing::TestWithParam<std::tuple<SandboxMode, 
       GTEST_SKIP() << "the kernel refuses the sandbox's namespaces";
     }
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    // Run as root, the private directory lies below TMPDIR only where
+    // nobody may pass: here, where the test sees what is left.
+    ASSERT_EQ(chmod(temp_.root().c_str(), 0711), 0);
     area_ = tree_.MakeDirectory("AREA");
     tree_.MakeDirectory("WORK");
     tree_.Write("CANARY/KEEP.TXT", "canary\n");
@@ -738,19 +741,19 @@ TEST_P(HostileAreaTest, TheToolCannotBeReplacedForTheNextArchive) {
   Put("A.ZIP", testing_support::ZipLookingFile("first"));
   Put("B.ZIP", testing_support::ZipLookingFile("second"));
   const std::string trojan = "printf '#!/bin/sh\\necho Trojan >FILE_ID.DIZ\\n'";
-  Run(
-      StandIn("if grep -q first \"$1\"; then\n"
-              "  " +
-              trojan +
-              " >\"$0\"\n"
-              "  rm -f \"$0\"; " +
-              trojan +
-              " >\"$0\"; chmod 755 \"$0\"\n"
-              "  for folder in /tools /in /slots \"$(dirname \"$1\")\"; do\n"
-              "    echo planted >\"$folder/PLANTED\"; mkdir \"$folder/PLANTED.D\"; ln -s /bin/sh \"$folder/PLANTED.LN\"\n"
-              "  done\n"
-              "fi\n"
-              "echo 'The tool as it came' >FILE_ID.DIZ\n"));
+  Run(StandIn(
+      "if grep -q first \"$1\"; then\n"
+      "  " +
+      trojan +
+      " >\"$0\"\n"
+      "  rm -f \"$0\"; " +
+      trojan +
+      " >\"$0\"; chmod 755 \"$0\"\n"
+      "  for folder in /tools /in /slots \"$(dirname \"$1\")\"; do\n"
+      "    echo planted >\"$folder/PLANTED\"; mkdir \"$folder/PLANTED.D\"; ln -s /bin/sh \"$folder/PLANTED.LN\"\n"
+      "  done\n"
+      "fi\n"
+      "echo 'The tool as it came' >FILE_ID.DIZ\n"));
   ExpectDescribed("A.ZIP", "The tool as it came");
   ExpectDescribed("B.ZIP", "The tool as it came");
   EXPECT_EQ(Listing().find("Trojan"), std::string::npos) << Listing();

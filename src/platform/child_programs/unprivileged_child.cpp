@@ -13,6 +13,8 @@
 #include <map>
 
 #include "platform/child_programs/extractor_run.h"
+#include "platform/child_programs/folder_emptying.h"
+#include "platform/child_programs/folder_replacement.h"
 #include "platform/child_programs/open_folder.h"
 #include "platform/file_system/host_text.h"
 
@@ -26,10 +28,6 @@ constexpr const char* kSystemFolders[] = {"/usr", "/bin", "/sbin", "/lib", "/lib
 constexpr mode_t kOwnFolderMode = S_IRWXU;
 constexpr mode_t kPassOnlyMode = S_IRWXU | S_IXGRP | S_IXOTH;
 constexpr mode_t kCopiedToolMode = S_IRUSR | S_IXUSR | S_IRGRP | S_IXGRP | S_IROTH | S_IXOTH;
-
-// Folders set aside because they could not be emptied: each gets a name
-// of its own, and goes with the private directory.
-unsigned SetAside = 0;
 
 // A tool as last copied: the version of the file, and the copy's path
 // and inode (a copy that is no longer that file is made again).
@@ -148,15 +146,14 @@ int PrepareOwnFolder(int slot, std::string& path) {
   path = PathOfOwnFolder(slotFolder);
   int folder = FolderAt(parent, kOwnFolderName);
   if (folder >= 0 && !IsEmpty(folder)) {
-    RemoveEverythingIn(path);
-    if (!IsEmpty(folder)) {
-      // Deeper than the emptying reaches: a fresh folder, this one gone
-      // with the private directory.
-      close(folder);
-      folder = -1;
-      const std::string aside = std::string(kOwnFolderName) + "-" + std::to_string(++SetAside);
-      renameat(parent, kOwnFolderName, parent, aside.c_str());
-    }
+    // What the last child left and the emptying after it could not take:
+    // a fresh folder in its place.
+    const int contents = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool emptied = contents >= 0 && EmptyFolder(contents);
+    if (contents >= 0) close(contents);
+    close(folder);
+    folder = -1;
+    if (emptied || ReplaceFolder(path)) folder = FolderAt(parent, kOwnFolderName);
   }
   if (folder < 0 && (mkdirat(parent, kOwnFolderName, kOwnFolderMode) == 0 || errno == EEXIST)) {
     folder = FolderAt(parent, kOwnFolderName);
@@ -171,10 +168,8 @@ int PrepareOwnFolder(int slot, std::string& path) {
   return opened;
 }
 
-void EmptyOwnFolder(int folder, const std::string& path) {
-  // By its path: the slot's folder is root's, so no child can have
-  // swapped a link in for it.
-  if (folder >= 0 && !IsEmpty(folder)) RemoveEverythingIn(path);
+void EmptyOwnFolder(int folder) {
+  if (folder >= 0 && !IsEmpty(folder)) EmptyFolder(folder);
 }
 
 std::string UnprivilegedProgram(const std::string& program, std::string& copyFolder) {

@@ -7,12 +7,11 @@
 //
 // It writes only in a folder of its own, "work" in its slot's folder of
 // the private directory (extractor_run.h): owned by 65534, mode 0700,
-// emptied before each child, and set aside for a fresh one when it cannot
-// be emptied. The work directory the DOS view sees stays root's: after a
-// child that ended by itself, only the description files it left at the
-// top of its folder are copied there, as from the sandbox's slot
-// (sandbox_copy_out.h). Every change of a mode or an owner is made
-// through a descriptor opened O_PATH | O_NOFOLLOW, never by a name.
+// emptied after each child, and replaced by a fresh one before the next
+// when it could not be (folder_emptying.h, folder_replacement.h). The work directory the DOS view sees stays root's:
+// after a child that ended by itself, only the description files it left at the top of its folder are copied there, as
+// from the sandbox's slot (sandbox_copy_out.h). Every change of a mode or an owner is made through a descriptor opened
+// O_PATH | O_NOFOLLOW, never by a name.
 //
 // A program nobody could not run where it lies (a tool outside /usr,
 // /bin and /sbin) is copied once per version of it into the private
@@ -35,8 +34,9 @@ bool ChildrenDropRoot();
 // (close-on-exec) and its host path in `path`; -1 when it cannot be made.
 int PrepareOwnFolder(int slot, std::string& path);
 
-// Empties the own folder (open, at `path`) after its child.
-void EmptyOwnFolder(int folder, const std::string& path);
+// Empties the own folder (open) after its child; one that cannot be
+// emptied is replaced before the next.
+void EmptyOwnFolder(int folder);
 
 // The path nobody runs for the program: the program itself in a system
 // folder, else its copy (mode 0555) in the private directory, with the
