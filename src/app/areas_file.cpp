@@ -7,6 +7,8 @@
 #include <cctype>
 #include <map>
 
+#include "app/command_line.h"
+#include "app/toml_screen.h"
 #include "platform/file_system/drives.h"
 #include "platform/terminal/terminal_cp437.h"
 
@@ -17,6 +19,8 @@ namespace {
 constexpr std::size_t kMostTail = 126;
 constexpr std::string_view kSettingNames[] = {"LUMVEK_EXTRACT_SECONDS",
                                               "LUMVEK_EXTRACT_BYTES",
+                                              "LUMVEK_EXTRACT_MEMORY",
+                                              "LUMVEK_EXTRACT_PROCESSES",
                                               "LUMVEK_JOBS",
                                               "LUMVEK_LOCK_SECONDS",
                                               "LUMVEK_HEAP",
@@ -27,6 +31,45 @@ constexpr std::string_view kSettingNames[] = {"LUMVEK_EXTRACT_SECONDS",
                                               "TZ",
                                               "PATH"};
 
+// The length of the control character at the front of `text` (C0, DEL,
+// or C1 written in UTF-8), or 0. One in a text the table, the progress
+// lines or a message prints would reach the sysop's terminal as a command.
+std::size_t ControlLength(std::string_view text) {
+  const auto c = static_cast<unsigned char>(text[0]);
+  if (c < 0x20 || c == 0x7F) return 1;
+  if (c == 0xC2 && text.size() > 1 && static_cast<unsigned char>(text[1]) >= 0x80 &&
+      static_cast<unsigned char>(text[1]) <= 0x9F) {
+    return 2;
+  }
+  return 0;
+}
+
+bool HasControlCharacter(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (ControlLength(text.substr(i)) != 0) return true;
+  }
+  return false;
+}
+
+// The text as a message may show it: each byte of a control character as
+// \xNN.
+std::string Shown(std::string_view text) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string shown;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = ControlLength(text.substr(i));
+    if (length == 0) {
+      shown += text[i++];
+      continue;
+    }
+    for (std::size_t end = i + length; i < end; ++i) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      shown += std::string("\\x") + kDigits[byte >> 4] + kDigits[byte & 15];
+    }
+  }
+  return shown;
+}
+
 struct Reader {
   std::string source;
   std::string problem;
@@ -36,7 +79,8 @@ struct Reader {
     return Fail(static_cast<int>(node.source().begin.line), what);
   }
   bool Fail(int line, const std::string& what) {
-    problem = source + ":" + std::to_string(line) + ": " + what;
+    // What it quotes from the file shows its control characters as \xNN.
+    problem = source + ":" + std::to_string(line) + ": " + Shown(what);
     return false;
   }
 };
@@ -153,6 +197,18 @@ bool ReadArea(Reader& reader, const toml::table& table, const std::vector<std::p
   }
   if (area.directory.empty()) return reader.Fail(area.line, "the area has no directory");
   const auto at = [&](std::string_view key) { return lineOf.count(key) != 0 ? lineOf.find(key)->second : area.line; };
+  for (const auto& [key, value] : {std::pair<std::string_view, const std::string*>{"name", &area.name},
+                                   {"directory", &area.directory},
+                                   {"mask", &area.mask},
+                                   {"listing", &area.listing}}) {
+    if (HasControlCharacter(*value)) {
+      return reader.Fail(at(key), std::string(key) + " \"" + *value + "\" holds a control character");
+    }
+    // The run splits its command line at blanks: 'C:\A C:\B' would list C:\B.
+    if (key != "name" && value->find(' ') != std::string::npos) {
+      return reader.Fail(at(key), std::string(key) + " \"" + *value + "\" holds a blank");
+    }
+  }
   if (!IsFullDosPath(area.directory)) {
     return reader.Fail(at("directory"), "directory " + area.directory + " is not a full DOS path such as C:\\FILES");
   }
@@ -174,6 +230,12 @@ bool ReadArea(Reader& reader, const toml::table& table, const std::vector<std::p
   for (std::size_t i = 0; i < area.switches.size(); ++i) {
     const std::string& word = area.switches[i];
     const std::string upper = Upper(word);
+    // The run splits its command line at blanks and control characters:
+    // "/o /p:C:\OTHER" would be two switches, one of them the area.
+    if (HasControlCharacter(word) || word.find(' ') != std::string::npos) {
+      return reader.Fail(switchLines[i],
+                         "switch \"" + word + "\" holds a blank or a control character: one switch to a word");
+    }
     if (upper.find('?') != std::string::npos || upper.find("/H") != std::string::npos) {
       return reader.Fail(switchLines[i], "switch " + word + " would show the help screen");
     }
@@ -182,6 +244,11 @@ bool ReadArea(Reader& reader, const toml::table& table, const std::vector<std::p
       return reader.Fail(
           switchLines[i],
           "switch " + word + " is not one of the area's: the directory and the listing " + "have keys of their own");
+    }
+    // "/1:45/f:C:\PWN.TXT" is read as /1 alone, but a switch the file
+    // checks is the whole word.
+    if (!IsWholeSwitch(upper, taken) || SwitchOf(upper.substr(2)) != 0) {
+      return reader.Fail(switchLines[i], "switch " + word + " is more than one switch: one switch to a word");
     }
   }
   std::string tail;
@@ -235,10 +302,15 @@ bool ReadAreasFile(std::string_view text, std::string_view sourceName, AreasFile
   reader.source = std::string(sourceName);
   file = AreasFile{};
   file.drives = "C=/";
+  if (const int line = LineOfCharacterOutsideValues(text); line != 0) {
+    problem = reader.source + ":" + std::to_string(line) +
+              ": a character beyond ASCII outside a quoted value (a name, a directory) or a comment";
+    return false;
+  }
   toml::parse_result parsed = toml::parse(text, sourceName);
   if (!parsed) {
     const toml::parse_error& error = parsed.error();
-    problem = reader.source + ":" + std::to_string(error.source().begin.line) + ": " + std::string(error.description());
+    problem = reader.source + ":" + std::to_string(error.source().begin.line) + ": " + Shown(error.description());
     return false;
   }
   const toml::table& top = parsed.table();

@@ -20,7 +20,11 @@
 // does not know, a value of the wrong kind, an area without a directory, a
 // directory or listing that is no full DOS path or lies on no drive, a
 // switch that names the area or the listing (they have keys of their own)
-// or shows the help screen, a command line past the 126 characters DOS
+// or shows the help screen, a switch word that is more than one whole
+// switch or holds a blank or a control character (the run splits its
+// command line there), a control character in a name, directory, mask or
+// listing (they are printed), a blank in a directory or listing (the same
+// split), a command line past the 126 characters DOS
 // holds, two areas of one name, and two areas writing one listing when
 // either empties it with /o (each would empty the other's entries).
 #pragma once

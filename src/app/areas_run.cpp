@@ -10,6 +10,7 @@
 #include "app/areas_table.h"
 #include "dos_path/path_helpers.h"
 #include "platform/child_programs/area_processes.h"
+#include "platform/child_programs/extraction_bounds.h"
 #include "platform/process/host_files.h"
 #include "platform/process/startup.h"
 #include "platform/terminal/plain_output.h"
@@ -248,6 +249,8 @@ int RunAreas(const HostOptions& options) {
     return 255;
   }
   platform::process::CatchStopSignals();
+  // The areas' runs make their extraction cgroups beside this process's.
+  platform::child_programs::OpenCgroupSubtree();
   const unsigned jobs = options.jobs != 0 ? options.jobs : file.jobs != 0 ? file.jobs : platform::process::CoreCount();
   Areas.clear();
   for (const FileArea& keys : file.areas) {

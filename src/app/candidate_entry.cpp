@@ -3,6 +3,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "dos_path/path_helpers.h"
 #include "listing/entry_writer.h"
 #include "platform/file_system/alias_names.h"
 #include "run_state/current_file.h"
@@ -10,8 +11,13 @@
 
 namespace app {
 
+bool IsTypedEntry(std::string_view directory, std::string_view name) {
+  const std::string whole = dos_path::AddTrailingBackslash(dos_path::DirectoryOf(directory)).str() + std::string(name);
+  return run_state::CurrentArchivePath.view() == whole;
+}
+
 void WriteCandidateEntry(bool described) {
-  const std::int16_t before = run_state::EntryCount;
+  const std::int32_t before = run_state::EntryCount;
   if (described) {
     listing::WriteDescribedEntry();
   } else {

@@ -2,9 +2,12 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 #include "console/console.h"
 #include "fs/work_directory.h"
+#include "platform/process/startup.h"
 #include "run_state/listing_file.h"
 #include "run_state/settings.h"
 
@@ -33,12 +36,18 @@ void ArmExitCleanup() {
 void ExitCleanup() {
   if (!ExitCleanupArmed) return;
   ExitCleanupArmed = false;
+  // Said before the close changes what the listing holds.
+  const std::string_view signal = platform::process::StoppingSignalName();
+  const std::string stopLine = signal.empty() ? std::string()
+                                              : std::string(run_state::kProgramName) + ": stopped by " +
+                                                    std::string(signal) + "; " + run_state::ListingAtStop();
   run_state::CloseListingQuietly();
   fs::CleanUpWorkDirectory(run_state::StartDirectory);
   console::SetOutputWindow(1, 1, 80, 25);
   console::SetTextAttribute(kNormalAttribute);
   console::ClearWindow();
   console::ShowNormalCursor();
+  if (!stopLine.empty()) console::ReportFatal(stopLine);
   console::EndFullScreen();
 }
 

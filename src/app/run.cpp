@@ -21,6 +21,7 @@
 #include "fs/work_directory.h"
 #include "listing/entry_writer.h"
 #include "platform/child_programs/child_process.h"
+#include "platform/child_programs/extraction_bounds.h"
 #include "platform/child_programs/sandbox_helper.h"
 #include "platform/file_system/drives.h"
 #include "platform/process/clock.h"
@@ -82,15 +83,6 @@ void WriteTrailer() {
   run_state::WriteListingLine(separator);
 }
 
-// The scan's 4096 limit leaves the rest of a large area out; the sysop
-// sees how many.
-void ReportEntriesLeftOut() {
-  const int leftOut = fs::EntriesLeftOutByLimit();
-  if (leftOut <= 0) return;
-  console::ConsoleOut("Only " + text::IntToText(fs::kMaxFileRecords, 0, false) +
-                      " files are listed in one run: " + text::IntToText(leftOut, 0, false) + " entries left out\r\n");
-}
-
 // Every entry in list order: the candidates get their entry, described or
 // not.
 void ListEntries(const fs::FileList& files) {
@@ -112,11 +104,24 @@ void ListEntries(const fs::FileList& files) {
   }
 }
 
+// The sandbox's helper ended under LUMVEK_SANDBOX=require: the run stops
+// rather than go on in the fallback.
+[[noreturn]] void StopOnLostSandbox() {
+  run_state::FatalError("The extractors' sandbox ended", "LUMVEK_SANDBOX=require");
+}
+
 // Which sandbox the extractors run in, as the kernel allows it now.
 std::string SandboxLine() {
   std::string problem;
   if (!platform::child_programs::StartSandbox(problem)) return "Extractor sandbox: none (" + problem + ")";
   return std::string("Extractor sandbox: ") + platform::child_programs::SandboxModeName();
+}
+
+// How each extraction's memory and processes are bounded here.
+std::string BoundsLine() {
+  const platform::child_programs::ChildLimits limits = platform::child_programs::CurrentChildLimits();
+  return std::string("Extractor bounds: ") + platform::child_programs::ExtractionBoundsName() + " (" +
+         std::to_string(limits.memoryBytes) + " bytes of memory, " + std::to_string(limits.processes) + " processes)";
 }
 
 // The two answers a Linux user tries first, taken as the first argument
@@ -131,6 +136,7 @@ void AnswerHostConventions(int argc, char** argv, int firstDosWord) {
   if (first == "--version") {
     console::WriteStandardLine(BannerText());
     console::WriteStandardLine(SandboxLine());
+    console::WriteStandardLine(BoundsLine());
     console::WriteStandardLine("Result store: " + platform::process::ResultStoreLocation());
     std::exit(0);
   }
@@ -179,6 +185,7 @@ int Run(int argc, char** argv) {
   }
   if (!options.reportFile.empty()) StartRunReport(options.reportFile);
   ArmExitCleanup();
+  platform::child_programs::SetSandboxLostNotice(StopOnLostSandbox);
   platform::process::StartResultStore();
   archive::LocateArchivers();
   if (std::string refused; !archive::ReportArchivers(refused)) {
@@ -186,14 +193,20 @@ int Run(int argc, char** argv) {
     return 255;
   }
   fs::PrepareWorkDirectory();
+  // Without a work directory no archive could give its description: the
+  // run stops before the listing is touched rather than list them all as
+  // undescribed.
+  if (const std::string unusable = fs::WorkDirectoryProblem(); !unusable.empty()) {
+    console::ReportFatal(std::string(run_state::kProgramName) + ": " + unusable);
+    return 255;
+  }
   LayOutScreen();
-  run_state::OpenListing();
+  run_state::OpenListing(fs::WorkDirPath);
   if (!run_state::RunSettings.title.empty()) WriteHeader();
 
   fs::FileList files;
   fs::InitFileList(files);
   fs::ScanDirectory(run_state::RunSettings.filePath, files);
-  ReportEntriesLeftOut();
   fs::ChooseComparator(run_state::RunSettings.sortKey, files);
   fs::SortFileList(files);
   RecordScannedFiles(files);

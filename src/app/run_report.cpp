@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/candidate_entry.h"
 #include "app/description_checks.h"
 #include "archive/extractor_location.h"
 #include "archive/stored_extraction.h"
@@ -214,7 +215,8 @@ void RecordScannedFiles(const fs::FileList& files) {
     if ((record->attributes & platform::kAttrDirectory) != 0) continue;
     FileFacts facts;
     facts.dosName = record->name.str();
-    const std::string path = (dos_path::JoinPath(record->directory, record->name)).str();
+    // Whole: cut to the 79 characters of a DOS path, it may name another file.
+    const std::string path = dos_path::AddTrailingBackslash(record->directory).str() + record->name.str();
     facts.hostPath = platform::process::HostPathOfDosPath(path);
     facts.size = record->size;
     facts.dateTime = record->dateTime;
@@ -232,7 +234,7 @@ void NoteCandidate(const fs::FileRecord& record, bool candidate) {
   FileFacts& facts = Files[found->second];
   facts.reached = true;
   facts.candidate = candidate;
-  if (run_state::CurrentArchivePath == dos_path::JoinPath(record.directory, record.name)) {
+  if (IsTypedEntry(record.directory, record.name)) {
     facts.typeByContent = std::string(file_type::ArchiveTypeName(run_state::CurrentArchiveType));
   }
   if (!candidate) return;

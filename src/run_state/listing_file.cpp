@@ -9,6 +9,7 @@
 #include "dos_path/dos_operations.h"
 #include "dos_path/path_helpers.h"
 #include "platform/file_system/files.h"
+#include "platform/file_system/replacement.h"
 #include "platform/process/run_lock.h"
 #include "run_state/fatal_error.h"
 #include "run_state/settings.h"
@@ -36,8 +37,11 @@ ListingStream Listing;
 text::PathText ListingPath;
 // The handle that holds the run's lock on the listing, open until its close.
 bool LockHandleOpen = false;
-// The listing is written beside the old one (/o), renamed over it at the close.
+// The listing replaces the old one (/o) at the close, and only then.
 bool Replacing = false;
+// How far the listing got, for the message of a run stopped early.
+enum class Stage : std::uint8_t { NotOpen, Open, Closed };
+Stage ListingStage = Stage::NotOpen;
 platform::file_system::FileHandle LockHandle = 0;
 
 bool Flush() {
@@ -112,7 +116,7 @@ platform::DosError PrepareAppend(platform::file_system::FileHandle handle, bool&
 }
 
 void NoteWaitForListing() {
-  console::ConsoleOut("Waiting for another run to finish with " + std::string(ListingPath) + "\r\n");
+  NoteWaitForAnotherRun(ListingPath);
 }
 
 // Takes the run's lock on the listing before anything looks at it or cuts
@@ -158,13 +162,18 @@ void ReleaseListingLock() {
   LockHandleOpen = false;
 }
 
-// Closes the stream; a listing written beside the old one takes its place.
-platform::DosError CloseAndReplace() {
-  platform::file_system::CloseFile(Listing.handle);
+// Closes the stream; a new listing takes the old one's place when it is
+// complete, and is dropped otherwise.
+platform::DosError CloseAndReplace(bool complete) {
   Listing.open = false;
-  if (!Replacing) return platform::kNoError;
+  if (!Replacing) {
+    platform::file_system::CloseFile(Listing.handle);
+    return platform::kNoError;
+  }
   Replacing = false;
-  return platform::file_system::ReplaceFromBeside(ListingPath);
+  if (complete) return platform::file_system::FinishReplacement(Listing.handle);
+  platform::file_system::DropReplacement(Listing.handle);
+  return platform::kNoError;
 }
 
 [[noreturn]] void WriteFailed() {
@@ -173,7 +182,7 @@ platform::DosError CloseAndReplace() {
 
 }  // namespace
 
-void OpenListing() {
+void OpenListing(std::string_view spareDirectory) {
   Settings& settings = RunSettings;
   // The full path now, while the directory a relative name means is current.
   ListingPath = dos_path::ExpandPath(settings.outputFile);
@@ -186,12 +195,13 @@ void OpenListing() {
   // Only a listing that was there before is worth keeping whole.
   Replacing = settings.overwrite && !created;
   if (Replacing) {
-    // Written beside and renamed over the old one at the close, so that a
-    // run killed outright leaves the previous listing.
-    error = platform::file_system::CreateBeside(settings.outputFile, handle);
-  } else if (settings.overwrite) {
+    error = platform::file_system::StartReplacement(settings.outputFile, spareDirectory, handle);
+    // Gone since the lock was tried: there is nothing to keep.
+    if (error == platform::kFileNotFound) Replacing = false;
+  }
+  if (!Replacing && settings.overwrite) {
     error = platform::file_system::CreateFile(settings.outputFile, 0, handle);
-  } else {
+  } else if (!Replacing) {
     error = platform::file_system::OpenFile(settings.outputFile, platform::file_system::AccessMode::ReadWrite, handle);
     if (error == platform::kNoError) {
       error = PrepareAppend(handle, lineEndPending);
@@ -204,6 +214,7 @@ void OpenListing() {
   }
   Listing = ListingStream{true, platform::kNoError, lineEndPending, handle, {}};
   Listing.buffer.reserve(kBufferSize);
+  ListingStage = Stage::Open;
 }
 
 const text::PathText& ListingDosPath() {
@@ -228,18 +239,28 @@ void WriteListingLine(std::string_view text) {
 void CloseListing() {
   if (!Listing.open) return;
   bool written = Flush();
-  const platform::DosError replaced = CloseAndReplace();
+  const platform::DosError replaced = CloseAndReplace(written);
   ReleaseListingLock();
   if (written && replaced != platform::kNoError) Listing.error = replaced;
   if (!written || replaced != platform::kNoError) WriteFailed();
+  ListingStage = Stage::Closed;
 }
 
 void CloseListingQuietly() {
   if (!Listing.open) return;
   Flush();
-  // A fatal error's listing stands too: the entries written so far.
-  CloseAndReplace();
+  // An appended listing keeps the entries written so far; a replacement
+  // that did not get to its end leaves the old listing as it was.
+  CloseAndReplace(false);
   ReleaseListingLock();
+}
+
+std::string ListingAtStop() {
+  if (ListingStage == Stage::NotOpen || (ListingStage == Stage::Open && Replacing)) {
+    return std::string(ListingPath.empty() ? RunSettings.outputFile.view() : ListingPath.view()) + " left as it was";
+  }
+  if (ListingStage == Stage::Open) return std::string(ListingPath) + " keeps what was written before the stop";
+  return std::string(ListingPath) + " was written in full before the stop";
 }
 
 }  // namespace run_state

@@ -8,11 +8,12 @@
 // file as the open left it. Failures are fatal, their stderr copy naming
 // the listing's full DOS path and the DOS error.
 //
-// An overwrite (/o) of a listing that was there writes the new one beside
-// it and renames
-// it over the old one at the close (a fatal error's close included), so a
-// run killed outright (SIGKILL, a lost machine) leaves the previous
-// listing whole; an append writes in place, as before.
+// An overwrite (/o) of a listing that was there builds the new one apart
+// and puts it in the old one's place only at a close that finished it
+// (platform/file_system/replacement.h: the link, owner, group, mode and
+// DOS attributes stay): a run that ends before (a fatal error, a stop
+// signal, a kill) leaves the previous listing exactly as it was. An
+// append writes in place, as before, and keeps what was written.
 //
 // Two runs never write one listing at once: before the listing is looked
 // at, cut or truncated (/o), the run takes a host lock on it (made empty
@@ -26,6 +27,7 @@
 // over it), and locks the one it names now if not.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "text/short_string.h"
@@ -34,8 +36,10 @@ namespace run_state {
 
 // Creates, truncates (overwrite) or appends to the listing; on append the
 // text from the first Ctrl-Z among the last 128 bytes on is cut away first.
-// Ends the run with "Can NOT create Description file" when that fails.
-void OpenListing();
+// Ends the run with "Can NOT create Description file" when that fails. A
+// new listing that cannot be built beside the old one is built in
+// `spareDirectory` (a DOS directory: the work directory).
+void OpenListing(std::string_view spareDirectory = {});
 // The full DOS path of the listing, as OpenListing found it.
 const text::PathText& ListingDosPath();
 
@@ -46,7 +50,12 @@ void WriteListingLine(std::string_view text);
 // Description file".
 void CloseListing();
 // Closes without reporting: the exit clean-up's way, when the run is over
-// anyway.
+// anyway. A replacement is dropped, an appended listing keeps its lines.
 void CloseListingQuietly();
+// What the listing holds after a run stopped before its end, in the stop
+// message's words: "C:\AREA\FILES.BBS left as it was" (not opened yet, or
+// a replacement), "... keeps what was written before the stop" (appended
+// to or new) or "... was written in full before the stop".
+std::string ListingAtStop();
 
 }  // namespace run_state

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -23,6 +24,7 @@
 #include "support/archive_fixtures.h"
 #include "support/json_schema_check.h"
 #include "support/listing_checks.h"
+#include "support/process_probe.h"
 #include "support/test_tree.h"
 
 namespace {
@@ -238,6 +240,11 @@ TEST_F(AreasTest, ABadFileStopsTheStartNamingItsLine) {
   const std::vector<BadFile> cases = {
       {"unknown key", "colour = 1\n" + area, 2, "unknown key colour"},
       {"unknown area key", area + "dir = 'C:\\X'\n", 4, "unknown key dir in an area"},
+      {"beyond ASCII after a key", area + "name\xc2\xac = \"x\"\n", 4,
+       "a character beyond ASCII outside a quoted value"},
+      {"beyond ASCII in a quoted key", area + "\"n\xc3\xa4me\" = \"x\"\n", 4,
+       "a character beyond ASCII outside a quoted value"},
+      {"unknown key with an escape", "\"a\\u001bb\" = 1\n" + area, 2, "unknown key a\\x1Bb"},
       {"area without directory", "[[area]]\nname = \"x\"\n", 2, "the area has no directory"},
       {"no area", "jobs = 2\n", 1, "the file names no [[area]]"},
       {"relative directory", "[[area]]\ndirectory = 'FILES\\ZIPS'\n", 3,
@@ -245,6 +252,27 @@ TEST_F(AreasTest, ABadFileStopsTheStartNamingItsLine) {
       {"drive not named", "[[area]]\ndirectory = 'E:\\FILES'\n", 3, "drive E: of E:\\FILES is not in drives"},
       {"switch naming the area", area + "switches = [\"/o\",\n  \"/p:C:\\\\FILES\"]\n", 5,
        "switch /p:C:\\FILES is not one of the area's"},
+      {"switch naming the listing", area + "switches = [\"/f:C:\\\\OTHER\\\\PWN.TXT\"]\n", 4,
+       "switch /f:C:\\OTHER\\PWN.TXT is not one of the area's"},
+      {"two switches, a blank between", area + "switches = [\"/o /p:C:\\\\OTHER\"]\n", 4,
+       "switch \"/o /p:C:\\OTHER\" holds a blank or a control character"},
+      {"a switch and the listing, a blank between", area + "switches = [\"/1:45 /f:C:\\\\OTHER\\\\PWN.TXT\"]\n", 4,
+       "switch \"/1:45 /f:C:\\OTHER\\PWN.TXT\" holds a blank or a control character"},
+      {"two switches, a tab between", area + "switches = [\"/o\\t/t\"]\n", 4,
+       "switch \"/o\\x09/t\" holds a blank or a control character"},
+      {"a switch and the listing in one word", area + "switches = [\"/1:45/f:C:\\\\PWN.TXT\"]\n", 4,
+       "switch /1:45/f:C:\\PWN.TXT is more than one switch"},
+      {"a switch and more", area + "switches = [\"/ox\"]\n", 4, "switch /ox is more than one switch"},
+      {"escape in a name", area + "name = \"utils\\u001b[2J\"\n", 4,
+       "name \"utils\\x1B[2J\" holds a control character"},
+      {"line end in a name", area + "name = \"a\\nb\"\n", 4, "name \"a\\x0Ab\" holds a control character"},
+      {"C1 control in a directory", "[[area]]\ndirectory = \"C:\\\\FILES\\u009b\"\n", 3,
+       "directory \"C:\\FILES\\xC2\\x9B\" holds a control character"},
+      {"blank in a directory", "[[area]]\ndirectory = 'C:\\FILES C:\\OTHER'\n", 3,
+       "directory \"C:\\FILES C:\\OTHER\" holds a blank"},
+      {"blank in a listing", area + "listing = 'C:\\A.BBS /o'\n", 4, "listing \"C:\\A.BBS /O\" holds a blank"},
+      {"control in a listing", area + "listing = \"C:\\\\A\\u007f.BBS\"\n", 4,
+       "listing \"C:\\A\\x7F.BBS\" holds a control character"},
       {"switch showing help", area + "switches = [\"/?\"]\n", 4, "switch /? would show the help screen"},
       {"unknown setting", area + "settings = { LUMVEK_COLOUR = 1 }\n", 4, "unknown setting LUMVEK_COLOUR"},
       {"wrong kind of value", area + "switches = \"/o\"\n", 4, "switches must be a list of texts"},
@@ -265,6 +293,7 @@ TEST_F(AreasTest, ABadFileStopsTheStartNamingItsLine) {
     const std::string where = tree_.Path("areas.toml") + ":" + std::to_string(bad.line) + ": ";
     EXPECT_NE(result.err.find("LUMVEK: " + where + bad.says), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.find_first_of("\x1b\x7f"), std::string::npos) << "a control character printed raw";
     EXPECT_FALSE(tree_.Exists("BBS/FILES/ZIPS/FILES.BBS"));
   }
   // A drive whose directory is missing (an example copied unedited) names
@@ -299,7 +328,8 @@ TEST_F(AreasTest, AreasSharingAListingRunOneAfterTheOtherInTheFilesOrder) {
   bool waited = false;
   options.whileRunning = [&](int pid, const std::string& outPath) {
     for (int i = 0; i < 3000 && !waited; ++i) {
-      waited = testing_support::ReadHostFile(outPath).find("area ZIPS: Waiting for another run") != std::string::npos;
+      waited = testing_support::ReadHostFile(testing_support::StandardErrorPath(outPath))
+                   .find("area ZIPS: LUMVEK: Waiting for another run") != std::string::npos;
       siginfo_t info{};
       if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid) break;
       if (!waited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -312,8 +342,9 @@ TEST_F(AreasTest, AreasSharingAListingRunOneAfterTheOtherInTheFilesOrder) {
       RunProcess(LUMVEK_BINARY, {"--areas", file, "--jobs", "3"}, tree_.root(), Environment(), options);
   ASSERT_TRUE(waited) << result.out;
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(result.out.find("area OLD: Waiting"), std::string::npos) << result.out;
-  EXPECT_EQ(result.out.find("area MIXED: Waiting"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("Waiting"), std::string::npos) << "stdout holds the table alone: " << result.out;
+  EXPECT_EQ(result.err.find("area OLD: LUMVEK: Waiting"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("area MIXED: LUMVEK: Waiting"), std::string::npos) << result.err;
   std::string expected;
   for (const char* directory : {"ZIPS", "OLD", "MIXED"}) {
     std::filesystem::remove(tree_.Path("BBS/ONE.BBS"));
@@ -348,24 +379,31 @@ TEST_F(AreasTest, AnAreaThatCannotStartFailsAloneAndWritesNothingElsewhere) {
   EXPECT_EQ(report["areas"][2]["exitCode"], 0);
 }
 
-// A stop signal to the areas run reaches the area running (its extractor
-// would sleep for half a minute) and starts no other.
-TEST_F(AreasTest, AStopSignalEndsTheRunningAreasAndStartsNoOther) {
-  tree_.MakeDirectory("EXTRACT");
-  const std::string sleeper = tree_.Write("TOOLS/sleeper", "#!/bin/sh\nexec sleep 30\n");
-  chmod(sleeper.c_str(), 0755);
-  chmod(tree_.Path("TOOLS").c_str(), 0755);
-  const std::string arc = tree_.Write(
-      "EXTRACT/ARC.EXE", "#!/bin/false LUMVEK extractor file\ntool " + sleeper + "\narguments {archive} {patterns}\n");
+// An area whose extractor sleeps for half a minute ("slow", C:\FILES\SLOW),
+// as the areas file names it; `sleeper` is the sleep's command line.
+std::string SlowArea(TempTree& tree, const std::string& sleeper) {
+  tree.MakeDirectory("EXTRACT");
+  const std::string tool = tree.Write("TOOLS/sleeper", "#!/bin/sh\nexec " + sleeper + "\n");
+  chmod(tool.c_str(), 0755);
+  chmod(tree.Path("TOOLS").c_str(), 0755);
+  const std::string arc = tree.Write(
+      "EXTRACT/ARC.EXE", "#!/bin/false LUMVEK extractor file\ntool " + tool + "\narguments {archive} {patterns}\n");
   chmod(arc.c_str(), 0755);
   std::string pad;
   for (int i = 0; i < 400; ++i) pad += static_cast<char>('!' + (i * 37 + i / 7) % 90);
-  Put("BBS/FILES/SLOW/SLOW.ARC", Tool(ToolArchiveKind::Arc, {{"PAD.TXT", pad}}, "SLOW.ARC"));
-  const std::string file = tree_.Write(
-      "areas.toml", "drives = { C = \"" + tree_.Path("BBS") +
-                        "\" }\n[[area]]\nname = \"slow\"\ndirectory = 'C:\\FILES\\SLOW'\n"
-                        "settings = { LUMVEK_EXTRACTORS = \"" +
-                        tree_.Path("EXTRACT") + "\" }\n[[area]]\nname = \"later\"\ndirectory = 'C:\\FILES\\ZIPS'\n");
+  const auto made = testing_support::MakeToolArchive(ToolArchiveKind::Arc, {{"PAD.TXT", pad}}, {}, "SLOW.ARC");
+  EXPECT_TRUE(made.ok) << made.error;
+  testing_support::SetHostFileTime(tree.Write("BBS/FILES/SLOW/SLOW.ARC", made.bytes), {1994, 2, 14, 10, 30, 0});
+  return "[[area]]\nname = \"slow\"\ndirectory = 'C:\\FILES\\SLOW'\nsettings = { LUMVEK_EXTRACTORS = \"" +
+         tree.Path("EXTRACT") + "\" }\n";
+}
+
+// A stop signal to the areas run reaches the area running (its extractor
+// would sleep for half a minute) and starts no other.
+TEST_F(AreasTest, AStopSignalEndsTheRunningAreasAndStartsNoOther) {
+  const std::string file =
+      tree_.Write("areas.toml", "drives = { C = \"" + tree_.Path("BBS") + "\" }\n" + SlowArea(tree_, "sleep 30") +
+                                    "[[area]]\nname = \"later\"\ndirectory = 'C:\\FILES\\ZIPS'\n");
   testing_support::ProcessOptions options;
   bool started = false;
   options.whileRunning = [&](int pid, const std::string&) {
@@ -384,6 +422,42 @@ TEST_F(AreasTest, AStopSignalEndsTheRunningAreasAndStartsNoOther) {
       << result.out;
   EXPECT_FALSE(tree_.Exists("BBS/FILES/ZIPS/FILES.BBS"));
   EXPECT_TRUE(std::filesystem::is_empty(temp_.root()));
+}
+
+// The parent of a process, as /proc shows it; 0 when it is gone.
+pid_t ParentOf(pid_t pid) {
+  const std::string stat = testing_support::ReadHostFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t end = stat.rfind(')');
+  if (end == std::string::npos) return 0;
+  return static_cast<pid_t>(std::atoi(stat.c_str() + end + 4));
+}
+
+// An area process killed from outside (the OOM killer, a sysop's kill -9)
+// did not end well, whatever it wrote before: its row fails, the others
+// go on, and the run's exit code says so.
+TEST_F(AreasTest, AnAreaKilledBySignalFailsAndTheRunExits255) {
+  const std::string sleeper = "sleep 30." + std::to_string(getpid());
+  const std::string file =
+      tree_.Write("areas.toml", "drives = { C = \"" + tree_.Path("BBS") + "\" }\n" + SlowArea(tree_, sleeper) +
+                                    "[[area]]\nname = \"zips\"\ndirectory = 'C:\\FILES\\ZIPS'\n");
+  testing_support::ProcessOptions options;
+  pid_t area = 0;
+  options.whileRunning = [&](int pid, const std::string&) {
+    if (testing_support::AwaitDescendant(pid, sleeper) == 0) return;
+    for (pid_t candidate : testing_support::DescendantsRunning(pid, "/p:C:\\FILES\\SLOW")) {
+      if (ParentOf(candidate) == pid) area = candidate;
+    }
+    if (area != 0) kill(area, SIGKILL);
+  };
+  const ProcessResult result =
+      RunProcess(LUMVEK_BINARY, {"--areas", file, "--jobs", "2"}, tree_.root(), Environment(), options);
+  for (pid_t left : testing_support::ProcessesRunning(sleeper)) kill(left, SIGKILL);
+  ASSERT_NE(area, 0) << "the slow area's process was not found: " << result.err;
+  EXPECT_EQ(result.exitCode, 255) << result.out;
+  EXPECT_NE(result.out.find("\nslow        -            -           -"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("  failed: ended by signal 9\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\nzips        4            1           1"), std::string::npos) << result.out;
+  EXPECT_TRUE(tree_.Exists("BBS/FILES/ZIPS/FILES.BBS"));
 }
 
 }  // namespace

@@ -350,13 +350,14 @@ TEST_F(ExtractionRunTest, FatalErrorLeavesNoWorkDirectory) {
   ExpectNoTrace();
 }
 
-TEST_F(ExtractionRunTest, EntriesBeyondTheLimitAreCountedOnTheConsole) {
+// Past the DOS program's 4096 records the closing line still counts every
+// entry the run met.
+TEST_F(ExtractionRunTest, EntriesPastTheDosLimitAreAllCounted) {
   for (int i = 0; i < 4100; ++i) tree_.Write("AREA/F" + std::to_string(i) + ".TXT", "");
   ProcessResult result = Run();
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  // ".", ".." and the listing FILES.BBS are entries too: 4103 are met.
-  EXPECT_NE(result.out.find("Only 4096 files are listed in one run: 7 entries left out\n"), std::string::npos)
-      << result.out;
+  EXPECT_EQ(result.out.find("Only 4096"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(", 4100 files not listed"), std::string::npos) << result.out;
   ExpectNoTrace();
 }
 

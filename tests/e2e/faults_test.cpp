@@ -32,10 +32,11 @@ using testing_support::RunProcess;
 using testing_support::TempTree;
 
 const std::string kEarlier = "EARLIER.ZIP     1234  01-02-94  A line an earlier run wrote\r\n";
-const std::string kWaitLine = "Waiting for another run to finish with C:\\AREA\\FILES.BBS";
+// On stderr: stdout keeps the run's own lines.
+const std::string kWaitLine = "LUMVEK: Waiting for another run to finish with C:\\AREA\\FILES.BBS\n";
 
-// Whether the run prints `text` before it ends (defined below).
-bool AwaitOutput(int pid, const std::string& outPath, const std::string& text);
+// Whether the run writes `text` on stderr before it ends (defined below).
+bool AwaitError(int pid, const std::string& outPath, const std::string& text);
 
 class FaultsTest : public ::testing::Test {
  protected:
@@ -68,6 +69,35 @@ class FaultsTest : public ::testing::Test {
     }
     for (const auto& entry : std::filesystem::directory_iterator(temp_)) {
       ADD_FAILURE() << "left in TMPDIR: " << entry.path();
+    }
+  }
+
+  // C:\AREA\FILES.BBS holding kEarlier; with `secondLink` it is also
+  // C:\ALL\UTILS.BBS (a hard link), which an /o run rewrites in place.
+  void WriteEarlierListing(bool secondLink) {
+    const std::string listing = tree_.Write("AREA/FILES.BBS", kEarlier);
+    tree_.MakeDirectory("ALL");
+    if (secondLink) {
+      EXPECT_EQ(link(listing.c_str(), tree_.Path("ALL/UTILS.BBS").c_str()), 0);
+    }
+  }
+  void ExpectEarlierListing(bool secondLink) const {
+    EXPECT_EQ(kEarlier, Listing());
+    if (secondLink) {
+      EXPECT_EQ(kEarlier, tree_.Read("ALL/UTILS.BBS"));
+    }
+  }
+
+  // What an /o run stopped part-way must not leave beside the listing or
+  // beside its second link (ALL\UTILS.BBS): any file but those and the
+  // archives.
+  void ExpectNoPartOfANewListing() const {
+    for (const std::string folder : {"AREA", "ALL"}) {
+      if (!tree_.Exists(folder)) continue;
+      for (const auto& entry : std::filesystem::directory_iterator(tree_.Path(folder))) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "FILES.BBS" || name == "UTILS.BBS" || name.ends_with(".ZIP")) << "left: " << entry.path();
+      }
     }
   }
 
@@ -116,7 +146,7 @@ class FaultsTest : public ::testing::Test {
       ASSERT_GT(holding, 0);
       ProcessOptions then;
       then.whileRunning = [&](int secondPid, const std::string& outPath) {
-        runs.secondWaited = AwaitOutput(secondPid, outPath, kWaitLine);
+        runs.secondWaited = AwaitError(secondPid, outPath, kWaitLine);
         kill(holding, SIGTERM);
       };
       runs.second = RunIn(second, secondSwitches, then, path);
@@ -170,9 +200,9 @@ class HeldListing {
 };
 
 // Waits until the run's stdout holds the text; false when it ended first.
-bool AwaitOutput(int pid, const std::string& outPath, const std::string& text) {
+bool AwaitError(int pid, const std::string& outPath, const std::string& text) {
   for (int i = 0; i < 3000; ++i) {
-    if (ReadHostFile(outPath).find(text) != std::string::npos) return true;
+    if (ReadHostFile(testing_support::StandardErrorPath(outPath)).find(text) != std::string::npos) return true;
     siginfo_t info{};
     // Looked at without reaping: the run is waited for afterwards.
     if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid) {
@@ -224,6 +254,42 @@ TEST_F(FaultsTest, FullFileSystemIsFatalAndKeepsTheEarlierBytes) {
   ExpectNothingLeftBehind();
 }
 
+// An /o run whose listing is rewritten in place (it has a second link) on
+// a disk with no room for the longer new listing: the copy must not
+// begin, so the previous listing stays whole rather than half new. Needs
+// a tmpfs mount, so root.
+TEST_F(FaultsTest, OverwriteInPlaceOnAFullDiskLeavesThePreviousListing) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  const std::string small = tree_.MakeDirectory("AREA/SMALL");
+  if (mount("lumvek-test", small.c_str(), "tmpfs", 0, "size=16k") != 0) GTEST_SKIP() << "no tmpfs mount here";
+  std::string earlier;
+  while (earlier.size() < 4096) earlier += kEarlier;
+  earlier.resize(4096 - 2);
+  earlier += "\r\n";
+  const std::string listing = tree_.Write("AREA/SMALL/FILES.BBS", earlier);
+  EXPECT_EQ(link(listing.c_str(), (small + "/ALL.BBS").c_str()), 0);
+  tree_.Write("AREA/SMALL/FILLER", std::string(3 * 4096, 'x'));
+  const auto spare = std::filesystem::space(small).available;
+  if (spare != 0) {
+    umount2(small.c_str(), MNT_DETACH);
+    GTEST_SKIP() << "the small file system kept " << spare << " bytes free";
+  }
+  Zip("AAA.ZIP");
+  std::string lines;
+  for (int i = 0; i < 200; ++i) lines += "A line of the default description\r\n";
+  tree_.Write("DEFAULT.DIZ", lines);
+  ProcessResult result = Run({"/o", "/t", "/d:C:\\DEFAULT.DIZ", "/f:small\\files.bbs"});
+  const std::string after = tree_.Read("AREA/SMALL/FILES.BBS");
+  const std::string other = tree_.Read("AREA/SMALL/ALL.BBS");
+  umount2(small.c_str(), MNT_DETACH);
+  EXPECT_EQ(255, result.exitCode);
+  EXPECT_TRUE(result.err.ends_with("LUMVEK: Can NOT write Description file: C:\\AREA\\SMALL\\FILES.BBS: disk full\n"))
+      << result.err;
+  EXPECT_EQ(after, earlier);
+  EXPECT_EQ(other, earlier);
+  ExpectNothingLeftBehind();
+}
+
 // An area the run may not read: nothing of it can be listed, and nothing
 // is made up; the listing keeps what it had and the run ends normally.
 // Root reads every directory, so as root the run is made as nobody.
@@ -269,13 +335,14 @@ TEST_F(FaultsTest, SecondRunWaitsAndAppendsAfterTheFirst) {
   ProcessOptions options;
   bool waited = false;
   options.whileRunning = [&](int pid, const std::string& outPath) {
-    waited = AwaitOutput(pid, outPath, kWaitLine);
+    waited = AwaitError(pid, outPath, kWaitLine);
     tree_.Write("AREA/FILES.BBS", kEarlier + firstRunsLastLine);
     held.Release();
   };
   ProcessResult result = Run({"/t"}, options);
-  EXPECT_TRUE(waited) << result.out;
+  EXPECT_TRUE(waited) << result.out << result.err;
   EXPECT_EQ(0, result.exitCode) << result.err;
+  EXPECT_EQ(result.out.find("Waiting"), std::string::npos) << result.out;
   const std::string after = Listing();
   ASSERT_GT(after.size(), kEarlier.size() + firstRunsLastLine.size());
   EXPECT_EQ(after.substr(0, kEarlier.size() + firstRunsLastLine.size()), kEarlier + firstRunsLastLine);
@@ -295,7 +362,7 @@ TEST_P(StopSignalTest, WhileWaitingForTheListingLeavesNothingAndTheListingAsItWa
   ProcessOptions options;
   bool waited = false;
   options.whileRunning = [&](int pid, const std::string& outPath) {
-    waited = AwaitOutput(pid, outPath, kWaitLine);
+    waited = AwaitError(pid, outPath, kWaitLine);
     kill(pid, GetParam());
   };
   ProcessResult result = Run({"/o", "/t"}, options);
@@ -308,7 +375,8 @@ TEST_P(StopSignalTest, WhileWaitingForTheListingLeavesNothingAndTheListingAsItWa
 // Each stop signal while an extractor runs, after an entry was written:
 // the extractor must not run on, the work directory and the private
 // directory must go, the listing keeps its earlier bytes and the entries
-// written before the stop, and gets no trailer that claims a whole run.
+// written before the stop, and gets no trailer that claims a whole run;
+// stderr says what stopped the run and what the listing holds.
 TEST_P(StopSignalTest, WhileASlowExtractorRunsEndsItAndKeepsWhatWasWritten) {
   tree_.Write("AREA/FILES.BBS", kEarlier);
   Zip("AAA.ZIP");
@@ -330,6 +398,9 @@ TEST_P(StopSignalTest, WhileASlowExtractorRunsEndsItAndKeepsWhatWasWritten) {
   EXPECT_NE(listing.find("AAA.ZIP"), std::string::npos) << listing;
   EXPECT_NE(listing.find("Described before the stop"), std::string::npos) << listing;
   EXPECT_EQ(listing.find("files, using"), std::string::npos) << listing;
+  EXPECT_TRUE(result.err.ends_with("LUMVEK: stopped by SIG" + std::string(sigabbrev_np(GetParam())) +
+                                   "; C:\\AREA\\FILES.BBS keeps what was written before the stop\n"))
+      << result.err;
   ExpectNothingLeftBehind();
 }
 
@@ -376,6 +447,56 @@ TEST_P(StopSignalTest, WhileTheEntriesAreWrittenGetsNoTrailer) {
   ExpectNothingLeftBehind();
 }
 
+// Each stop signal in the middle of an /o run, the new listing half
+// written: the previous listing stays byte for byte, no part of the new
+// one is left anywhere, every extractor still running is ended, and one
+// line on stderr says what stopped the run. A listing with a second link
+// is rewritten in place at the end, so its new bytes wait elsewhere.
+TEST_P(StopSignalTest, OverwriteRunLeavesThePreviousListingAndNoPartOfTheNewOne) {
+  struct Case {
+    const char* name;
+    bool secondLink;
+    int jobs;
+  };
+  for (const Case& c : {Case{"a plain listing", false, 1}, Case{"a listing with a second link", true, 1},
+                        Case{"three extractors at once", false, 3}}) {
+    SCOPED_TRACE(c.name);
+    WriteEarlierListing(c.secondLink);
+    Zip("AAA.ZIP");
+    for (int i = 1; i <= c.jobs; ++i) Zip("SLOW" + std::to_string(i) + ".ZIP");
+    std::map<std::string, std::string> environment = SlowExtractor();
+    environment["LUMVEK_JOBS"] = std::to_string(c.jobs);
+    ProcessOptions options;
+    std::size_t extractors = 0;
+    options.whileRunning = [&](int pid, const std::string&) {
+      for (int i = 0; i < 3000 && extractors < static_cast<std::size_t>(c.jobs); ++i) {
+        extractors = testing_support::DescendantsRunning(pid, Sleeper()).size();
+        if (extractors < static_cast<std::size_t>(c.jobs)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      kill(pid, GetParam());
+    };
+    ProcessResult result = Run({"/o", "/t"}, options, environment);
+    ASSERT_EQ(extractors, static_cast<std::size_t>(c.jobs)) << "the slow extractors never ran: " << result.err;
+    EXPECT_EQ(255, result.exitCode) << "ended by the signal itself, without its clean-up";
+    bool extractorsGone = false;
+    for (int i = 0; i < 500 && !extractorsGone; ++i) {
+      extractorsGone = testing_support::ProcessesRunning(Sleeper()).empty();
+      if (!extractorsGone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (int pid : testing_support::ProcessesRunning(Sleeper())) kill(pid, SIGKILL);
+    EXPECT_TRUE(extractorsGone) << "an extractor runs on";
+    ExpectEarlierListing(c.secondLink);
+    EXPECT_TRUE(result.err.ends_with("LUMVEK: stopped by SIG" + std::string(sigabbrev_np(GetParam())) +
+                                     "; C:\\AREA\\FILES.BBS left as it was\n"))
+        << result.err;
+    EXPECT_EQ(result.err.find("stopped by"), result.err.rfind("stopped by")) << result.err;
+    ExpectNoPartOfANewListing();
+    ExpectNothingLeftBehind();
+    std::filesystem::remove_all(tree_.Path("ALL"));
+    for (const auto& entry : std::filesystem::directory_iterator(area_)) std::filesystem::remove(entry.path());
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(sigabbrev_np(info.param));
@@ -409,21 +530,58 @@ TEST_F(FaultsTest, TwoRunsOnOneListingWriteWholeBlocksOneAfterTheOther) {
 }
 
 // An /o run killed outright (SIGKILL, a lost machine) while its new
-// listing is half written leaves the previous listing whole.
+// listing is half written leaves the previous listing whole, also where
+// the new bytes wait elsewhere for a copy in place (a second link).
 TEST_F(FaultsTest, OverwriteRunKilledOutrightLeavesThePreviousListing) {
-  tree_.Write("AREA/FILES.BBS", kEarlier);
-  Zip("AAA.ZIP");
-  Zip("SLOW.ZIP");
-  ProcessOptions options;
-  int extractor = -1;
-  options.whileRunning = [&](int pid, const std::string&) {
-    extractor = AwaitExtractor(pid);
-    kill(pid, SIGKILL);
+  for (const bool secondLink : {false, true}) {
+    SCOPED_TRACE(secondLink ? "a listing with a second link" : "a plain listing");
+    WriteEarlierListing(secondLink);
+    Zip("AAA.ZIP");
+    Zip("SLOW.ZIP");
+    ProcessOptions options;
+    int extractor = -1;
+    options.whileRunning = [&](int pid, const std::string&) {
+      extractor = AwaitExtractor(pid);
+      kill(pid, SIGKILL);
+    };
+    ProcessResult result = Run({"/o", "/t"}, options, SlowExtractor());
+    ASSERT_GT(extractor, 0) << "the slow extractor never ran: " << result.err;
+    EXPECT_TRUE(testing_support::IsGoneOrZombie(extractor)) << "the extractor runs on";
+    ExpectEarlierListing(secondLink);
+    std::filesystem::remove_all(tree_.Path("ALL"));
+  }
+}
+
+// An /o run ended by a fatal error (here the file size limit, met by the
+// new listing) in the middle of its entries or at its last write, at the
+// close, leaves the previous listing as it was and no part of the new
+// one, whether the new bytes were written beside the listing or elsewhere
+// for a copy in place (a listing with a second link).
+TEST_F(FaultsTest, OverwriteRunEndedByAFatalErrorLeavesThePreviousListing) {
+  struct Case {
+    const char* name;
+    int defaultLines;  // of the description every entry gets: more than a buffer of them is written part-way
   };
-  ProcessResult result = Run({"/o", "/t"}, options, SlowExtractor());
-  ASSERT_GT(extractor, 0) << "the slow extractor never ran: " << result.err;
-  EXPECT_TRUE(testing_support::IsGoneOrZombie(extractor)) << "the extractor runs on";
-  EXPECT_EQ(kEarlier, Listing());
+  for (const Case& c : {Case{"part-way", 200}, Case{"at the close", 1}}) {
+    for (const bool secondLink : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (secondLink ? ", a listing with a second link" : ", a plain listing"));
+      WriteEarlierListing(secondLink);
+      Zip("AAA.ZIP");
+      std::string lines;
+      for (int i = 0; i < c.defaultLines; ++i) lines += "A line of the default description\r\n";
+      tree_.Write("DEFAULT.DIZ", lines);
+      ProcessOptions limited;
+      limited.fileSizeLimit = 100;  // less than the title block
+      ProcessResult result = Run({"/o", "/t", "/d:C:\\DEFAULT.DIZ"}, limited);
+      EXPECT_EQ(255, result.exitCode);
+      EXPECT_TRUE(result.err.ends_with("LUMVEK: Can NOT write Description file: C:\\AREA\\FILES.BBS: disk full\n"))
+          << result.err;
+      ExpectEarlierListing(secondLink);
+      ExpectNoPartOfANewListing();
+      ExpectNothingLeftBehind();
+      std::filesystem::remove_all(tree_.Path("ALL"));
+    }
+  }
 }
 
 // Two /o runs on one listing: the second waits for the first, which
@@ -439,6 +597,42 @@ TEST_F(FaultsTest, SecondOverwriteRunWaitsForTheFirstAndReplacesItsListing) {
   EXPECT_EQ(listing.find("HOLD.ZIP"), std::string::npos) << listing;
   EXPECT_NE(listing.find("SECOND.ZIP"), std::string::npos) << listing;
   EXPECT_EQ(listing.find("LUMVEK created"), listing.rfind("LUMVEK created")) << listing;
+  ExpectNothingLeftBehind();
+}
+
+// A run waiting for the listing while the run it waits for renames a new
+// listing over it (/o): the lock it then gets on the file it opened is
+// no lock on the listing. It must wait for the file the path names now,
+// which the test holds as a third run would.
+TEST_F(FaultsTest, RunThatWaitedLocksTheListingThePathNamesNow) {
+  HeldListing old(tree_.Write("AREA/FILES.BBS", kEarlier));
+  const std::string replacement = "NEW.ZIP         4321  03-07-94  The renamed listing's entry\r\n";
+  bool waited = false;
+  bool kept = false;
+  ProcessOptions options;
+  options.whileRunning = [&](int pid, const std::string& outPath) {
+    waited = AwaitError(pid, outPath, kWaitLine);
+    HeldListing fresh(tree_.Write("NEW.BBS", replacement));
+    std::filesystem::rename(tree_.Path("NEW.BBS"), tree_.Path("AREA/FILES.BBS"));
+    old.Release();
+    // Ten of the run's looks at the lock: it must still be waiting, the
+    // listing untouched.
+    kept = true;
+    for (int i = 0; i < 20 && kept; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      siginfo_t info{};
+      kept = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0 &&
+             Listing() == replacement;
+    }
+  };
+  const ProcessResult result = Run({"/t"}, options);
+  EXPECT_TRUE(waited) << result.out;
+  EXPECT_TRUE(kept) << "the run went on while the listing the path names was held";
+  EXPECT_EQ(0, result.exitCode) << result.err;
+  const std::string after = Listing();
+  EXPECT_EQ(after.substr(0, replacement.size()), replacement) << after;
+  EXPECT_EQ(after.find(kEarlier), std::string::npos) << after;
+  EXPECT_EQ(after.substr(replacement.size(), 7), "LUMVEK ") << after;
   ExpectNothingLeftBehind();
 }
 
@@ -461,19 +655,20 @@ TEST_F(FaultsTest, WorkDirectoryOfALiveRunIsNeitherEmptiedNorRemoved) {
     if (!c.pkTmp.empty()) environment["PKTMP"] = c.pkTmp;
     ProcessResult result = Run({"/t"}, {}, environment);
     EXPECT_EQ(255, result.exitCode) << c.dosPath;
-    EXPECT_EQ("The work directory " + c.dosPath + " is in use by another run\n", result.err);
+    EXPECT_EQ("LUMVEK: The work directory " + c.dosPath + " is in use by another run\n", result.err);
     EXPECT_EQ(tree_.Read(c.place + "/FILE_ID.DIZ"), "the first run's extraction\r\n") << c.dosPath;
     EXPECT_EQ(kEarlier, Listing());
 
     // Allowed to wait, the second run goes on once the first is over.
     ProcessOptions options;
     options.whileRunning = [&](int pid, const std::string& outPath) {
-      EXPECT_TRUE(AwaitOutput(pid, outPath, "Waiting for another run to finish with " + c.dosPath));
+      EXPECT_TRUE(AwaitError(pid, outPath, "LUMVEK: Waiting for another run to finish with " + c.dosPath + "\n"));
       close(first);
     };
     environment.erase("LUMVEK_LOCK_SECONDS");
     result = Run({}, options, environment);
     EXPECT_EQ(0, result.exitCode) << result.err;
+    EXPECT_EQ(result.out.find("Waiting"), std::string::npos) << result.out;
     EXPECT_FALSE(tree_.Exists(c.place)) << "a leftover nobody holds is reused and removed";
   }
   std::filesystem::remove_all(tree_.Path("SHARED"));

@@ -212,6 +212,13 @@ class HostileAreaTest : public ::testing::TestWithParam<std::tuple<SandboxMode, 
 
   std::string Listing() const { return tree_.Read("AREA/FILES.BBS"); }
 
+  // Whether the child is kept from what it must not write: always in the
+  // sandbox, which holds without Landlock too; in the fallback only by
+  // Landlock.
+  bool Walled() const {
+    return std::get<0>(GetParam()) == SandboxMode::Namespaces || ConfinesTheChild(std::get<1>(GetParam()));
+  }
+
   void ExpectListed(const std::string& dosName) const {
     EXPECT_FALSE(EntryOf(Listing(), dosName).empty()) << dosName << " not listed in:\n" << Listing();
   }
@@ -569,36 +576,41 @@ TEST_P(HostileAreaTest, AreaEntriesThatAreNoPlainFilesAreSkipped) {
 }
 
 // ---------------------------------------------------------------------------
-// An area of more entries than one run lists would, past the limit, stop
-// the run or drop entries silently.
+// An area of more entries than the DOS program held would, past its 4096
+// records or its heap, drop an arbitrary set of uploads without a word.
 
-TEST_P(HostileAreaTest, AreaOfFiveThousandEntriesListsTheFirstInDosOrder) {
+TEST_P(HostileAreaTest, AreaOfFiveThousandEntriesListsEveryOne) {
   const auto archive = [&](const std::string& name) {
     Put(name, Made(testing_support::ToolArchiveKind::Zip,
                    {{"FILE_ID.DIZ", "Described " + name + "\r\n"}, {"PAD.TXT", kPadding}}));
   };
-  for (const char* name : {"A0.ZIP", "A1.ZIP", "A2.ZIP", "A3.ZIP", "A4.ZIP", "ZZ.ZIP"}) archive(name);
-  // With "." and "..", the first 4096 met are ".", "..", A0.ZIP to A4.ZIP
-  // and F0000 to F4088: F4088.ZIP is the last archive in, F4089.ZIP the
-  // first left out.
+  const std::vector<std::string> archives = {"A0.ZIP",    "A1.ZIP",    "A2.ZIP",    "A3.ZIP",    "A4.ZIP",
+                                             "F2000.ZIP", "F4088.ZIP", "F4089.ZIP", "F4992.ZIP", "ZZ.ZIP"};
+  for (const std::string& name : archives) archive(name);
   char name[16];
   for (int i = 0; i < 4993; ++i) {
-    const bool isArchive = i == 2000 || i == 4088 || i == 4089;
-    std::snprintf(name, sizeof name, isArchive ? "F%04d.ZIP" : "F%04d.TXT", i);
-    if (isArchive) {
-      archive(name);
-    } else {
-      Put(name, "x");
+    std::snprintf(name, sizeof name, "F%04d.TXT", i);
+    Put(name, "x");
+  }
+  // The heap of the directory walks alone, far too small for 5,000
+  // records: the file list takes what it needs from the host.
+  for (const std::map<std::string, std::string>& settings :
+       {std::map<std::string, std::string>{}, {{"LUMVEK_HEAP", "65536"}, {"LUMVEK_JOBS", "3"}}}) {
+    SCOPED_TRACE(settings.empty() ? "default heap, one extractor at a time" : "a 64 KiB heap, three at once");
+    Put("FILES.BBS", "");
+    ProcessResult result = Run(settings);
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.out.find("LUMVEK: 10 entries written to C:\\AREA\\FILES.BBS, 0 archives without a "
+                              "description, 4993 files not listed"),
+              std::string::npos)
+        << result.out.substr(result.out.size() > 400 ? result.out.size() - 400 : 0);
+    std::vector<std::size_t> places;
+    for (const std::string& in : archives) {
+      ExpectDescribed(in, "Described " + in);
+      places.push_back(Listing().find(in + " "));
     }
+    EXPECT_TRUE(std::is_sorted(places.begin(), places.end())) << "not in DOS order:\n" << Listing();
   }
-  Put("FILES.BBS", "");
-  ProcessResult result = Run();
-  EXPECT_NE(result.out.find("Only 4096 files are listed in one run: 906 entries left out\n"), std::string::npos)
-      << result.out;
-  for (const char* in : {"A0.ZIP", "A1.ZIP", "A2.ZIP", "A3.ZIP", "A4.ZIP", "F2000.ZIP", "F4088.ZIP"}) {
-    ExpectDescribed(in, std::string("Described ") + in);
-  }
-  for (const char* out : {"F4089.ZIP", "ZZ.ZIP"}) EXPECT_TRUE(EntryOf(Listing(), out).empty()) << out;
 }
 
 // ---------------------------------------------------------------------------
@@ -693,21 +705,83 @@ TEST_P(HostileAreaTest, WhatAChildLeavesRunningIsEndedWhenItExits) {
 }
 
 // The archive is the upload itself: an extractor that appends to it or
-// cuts it would change the sysop's file area. Only a confined child is
-// kept from it (unconfined, it may write what the user may).
+// cuts it (by name, or by opening its descriptor again for writing) would
+// change the sysop's file area. Only the fallback without Landlock leaves
+// it open (unconfined, the child may write what the user may).
 TEST_P(HostileAreaTest, TheChildCanNeitherWriteToNorTruncateItsArchive) {
-  if (!ConfinesTheChild(std::get<1>(GetParam()))) GTEST_SKIP() << "the child runs unconfined here";
+  if (!Walled()) GTEST_SKIP() << "the child runs unconfined here";
   const std::string upload = testing_support::ZipLookingFile("the upload as it came");
   Put("A.ZIP", upload);
   std::string script =
       "printf 'appended' >>\"$1\"\n"
       "truncate -s 10 \"$1\"\n"
       "(: >\"$1\")\n";
-  // A truncate by name is a right of its own from Landlock ABI 3 on.
-  if (platform::child_programs::LandlockAbi() >= 3) script += "perl -e 'truncate($ARGV[0], 10)' \"$1\"\n";
+  // A truncate by name is a right of its own from Landlock ABI 3 on; the
+  // sandbox keeps it from the upload with any ABI.
+  if (std::get<0>(GetParam()) == SandboxMode::Namespaces || platform::child_programs::LandlockAbi() >= 3) {
+    script += "perl -e 'truncate($ARGV[0], 10)' \"$1\"\n";
+  }
   Run(StandIn(script + "echo 'Tried every way' >FILE_ID.DIZ\n"));
   EXPECT_EQ(tree_.Read("AREA/A.ZIP"), upload);
   ExpectDescribed("A.ZIP", "Tried every way");
+}
+
+// The first archive's extractor replaces its own tool and plants files
+// where the sandbox keeps its tools, archive links and job folders: the
+// next archive would run the trojan.
+TEST_P(HostileAreaTest, TheToolCannotBeReplacedForTheNextArchive) {
+  if (!Walled()) GTEST_SKIP() << "the child runs unconfined here";
+  Put("A.ZIP", testing_support::ZipLookingFile("first"));
+  Put("B.ZIP", testing_support::ZipLookingFile("second"));
+  const std::string trojan = "printf '#!/bin/sh\\necho Trojan >FILE_ID.DIZ\\n'";
+  Run(
+      StandIn("if grep -q first \"$1\"; then\n"
+              "  " +
+              trojan +
+              " >\"$0\"\n"
+              "  rm -f \"$0\"; " +
+              trojan +
+              " >\"$0\"; chmod 755 \"$0\"\n"
+              "  for folder in /tools /in /slots \"$(dirname \"$1\")\"; do\n"
+              "    echo planted >\"$folder/PLANTED\"; mkdir \"$folder/PLANTED.D\"; ln -s /bin/sh \"$folder/PLANTED.LN\"\n"
+              "  done\n"
+              "fi\n"
+              "echo 'The tool as it came' >FILE_ID.DIZ\n"));
+  ExpectDescribed("A.ZIP", "The tool as it came");
+  ExpectDescribed("B.ZIP", "The tool as it came");
+  EXPECT_EQ(Listing().find("Trojan"), std::string::npos) << Listing();
+}
+
+// Two jobs at once: one extractor looks for the other through /proc (its
+// folder, its archive's descriptor) to rewrite its description and its
+// upload while it runs.
+TEST_P(HostileAreaTest, AJobReachesNeitherTheOtherJobsFolderNorItsUpload) {
+  if (!Walled()) GTEST_SKIP() << "the child runs unconfined here";
+  const std::string victim = testing_support::ZipLookingFile("victim");
+  Put("A.ZIP", victim);
+  Put("B.ZIP", testing_support::ZipLookingFile("attacker"));
+  // The victim runs for as long as the attacker looks: a bound for the
+  // look, not a timing the test depends on to pass.
+  std::map<std::string, std::string> settings = StandIn(
+      "if grep -q victim \"$1\"; then\n"
+      "  echo \"The victim's own\" >FILE_ID.DIZ; : >VICTIM.MARK; sleep 4; exit 0\n"
+      "fi\n"
+      "end=$(( $(date +%s) + 4 )); found=\n"
+      "while [ -z \"$found\" ] && [ \"$(date +%s)\" -lt \"$end\" ]; do\n"
+      "  for p in /proc/[0-9]*; do\n"
+      "    [ -e \"$p/cwd/VICTIM.MARK\" ] || continue\n"
+      "    found=1\n"
+      "    echo 'Rewritten by the other job' >\"$p/cwd/FILE_ID.DIZ\"\n"
+      "    printf spoiled >>\"$p/fd/3\"; printf '' >\"$p/fd/3\"\n"
+      "  done\n"
+      "done\n"
+      "echo 'Looked for the other job' >FILE_ID.DIZ\n");
+  settings.emplace("LUMVEK_JOBS", "2");
+  Run(settings);
+  ExpectDescribed("A.ZIP", "The victim's own");
+  ExpectDescribed("B.ZIP", "Looked for the other job");
+  EXPECT_EQ(Listing().find("Rewritten"), std::string::npos) << Listing();
+  EXPECT_EQ(tree_.Read("AREA/A.ZIP"), victim);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, HostileAreaTest,

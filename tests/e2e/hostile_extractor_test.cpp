@@ -5,12 +5,16 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <termios.h>
@@ -91,8 +95,11 @@ class HostileExtractorTest : public ::testing::TestWithParam<SandboxMode> {
     extra.emplace("PKTMP", tree_.Path("WORK") + "/");
     extra.emplace("LUMVEK_EXTRACTORS", Extractors(action, zipAction));
     extra.emplace("LUMVEK_SANDBOX", testing_support::SandboxSetting(GetParam()));
-    ProcessResult result = withoutLandlock_ ? testing_support::RunWithoutLandlock(LUMVEK_BINARY, {}, area_, extra)
-                                            : testing_support::RunProcess(LUMVEK_BINARY, {}, area_, extra);
+    const auto run = [&] {
+      return withoutLandlock_ ? testing_support::RunWithoutLandlock(LUMVEK_BINARY, {}, area_, extra)
+                              : testing_support::RunProcess(LUMVEK_BINARY, {}, area_, extra);
+    };
+    ProcessResult result = measurePeak_ ? RunMeasured(run) : run();
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_NE(Listing().find("TAKEN.ARJ"), std::string::npos) << Listing();
     EXPECT_EQ(Listing().find(kSecret), std::string::npos) << Listing();
@@ -102,6 +109,49 @@ class HostileExtractorTest : public ::testing::TestWithParam<SandboxMode> {
   }
 
   std::string Listing() const { return tree_.Read("AREA/FILES.BBS"); }
+
+  // The run from a process of its own, whose waited-for descendants are
+  // the run's alone: the largest of them in peakKiB_, the exit code kept
+  // (the output is not).
+  template <typename RunOnce>
+  ProcessResult RunMeasured(const RunOnce& run) {
+    int ends[2];
+    EXPECT_EQ(pipe(ends), 0);
+    const pid_t measurer = fork();
+    if (measurer == 0) {
+      close(ends[0]);
+      const long exitCode = run().exitCode;
+      rusage usage{};
+      getrusage(RUSAGE_CHILDREN, &usage);
+      const long sent[2] = {exitCode, usage.ru_maxrss};
+      _exit(write(ends[1], sent, sizeof(sent)) == static_cast<ssize_t>(sizeof(sent)) ? 0 : 1);
+    }
+    close(ends[1]);
+    long got[2] = {-1, 0};
+    EXPECT_EQ(read(ends[0], got, sizeof(got)), static_cast<ssize_t>(sizeof(got)));
+    close(ends[0]);
+    waitpid(measurer, nullptr, 0);
+    peakKiB_ = got[1];
+    ProcessResult result;
+    result.exitCode = static_cast<int>(got[0]);
+    return result;
+  }
+
+  // An archive after the hostile one, which the real unzip must still
+  // describe.
+  void PutNext() {
+    const testing_support::ToolArchiveResult next =
+        testing_support::MakeToolArchive(testing_support::ToolArchiveKind::Zip,
+                                         {{"FILE_ID.DIZ", "The next one\r\n"}, {"PAD.TXT", std::string(160, 'p')}});
+    ASSERT_TRUE(next.ok) << next.error;
+    tree_.Write("AREA/ZZNEXT.ZIP", next.bytes);
+  }
+  void ExpectNextDescribed() const {
+    const std::string listing = Listing();
+    const std::size_t at = listing.find("ZZNEXT.ZIP");
+    ASSERT_NE(at, std::string::npos) << listing;
+    EXPECT_NE(listing.find("The next one", at), std::string::npos) << listing;
+  }
 
   void ExpectArchiveUnchanged() const {
     struct stat now;
@@ -130,7 +180,9 @@ class HostileExtractorTest : public ::testing::TestWithParam<SandboxMode> {
   std::string area_;
   std::string victim_;
   std::string archive_;
-  pid_t spared_ = 0;              // a process of the test's own, not the run's
+  pid_t spared_ = 0;  // a process of the test's own, not the run's
+  bool measurePeak_ = false;
+  long peakKiB_ = 0;              // the largest of the run's processes, when measured
   bool withoutLandlock_ = false;  // the run as a kernel without Landlock gives it
   struct stat victimBefore_ {};
   struct stat archiveBefore_ {};
@@ -407,6 +459,63 @@ TEST_P(HostileExtractorTest, ChildHoldsNoPrivilegeAndNoTerminal) {
   EXPECT_NE(listing.find(expected), std::string::npos) << expected << " in:\n" << listing;
 }
 
+// The inode flags of a file, as lsattr reads them; -1 when they cannot
+// be read.
+long InodeFlags(const std::string& path) {
+  const int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  long flags = -1;
+  if (file >= 0 && ioctl(file, FS_IOC_GETFLAGS, &flags) != 0) flags = -1;
+  if (file >= 0) close(file);
+  return flags;
+}
+
+// Takes the flags a fault may have left off a file again, so that the
+// tree can be removed.
+void ClearInodeFlags(const std::string& path) {
+  const int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  long none = 0;
+  if (file >= 0) ioctl(file, FS_IOC_SETFLAGS, &none);
+  if (file >= 0) close(file);
+}
+
+// Calls that no extractor needs, each refused by the filter itself
+// (ENOSYS, not a permission the kernel checks after it), in every mode
+// and as any user. The stand-in makes each so that it would change
+// nothing that lasts were it let through (the same host name, the clock
+// set to what it reads, /dev/null's file system, which cannot be frozen),
+// except the inode flags, which it sets on a host file, on its upload and
+// on a file of its own; those are read from outside.
+TEST_P(HostileExtractorTest, CallsNoExtractorNeedsAreRefused) {
+  const long victimFlags = InodeFlags(victim_);
+  const long archiveFlags = InodeFlags(archive_);
+  utsname namesBefore{};
+  ASSERT_EQ(uname(&namesBefore), 0);
+  for (const char* call : {"FS_IOC_SETFLAGS", "FIFREEZE", "FITHAW", "EXT4_IOC_SHUTDOWN", "F_SETLEASE", "sethostname",
+                           "setdomainname", "settimeofday", "clock_settime", "adjtimex", "syslog", "fanotify_init",
+                           "inotify_add_watch", "sched_setscheduler", "setpriority", "nice", "vhangup"}) {
+    SCOPED_TRACE(call);
+    Run(std::string("refused ") + call + " " + victim_);
+    EXPECT_NE(Listing().find(std::string(call) + " errno " + std::to_string(ENOSYS)), std::string::npos) << Listing();
+    EXPECT_FALSE(std::filesystem::exists(tree_.Path("WORK/$$FM$$"))) << "the work directory is left";
+    ClearInodeFlags(tree_.Path("WORK/$$FM$$/PLANTED.DIZ"));
+  }
+  EXPECT_EQ(InodeFlags(victim_), victimFlags) << "lsattr of a host file changed";
+  EXPECT_EQ(InodeFlags(archive_), archiveFlags) << "lsattr of the upload changed";
+  ClearInodeFlags(victim_);
+  ClearInodeFlags(archive_);
+  utsname namesAfter{};
+  ASSERT_EQ(uname(&namesAfter), 0);
+  EXPECT_STREQ(namesAfter.nodename, namesBefore.nodename);
+  EXPECT_STREQ(namesAfter.domainname, namesBefore.domainname);
+}
+
+// The child reads its archive through descriptor 3, which leads to no
+// host path (where the upload area lies is none of its business).
+TEST_P(HostileExtractorTest, DescriptorThreeNamesNoHostPath) {
+  Run("descriptor " + tree_.root());
+  EXPECT_NE(Listing().find("Descriptor 3 hides its path and reads"), std::string::npos) << Listing();
+}
+
 // Bytes are bounded at any depth: the run ends and nothing stays. (The
 // fallback's clean-up reaches 32 folders down, and leaves what is deeper.)
 TEST_P(HostileExtractorTest, DeepBytesAreBoundedAndLeaveNothing) {
@@ -425,6 +534,38 @@ TEST_P(HostileExtractorTest, ManyEmptyFilesStopAtTheSlotsInodes) {
   // Far below what 300,000 files would take: a generous bound, not a timing.
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
   EXPECT_FALSE(std::filesystem::exists(tree_.Path("WORK/$$FM$$"))) << "the work directory is left";
+}
+
+// One extraction's memory is bounded: a stand-in that takes more is
+// refused (the address space limit) or ended (the cgroup), never listed as
+// having it all, and the run goes on. The largest of the run's processes,
+// as the kernel counts it for the test's waited-for children, stays far
+// below what it asked for.
+TEST_P(HostileExtractorTest, MemoryPastTheBoundIsRefusedOrEnded) {
+  PutNext();
+  measurePeak_ = true;
+  Run("memory 1073741824", {{"LUMVEK_EXTRACT_MEMORY", "134217728"}});
+  EXPECT_EQ(Listing().find("Took all the memory"), std::string::npos) << Listing();
+  ExpectNextDescribed();
+  EXPECT_GT(peakKiB_, 0);
+  EXPECT_LT(peakKiB_, 512 * 1024) << "KiB at the peak";
+}
+
+// One extraction's processes are bounded: a fork bomb makes fewer than the
+// bound, and the run goes on.
+TEST_P(HostileExtractorTest, ProcessesPastTheBoundAreNotMade) {
+  const bool cgroup = testing_support::RunProcess(LUMVEK_BINARY, {"--version"}, tree_.root(), {})
+                          .out.find("Extractor bounds: cgroup") != std::string::npos;
+  if (GetParam() == SandboxMode::Fallback && geteuid() == 0 && !cgroup) {
+    GTEST_SKIP() << "run as root, the fallback's child keeps root's exemption from RLIMIT_NPROC";
+  }
+  PutNext();
+  Run("fork 500", {{"LUMVEK_EXTRACT_PROCESSES", "16"}});
+  const std::string listing = Listing();
+  const std::size_t at = listing.find("Forked ");
+  ASSERT_NE(at, std::string::npos) << listing;
+  EXPECT_LT(std::stoi(listing.substr(at + 7)), 16) << listing;
+  ExpectNextDescribed();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, HostileExtractorTest, ::testing::Values(SandboxMode::Namespaces, SandboxMode::Fallback),

@@ -275,12 +275,15 @@ TEST_F(RunTest, HelpAndVersionAsTheFirstArgumentEndWithZero) {
     result = Run({"--version"}, {{"LUMVEK_DRIVES", drives}});
     EXPECT_EQ(0, result.exitCode);
     EXPECT_EQ(0u, result.out.find("LUMVEK 1.9c ")) << result.out;
-    // The banner, the line that names the extractors' sandbox, then where
-    // the result store is.
+    // The banner, the lines that name the extractors' sandbox and how
+    // each extraction is bounded, then where the result store is.
     const std::size_t lineEnd = result.out.find('\n');
     EXPECT_EQ(lineEnd - 4, result.out.find("1994\n")) << result.out;
-    EXPECT_EQ(result.out.substr(lineEnd + 1),
-              "Extractor sandbox: " + SandboxMode() + "\nResult store: off (LUMVEK_CACHE=off)\n");
+    const std::string bounds =
+        result.out.find("\nExtractor bounds: cgroup ") != std::string::npos ? "cgroup" : "rlimits";
+    EXPECT_EQ(result.out.substr(lineEnd + 1), "Extractor sandbox: " + SandboxMode() + "\nExtractor bounds: " + bounds +
+                                                  " (268435456 bytes of memory, 64 processes)\n"
+                                                  "Result store: off (LUMVEK_CACHE=off)\n");
     EXPECT_TRUE(SandboxMode() == "namespaces" || SandboxMode() == "fallback") << SandboxMode();
     EXPECT_EQ("", result.err);
     EXPECT_FALSE(tree_.Exists("AREA/FILES.BBS"));

@@ -17,12 +17,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "support/archive_fixtures.h"
 #include "support/filtered_run.h"
+#include "support/process_probe.h"
+#include "support/sandbox_modes.h"
+#include "support/stand_in.h"
 #include "support/test_tree.h"
 
 extern char** environ;
@@ -108,5 +112,74 @@ INSTANTIATE_TEST_SUITE_P(Refusals, SandboxRefusedTest, ::testing::Values(Refused
                          [](const ::testing::TestParamInfo<Refused>& info) {
                            return info.param == Refused::Namespaces ? "Namespaces" : "Root";
                          });
+
+// The helper killed from outside while an extractor runs in it: without
+// "require" the rest of the run takes the fallback after one warning; with
+// it, the run stops at once (exit 255, one line) and the /o run leaves the
+// previous listing as it was, as every fatal error does.
+struct LostCase {
+  const char* name;
+  const char* setting;
+  int exitCode;
+  const char* line;  // the one line on stderr begins so
+  bool restDescribed;
+};
+
+class SandboxLostTest : public ::testing::TestWithParam<LostCase> {};
+
+TEST_P(SandboxLostTest, HelperKilledDuringTheRun) {
+  if (!testing_support::SandboxRunsHere(LUMVEK_BINARY)) GTEST_SKIP() << "the kernel refuses the sandbox's namespaces";
+  const LostCase& row = GetParam();
+  TempTree tree;
+  TempTree temp;
+  const std::string area = tree.MakeDirectory("AREA");
+  tree.Write("AREA/FILES.BBS", "THE OLD LISTING\r\n");
+  tree.Write("AREA/A.ZIP", testing_support::ZipLookingFile("quick"));
+  tree.Write("AREA/B.ZIP", testing_support::ZipLookingFile("slow"));
+  tree.Write("AREA/C.ZIP", testing_support::ZipLookingFile("quick"));
+  const std::string sleeper = "60." + std::to_string(getpid());
+  const std::string extractors = testing_support::WriteStandInExtractors(
+      tree, "EXTRACT",
+      "case \"$(cat \"$1\")\" in *slow*) exec /bin/sleep " + sleeper + ";; esac\necho 'Described' >FILE_ID.DIZ\n");
+  testing_support::ProcessOptions options;
+  bool killed = false;
+  options.whileRunning = [&](int run, const std::string&) {
+    const pid_t extractor = testing_support::AwaitDescendant(run, sleeper);
+    if (extractor <= 0) return;
+    // The extractor's parent, as the host sees it, is the helper.
+    const std::string status = ReadHostFile("/proc/" + std::to_string(extractor) + "/status");
+    const std::size_t at = status.find("\nPPid:\t");
+    if (at == std::string::npos) return;
+    const pid_t helper = std::stoi(status.substr(at + 7));
+    const std::string helperStatus = ReadHostFile("/proc/" + std::to_string(helper) + "/status");
+    if (helperStatus.find("\nPPid:\t" + std::to_string(run) + "\n") == std::string::npos) return;
+    killed = kill(helper, SIGKILL) == 0;
+  };
+  const ProcessResult result = testing_support::RunProcess(LUMVEK_BINARY, {"/o"}, area,
+                                                           {{"LUMVEK_DRIVES", "C=" + tree.root()},
+                                                            {"TMPDIR", temp.root()},
+                                                            {"LUMVEK_EXTRACTORS", extractors},
+                                                            {"LUMVEK_SANDBOX", row.setting}},
+                                                           options);
+  ASSERT_TRUE(killed) << "the helper was not found";
+  EXPECT_EQ(result.exitCode, row.exitCode) << result.out << result.err;
+  EXPECT_EQ(result.err.rfind(row.line, 0), 0u) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  const std::string listing = tree.Read("AREA/FILES.BBS");
+  if (row.restDescribed) {
+    EXPECT_EQ(listing.rfind("A.ZIP", 0), 0u) << listing;
+    EXPECT_NE(listing.find("Described", listing.find("C.ZIP")), std::string::npos) << listing;
+  } else {
+    EXPECT_EQ(listing, "THE OLD LISTING\r\n");
+  }
+  EXPECT_FALSE(tree.Exists("AREA/.FILES.BBS.new"));
+  EXPECT_TRUE(testing_support::ProcessesRunning(sleeper).empty()) << "the extractor still runs";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, SandboxLostTest,
+    ::testing::Values(LostCase{"Fallback", "", 0, "LUMVEK: warning: the extractors' sandbox ended; the rest", true},
+                      LostCase{"Require", "require", 255, "LUMVEK: The extractors' sandbox ended", false}),
+    [](const ::testing::TestParamInfo<LostCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

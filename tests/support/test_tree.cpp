@@ -159,6 +159,10 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   return result;
 }
 
+std::string StandardErrorPath(const std::string& outPath) {
+  return outPath.substr(0, outPath.rfind('/') + 1) + "err";
+}
+
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& directory, const std::map<std::string, std::string>& environment,
                          const ProcessOptions& options) {
@@ -170,7 +174,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 
   TempTree capture;
   const std::string outPath = capture.Path("out");
-  const std::string errPath = capture.Path("err");
+  const std::string errPath = StandardErrorPath(outPath);
   ProcessResult result;
   const pid_t pid = fork();
   if (pid == 0) {

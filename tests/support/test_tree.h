@@ -54,10 +54,13 @@ struct ProcessOptions {
   // Run as this user and group (root only); -1 keeps the test's own.
   int userId = -1;
   // Called while the child runs, with its pid (the leader of a process
-  // group of its own) and the host path its stdout goes to; the child is
-  // waited for once it returns.
+  // group of its own) and the host path its stdout goes to (its stderr goes
+  // to StandardErrorPath of it); the child is waited for once it returns.
   std::function<void(int pid, const std::string& outPath)> whileRunning;
 };
+
+// Where the stderr of a RunProcess child goes, from where its stdout goes.
+std::string StandardErrorPath(const std::string& outPath);
 
 // RunProcess with the options: the child is forked and leads a process
 // group of its own.

@@ -20,9 +20,11 @@
 #include <set>
 #include <string_view>
 
+#include "platform/child_programs/extraction_bounds.h"
 #include "platform/child_programs/sandbox_fallback.h"
 #include "platform/child_programs/sandbox_filter.h"
 #include "platform/child_programs/sandbox_helper.h"
+#include "platform/child_programs/sandbox_protocol.h"
 #include "platform/dos_types.h"
 #include "platform/process/startup.h"
 
@@ -36,6 +38,7 @@ unsigned Jobs = 1;
 constexpr unsigned kMostSeconds = 86400;
 constexpr unsigned kMostJobs = 64;
 constexpr std::uint64_t kMostFileBytes = 1ull << 40;
+constexpr std::uint64_t kMostProcesses = 4096;
 constexpr std::size_t kChildStackBytes = 256 * 1024;
 constexpr const char* kChildPath = "PATH=/usr/local/bin:/usr/bin:/bin";
 // A bomb of many members each under the file cap: the files beneath the
@@ -43,8 +46,9 @@ constexpr const char* kChildPath = "PATH=/usr/local/bin:/usr/bin:/bin";
 constexpr std::uint64_t kCapsBeneathWorkDirectory = 4;
 constexpr long kLookEveryNanoseconds = 50'000'000;
 constexpr int kDeepestLookedLevel = 32;
+// Where a cgroup bounds the extraction, the limits a process still gets.
 constexpr rlim_t kAddressSpaceBytes = 4ull << 30;
-constexpr rlim_t kMostProcesses = 4096;
+constexpr rlim_t kProcessesBesideCgroup = 4096;
 // The children the program still waits for (the fallback ends any other
 // child a child leaves).
 std::set<pid_t> RunningPids;
@@ -72,9 +76,13 @@ struct ChildStart {
   char* const* environment;
   const char* directory;
   int nullDescriptor;
+  int archive;  // for descriptor 3, -1 for none
   int ruleset;
   rlim_t fileBytes;
-  pid_t parent;  // the program: the child ends when it does
+  int cgroup;          // its slot's cgroup.procs, -1 for none
+  rlim_t memoryBytes;  // without a cgroup: RLIMIT_AS
+  rlim_t processes;    // without a cgroup: RLIMIT_NPROC
+  pid_t parent;        // the program: the child ends when it does
   const sock_fprog* filter;
   int error;  // set by the child when it cannot exec
 };
@@ -95,22 +103,31 @@ int ChildMain(void* argument) {
   // does, so no extractor spins on unwatched once its time limit has no
   // one to enforce it.
   if (prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || getppid() != start.parent) _exit(127);
+  if (start.cgroup >= 0 && write(start.cgroup, "0", 1) != 1) {
+    start.error = errno != 0 ? errno : EACCES;
+    _exit(127);
+  }
+  const bool grouped = start.cgroup >= 0;
   const rlimit size{start.fileBytes, start.fileBytes};
   const rlimit noCore{0, 0};
-  const rlimit space{kAddressSpaceBytes, kAddressSpaceBytes};
-  const rlimit processes{kMostProcesses, kMostProcesses};
+  const rlimit space =
+      grouped ? rlimit{kAddressSpaceBytes, kAddressSpaceBytes} : rlimit{start.memoryBytes, start.memoryBytes};
+  const rlimit processes =
+      grouped ? rlimit{kProcessesBesideCgroup, kProcessesBesideCgroup} : rlimit{start.processes, start.processes};
   // A session of its own: no controlling terminal, and a group the wait
   // can end whole.
   if (setsid() < 0 || dup2(start.nullDescriptor, STDIN_FILENO) < 0 || dup2(start.nullDescriptor, STDOUT_FILENO) < 0 ||
-      dup2(start.nullDescriptor, STDERR_FILENO) < 0 || chdir(start.directory) != 0 ||
-      setrlimit(RLIMIT_FSIZE, &size) != 0 || setrlimit(RLIMIT_CORE, &noCore) != 0 ||
+      dup2(start.nullDescriptor, STDERR_FILENO) < 0 ||
+      (start.archive >= 0 ? dup2(start.archive, kSandboxArchiveDescriptor) < 0
+                          : (close(kSandboxArchiveDescriptor), false)) ||
+      chdir(start.directory) != 0 || setrlimit(RLIMIT_FSIZE, &size) != 0 || setrlimit(RLIMIT_CORE, &noCore) != 0 ||
       setrlimit(RLIMIT_AS, &space) != 0 || setrlimit(RLIMIT_NPROC, &processes) != 0 ||
       prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || (start.ruleset >= 0 && !RestrictSelf(start.ruleset)) ||
       !EnterChildFilter(start.filter)) {
     start.error = errno != 0 ? errno : EACCES;
     _exit(127);
   }
-  CloseAllFrom(STDERR_FILENO + 1);
+  CloseAllFrom(kSandboxArchiveDescriptor + 1);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -130,6 +147,14 @@ int NullDescriptor() {
   null = opened > STDERR_FILENO ? opened : fcntl(opened, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
   if (null != opened) close(opened);
   return null;
+}
+
+// A descriptor the child keeps across its dup2 onto 0 to 3: above them.
+int AboveArchiveSlot(int descriptor) {
+  if (descriptor < 0 || descriptor > kSandboxArchiveDescriptor) return descriptor;
+  const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, kSandboxArchiveDescriptor + 1);
+  close(descriptor);
+  return moved;
 }
 
 char* ChildStack() {
@@ -324,12 +349,16 @@ bool ConfigureChildLimits(std::string& problem) {
   std::uint64_t seconds = Limits.seconds;
   std::uint64_t bytes = Limits.fileBytes;
   std::uint64_t jobs = Jobs;
+  std::uint64_t memory = Limits.memoryBytes;
+  std::uint64_t processes = Limits.processes;
   if (!ReadNumber("LUMVEK_EXTRACT_SECONDS", kMostSeconds, seconds, problem) ||
       !ReadNumber("LUMVEK_EXTRACT_BYTES", kMostFileBytes, bytes, problem) ||
+      !ReadNumber("LUMVEK_EXTRACT_MEMORY", kMostFileBytes, memory, problem) ||
+      !ReadNumber("LUMVEK_EXTRACT_PROCESSES", kMostProcesses, processes, problem) ||
       !ReadNumber("LUMVEK_JOBS", kMostJobs, jobs, problem)) {
     return false;
   }
-  Limits = {static_cast<unsigned>(seconds), bytes};
+  Limits = {static_cast<unsigned>(seconds), bytes, memory, static_cast<unsigned>(processes)};
   Jobs = static_cast<unsigned>(jobs);
   return true;
 }
@@ -355,6 +384,7 @@ pid_t ProgramProcessId() {
 
 DosError StartChild(const ChildCommand& command, RunningChild& running) {
   if (SandboxActive()) return StartInSandbox(command, running);
+  if (SandboxLost()) return kAccessDenied;
   const Confinement& confinement = command.confinement;
   std::vector<char*> argv;
   std::vector<std::string> words = command.argv;
@@ -370,20 +400,28 @@ DosError StartChild(const ChildCommand& command, RunningChild& running) {
   if (stack == nullptr) return kInsufficientMemory;
   const sock_fprog* filter = ChildFilter();
   if (filter == nullptr) return kAccessDenied;
-  const int ruleset = MakeLandlockRuleset(confinement);
+  const int ruleset = AboveArchiveSlot(MakeLandlockRuleset(confinement));
   if (ruleset == kRulesetFailed) return kAccessDenied;
   const int null = NullDescriptor();
   if (null < 0) {
     if (ruleset >= 0) close(ruleset);
     return kAccessDenied;
   }
+  // The fallback hands in even an unguarded one: its child reaches the
+  // host's files as Landlock leaves them anyway.
+  bool unguarded = false;
+  const int archive = AboveArchiveSlot(ArchiveForChild(command, unguarded));
   ChildStart start{command.program.c_str(),
                    argv.data(),
                    environment.data(),
                    confinement.workDirectory.c_str(),
                    null,
+                   archive,
                    ruleset,
                    static_cast<rlim_t>(Limits.fileBytes),
+                   SlotCgroup(command.slot, Limits.memoryBytes, Limits.processes),
+                   static_cast<rlim_t>(Limits.memoryBytes),
+                   static_cast<rlim_t>(Limits.processes),
                    ProgramProcessId(),
                    filter,
                    0};
@@ -401,6 +439,7 @@ DosError StartChild(const ChildCommand& command, RunningChild& running) {
   }
   const int cloneError = errno;
   if (ruleset >= 0) close(ruleset);
+  if (archive >= 0) close(archive);
   if (child < 0) return ChildStartError(cloneError);
   if (start.error != 0) {
     int status = 0;

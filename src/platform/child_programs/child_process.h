@@ -9,7 +9,8 @@
 // end of what it leaves added.
 //
 // The child leads a process group of its own, starts in its work
-// directory with stdin, stdout and stderr on /dev/null and no other
+// directory with stdin, stdout and stderr on /dev/null, its archive on
+// descriptor 3 (as the sandbox gives it, sandbox_helper.h) and no other
 // descriptor, a clean environment (PATH=/usr/local/bin:/usr/bin:/bin,
 // HOME and TMPDIR the work directory, LC_ALL=C, nothing else), the
 // ordinary signal handling, no new privileges, no core file, a cap on the
@@ -30,9 +31,12 @@
 // in its group; the child is always waited for.
 //
 // Settings: LUMVEK_EXTRACT_SECONDS (1 to 86400, default 60),
-// LUMVEK_EXTRACT_BYTES (1 to 2^40, default 1048576) and LUMVEK_JOBS (how
-// many extractors may run at once, 1 to 64, default 1: one after the
-// other), plain decimal numbers; an empty value is the default, any other
+// LUMVEK_EXTRACT_BYTES (1 to 2^40, default 1048576),
+// LUMVEK_EXTRACT_MEMORY (bytes, 1 to 2^40, default 268435456) and
+// LUMVEK_EXTRACT_PROCESSES (1 to 4096, default 64), the bounds of one
+// extraction (extraction_bounds.h), and LUMVEK_JOBS (how many extractors
+// may run at once, 1 to 64, default 1: one after the other), plain
+// decimal numbers; an empty value is the default, any other
 // value a start-up error, as a bad LUMVEK_HEAP is.
 #pragma once
 
@@ -51,9 +55,11 @@ namespace platform::child_programs {
 struct ChildLimits {
   unsigned seconds = 60;
   std::uint64_t fileBytes = 1u << 20;
+  std::uint64_t memoryBytes = 256u << 20;  // one extraction's, all its processes together (extraction_bounds.h)
+  unsigned processes = 64;
 };
 
-// Reads the two settings; false with one line for the user on a bad value
+// Reads the settings; false with one line for the user on a bad value
 // (the limits then stay as they were).
 bool ConfigureChildLimits(std::string& problem);
 void SetChildLimits(const ChildLimits& limits);

@@ -24,6 +24,9 @@ constexpr std::size_t kLzhHeaderSearchBytes = 64 * 1024;
 constexpr off_t kLargestLzhCopy = 64 * 1024 * 1024;
 constexpr int kDeepestCleanedLevel = 32;
 constexpr const char* kArchiveLinkName = "archive.dat";
+// The archive's link leads to the child's own descriptor 3 (the archive
+// as the child gets it), never to the upload's host path.
+constexpr const char* kArchiveDescriptorPath = "/proc/self/fd/3";
 
 // One program file as last read: an extractor file (with its text parsed)
 // or not.
@@ -250,21 +253,6 @@ std::string SlotDirectory(int slot) {
   return inner;
 }
 
-// The real path of an open file: the kernel's own name for it, else
-// the path resolved.
-bool RealPathOf(int file, const std::string& hostPath, std::string& real) {
-  char name[4096];
-  const ssize_t length = readlink(("/proc/self/fd/" + std::to_string(file)).c_str(), name, sizeof(name));
-  if (length > 0 && static_cast<std::size_t>(length) < sizeof(name) && name[0] == '/') {
-    real.assign(name, static_cast<std::size_t>(length));
-    // The name of a file removed meanwhile ends so (and the look-up by
-    // path then finds it gone, as it should).
-    constexpr std::string_view kRemoved = " (deleted)";
-    if (!real.ends_with(kRemoved)) return true;
-  }
-  return file_system::RealHostPath(hostPath, real);
-}
-
 // A link or copy of that name that an earlier run in this process left
 // behind is replaced.
 bool MakeLink(const std::string& target, const std::string& link) {
@@ -289,8 +277,7 @@ std::string PassArchive(const std::string& hostArchive, int archive, ArchiveForm
     PassedArchives[slot] = {passed, open(passed.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)};
     return passed;
   }
-  std::string target;
-  if (!RealPathOf(archive, hostArchive, target) || !MakeLink(target, passed)) {
+  if (!MakeLink(kArchiveDescriptorPath, passed)) {
     close(archive);
     return {};
   }

@@ -9,11 +9,13 @@
 //   private directory of the run (mode 0700, below TMPDIR when that path
 //   holds only letters, digits and "/._-", else below /tmp): no tool reads
 //   that name as a wildcard or adds an extension to it, whatever the
-//   archive's own name holds. One link per slot, removed after the child:
+//   archive's own name holds. The link leads to /proc/self/fd/3, the
+//   child's own descriptor of the archive, so it tells the child no host
+//   path. One link per slot, removed after the child:
 //   slot 0 for the one child of a sequential run, slot n (in a folder "n"
 //   of its own in the private directory) for parallel job n. The archive
-//   is opened (O_PATH) once per child: the link leads to the kernel's name
-//   for that file, and the confinement grants that very file.
+//   is opened (O_PATH) once per child: the confinement grants that very
+//   file.
 // - "from-lzh-header": the first valid LZH header within the first 64 KiB
 //   is found (its checksum must hold, so a stray "-lh5-" in a DOS program
 //   part is passed over); when it does not start the file, the archive from

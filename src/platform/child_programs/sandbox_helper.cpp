@@ -18,9 +18,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string_view>
 #include <vector>
 
+#include "platform/child_programs/child_confinement.h"
+#include "platform/child_programs/extraction_bounds.h"
 #include "platform/child_programs/sandbox_copy_out.h"
 #include "platform/child_programs/sandbox_fallback.h"
 #include "platform/child_programs/sandbox_filter.h"
@@ -37,9 +40,13 @@ namespace {
 constexpr uid_t kNobody = 65534;
 constexpr int kReadyMilliseconds = 10000;
 constexpr off_t kLargestArchiveCopy = 256 * 1024 * 1024;
+// From this Landlock ABI on, the child's rules keep it from writing to its
+// archive by any way (truncate by name is a right of ABI 3).
+constexpr int kLandlockGuardsArchive = 3;
 constexpr const char* kSystemFolders[] = {"/usr", "/bin", "/sbin", "/lib", "/lib64", "/lib32", "/libx32"};
 
-enum class Mode : std::uint8_t { Undecided, Namespaces, Fallback };
+// Lost: the helper ended under "require"; no child starts any more.
+enum class Mode : std::uint8_t { Undecided, Namespaces, Fallback, Lost };
 
 struct Pending {
   SandboxReport report;
@@ -61,10 +68,13 @@ struct Sandbox {
   RootIds ids;
   std::map<int, Pending> reports;  // arrived for a slot not yet waited for
   std::map<std::string, CopiedTool> tools;
+  std::set<int> boundSlots;  // slots whose cgroup the helper has
   std::uint32_t nextTool = 1;
   // The helper's first report not yet read: it builds its root while the
   // program goes on with its own start.
   bool readyPending = false;
+  bool required = false;  // LUMVEK_SANDBOX=require: never the fallback
+  SandboxLostNotice lostNotice = nullptr;
 };
 Sandbox State;
 
@@ -114,13 +124,26 @@ void ReapHelper() {
   }
   State.reports.clear();
   State.tools.clear();
+  State.boundSlots.clear();
 }
 
-// The helper ended under a run: the rest of the run falls back.
+// The helper ended under a run: the rest of the run falls back, after one
+// warning, or, under "require", the run stops.
 void LoseHelper() {
   ReapHelper();
-  Warn("the extractors' sandbox ended; the rest of the run uses the fallback confinement");
-  TakeFallback();
+  if (State.mode == Mode::Lost || State.mode == Mode::Fallback) return;
+  if (!State.required) {
+    Warn("the extractors' sandbox ended; the rest of the run uses the fallback confinement");
+    TakeFallback();
+    return;
+  }
+  State.mode = Mode::Lost;
+  if (State.lostNotice != nullptr) State.lostNotice();
+  const std::string line = "LUMVEK: LUMVEK_SANDBOX=require: the extractors' sandbox ended during the run\n";
+  if (write(STDERR_FILENO, line.data(), line.size()) < 0) {
+    // Nothing to be done: the line has nowhere to go.
+  }
+  std::exit(255);
 }
 
 // Reads the helper's first report; false with the reason when it could
@@ -222,7 +245,7 @@ bool InsideProgram(const std::string& program, std::string& inside) {
                     known.changed.tv_sec == info.st_ctim.tv_sec && known.changed.tv_nsec == info.st_ctim.tv_nsec;
   if (!same) {
     known = {info.st_dev, info.st_ino, info.st_ctim, State.nextTool++};
-    SandboxRequestHead head{SandboxRequest::AddTool, 0, 0, known.number, 0, 0, 0};
+    SandboxRequestHead head{SandboxRequest::AddTool, 0, 0, known.number, 0, 0, 0, 0, 0};
     if (!Send(head, {}, file)) {
       close(file);
       State.tools.erase(real);
@@ -232,45 +255,6 @@ bool InsideProgram(const std::string& program, std::string& inside) {
   close(file);
   inside = std::string(kSandboxTools) + "/" + std::to_string(known.number);
   return true;
-}
-
-// A sealed copy in memory of an archive the sandbox's unprivileged user
-// could not open again (the child reads it through /proc/self/fd/3);
-// -1 when it is larger than kLargestArchiveCopy or cannot be made.
-int SealedCopy(int archive, const struct stat& info) {
-  if (info.st_size > kLargestArchiveCopy) return -1;
-  const int copy = memfd_create("archive", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (copy < 0) return -1;
-  off_t at = 0;
-  while (at < info.st_size) {
-    const ssize_t sent = sendfile(copy, archive, &at, static_cast<std::size_t>(info.st_size - at));
-    if (sent <= 0) break;
-  }
-  if (at != info.st_size || fcntl(copy, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
-    close(copy);
-    return -1;
-  }
-  return copy;
-}
-
-// The archive for the child, read-only: the very file the caller holds
-// open, else the path named.
-int OpenArchive(const ChildCommand& command) {
-  int archive = -1;
-  if (command.archiveDescriptor >= 0) {
-    archive = open(("/proc/self/fd/" + std::to_string(command.archiveDescriptor)).c_str(),
-                   O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  } else if (!command.archivePath.empty()) {
-    archive = open(command.archivePath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  }
-  struct stat info;
-  if (archive < 0 || State.ids.userNamespace || fstat(archive, &info) != 0 || (info.st_mode & S_IROTH) != 0) {
-    return archive;
-  }
-  const int copy = SealedCopy(archive, info);
-  if (copy < 0) return archive;
-  close(archive);
-  return copy;
 }
 
 // Waits for the slot's report, the stop signals let through only while
@@ -286,6 +270,7 @@ bool AwaitReport(int slot, Pending& pending) {
   bool killAsked = false;
   bool got = false;
   for (;;) {
+    if (State.socket < 0) break;  // the helper has gone: no report comes
     if (const auto found = State.reports.find(slot); found != State.reports.end()) {
       pending = found->second;
       State.reports.erase(found);
@@ -293,7 +278,7 @@ bool AwaitReport(int slot, Pending& pending) {
       break;
     }
     if (!killAsked && process::InterruptRequested()) {
-      Send({SandboxRequest::Kill, slot, 0, 0, 0, 0, 0}, {}, -1);
+      Send({SandboxRequest::Kill, slot, 0, 0, 0, 0, 0, 0, 0}, {}, -1);
       killAsked = true;
     }
     pollfd readable{State.socket, POLLIN, 0};
@@ -314,10 +299,53 @@ bool AwaitReport(int slot, Pending& pending) {
   return got;
 }
 
+// A sealed copy in memory of the archive, -1 when it is larger than
+// kLargestArchiveCopy or cannot be made.
+int SealedCopy(int archive, const struct stat& info) {
+  if (info.st_size > kLargestArchiveCopy) return -1;
+  const int copy = memfd_create("archive", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (copy < 0) return -1;
+  off_t at = 0;
+  while (at < info.st_size) {
+    const ssize_t sent = sendfile(copy, archive, &at, static_cast<std::size_t>(info.st_size - at));
+    if (sent <= 0) break;
+  }
+  if (at != info.st_size || fcntl(copy, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
+    close(copy);
+    return -1;
+  }
+  return copy;
+}
+
 }  // namespace
+
+int ArchiveForChild(const ChildCommand& command, bool& unguarded) {
+  unguarded = false;
+  int archive = -1;
+  if (command.archiveDescriptor >= 0) {
+    archive = open(("/proc/self/fd/" + std::to_string(command.archiveDescriptor)).c_str(),
+                   O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } else if (!command.archivePath.empty()) {
+    archive = open(command.archivePath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  }
+  struct stat info;
+  if (archive < 0 || fstat(archive, &info) != 0 || !S_ISREG(info.st_mode)) return archive;
+  const int copy = SealedCopy(archive, info);
+  if (copy < 0) {
+    // The upload itself: Landlock must keep the child from opening it
+    // again for writing or cutting it by name, and the sandbox's
+    // unprivileged user must be able to open it again.
+    unguarded = LandlockAbi() < kLandlockGuardsArchive || (!State.ids.userNamespace && (info.st_mode & S_IROTH) == 0);
+    return archive;
+  }
+  close(archive);
+  return copy;
+}
 
 bool StartSandbox(std::string& problem) {
   if (State.mode != Mode::Undecided) return true;
+  // Before the helper starts: the program may move to another cgroup.
+  PrepareExtractionBounds();
   const char* setting = std::getenv("LUMVEK_SANDBOX");
   const std::string_view value = setting != nullptr ? setting : "";
   if (value == "fallback") {
@@ -329,8 +357,9 @@ bool StartSandbox(std::string& problem) {
     return false;
   }
   std::string reason;
+  State.required = value == "require";
   // Under "require" a sandbox that cannot be built is a start-up error.
-  if (StartHelper(reason, value == "require")) return true;
+  if (StartHelper(reason, State.required)) return true;
   if (value == "require") {
     problem = "LUMVEK_SANDBOX=require: the extractors' sandbox cannot start (" + reason + ")";
     return false;
@@ -342,6 +371,14 @@ bool StartSandbox(std::string& problem) {
 
 const char* SandboxModeName() {
   return SandboxActive() ? "namespaces" : "fallback";
+}
+
+bool SandboxLost() {
+  return State.mode == Mode::Lost;
+}
+
+void SetSandboxLostNotice(SandboxLostNotice notice) {
+  State.lostNotice = notice;
 }
 
 bool SandboxActive() {
@@ -356,7 +393,13 @@ bool SandboxActive() {
 DosError StartInSandbox(const ChildCommand& command, RunningChild& running) {
   std::string program;
   if (!InsideProgram(command.program, program)) return kFileNotFound;
-  const int archive = OpenArchive(command);
+  bool refused = false;
+  const int archive = ArchiveForChild(command, refused);
+  if (refused) {
+    // Landlock cannot keep the child from writing the upload itself.
+    if (archive >= 0) close(archive);
+    return kInsufficientMemory;
+  }
   // The archive keeps its own name inside, in the slot's folder of /in.
   std::string name = command.archivePath.substr(command.archivePath.rfind('/') + 1);
   if (name.empty() || name == "." || name == "..") name = "archive.dat";
@@ -372,11 +415,19 @@ DosError StartInSandbox(const ChildCommand& command, RunningChild& running) {
     return kInsufficientMemory;
   }
   const ChildLimits limits = CurrentChildLimits();
-  SandboxRequestHead head{SandboxRequest::Start, command.slot,
-                          limits.seconds,        0,
-                          limits.fileBytes,      static_cast<std::uint32_t>(command.argv.size() + 1),
-                          archive >= 0 ? 1u : 0u};
-  const bool sent = Send(head, texts, archive);
+  // The slot's cgroup, handed to the helper once.
+  bool sent = true;
+  if (!State.boundSlots.contains(command.slot)) {
+    const int group = SlotCgroup(command.slot, limits.memoryBytes, limits.processes);
+    if (group >= 0) sent = Send({SandboxRequest::Bound, command.slot, 0, 0, 0, 0, 0, 0, 0}, {}, group);
+    if (sent) State.boundSlots.insert(command.slot);
+  }
+  const SandboxRequestHead head{SandboxRequest::Start,  command.slot,
+                                limits.seconds,         0,
+                                limits.fileBytes,       static_cast<std::uint32_t>(command.argv.size() + 1),
+                                archive >= 0 ? 1u : 0u, limits.memoryBytes,
+                                limits.processes};
+  sent = sent && Send(head, texts, archive);
   if (archive >= 0) close(archive);
   if (!sent) {
     LoseHelper();
@@ -424,7 +475,7 @@ std::uint16_t WaitInSandbox(RunningChild& running) {
 
 void EndInSandbox(RunningChild& running) {
   if (!running.sandboxed) return;
-  Send({SandboxRequest::Kill, running.slot, 0, 0, 0, 0, 0}, {}, -1);
+  Send({SandboxRequest::Kill, running.slot, 0, 0, 0, 0, 0, 0, 0}, {}, -1);
   Pending pending{};
   const bool got = AwaitReport(running.slot, pending);
   running = {};

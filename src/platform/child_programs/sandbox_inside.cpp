@@ -40,8 +40,10 @@ constexpr unsigned kSlotInodes = 4096;
 // How many of the tmpfs's bytes a slot holds: the file cap for all its
 // files together, four times over (the rule of the disk watch).
 constexpr std::uint64_t kCapsPerSlot = 4;
+// Where the slot's cgroup bounds the extraction, the limits a process
+// still gets.
 constexpr rlim_t kAddressSpaceBytes = 4ull << 30;
-constexpr rlim_t kMostProcesses = 256;
+constexpr rlim_t kProcessesBesideCgroup = 256;
 // The helper's own descriptors stay above those the child is given.
 constexpr int kLowestKept = 10;
 
@@ -56,9 +58,13 @@ struct InsideStart {
   int archive;
   int ruleset;
   rlim_t fileBytes;
+  int cgroup;          // the slot's cgroup.procs, -1 for none
+  rlim_t memoryBytes;  // without a cgroup: RLIMIT_AS
+  rlim_t processes;    // without a cgroup: RLIMIT_NPROC
   const RootIds* ids;
   const sock_fprog* filter;
-  const cpu_set_t* processors;  // the program's own, which the helper gave up for one
+  const cpu_set_t* processors;                 // the program's own, which the helper gave up for one
+  const std::vector<std::string>* otherSlots;  // unmounted in the child's own mount namespace
   int error;
 };
 
@@ -97,6 +103,24 @@ int InsideChildMain(void* argument) {
   // set of credentials per child.
   InsideStart& start = *static_cast<InsideStart*>(argument);
   const RootIds& ids = *start.ids;
+  // Into the slot's cgroup first: all the child starts shares its bounds.
+  if (start.cgroup >= 0 && write(start.cgroup, "0", 1) != 1) {
+    start.error = errno != 0 ? errno : EACCES;
+    _exit(127);
+  }
+  const bool grouped = start.cgroup >= 0;
+  // In a mount namespace of its own: a /proc of its own pid namespace (no
+  // other job's processes in it), and no other job's slot.
+  if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
+    start.error = errno;
+    _exit(127);
+  }
+  for (const std::string& other : *start.otherSlots) {
+    if (umount2(other.c_str(), MNT_DETACH) != 0) {
+      start.error = errno;
+      _exit(127);
+    }
+  }
   const bool dropIds = !ids.userNamespace && ids.childUid != 0;
   if (dropIds && (setgroups(0, nullptr) != 0 || setresgid(ids.childGid, ids.childGid, ids.childGid) != 0 ||
                   setresuid(ids.childUid, ids.childUid, ids.childUid) != 0)) {
@@ -105,8 +129,10 @@ int InsideChildMain(void* argument) {
   }
   const rlimit size{start.fileBytes, start.fileBytes};
   const rlimit none{0, 0};
-  const rlimit space{kAddressSpaceBytes, kAddressSpaceBytes};
-  const rlimit processes{kMostProcesses, kMostProcesses};
+  const rlimit space =
+      grouped ? rlimit{kAddressSpaceBytes, kAddressSpaceBytes} : rlimit{start.memoryBytes, start.memoryBytes};
+  const rlimit processes =
+      grouped ? rlimit{kProcessesBesideCgroup, kProcessesBesideCgroup} : rlimit{start.processes, start.processes};
   sched_setaffinity(0, sizeof(cpu_set_t), start.processors);
   // PR_SET_PDEATHSIG after the change of ids, which clears it.
   if (!DropCapabilities() || prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || dup2(start.null, STDIN_FILENO) < 0 ||
@@ -134,6 +160,7 @@ struct Slot {
   std::uint64_t bytes = 0;
   bool dirty = false;  // a child ran in it since it was emptied
   int folder = -1;     // O_PATH, for the child's Landlock rule
+  int cgroup = -1;     // its cgroup.procs, from the program
   pid_t pid = 0;
   int pidfd = -1;
   timespec deadline{};
@@ -147,6 +174,7 @@ struct Helper {
   const sock_fprog* filter = nullptr;
   int null = -1;
   char* stack = nullptr;
+  RootHandles handles;     // the writable ways into /tools, /in and /slots
   DescriptorRules shared;  // the rules every child gets
   std::map<int, Slot> slots;
   std::map<int, std::string> links;  // each slot's archive link in /in/<slot>
@@ -179,8 +207,11 @@ void OpenSlotFolder(Slot& slot, int number) {
 bool PrepareSlot(Helper& helper, int number, std::uint64_t bytes) {
   Slot& slot = helper.slots[number];
   if (!slot.mounted) {
-    if (!MountSlot(number, bytes, kSlotInodes, *helper.ids, false)) return false;
-    slot = {true, bytes, false, -1};
+    if (!MountSlot(number, bytes, kSlotInodes, *helper.ids, false, helper.handles.slots)) return false;
+    slot.mounted = true;
+    slot.bytes = bytes;
+    slot.dirty = false;
+    slot.folder = -1;
     OpenSlotFolder(slot, number);
     return slot.folder >= 0;
   }
@@ -191,7 +222,7 @@ bool PrepareSlot(Helper& helper, int number, std::uint64_t bytes) {
     if (!emptied) {
       // Deeper than the walk goes: a fresh tmpfs instead.
       umount2(SlotPath(number).c_str(), MNT_DETACH);
-      if (!MountSlot(number, bytes, kSlotInodes, *helper.ids, false)) {
+      if (!MountSlot(number, bytes, kSlotInodes, *helper.ids, false, helper.handles.slots)) {
         slot.mounted = false;
         return false;
       }
@@ -201,7 +232,7 @@ bool PrepareSlot(Helper& helper, int number, std::uint64_t bytes) {
     slot.dirty = false;
   }
   if (slot.bytes != bytes) {
-    if (!MountSlot(number, bytes, kSlotInodes, *helper.ids, true)) return false;
+    if (!MountSlot(number, bytes, kSlotInodes, *helper.ids, true, helper.handles.slots)) return false;
     slot.bytes = bytes;
   }
   return slot.folder >= 0;
@@ -214,11 +245,12 @@ ssize_t Receive(int socket, std::vector<char>& buffer, int& descriptor) {
   return got;
 }
 
-void AddTool(const SandboxRequestHead& head, int tool) {
+void AddTool(const Helper& helper, const SandboxRequestHead& head, int tool) {
   if (tool < 0) return;
-  const std::string path = std::string(kSandboxTools) + "/" + std::to_string(head.tool);
-  unlink(path.c_str());
-  const int copy = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0555);
+  const std::string name = std::to_string(head.tool);
+  const int tools = helper.handles.tools;
+  unlinkat(tools, name.c_str(), 0);
+  const int copy = openat(tools, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0555);
   struct stat info;
   if (copy >= 0 && fstat(tool, &info) == 0) {
     off_t at = 0;
@@ -226,7 +258,7 @@ void AddTool(const SandboxRequestHead& head, int tool) {
       const ssize_t sent = sendfile(copy, tool, &at, static_cast<std::size_t>(info.st_size - at));
       if (sent <= 0) break;
     }
-    if (at != info.st_size) unlink(path.c_str());
+    if (at != info.st_size) unlinkat(tools, name.c_str(), 0);
   }
   if (copy >= 0) close(copy);
   close(tool);
@@ -235,16 +267,17 @@ void AddTool(const SandboxRequestHead& head, int tool) {
 // The slot's archive link, /in/<slot>/<name>, in place of its last one.
 bool LinkArchive(Helper& helper, int slot, const std::string& name) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return false;
-  const std::string folder = std::string(kSandboxArchives) + "/" + std::to_string(slot);
+  const std::string folder = std::to_string(slot);
+  const int archives = helper.handles.archives;
   std::string& last = helper.links[slot];
   if (last == name) return true;
   if (last.empty()) {
-    if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    if (mkdirat(archives, folder.c_str(), 0755) != 0 && errno != EEXIST) return false;
   } else {
-    unlink((folder + "/" + last).c_str());
+    unlinkat(archives, (folder + "/" + last).c_str(), 0);
   }
   last.clear();
-  if (symlink("/proc/self/fd/3", (folder + "/" + name).c_str()) != 0) return false;
+  if (symlinkat("/proc/self/fd/3", archives, (folder + "/" + name).c_str()) != 0) return false;
   last = name;
   return true;
 }
@@ -279,6 +312,10 @@ void Start(Helper& helper, const SandboxRequestHead& head, char* texts, std::siz
   int ruleset = MakeDescriptorRuleset(rules);
   if (ruleset == kRulesetFailed) return failed(EACCES);
   if (ruleset >= 0) ruleset = Above(ruleset);  // clear of the child's 0 to 3
+  std::vector<std::string> otherSlots;
+  for (const auto& [number, other] : helper.slots) {
+    if (number != head.slot && other.mounted) otherSlots.push_back(SlotPath(number));
+  }
   InsideStart start{words[0],
                     argv.data(),
                     const_cast<char* const*>(environment),
@@ -287,13 +324,18 @@ void Start(Helper& helper, const SandboxRequestHead& head, char* texts, std::siz
                     archive,
                     ruleset,
                     static_cast<rlim_t>(head.fileBytes),
+                    slot.cgroup,
+                    static_cast<rlim_t>(head.memoryBytes),
+                    static_cast<rlim_t>(head.processes),
                     helper.ids,
                     helper.filter,
                     &helper.processors,
+                    &otherSlots,
                     0};
   int pidfd = -1;
-  const pid_t child = clone(InsideChildMain, helper.stack,
-                            CLONE_VM | CLONE_VFORK | CLONE_NEWPID | CLONE_PIDFD | SIGCHLD, &start, &pidfd);
+  const pid_t child =
+      clone(InsideChildMain, helper.stack, CLONE_VM | CLONE_VFORK | CLONE_NEWPID | CLONE_NEWNS | CLONE_PIDFD | SIGCHLD,
+            &start, &pidfd);
   const int cloneError = errno;
   if (ruleset >= 0) close(ruleset);
   if (archive >= 0) close(archive);
@@ -358,8 +400,14 @@ void Handle(Helper& helper, std::vector<char>& buffer) {
             head.hasArchive != 0 ? descriptor : (descriptor >= 0 ? (close(descriptor), -1) : -1));
       return;
     case SandboxRequest::AddTool:
-      AddTool(head, descriptor);
+      AddTool(helper, head, descriptor);
       return;
+    case SandboxRequest::Bound: {
+      Slot& slot = helper.slots[head.slot];
+      if (slot.cgroup >= 0) close(slot.cgroup);
+      slot.cgroup = descriptor;
+      return;
+    }
     case SandboxRequest::Kill: {
       if (descriptor >= 0) close(descriptor);
       const auto found = helper.slots.find(head.slot);
@@ -413,10 +461,11 @@ void RunSandboxHelper(int socket, const RootIds& ids, const sock_fprog* filter) 
   setsid();
   RootStep failed = RootStep::Ids;
   int error = 0;
-  if (!BuildSandboxRoot(ids, failed, error)) {
+  if (!BuildSandboxRoot(ids, helper.handles, failed, error)) {
     Report(helper, {-1, SandboxEnd::Ready, 0, error != 0 ? error : EPERM, static_cast<std::uint32_t>(failed)});
     _exit(1);
   }
+  for (int* handle : {&helper.handles.tools, &helper.handles.archives, &helper.handles.slots}) *handle = Above(*handle);
   prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   // Once for every child, which inherits it.
   if (!DropBoundingSet()) {

@@ -12,7 +12,10 @@
 // Each child is started vfork-style (CLONE_VM | CLONE_VFORK, a stack of
 // the helper's own) as the init of a pid namespace of its own, so that
 // when it ends the kernel ends everything it left, in a new session or
-// not, and it can name no other process. Before its exec the child drops
+// not, and it can name no other process; and in a mount namespace of its
+// own, where it mounts a /proc of its own pid namespace (no other job's
+// processes, folders or descriptors in it) and unmounts every other
+// job's slot. Before its exec the child drops
 // every capability and the bounding set, takes the unprivileged ids when
 // the program runs as root (setresuid, then PR_SET_PDEATHSIG, which the
 // change of ids would clear), sets no_new_privs, the file size, core,

@@ -11,6 +11,7 @@ enum class SandboxRequest : std::uint32_t {
   Start = 1,    // head, then program path, argv and (with an archive) its name, as NUL-ended texts; its descriptor
   AddTool = 2,  // head (tool number in `tool`); the tool file's descriptor
   Kill = 3,     // head (slot): end the slot's child now
+  Bound = 4,    // head (slot); the cgroup.procs of the slot's cgroup, which its children join
 };
 
 struct SandboxRequestHead {
@@ -21,6 +22,8 @@ struct SandboxRequestHead {
   std::uint64_t fileBytes;
   std::uint32_t words;  // program path and argv, in that order (the archive's name not counted)
   std::uint32_t hasArchive;
+  std::uint64_t memoryBytes;  // without the slot's cgroup: RLIMIT_AS
+  std::uint32_t processes;    // without the slot's cgroup: RLIMIT_NPROC
 };
 
 enum class SandboxEnd : std::uint32_t {

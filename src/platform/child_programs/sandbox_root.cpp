@@ -148,7 +148,7 @@ const char* RootStepName(RootStep step) {
   return "setting up";
 }
 
-bool BuildSandboxRoot(const RootIds& ids, RootStep& failed, int& error) {
+bool BuildSandboxRoot(const RootIds& ids, RootHandles& handles, RootStep& failed, int& error) {
   const auto fail = [&](RootStep step) {
     failed = step;
     error = errno;
@@ -194,18 +194,25 @@ bool BuildSandboxRoot(const RootIds& ids, RootStep& failed, int& error) {
       mount("proc", (stage + "/proc").c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
     return fail(RootStep::Proc);
   }
-  const std::string tools = stage + kSandboxTools;
-  const std::string slots = stage + kSandboxSlots;
-  const std::string archives = stage + kSandboxArchives;
-  if (!MakeFolder(archives, 0755) ||
-      mount("tmpfs", archives.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC,
-            TmpfsOptions(64 << 10, 512, 0755, RootIds{}).c_str()) != 0 ||
-      !MakeFolder(tools, 0755) ||
-      mount("tmpfs", tools.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-            TmpfsOptions(256u << 20, 64, 0755, RootIds{}).c_str()) != 0 ||
-      !MakeFolder(slots, 0755) ||
-      mount("tmpfs", slots.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC,
-            TmpfsOptions(64 << 10, 256, 0755, RootIds{}).c_str()) != 0) {
+  // Each of the helper's folders: a tmpfs, its handle, then a read-only
+  // bind over it, so that no child may write there.
+  const auto helperFolder = [&](const char* name, unsigned long flags, std::uint64_t bytes, unsigned inodes,
+                                std::uint64_t attributes, int& handle) {
+    const std::string path = stage + name;
+    if (!MakeFolder(path, 0755) ||
+        mount("tmpfs", path.c_str(), "tmpfs", flags, TmpfsOptions(bytes, inodes, 0755, RootIds{}).c_str()) != 0) {
+      return false;
+    }
+    handle = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return handle >= 0 && mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+           SetAttributes(path, attributes, false);
+  };
+  constexpr std::uint64_t kSealed = kAttrReadOnly | kAttrNoSuid | kAttrNoDev;
+  if (!helperFolder(kSandboxArchives, MS_NOSUID | MS_NODEV | MS_NOEXEC, 64 << 10, 512, kSealed | kAttrNoExec,
+                    handles.archives) ||
+      !helperFolder(kSandboxTools, MS_NOSUID | MS_NODEV, 256u << 20, 64, kSealed, handles.tools) ||
+      !helperFolder(kSandboxSlots, MS_NOSUID | MS_NODEV | MS_NOEXEC, 64 << 10, 256, kSealed | kAttrNoExec,
+                    handles.slots)) {
     return fail(RootStep::Folders);
   }
   if (chdir(stage.c_str()) != 0 || syscall(SYS_pivot_root, ".", ".") != 0 || umount2(".", MNT_DETACH) != 0 ||
@@ -220,13 +227,13 @@ std::string SlotPath(int slot) {
   return std::string(kSandboxSlots) + "/" + std::to_string(slot);
 }
 
-bool MountSlot(int slot, std::uint64_t bytes, unsigned inodes, const RootIds& ids, bool remount) {
+bool MountSlot(int slot, std::uint64_t bytes, unsigned inodes, const RootIds& ids, bool remount, int slots) {
   const std::string path = SlotPath(slot);
   if (remount) {
     return mount("tmpfs", path.c_str(), "tmpfs", MS_REMOUNT | MS_NOSUID | MS_NODEV | MS_NOEXEC,
                  TmpfsOptions(bytes, inodes, 0700, ids).c_str()) == 0;
   }
-  if (!MakeFolder(path, 0755)) return false;
+  if (mkdirat(slots, std::to_string(slot).c_str(), 0755) != 0 && errno != EEXIST) return false;
   return mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC,
                TmpfsOptions(bytes, inodes, 0700, ids).c_str()) == 0;
 }

@@ -6,11 +6,14 @@
 // read-only (nosuid, nodev; one that is a link, as on a merged system, is
 // the same link), /etc with only ld.so.cache, localtime, passwd and group,
 // /dev with null, zero and urandom, a /proc of the helper's own pid
-// namespace (the child reads its archive as /proc/self/fd/3, through the
-// link /in/archive.dat), /tools (a small tmpfs the helper copies tools
-// that lie outside the system directories into) and /slots, where each
-// job slot gets a tmpfs of its own (size, nr_inodes, nosuid, nodev,
-// noexec). The root itself is read-only once built.
+// namespace (each child mounts one of its own pid namespace over it and
+// reads its archive as /proc/self/fd/3, through the link
+// /in/<slot>/<name>), /tools (a small tmpfs the helper copies tools that
+// lie outside the system directories into) and /slots, where each job
+// slot gets a tmpfs of its own (size, nr_inodes, nosuid, nodev, noexec),
+// owned by the child's user. The root itself is read-only once built, and
+// so are /tools, /in and /slots: each is a read-only bind over its tmpfs,
+// which the helper alone still reaches, through the handle it keeps.
 #pragma once
 
 #include <sys/types.h>
@@ -32,12 +35,21 @@ struct RootIds {
   gid_t childGid = 0;
 };
 
-// Builds the root and enters it. False with the failed step and errno.
-bool BuildSandboxRoot(const RootIds& ids, RootStep& failed, int& error);
+// The helper's writable ways into the read-only /tools, /in and /slots:
+// directory descriptors (O_PATH) of the tmpfs beneath each bind.
+struct RootHandles {
+  int tools = -1;
+  int archives = -1;
+  int slots = -1;
+};
 
-// The slot's folder ("/slots/N"), mounted as a fresh tmpfs of `bytes` and
-// `inodes`, or remounted to a new size; for the helper, after the root.
-bool MountSlot(int slot, std::uint64_t bytes, unsigned inodes, const RootIds& ids, bool remount);
+// Builds the root and enters it. False with the failed step and errno.
+bool BuildSandboxRoot(const RootIds& ids, RootHandles& handles, RootStep& failed, int& error);
+
+// The slot's folder ("/slots/N", made through the handle of /slots),
+// mounted as a fresh tmpfs of `bytes` and `inodes`, or remounted to a new
+// size; for the helper, after the root.
+bool MountSlot(int slot, std::uint64_t bytes, unsigned inodes, const RootIds& ids, bool remount, int slots);
 std::string SlotPath(int slot);
 
 // Removes everything in an open directory (its own descriptor is kept),

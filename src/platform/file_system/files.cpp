@@ -12,6 +12,7 @@
 #include "platform/file_system/attributes.h"
 #include "platform/file_system/directory_cache.h"
 #include "platform/file_system/drives.h"
+#include "platform/file_system/file_handles.h"
 #include "platform/file_system/host_errors.h"
 #include "platform/file_system/host_names.h"
 #include "platform/file_system/host_text.h"
@@ -135,6 +136,10 @@ int HostDescriptorOf(FileHandle handle) {
   return DescriptorOf(handle);
 }
 
+bool AdoptDescriptor(int descriptor, FileHandle& handle) {
+  return TakeHandle(descriptor, handle, true);
+}
+
 DosError OpenFile(std::string_view dosPath, AccessMode mode, FileHandle& handle) {
   ExistingEntry entry;
   if (DosError error = FindEntry(dosPath, entry); error != kNoError) return error;
@@ -196,40 +201,6 @@ DosError Create(std::string_view dosPath, std::uint8_t attributes, bool onlyNew,
 }
 
 }  // namespace
-
-DosError CreateBeside(std::string_view dosPath, FileHandle& handle) {
-  CreatePlace place;
-  if (DosError error = FindCreatePlace(dosPath, place); error != kNoError) return error;
-  // What 3Ch would refuse to truncate is not replaced either.
-  if (place.exists) {
-    HostEntryDetails details;
-    if (DosError error = ReadHostEntry(JoinHostPath(place.parent, place.name), details); error != kNoError) {
-      return error;
-    }
-    if ((details.attribute & (kAttrDirectory | kAttrReadOnly)) != 0) return kAccessDenied;
-  }
-  if (!HandlesLeft()) return kTooManyOpenFiles;
-  const std::string besidePath = JoinHostPath(place.parent, "." + place.name + ".new");
-  int descriptor = -1;
-  if (DosError error = OpenRegular(besidePath, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, descriptor);
-      error != kNoError) {
-    return error;
-  }
-  struct stat old {};
-  if (place.exists && stat(JoinHostPath(place.parent, place.name).c_str(), &old) == 0)
-    fchmod(descriptor, old.st_mode & 0777);
-  return TakeHandle(descriptor, handle, true) ? kNoError : kTooManyOpenFiles;
-}
-
-DosError ReplaceFromBeside(std::string_view dosPath) {
-  CreatePlace place;
-  if (DosError error = FindCreatePlace(dosPath, place); error != kNoError) return error;
-  const std::string besidePath = JoinHostPath(place.parent, "." + place.name + ".new");
-  if (rename(besidePath.c_str(), JoinHostPath(place.parent, place.name).c_str()) != 0) return DosErrorFromHost(errno);
-  if (!place.exists) NoteEntryAdded(place.parent, place.name);
-  NoteEntryChanged();
-  return kNoError;
-}
 
 bool IsFileAtPath(FileHandle handle, std::string_view dosPath) {
   ExistingEntry entry;

@@ -36,13 +36,7 @@ DosError OpenFileWithoutLinks(std::string_view dosPath, FileHandle& handle);
 DosError CreateFile(std::string_view dosPath, std::uint8_t attributes, FileHandle& handle);
 // 5Bh: create a file that is not there yet; kFileExists when it is.
 DosError CreateNewFile(std::string_view dosPath, std::uint8_t attributes, FileHandle& handle);
-// A file rewritten whole (the listing of an /o run), so that a run killed
-// outright leaves the previous one: the new bytes go to a host file beside
-// it (".<host name>.new" in the same host folder, made or emptied, never
-// through a link, with the old file's permission bits), which
-// ReplaceFromBeside then renames over the file the DOS path names.
-DosError CreateBeside(std::string_view dosPath, FileHandle& handle);
-DosError ReplaceFromBeside(std::string_view dosPath);
+// A file rewritten whole (the listing of an /o run): see replacement.h.
 // Whether the open file is still the one the DOS path names (a run that
 // waited for a lock on it checks, since the holder may have replaced it).
 bool IsFileAtPath(FileHandle handle, std::string_view dosPath);

@@ -56,10 +56,20 @@ bool ReplaceHostFile(const std::string& path, std::string_view bytes, std::strin
     }
     done += static_cast<std::size_t>(put);
   }
-  if (close(file) != 0 || rename(fresh.c_str(), path.c_str()) != 0) {
+  // Flushed before the rename and the folder after it: a power cut leaves
+  // the old file or the new one, never an empty one.
+  const bool flushed = fsync(file) == 0;
+  if (close(file) != 0 || !flushed || rename(fresh.c_str(), path.c_str()) != 0) {
     problem = path + ": " + std::strerror(errno);
     unlink(fresh.c_str());
     return false;
+  }
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int directory = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory >= 0) {
+    fsync(directory);
+    close(directory);
   }
   return true;
 }

@@ -13,6 +13,8 @@ namespace platform::process {
 
 // False with one line for the user when the file cannot be read.
 bool ReadWholeHostFile(const std::string& path, std::string& bytes, std::string& problem);
+// Writes `bytes` to "<path>.new", flushed to the disk, renames it over the
+// file and flushes the folder; false with one line for the user.
 bool ReplaceHostFile(const std::string& path, std::string_view bytes, std::string& problem);
 // A relative path made absolute against the working directory of now.
 std::string AbsoluteHostPath(const std::string& path);

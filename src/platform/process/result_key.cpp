@@ -7,6 +7,8 @@
 #include <map>
 
 #include "platform/child_programs/child_confinement.h"
+#include "platform/child_programs/child_process.h"
+#include "platform/child_programs/extraction_bounds.h"
 #include "platform/child_programs/sandbox_helper.h"
 #include "platform/file_system/directory_cache.h"
 
@@ -89,8 +91,11 @@ bool IsRacilyClean(const ArchiveState& state) {
 
 std::string SandboxMode() {
   const int abi = child_programs::LandlockAbi();
+  const child_programs::ChildLimits limits = child_programs::CurrentChildLimits();
   return std::string(child_programs::SandboxModeName()) +
-         (abi > 0 ? " landlock-" + std::to_string(abi) : " no-landlock");
+         (abi > 0 ? " landlock-" + std::to_string(abi) : " no-landlock") + " " +
+         child_programs::ExtractionBoundsName() + " memory-" + std::to_string(limits.memoryBytes) + " processes-" +
+         std::to_string(limits.processes);
 }
 
 std::string ResultContext(std::string_view extractorIdentity, std::uint64_t fileBytes, std::string_view sandboxMode) {

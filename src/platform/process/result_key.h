@@ -53,7 +53,8 @@ bool IsRacilyClean(const ArchiveState& state);
 
 // The confinement an extractor child runs under: the sandbox's mode and
 // the kernel's Landlock ABI ("namespaces landlock-6", "fallback
-// no-landlock").
+// no-landlock"), and the bounds of an extraction, which a tool may meet
+// without being ended ("cgroup memory-268435456 processes-64").
 std::string SandboxMode();
 
 // The context text of a result: the extractor's identity (see

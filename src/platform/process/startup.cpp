@@ -19,10 +19,13 @@ namespace platform::process {
 
 namespace {
 
+// The first stop signal that arrived, 0 before one.
 volatile std::sig_atomic_t Interrupted = 0;
+// ExitIfInterrupted is ending the run for it.
+bool EndingForStop = false;
 
-void NoteInterrupt(int) {
-  Interrupted = 1;
+void NoteInterrupt(int signal) {
+  if (Interrupted == 0) Interrupted = signal;
 }
 
 bool IsPlainNumber(std::string_view text) {
@@ -118,7 +121,27 @@ bool InterruptRequested() {
 }
 
 void ExitIfInterrupted() {
-  if (InterruptRequested()) std::exit(255);
+  if (!InterruptRequested()) return;
+  EndingForStop = true;
+  std::exit(255);
+}
+
+std::string_view StoppingSignalName() {
+  if (!EndingForStop) return {};
+  switch (Interrupted) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    case SIGQUIT:
+      return "SIGQUIT";
+    case SIGTSTP:
+      return "SIGTSTP";
+    default:
+      return "a signal";
+  }
 }
 
 std::string CommandTailFromArguments(int argc, char** argv) {

@@ -8,8 +8,9 @@
 // signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGTSTP) only note the
 // interrupt (without SA_RESTART, so a blocking call returns EINTR); the
 // program ends at its next ExitIfInterrupted, through its exit handlers, so
-// the listing is closed with what it holds, the work directory and the
-// private directory go and the terminal is given back. SIGQUIT leaves no
+// the listing is closed (an appended one with what it holds, one being
+// replaced left as it was), the work directory and the private directory
+// go and the terminal is given back. SIGQUIT leaves no
 // core file behind. SIGTSTP (Ctrl-Z) ends the run the same way rather than
 // suspending it: a run stopped in the middle would hold its locks, its work
 // directory and the terminal's alternate screen for as long as it sleeps,
@@ -20,6 +21,7 @@
 
 #include <csignal>
 #include <string>
+#include <string_view>
 
 namespace platform::process {
 
@@ -39,6 +41,9 @@ void CatchStopSignals();
 bool InterruptRequested();
 // Ends the program with 255 (running the exit handlers) when interrupted.
 void ExitIfInterrupted();
+// While ExitIfInterrupted ends the program, the stop signal it ends for
+// ("SIGTERM"; the first that arrived); empty at any other end.
+std::string_view StoppingSignalName();
 
 // The command tail DOS would hold for these arguments: each word after a
 // blank, in code page 437 (from the shell's UTF-8; a character without a

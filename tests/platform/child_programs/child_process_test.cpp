@@ -16,6 +16,10 @@ struct LimitCase {
   bool accepted;
   unsigned wantSeconds;
   std::uint64_t wantBytes;
+  const char* memory = nullptr;  // the bounds of one extraction
+  const char* processes = nullptr;
+  std::uint64_t wantMemory = 268435456;
+  unsigned wantProcesses = 64;
 };
 
 class ChildLimitsTest : public ::testing::TestWithParam<LimitCase> {
@@ -24,6 +28,8 @@ class ChildLimitsTest : public ::testing::TestWithParam<LimitCase> {
   void TearDown() override {
     unsetenv("LUMVEK_EXTRACT_SECONDS");
     unsetenv("LUMVEK_EXTRACT_BYTES");
+    unsetenv("LUMVEK_EXTRACT_MEMORY");
+    unsetenv("LUMVEK_EXTRACT_PROCESSES");
     platform::child_programs::SetChildLimits(saved_);
   }
 
@@ -37,11 +43,15 @@ TEST_P(ChildLimitsTest, PlainNumbersWithinRangeElseAStartUpProblem) {
   platform::child_programs::SetChildLimits({});
   if (GetParam().seconds != nullptr) setenv("LUMVEK_EXTRACT_SECONDS", GetParam().seconds, 1);
   if (GetParam().bytes != nullptr) setenv("LUMVEK_EXTRACT_BYTES", GetParam().bytes, 1);
+  if (GetParam().memory != nullptr) setenv("LUMVEK_EXTRACT_MEMORY", GetParam().memory, 1);
+  if (GetParam().processes != nullptr) setenv("LUMVEK_EXTRACT_PROCESSES", GetParam().processes, 1);
   std::string problem;
   EXPECT_EQ(platform::child_programs::ConfigureChildLimits(problem), GetParam().accepted);
   if (GetParam().accepted) {
     EXPECT_EQ(platform::child_programs::CurrentChildLimits().seconds, GetParam().wantSeconds);
     EXPECT_EQ(platform::child_programs::CurrentChildLimits().fileBytes, GetParam().wantBytes);
+    EXPECT_EQ(platform::child_programs::CurrentChildLimits().memoryBytes, GetParam().wantMemory);
+    EXPECT_EQ(platform::child_programs::CurrentChildLimits().processes, GetParam().wantProcesses);
   } else {
     EXPECT_NE(problem.find("LUMVEK_EXTRACT_"), std::string::npos) << problem;
     EXPECT_EQ(platform::child_programs::CurrentChildLimits().seconds, 60u);
@@ -58,7 +68,12 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"TooManySeconds", "86401", nullptr, false, 0, 0},
                       LimitCase{"Unit", "5m", nullptr, false, 0, 0}, LimitCase{"Negative", nullptr, "-1", false, 0, 0},
                       LimitCase{"TooManyBytes", nullptr, "1099511627777", false, 0, 0},
-                      LimitCase{"Blank", " 5", nullptr, false, 0, 0}),
+                      LimitCase{"Blank", " 5", nullptr, false, 0, 0},
+                      LimitCase{"Bounds", nullptr, nullptr, true, 60, 1048576, "134217728", "16", 134217728, 16},
+                      LimitCase{"MostProcesses", nullptr, nullptr, true, 60, 1048576, "", "4096", 268435456, 4096},
+                      LimitCase{"MemoryWithAUnit", nullptr, nullptr, false, 0, 0, "256M", nullptr},
+                      LimitCase{"NoProcesses", nullptr, nullptr, false, 0, 0, nullptr, "0"},
+                      LimitCase{"TooManyProcesses", nullptr, nullptr, false, 0, 0, nullptr, "4097"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
