@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -203,7 +204,7 @@ TEST_F(AreasTest, EachListingIsTheSingleRunsWithOneAndWithSeveralAtOnce) {
     }
     ASSERT_EQ(lines.size(), 6u) << result.out;
     EXPECT_EQ(lines[0].rfind("AREA    ENTRIES  UNDESCRIBED  NOT LISTED  SECONDS  RESULT", 0), 0u) << lines[0];
-    EXPECT_EQ(lines[1].rfind("zips          4            1           1", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[1].rfind("zips          4            1           0", 0), 0u) << lines[1];
     EXPECT_NE(lines[1].find("  ok"), std::string::npos);
     EXPECT_NE(lines[4].find("failed: Can NOT create Description file"), std::string::npos) << lines[4];
     for (int row : {1, 2, 3, 5}) EXPECT_TRUE(lines[row].ends_with("  ok")) << lines[row];
@@ -226,6 +227,60 @@ TEST_F(AreasTest, TheReportHoldsEveryAreaAndFollowsItsSchema) {
   EXPECT_EQ(report["areas"][3]["fatalError"].get<std::string>().rfind("Can NOT create Description file", 0), 0u);
   EXPECT_EQ(report["areas"][0]["files"].size(), 5u);  // four archives and the listing
   EXPECT_TRUE(std::filesystem::is_empty(temp_.root()));
+}
+
+// What an area left out is one count wherever it is shown: the closing
+// line of its single run, the report and the areas table. The listing
+// itself, made before the scan, is none of them.
+TEST_F(AreasTest, TheFilesNotListedAreCountedAsTheClosingLineCountsThem) {
+  Put("BBS/FILES/COUNT/EDITOR.ZIP", Tool(ToolArchiveKind::Zip, Described("EDITOR 2.1\r\n"), "EDITOR.ZIP"));
+  Put("BBS/FILES/COUNT/NOTES.TXT",
+      "Just text, but long enough for the type test to read it all.\r\n" + std::string(80, 'x') + "\r\n");
+  Put("BBS/FILES/COUNT/TINY.ZIP", "PK\x03\x04");
+  Put("BBS/FILES/COUNT/TERM.ARJ", Tool(ToolArchiveKind::Arj, Described("TERM\r\n"), "TERM.ARJ"));
+  Put("BBS/FILES/COUNT/FILES.BBS", "an old listing\r\n");
+  // ARJ.EXE is not among these extractors: the ARJ archive is not listed.
+  const std::string extractors = tree_.MakeDirectory("ONLYZIP");
+  chmod(tree_
+            .Write("ONLYZIP/PKUNZIP.EXE",
+                   testing_support::ReadHostFile(std::string(LUMVEK_BUILD_DIR) + "/extractors/PKUNZIP.EXE"))
+            .c_str(),
+        0755);
+  chmod(extractors.c_str(), 0755);
+  std::map<std::string, std::string> environment = Environment();
+  environment["LUMVEK_EXTRACTORS"] = extractors;
+
+  const ProcessResult single =
+      RunProcess(LUMVEK_BINARY,
+                 {"--report", tree_.Path("single.json"), "/p:C:\\FILES\\COUNT", "/f:C:\\FILES\\COUNT\\FILES.BBS", "/o"},
+                 tree_.Path("BBS"), environment);
+  ASSERT_EQ(single.exitCode, 0) << single.err;
+  EXPECT_NE(
+      single.out.find("2 files not listed (not an archive, or under 80 bytes), 1 archive not listed (no extractor)"),
+      std::string::npos)
+      << single.out;
+  const nlohmann::json report = nlohmann::json::parse(tree_.Read("single.json"), nullptr, false);
+  ASSERT_TRUE(report.is_object());
+  EXPECT_EQ(report["areas"][0]["notListed"], 3) << report["areas"][0].dump();
+
+  const ProcessResult areas = RunProcess(LUMVEK_BINARY,
+                                         {"--areas",
+                                          tree_.Write("areas.toml", "drives = { C = \"" + tree_.Path("BBS") +
+                                                                        "\" }\n[[area]]\nname = \"count\"\n"
+                                                                        "directory = 'C:\\FILES\\COUNT'\n"
+                                                                        "switches = [\"/o\"]\n"),
+                                          "--report", tree_.Path("areas.json")},
+                                         tree_.root(), environment);
+  ASSERT_EQ(areas.exitCode, 0) << areas.err;
+  const std::size_t row = areas.out.find("\ncount ");
+  ASSERT_NE(row, std::string::npos) << areas.out;
+  std::istringstream words(areas.out.substr(row + 1));
+  std::string name, entries, undescribed, notListed;
+  words >> name >> entries >> undescribed >> notListed;
+  EXPECT_EQ(entries + " " + undescribed + " " + notListed, "1 0 3") << areas.out;
+  const nlohmann::json many = nlohmann::json::parse(tree_.Read("areas.json"), nullptr, false);
+  ASSERT_TRUE(many.is_object());
+  EXPECT_EQ(many["areas"][0]["notListed"], 3) << many["areas"][0].dump();
 }
 
 struct BadFile {
@@ -456,7 +511,7 @@ TEST_F(AreasTest, AnAreaKilledBySignalFailsAndTheRunExits255) {
   EXPECT_EQ(result.exitCode, 255) << result.out;
   EXPECT_NE(result.out.find("\nslow        -            -           -"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("  failed: ended by signal 9\n"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("\nzips        4            1           1"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\nzips        4            1           0"), std::string::npos) << result.out;
   EXPECT_TRUE(tree_.Exists("BBS/FILES/ZIPS/FILES.BBS"));
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/process_probe.h"
+#include "support/sandbox_modes.h"
 #include "support/test_tree.h"
 
 namespace {
@@ -56,7 +57,9 @@ class FaultsTest : public ::testing::Test {
     environment.emplace("LUMVEK_CLOCK", "1994-03-07 21:05:00");
     environment.emplace("TMPDIR", temp_);
     environment.emplace("PKTMP", "");
-    return RunProcess(LUMVEK_BINARY, arguments, directory, environment, options);
+    ProcessResult result = RunProcess(LUMVEK_BINARY, arguments, directory, environment, options);
+    result.err = testing_support::WithoutSandboxWarning(result.err);
+    return result;
   }
 
   std::string Listing() const { return tree_.Read("AREA/FILES.BBS"); }
@@ -219,7 +222,9 @@ TEST_F(FaultsTest, FileSizeLimitReachedIsFatalAndKeepsTheEarlierBytes) {
   tree_.Write("AREA/FILES.BBS", kEarlier);
   ProcessOptions limited;
   limited.fileSizeLimit = kEarlier.size() + 40;  // less than the title block
-  ProcessResult result = Run({"/t"}, limited);
+  // The limit holds for stderr too: the mode is set, so that no warning of
+  // a host that refuses the sandbox takes the room of the message.
+  ProcessResult result = Run({"/t"}, limited, {{"LUMVEK_SANDBOX", "fallback"}});
   EXPECT_EQ(255, result.exitCode);
   EXPECT_EQ("LUMVEK: Can NOT write Description file: C:\\AREA\\FILES.BBS: disk full\n", result.err);
   EXPECT_EQ(Listing().substr(0, kEarlier.size()), kEarlier);
@@ -572,7 +577,9 @@ TEST_F(FaultsTest, OverwriteRunEndedByAFatalErrorLeavesThePreviousListing) {
       tree_.Write("DEFAULT.DIZ", lines);
       ProcessOptions limited;
       limited.fileSizeLimit = 100;  // less than the title block
-      ProcessResult result = Run({"/o", "/t", "/d:C:\\DEFAULT.DIZ"}, limited);
+      // The limit holds for stderr too: the mode is set, so that no warning
+      // of a host that refuses the sandbox takes the room of the message.
+      ProcessResult result = Run({"/o", "/t", "/d:C:\\DEFAULT.DIZ"}, limited, {{"LUMVEK_SANDBOX", "fallback"}});
       EXPECT_EQ(255, result.exitCode);
       EXPECT_TRUE(result.err.ends_with("LUMVEK: Can NOT write Description file: C:\\AREA\\FILES.BBS: disk full\n"))
           << result.err;

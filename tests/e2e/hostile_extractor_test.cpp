@@ -453,10 +453,14 @@ TEST_P(HostileExtractorTest, ChildHoldsNoPrivilegeAndNoTerminal) {
   if (geteuid() == 0 && GetParam() == SandboxMode::Namespaces) {
     EXPECT_NE(listing.find(" u65534"), std::string::npos) << listing;
   }
-  const std::string expected = GetParam() == SandboxMode::Namespaces || geteuid() != 0
-                                   ? "e0 p0 b0 n1 f2 t0"
-                                   : "n1 f2 t0";  // the fallback keeps root's capabilities
+  // The fallback keeps root's capabilities; run by an ordinary user it has
+  // none, but cannot empty the bounding set (no new privileges keeps it
+  // from mattering).
+  const std::string expected = GetParam() == SandboxMode::Namespaces ? "e0 p0 b0 n1 f2 t0"
+                               : geteuid() != 0                      ? "e0 p0 b"
+                                                                     : "n1 f2 t0";
   EXPECT_NE(listing.find(expected), std::string::npos) << expected << " in:\n" << listing;
+  EXPECT_NE(listing.find("n1 f2 t0"), std::string::npos) << listing;
 }
 
 // The inode flags of a file, as lsattr reads them; -1 when they cannot

@@ -406,6 +406,7 @@ DosError PrepareExtractorCommand(const std::string& hostExtractorFile, const str
     command.archivePath = passed;
     command.archiveDescriptor = linked;
     command.patterns = patterns;
+    command.toolPatterns = WritePatterns(tool.patterns, patterns).size();
     return kNoError;
   }
   close(archive);

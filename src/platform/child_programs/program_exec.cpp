@@ -310,7 +310,7 @@ std::uint16_t ExecProgram(std::string_view dosProgramPath, std::string_view comm
   // child's to choose from or remove.
   const std::set<std::string> before = patterns.empty() ? std::set<std::string>() : TopLevelNames(directory);
   file_system::NoteChildStarted(directory);
-  NoteChildStart(0, command.program);
+  NoteChildStart(0, command.program, command.toolPatterns);
   RunningChild running;
   const DosError started = StartChild(command, running);
   const std::uint16_t result = started != kNoError ? started : WaitChild(running);
@@ -345,7 +345,7 @@ void StartProgram(int slot, std::string_view dosProgramPath, std::string_view co
   file_system::NoteChildStarted(started.directory);
   ChildCommand command;
   started.startError = PrepareCommand(dosProgramPath, commandTail, started.directory, slot, command, started.patterns);
-  NoteChildStart(slot, command.program);
+  NoteChildStart(slot, command.program, command.toolPatterns);
   if (started.startError == kNoError) started.startError = StartChild(command, started.child);
   if (started.startError != kNoError) ReleaseArchive(slot);
 }
