@@ -321,9 +321,8 @@ bool ReadAreasFile(std::string_view text, std::string_view sourceName, AreasFile
   reader.source = std::string(sourceName);
   file = AreasFile{};
   file.drives = "C=/";
-  if (const int line = LineOfCharacterOutsideValues(text); line != 0) {
-    problem = reader.source + ":" + std::to_string(line) +
-              ": a character beyond ASCII outside a quoted value (a name, a directory) or a comment";
+  if (const ScreenedOut refused = ScreenBeforeTheLibrary(text); refused.line != 0) {
+    problem = reader.source + ":" + std::to_string(refused.line) + ": " + refused.what;
     return false;
   }
   toml::parse_result parsed = toml::parse(text, sourceName);

@@ -299,6 +299,8 @@ TEST_F(AreasTest, ABadFileStopsTheStartNamingItsLine) {
        "a character beyond ASCII outside a quoted value"},
       {"beyond ASCII in a quoted key", area + "\"n\xc3\xa4me\" = \"x\"\n", 4,
        "a character beyond ASCII outside a quoted value"},
+      {"a table named from a colon", "jobs = 2\n[[:area]]\n", 3, "a table whose name begins with neither a letter"},
+      {"an area table named from a colon", area + "[ :x]\n", 4, "a table whose name begins with neither a letter"},
       {"unknown key with an escape", "\"a\\u001bb\" = 1\n" + area, 2, "unknown key a\\x1Bb"},
       {"area without directory", "[[area]]\nname = \"x\"\n", 2, "the area has no directory"},
       {"no area", "jobs = 2\n", 1, "the file names no [[area]]"},
