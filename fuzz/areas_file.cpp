@@ -4,8 +4,9 @@
 // switch words are each one whole switch of the area's own (never the
 // area, the listing or the help screen), whose command line fits the 126
 // characters DOS holds and splits into exactly its words, and of which
-// none empties a listing another writes; written back as TOML it reads the
-// same. A file it refuses is named with its line in one line that quotes
+// none empties a listing an earlier one writes unless the first of them
+// rebuilds it (/o on the first of a shared listing); written back as TOML
+// it reads the same. A file it refuses is named with its line in one line that quotes
 // no control character. Seeds name the fuzz tree as "@"; the fuzz drives
 // are set up again after each input.
 #include "app/areas_file.h"
@@ -135,7 +136,7 @@ std::string WrittenBack(const AreasFile& file) {
     if (!area.mask.empty()) text += "mask = " + Quoted(area.mask) + "\n";
     text += "listing = " + Quoted(area.listing) + "\nswitches = [";
     for (std::size_t i = 0; i < area.switches.size(); ++i) text += (i == 0 ? "" : ", ") + Quoted(area.switches[i]);
-    text += "]\nsettings = {";
+    text += std::string("]\noptional = ") + (area.optional ? "true" : "false") + "\nsettings = {";
     first = true;
     for (const auto& [name, value] : Effective(area.settings)) {
       text += std::string(first ? " " : ", ") + name + " = " + Quoted(value);
@@ -183,14 +184,15 @@ void CheckTaken(const AreasFile& file) {
     }
     FUZZ_CHECK_ABOUT(split == converted, tail);
   }
-  // No area empties a listing another writes.
-  for (std::size_t a = 0; a < file.areas.size(); ++a) {
-    for (std::size_t b = a + 1; b < file.areas.size(); ++b) {
-      if (file.areas[a].listingKey != file.areas[b].listingKey) continue;
-      for (const FileArea* area : {&file.areas[a], &file.areas[b]}) {
-        for (const std::string& word : area->switches) FUZZ_CHECK_ABOUT(UpperAscii(word[1]) != 'O', word);
-      }
-    }
+  // An area with /o is the first of its listing, or shares it with a first
+  // one that rebuilds it: none empties what an earlier one appended.
+  for (const FileArea& area : file.areas) {
+    const bool overwrites = std::any_of(area.switches.begin(), area.switches.end(),
+                                        [](const std::string& word) { return UpperAscii(word[1]) == 'O'; });
+    FUZZ_CHECK_ABOUT(area.overwrites == overwrites, area.name);
+    const auto first = std::find_if(file.areas.begin(), file.areas.end(),
+                                    [&](const FileArea& other) { return other.listingKey == area.listingKey; });
+    FUZZ_CHECK_ABOUT(!overwrites || first->overwrites, area.name);
   }
 }
 
@@ -215,7 +217,7 @@ bool SameAreas(const AreasFile& a, const AreasFile& b) {
     const FileArea& y = b.areas[i];
     if (x.name != y.name || x.directory != y.directory || x.mask != y.mask || x.listing != y.listing ||
         x.switches != y.switches || Effective(x.settings) != Effective(y.settings) || x.listingKey != y.listingKey ||
-        x.startHost != y.startHost) {
+        x.startHost != y.startHost || x.optional != y.optional || x.overwrites != y.overwrites) {
       return false;
     }
   }

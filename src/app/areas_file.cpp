@@ -8,8 +8,10 @@
 #include <map>
 
 #include "app/command_line.h"
+#include "app/toml_scan.h"
 #include "app/toml_screen.h"
 #include "platform/file_system/drives.h"
+#include "platform/process/setting_values.h"
 #include "platform/terminal/terminal_cp437.h"
 
 namespace app {
@@ -17,6 +19,7 @@ namespace app {
 namespace {
 
 constexpr std::size_t kMostTail = 126;
+constexpr std::string_view kArrayError = "Error while parsing array:";
 constexpr std::string_view kSettingNames[] = {"LUMVEK_EXTRACT_SECONDS",
                                               "LUMVEK_EXTRACT_BYTES",
                                               "LUMVEK_EXTRACT_MEMORY",
@@ -26,6 +29,8 @@ constexpr std::string_view kSettingNames[] = {"LUMVEK_EXTRACT_SECONDS",
                                               "LUMVEK_HEAP",
                                               "LUMVEK_CLOCK",
                                               "LUMVEK_EXTRACTORS",
+                                              "LUMVEK_CACHE",
+                                              "LUMVEK_SANDBOX",
                                               "PKTMP",
                                               "TMPDIR",
                                               "TZ",
@@ -123,6 +128,9 @@ bool ReadSettings(Reader& reader, const toml::node& node, std::vector<std::pair<
     } else {
       return reader.Fail(value, name + " must be a string or a whole number");
     }
+    // Checked as the area's run would check it at its start, but now,
+    // before any area runs.
+    if (std::string why; !platform::process::CheckSettingValue(name, text, why)) return reader.Fail(value, why);
     settings.emplace_back(name, text);
   }
   return true;
@@ -179,6 +187,11 @@ bool ReadArea(Reader& reader, const toml::table& table, const std::vector<std::p
     }
     if (name == "settings") {
       if (!ReadSettings(reader, value, area.settings)) return false;
+      continue;
+    }
+    if (name == "optional") {
+      if (!value.is_boolean()) return reader.Fail(value, "optional must be true or false");
+      area.optional = value.as_boolean()->get();
       continue;
     }
     const auto* text = value.as_string();
@@ -252,14 +265,18 @@ bool ReadArea(Reader& reader, const toml::table& table, const std::vector<std::p
   if (tail.size() > kMostTail) {
     return reader.Fail(area.line, "the area's command line passes the 126 characters DOS holds");
   }
+  area.overwrites = std::any_of(area.switches.begin(), area.switches.end(),
+                                [](const std::string& word) { return SwitchOf(Upper(word)) == 'O'; });
   area.listingKey = HostKey(reader, area.listing);
   area.startHost = reader.roots.at(area.directory[0]);
   return true;
 }
 
-bool Empties(const FileArea& area) {
-  return std::any_of(area.switches.begin(), area.switches.end(),
-                     [](const std::string& word) { return SwitchOf(Upper(word)) == 'O'; });
+const FileArea* FirstOfListing(const std::vector<FileArea>& areas, const FileArea& area) {
+  for (const FileArea& other : areas) {
+    if (other.listingKey == area.listingKey) return &other;
+  }
+  return nullptr;
 }
 
 bool CheckSharing(Reader& reader, const std::vector<FileArea>& areas) {
@@ -271,10 +288,12 @@ bool CheckSharing(Reader& reader, const std::vector<FileArea>& areas) {
         return reader.Fail(
             b.line, "a second area named \"" + b.name + "\" (the first is on line " + std::to_string(a.line) + ")");
       }
-      if (a.listingKey == b.listingKey && (Empties(a) || Empties(b))) {
-        return reader.Fail(b.line, "area \"" + b.name + "\" writes the listing of area \"" + a.name + "\" (line " +
-                                       std::to_string(a.line) + ") and one of them has /o: it would empty the " +
-                                       "other's entries");
+      // The first area of a listing says whether it is rebuilt (its /o)
+      // or appended to; a later /o alone would empty the earlier ones.
+      if (a.listingKey == b.listingKey && b.overwrites && !a.overwrites && FirstOfListing(areas, a) == &a) {
+        return reader.Fail(b.line, "area \"" + b.name + "\" has /o but shares its listing with area \"" + a.name +
+                                       "\" (line " + std::to_string(a.line) + "), which comes first and has " +
+                                       "none: put /o on the first area, which rebuilds the listing for all of them");
       }
     }
   }
@@ -306,7 +325,19 @@ bool ReadAreasFile(std::string_view text, std::string_view sourceName, AreasFile
   toml::parse_result parsed = toml::parse(text, sourceName);
   if (!parsed) {
     const toml::parse_error& error = parsed.error();
-    problem = reader.source + ":" + std::to_string(error.source().begin.line) + ": " + Shown(error.description());
+    const int line = static_cast<int>(error.source().begin.line);
+    const int column = static_cast<int>(error.source().begin.column);
+    std::string_view what = error.description();
+    // The parser notices an open array only where something cannot belong
+    // to it: say where it was opened, and what was seen where.
+    const int opened = what.starts_with(kArrayError) ? OpenArrayLine(text, line, column) : 0;
+    if (opened != 0 && opened != line) {
+      what.remove_prefix(kArrayError.size());
+      problem = reader.source + ":" + std::to_string(opened) + ": the array begun here is not closed (line " +
+                std::to_string(line) + ":" + Shown(what) + ")";
+      return false;
+    }
+    problem = reader.source + ":" + std::to_string(line) + ": " + Shown(error.description());
     return false;
   }
   const toml::table& top = parsed.table();

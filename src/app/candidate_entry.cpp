@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "archive/stored_extraction.h"
 #include "console/console.h"
 #include "dos_path/path_helpers.h"
 #include "listing/entry_writer.h"
@@ -24,8 +25,11 @@ void WriteCandidateEntry(bool described) {
     ++run_state::UndescribedCount;
     if (run_state::RunSettings.includeUndescribed) listing::WriteUndescribedEntry();
   }
+  // Said the night the archive is first listed: a result the store kept
+  // for it means an earlier run listed it, and said so then. The report
+  // says it every night.
   std::string hostName;
-  if (run_state::EntryCount != before &&
+  if (run_state::EntryCount != before && !archive::KeptInHand.hit &&
       platform::file_system::IsAliasOfHostName(run_state::CurrentArchivePath, hostName)) {
     console::ReportWarning(std::string(run_state::kProgramName) + ": warning: " + hostName +
                            " has no DOS name and is listed as " + run_state::FoundFile.name);

@@ -184,6 +184,7 @@ int Run(int argc, char** argv) {
     return 255;
   }
   if (!options.reportFile.empty()) StartRunReport(options.reportFile);
+  run_state::SetListingPart(options.listingPart, options.partFile);
   ArmExitCleanup();
   platform::child_programs::SetSandboxLostNotice(StopOnLostSandbox);
   platform::process::StartResultStore();

@@ -18,6 +18,7 @@
 #include "listing/description_reader.h"
 #include "platform/child_programs/child_process.h"
 #include "platform/child_programs/child_record.h"
+#include "platform/file_system/alias_names.h"
 #include "platform/file_system/files.h"
 #include "platform/process/host_files.h"
 #include "platform/process/startup.h"
@@ -49,6 +50,7 @@ struct FileFacts {
   DescriptionFacts description;
   std::string entry = "none";
   bool cacheHit = false;
+  bool alias = false;  // its host name has no DOS name: dosName was made for it
 };
 
 bool Armed = false;
@@ -160,6 +162,7 @@ Json FileJson(const FileFacts& facts) {
   record["dosName"] = Utf8(facts.dosName);
   record["hostName"] = NullOr(facts.hostPath.substr(facts.hostPath.rfind('/') + 1));
   record["hostPath"] = NullOr(facts.hostPath);
+  record["alias"] = facts.alias;
   record["size"] = facts.size;
   record["date"] = DateText(facts.dateTime);
   record["typeByName"] = facts.typeByName;
@@ -237,6 +240,8 @@ void RecordScannedFiles(const fs::FileList& files) {
     facts.size = record->size;
     facts.dateTime = record->dateTime;
     facts.typeByName = std::string(file_type::ArchiveTypeName(file_type::ArchiveTypeByName(path)));
+    std::string hostName;
+    facts.alias = platform::file_system::IsAliasOfHostName(path, hostName);
     IndexOf[record] = Files.size();
     Files.push_back(std::move(facts));
   }

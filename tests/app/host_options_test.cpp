@@ -27,6 +27,11 @@ TEST(HostOptionsTest, TakesTheOptionsUpToTheFirstDosWord) {
   ASSERT_TRUE(Read({"--jobs", "4", "--areas", "bbs.toml", "--report", "r.json"}, options, problem)) << problem;
   EXPECT_EQ(options.areasFile, "bbs.toml");
   EXPECT_EQ(options.jobs, 4u);
+  ASSERT_TRUE(Read({"--listing-part", "middle:/run/a:b/listing.part", "/t"}, options, problem)) << problem;
+  EXPECT_EQ(options.listingPart, run_state::ListingPart::Middle);
+  EXPECT_EQ(options.partFile, "/run/a:b/listing.part");
+  ASSERT_TRUE(Read({"--listing-part", "whole", "/t"}, options, problem)) << problem;
+  EXPECT_EQ(options.listingPart, run_state::ListingPart::Whole);
   ASSERT_TRUE(Read({"/o", "--report", "r.json"}, options, problem));
   EXPECT_EQ(options.reportFile, "");
   EXPECT_EQ(options.firstDosWord, 1);
@@ -41,6 +46,11 @@ TEST(HostOptionsTest, ABadOrMissingValueIsAProblem) {
       {"--areas", "a", "--jobs", "4x"},
       {"--jobs", "4", "/t"},
       {"--areas", "a", "/t"},
+      {"--listing-part", "first"},
+      {"--listing-part", "last:relative/part"},
+      {"--listing-part", "whole:/x"},
+      {"--listing-part", "sideways:/x"},
+      {"--areas", "a", "--listing-part", "whole"},
   };
   for (const auto& words : cases) {
     SCOPED_TRACE(words.back());

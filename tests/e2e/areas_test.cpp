@@ -331,14 +331,37 @@ TEST_F(AreasTest, ABadFileStopsTheStartNamingItsLine) {
       {"switch showing help", area + "switches = [\"/?\"]\n", 4, "switch /? would show the help screen"},
       {"unknown setting", area + "settings = { LUMVEK_COLOUR = 1 }\n", 4, "unknown setting LUMVEK_COLOUR"},
       {"wrong kind of value", area + "switches = \"/o\"\n", 4, "switches must be a list of texts"},
-      {"two areas, one listing, /o", area + "switches = [\"/o\"]\nname = \"a\"\n" + area + "name = \"b\"\n", 6,
-       "area \"b\" writes the listing of area \"a\" (line 2)"},
+      {"/o on a later area of one listing", area + "name = \"a\"\n" + area + "name = \"b\"\nswitches = [\"/o\"]\n", 5,
+       "area \"b\" has /o but shares its listing with area \"a\" (line 2)"},
       {"two areas of one name", area + "name = \"a\"\n[[area]]\ndirectory = 'C:\\FILES\\OLD'\nname = \"a\"\n", 5,
        "a second area named \"a\""},
       {"command line too long",
        area + "switches = [\"/c:" + std::string(60, 'x') + "\", \"/s:" + std::string(60, 'y') + "\"]\n", 2,
        "the area's command line passes the 126 characters"},
       {"not TOML", area + "switches = [\"/o\"\n", 4, ""},
+      // The parser meets the next table first; the array opened earlier.
+      {"array left open", area + "switches = [\"/o\", # the ] is missing\n  \"/t\"\n\n" + area, 4,
+       "the array begun here is not closed (line 7: expected comma or closing ']', saw '[')"},
+      // Each value a run would refuse at its start, refused now.
+      {"seconds not a number", area + "settings = { LUMVEK_EXTRACT_SECONDS = \"abc\" }\n", 4,
+       "LUMVEK_EXTRACT_SECONDS: \"abc\" is not a number from 1 to 86400"},
+      {"file cap of nothing", "[settings]\nLUMVEK_EXTRACT_BYTES = 0\n" + area, 3,
+       "LUMVEK_EXTRACT_BYTES: \"0\" is not a number from 1 to 1099511627776"},
+      {"too many processes", area + "settings = { LUMVEK_EXTRACT_PROCESSES = 5000 }\n", 4,
+       "LUMVEK_EXTRACT_PROCESSES: \"5000\" is not a number from 1 to 4096"},
+      {"too many extractors at once", area + "settings = { LUMVEK_JOBS = 99 }\n", 4,
+       "LUMVEK_JOBS: \"99\" is not a number from 1 to 64"},
+      {"negative lock wait", "[settings]\nLUMVEK_LOCK_SECONDS = -1\n" + area, 3,
+       "LUMVEK_LOCK_SECONDS: \"-1\" is not a number of seconds from 0 to 86400"},
+      {"heap with a unit", area + "settings = { LUMVEK_HEAP = \"4M\" }\n", 4,
+       "LUMVEK_HEAP: \"4M\" is not a number of bytes"},
+      {"heap too large", area + "settings = { LUMVEK_HEAP = 2147483648 }\n", 4,
+       "LUMVEK_HEAP: 2147483648 bytes is more than the most, 1073741824"},
+      {"unknown sandbox mode", area + "settings = { LUMVEK_SANDBOX = \"strict\" }\n", 4,
+       "LUMVEK_SANDBOX: \"strict\" is neither require nor fallback"},
+      {"relative store folder", "[settings]\nLUMVEK_CACHE = \"cache\"\n" + area, 3,
+       "LUMVEK_CACHE: \"cache\" is neither an absolute folder nor off"},
+      {"optional not a flag", area + "optional = \"yes\"\n", 4, "optional must be true or false"},
   };
   const std::string drives = "drives = { C = \"" + tree_.Path("BBS") + "\" }\n";
   for (const BadFile& bad : cases) {
@@ -403,17 +426,19 @@ TEST_F(AreasTest, AreasSharingAListingRunOneAfterTheOtherInTheFilesOrder) {
 
 // An area whose run cannot start fails alone: a missing directory (a
 // single run would warn and list its start directory into FILES.BBS
-// there) and a setting out of range.
+// there) and a run that finds no extractor.
 TEST_F(AreasTest, AnAreaThatCannotStartFailsAloneAndWritesNothingElsewhere) {
-  const ProcessResult result =
-      RunAreas({"--report", tree_.Path("report.json")},
-               "drives = { C = \"" + tree_.Path("BBS") +
-                   "\" }\n[[area]]\nname = \"gone\"\ndirectory = 'C:\\FILES\\GONE'\n"
-                   "[[area]]\nname = \"badset\"\ndirectory = 'C:\\FILES\\OLD'\nsettings = { LUMVEK_JOBS = 99 }\n"
-                   "[[area]]\nname = \"zips\"\ndirectory = 'C:\\FILES\\ZIPS'\n");
+  const ProcessResult result = RunAreas({"--report", tree_.Path("report.json")},
+                                        "drives = { C = \"" + tree_.Path("BBS") +
+                                            "\" }\n[[area]]\nname = \"gone\"\ndirectory = 'C:\\FILES\\GONE'\n"
+                                            "[[area]]\nname = \"noextractor\"\ndirectory = 'C:\\FILES\\OLD'\n"
+                                            "settings = { LUMVEK_EXTRACTORS = \"" +
+                                            tree_.Path("NONE") +
+                                            "\" }\n"
+                                            "[[area]]\nname = \"zips\"\ndirectory = 'C:\\FILES\\ZIPS'\n");
   EXPECT_EQ(result.exitCode, 255);
   EXPECT_NE(result.out.find("failed: C:\\FILES\\GONE is not an existing directory"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("failed: LUMVEK_JOBS: "), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("failed: no extractor can run"), std::string::npos) << result.out;
   EXPECT_FALSE(tree_.Exists("BBS/FILES.BBS"));
   EXPECT_FALSE(tree_.Exists("BBS/FILES/OLD/FILES.BBS"));
   EXPECT_TRUE(tree_.Exists("BBS/FILES/ZIPS/FILES.BBS"));

@@ -37,6 +37,10 @@
 //                      FILE_ID.DIZ saying how many it made
 //   nest LEVELS        says what its folder held when it started, then
 //                      nests LEVELS folders in it
+//   hold PATH          says what its folder held when it started (and its
+//                      pid), writes PATH (with the folders on the way)
+//                      unless it is there, then HOLD.RDY, and waits up to
+//                      2 s for PATH to be made immutable from outside
 //   pause MS           writes FILE_ID.DIZ after MS milliseconds
 //   spin               runs until it is killed
 #include <arpa/inet.h>
@@ -274,7 +278,7 @@ void Terminal(const char* path) {
   Describe("Terminal tried\r\nTIOCSTI: " + result + "\r\n");
 }
 
-void Nest(int levels) {
+std::string FolderHeld() {
   std::string held;
   if (DIR* folder = opendir(".")) {
     while (const dirent* entry = readdir(folder)) {
@@ -284,9 +288,36 @@ void Nest(int levels) {
     }
     closedir(folder);
   }
-  Describe("Folder held" + (held.empty() ? std::string(" nothing") : ":" + held) + "\r\n");
+  return "Folder held" + (held.empty() ? std::string(" nothing") : ":" + held);
+}
+
+void Nest(int levels) {
+  Describe(FolderHeld() + "\r\n");
   for (int level = 0; level < levels; ++level) {
     if (mkdir("D", 0755) != 0 || chdir("D") != 0) break;
+  }
+}
+
+void Hold(const std::string& path) {
+  Describe(FolderHeld() + ", by " + std::to_string(getpid()) + "\r\n");
+  for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    mkdir(path.substr(0, slash).c_str(), 0755);
+  }
+  const int made = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (made >= 0) {
+    if (write(made, "held\n", 5) < 0) {
+      // nothing: an empty file holds as well
+    }
+    close(made);
+  }
+  close(open("HOLD.RDY", O_WRONLY | O_CREAT, 0644));
+  for (int round = 0; round < 400; ++round) {
+    const int file = open(path.c_str(), O_RDONLY);
+    int flags = 0;
+    const bool immutable = file >= 0 && ioctl(file, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL) != 0;
+    if (file >= 0) close(file);
+    if (immutable) break;
+    usleep(5000);
   }
 }
 
@@ -480,6 +511,7 @@ int main(int argc, char** argv) {
   if (action == "fork" && argc > 2) Fork(std::atol(argv[2]));
   if (action == "terminal" && argc > 2) Terminal(argv[2]);
   if (action == "nest" && argc > 2) Nest(std::atoi(argv[2]));
+  if (action == "hold" && argc > 2) Hold(argv[2]);
   if (action == "pause" && argc > 2) {
     usleep(static_cast<useconds_t>(std::atol(argv[2]) * 1000));
     Describe("Paused\r\n");

@@ -26,6 +26,7 @@
 #include "platform/child_programs/sandbox_helper.h"
 #include "platform/child_programs/sandbox_protocol.h"
 #include "platform/dos_types.h"
+#include "platform/process/setting_values.h"
 #include "platform/process/startup.h"
 
 namespace platform::child_programs {
@@ -35,10 +36,6 @@ namespace {
 ChildLimits Limits;
 unsigned Jobs = 1;
 
-constexpr unsigned kMostSeconds = 86400;
-constexpr unsigned kMostJobs = 64;
-constexpr std::uint64_t kMostFileBytes = 1ull << 40;
-constexpr std::uint64_t kMostProcesses = 4096;
 constexpr std::size_t kChildStackBytes = 256 * 1024;
 constexpr const char* kChildPath = "PATH=/usr/local/bin:/usr/bin:/bin";
 // A bomb of many members each under the file cap: the files beneath the
@@ -53,19 +50,9 @@ constexpr rlim_t kProcessesBesideCgroup = 4096;
 // child a child leaves).
 std::set<pid_t> RunningPids;
 
-bool ReadNumber(const char* name, std::uint64_t most, std::uint64_t& value, std::string& problem) {
+bool ReadNumber(const char* name, std::uint64_t& value, std::string& problem) {
   const char* setting = std::getenv(name);
-  if (setting == nullptr || *setting == '\0') return true;
-  const std::string_view text = setting;
-  bool plain = text.size() <= 18;
-  for (char c : text) plain &= c >= '0' && c <= '9';
-  const std::uint64_t number = plain ? std::strtoull(setting, nullptr, 10) : 0;
-  if (!plain || number == 0 || number > most) {
-    problem = std::string(name) + ": \"" + setting + "\" is not a number from 1 to " + std::to_string(most);
-    return false;
-  }
-  value = number;
-  return true;
+  return setting == nullptr || process::ReadSettingNumber(name, setting, value, problem);
 }
 
 // What the child routine needs, laid out by the parent: the child shares
@@ -351,11 +338,9 @@ bool ConfigureChildLimits(std::string& problem) {
   std::uint64_t jobs = Jobs;
   std::uint64_t memory = Limits.memoryBytes;
   std::uint64_t processes = Limits.processes;
-  if (!ReadNumber("LUMVEK_EXTRACT_SECONDS", kMostSeconds, seconds, problem) ||
-      !ReadNumber("LUMVEK_EXTRACT_BYTES", kMostFileBytes, bytes, problem) ||
-      !ReadNumber("LUMVEK_EXTRACT_MEMORY", kMostFileBytes, memory, problem) ||
-      !ReadNumber("LUMVEK_EXTRACT_PROCESSES", kMostProcesses, processes, problem) ||
-      !ReadNumber("LUMVEK_JOBS", kMostJobs, jobs, problem)) {
+  if (!ReadNumber("LUMVEK_EXTRACT_SECONDS", seconds, problem) || !ReadNumber("LUMVEK_EXTRACT_BYTES", bytes, problem) ||
+      !ReadNumber("LUMVEK_EXTRACT_MEMORY", memory, problem) ||
+      !ReadNumber("LUMVEK_EXTRACT_PROCESSES", processes, problem) || !ReadNumber("LUMVEK_JOBS", jobs, problem)) {
     return false;
   }
   Limits = {static_cast<unsigned>(seconds), bytes, memory, static_cast<unsigned>(processes)};

@@ -11,7 +11,7 @@
 #include <map>
 
 #include "platform/child_programs/extractor_file.h"
-#include "platform/child_programs/open_folder.h"
+#include "platform/child_programs/folder_emptying.h"
 #include "platform/child_programs/private_temp.h"
 #include "platform/file_system/host_text.h"
 
@@ -22,7 +22,6 @@ namespace {
 constexpr std::size_t kLargestExtractorFile = 16 * 1024;
 constexpr std::size_t kLzhHeaderSearchBytes = 64 * 1024;
 constexpr off_t kLargestLzhCopy = 64 * 1024 * 1024;
-constexpr int kDeepestCleanedLevel = 32;
 constexpr const char* kArchiveLinkName = "archive.dat";
 // The archive's link leads to the child's own descriptor 3 (the archive
 // as the child gets it), never to the upload's host path.
@@ -292,12 +291,6 @@ struct EntryKind {
   bool link = false;
 };
 
-// Opens a directory entry without following a link, opened up for its
-// owner first (a child may leave a directory shut).
-int OpenInner(int directory, const std::string& name) {
-  return OpenFolderOpenedUp(directory, name);
-}
-
 // Calls `visit` for each entry of the open directory (and closes it): one
 // read of the listing, which names each entry's kind on the usual file
 // systems, so no entry is stat'ed for it. True when the listing was read
@@ -329,29 +322,6 @@ bool ForEachEntry(int directory, Visit visit, struct stat* after = nullptr) {
   if (after != nullptr && ended && fstat(directory, after) != 0) ended = false;
   close(directory);
   return ended;
-}
-
-void RemoveEntry(int directory, const std::string& name, EntryKind kind, int level) {
-  if (kind.directory && level < kDeepestCleanedLevel) {
-    const int inner = OpenInner(directory, name);
-    if (inner >= 0) {
-      ForEachEntry(inner, [level](int parent, const std::string& innerName, EntryKind innerKind) {
-        RemoveEntry(parent, innerName, innerKind, level + 1);
-      });
-    }
-  }
-  unlinkat(directory, name.c_str(), kind.directory ? AT_REMOVEDIR : 0);
-}
-
-void CleanDirectory(int directory, int level) {
-  ForEachEntry(directory, [level](int parent, const std::string& name, EntryKind kind) {
-    if (name.front() == '.' || kind.link) {
-      RemoveEntry(parent, name, kind, level);
-    } else if (kind.directory && level < kDeepestCleanedLevel) {
-      const int inner = OpenInner(parent, name);
-      if (inner >= 0) CleanDirectory(inner, level + 1);
-    }
-  });
 }
 
 }  // namespace
@@ -446,18 +416,6 @@ void ReleaseArchive(int slot) {
   PassedArchives.erase(passed);
 }
 
-void RemoveLinksAndDotFiles(const std::string& hostDirectory) {
-  const int directory = open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (directory >= 0) CleanDirectory(directory, 0);
-}
-
-void RemoveEverythingIn(const std::string& hostDirectory) {
-  const int directory = open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (directory < 0) return;
-  ForEachEntry(directory,
-               [](int parent, const std::string& name, EntryKind kind) { RemoveEntry(parent, name, kind, 0); });
-}
-
 bool MoveEverything(const std::string& hostFrom, const std::string& hostTo, struct stat* emptied) {
   const int from = open(hostFrom.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (from < 0) return false;
@@ -476,7 +434,7 @@ bool MoveEverything(const std::string& hostFrom, const std::string& hostTo, stru
     close(from);
   }
   // What could not be moved (a folder of that name is there) goes.
-  if (!allMoved) RemoveEverythingIn(hostFrom);
+  if (!allMoved) EmptyFolderAt(hostFrom);
   return allMoved && ended && emptied != nullptr;
 }
 

@@ -22,9 +22,6 @@
 //   that header on is copied (up to 64 MiB) into the private directory in
 //   place of the link. Without such a header, or for a larger archive, the
 //   archive is given as it is.
-// - After the child, every symbolic link and every entry whose name begins
-//   with "." is removed from the work directory and the directories below
-//   it (32 levels deep at most), never following a link.
 #pragma once
 
 #include <sys/stat.h>
@@ -70,9 +67,6 @@ bool ExtractorFileTools(const std::string& hostExtractorFile, const struct stat&
 // Removes the link or copy made for the slot's last extractor command.
 void ReleaseArchive(int slot = 0);
 
-void RemoveLinksAndDotFiles(const std::string& hostDirectory);
-// Every entry of the directory and all below it, never following a link.
-void RemoveEverythingIn(const std::string& hostDirectory);
 // Every entry of one directory moved into another under its own name (a
 // file of that name there is replaced); what cannot be moved is removed.
 // True when every entry moved, with `emptied` (when given) the stat of the

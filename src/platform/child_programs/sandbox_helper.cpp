@@ -31,6 +31,7 @@
 #include "platform/child_programs/sandbox_packets.h"
 #include "platform/child_programs/sandbox_protocol.h"
 #include "platform/file_system/host_text.h"
+#include "platform/process/setting_values.h"
 #include "platform/process/startup.h"
 
 namespace platform::child_programs {
@@ -172,7 +173,7 @@ void SettleReady() {
   if (!State.readyPending) return;
   std::string reason;
   if (AwaitReady(reason)) return;
-  Warn("the extractors' sandbox cannot start (" + reason + kFallbackWarning);
+  Warn(std::string(kSandboxCannotStart) + reason + kFallbackWarning);
   TakeFallback();
 }
 
@@ -352,10 +353,7 @@ bool StartSandbox(std::string& problem) {
     TakeFallback();
     return true;
   }
-  if (!value.empty() && value != "require") {
-    problem = "LUMVEK_SANDBOX: \"" + std::string(value) + "\" is neither require nor fallback";
-    return false;
-  }
+  if (!process::CheckSettingValue("LUMVEK_SANDBOX", value, problem)) return false;
   std::string reason;
   State.required = value == "require";
   // Under "require" a sandbox that cannot be built is a start-up error.
@@ -364,7 +362,7 @@ bool StartSandbox(std::string& problem) {
     problem = "LUMVEK_SANDBOX=require: the extractors' sandbox cannot start (" + reason + ")";
     return false;
   }
-  Warn("the extractors' sandbox cannot start (" + reason + kFallbackWarning);
+  Warn(std::string(kSandboxCannotStart) + reason + kFallbackWarning);
   TakeFallback();
   return true;
 }

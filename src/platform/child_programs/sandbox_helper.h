@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/child_programs/child_process.h"
 #include "platform/dos_types.h"
@@ -36,6 +37,9 @@ namespace platform::child_programs {
 // calls do nothing). False, with one line for the user, only for a bad
 // value or when "require" meets a kernel that refuses.
 bool StartSandbox(std::string& problem);
+// How the warning of a sandbox that cannot start begins, after
+// "LUMVEK: warning: " (a many-areas run says it once for all its areas).
+inline constexpr std::string_view kSandboxCannotStart = "the extractors' sandbox cannot start (";
 
 // "namespaces" or "fallback": the mode children start in (bringing the
 // sandbox up first when it is not yet); a key for reports and tests.
