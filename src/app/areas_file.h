@@ -12,6 +12,9 @@
 //   listing = 'C:\FILES\UTILS\FILES.BBS'  # optional; default FILES.BBS there
 //   switches = ["/o", "/t"]               # the command line's words
 //   settings = { LUMVEK_JOBS = 2 }        # optional, over the file's
+//   [watch]                               # optional, for --watch
+//   settle_seconds = 2                    # quiet time before a run
+//   longest_seconds = 30                  # longest wait after a change
 //
 // Each drive's text is an item of LUMVEK_DRIVES after its "=". Settings
 // are the run's environment variables (LUMVEK_*, PKTMP, TMPDIR, TZ, PATH),
@@ -48,11 +51,18 @@ struct AreasFile {
   std::string drives;   // LUMVEK_DRIVES text; "C=/" when the file names none
   char freeLetter = 0;  // the highest letter below Z the file leaves free, or 0
   unsigned jobs = 0;    // 0: not given
+  // --watch: how long a folder stays quiet before its areas run, and the
+  // longest wait from its first change (0.1 to 3600 s; longest >= settle).
+  double settleSeconds = 2;
+  double longestSeconds = 30;
   std::vector<FileArea> areas;
 };
 
 // `sourceName` goes in front of every problem ("bbs.toml:12: ...").
 bool ReadAreasFile(std::string_view text, std::string_view sourceName, AreasFile& file, std::string& problem);
+
+// Whether the area's run empties its listing first (/o among its switches).
+bool OverwritesListing(const FileArea& area);
 
 // The words of the area's single-area command line, as the run gets them.
 std::vector<std::string> AreaCommandWords(const FileArea& area);
