@@ -19,6 +19,8 @@ namespace {
 constexpr std::uint32_t kWatched = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
                                    IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
 
+constexpr int kMostReads = 16;
+
 struct Watched {
   std::string path;
   dev_t device = 0;
@@ -110,7 +112,9 @@ bool WaitForFolderChanges(std::vector<FolderChange>& changes, int timeoutMs) {
   if (poll(&watched, 1, timeoutMs) <= 0) return false;
   const std::size_t before = changes.size();
   alignas(inotify_event) char buffer[65536];
-  for (;;) {
+  // A bounded number of reads: a file written on and on in a watched
+  // folder must not keep the caller from looking at its stop signal.
+  for (int reads = 0; reads < kMostReads; ++reads) {
     const ssize_t got = read(Descriptor, buffer, sizeof(buffer));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
