@@ -42,6 +42,17 @@ int WidthFrom(std::string_view value) {
   return number < 20 ? 20 : number > 240 ? 240 : number;
 }
 
+// An area word names an area when its folder exists and its last part is a
+// mask, a plain name, or a dotted name that exists (a dotted name of
+// nothing is a missing area, not an empty mask).
+bool NamesArea(std::string_view word) {
+  if (!dos_path::DirectoryExists(word)) return false;
+  const text::PathText full = dos_path::ExpandPath(dos_path::StripTrailingBackslash(word));
+  const std::string_view last = full.view().substr(full.view().rfind('\\') + 1);
+  if (last.find('.') == std::string_view::npos || last.find_first_of("*?") != std::string_view::npos) return true;
+  return dos_path::FileExists(full) || dos_path::DirectoryExists(dos_path::AddTrailingBackslash(full));
+}
+
 void Apply(std::string_view p, Expected& e) {
   std::string_view v = p.size() > 3 ? p.substr(3) : std::string_view();
   auto has = [&](std::string_view text) { return p.find(text) != std::string_view::npos; };
@@ -61,12 +72,12 @@ void Apply(std::string_view p, Expected& e) {
   } else if (has("/F:")) {
     if (dos_path::IsUsableFileName(v)) e.outputFile = text::PathText(v).str();
   } else if (has("/P:")) {
-    if (dos_path::DirectoryExists(v)) e.filePath = dos_path::ExpandPath(dos_path::StripTrailingBackslash(v)).str();
+    if (NamesArea(v)) e.filePath = dos_path::ExpandPath(dos_path::StripTrailingBackslash(v)).str();
   } else if (has("/S:")) {
     if (p.size() > 3) e.sortKey = text::LowCaseChar(p[3]);
   } else if (has("/D:")) {
     e.defaultDescriptionFile = dos_path::FileExists(v) ? dos_path::ExpandPath(v).str() : std::string();
-  } else if (dos_path::DirectoryExists(p)) {
+  } else if (NamesArea(p)) {
     e.filePath = dos_path::ExpandPath(dos_path::StripTrailingBackslash(p)).str();
   }
 }

@@ -8,7 +8,11 @@
 #include <map>
 #include <optional>
 
+#include "app/command_line.h"
+#include "app/toml_scan.h"
+#include "app/toml_screen.h"
 #include "platform/file_system/drives.h"
+#include "platform/process/setting_values.h"
 #include "platform/terminal/terminal_cp437.h"
 
 namespace app {
@@ -16,6 +20,7 @@ namespace app {
 namespace {
 
 constexpr std::size_t kMostTail = 126;
+constexpr std::string_view kArrayError = "Error while parsing array:";
 constexpr std::string_view kSettingNames[] = {"LUMVEK_EXTRACT_SECONDS",
                                               "LUMVEK_EXTRACT_BYTES",
                                               "LUMVEK_EXTRACT_MEMORY",
@@ -25,10 +30,51 @@ constexpr std::string_view kSettingNames[] = {"LUMVEK_EXTRACT_SECONDS",
                                               "LUMVEK_HEAP",
                                               "LUMVEK_CLOCK",
                                               "LUMVEK_EXTRACTORS",
+                                              "LUMVEK_CACHE",
+                                              "LUMVEK_SANDBOX",
                                               "PKTMP",
                                               "TMPDIR",
                                               "TZ",
                                               "PATH"};
+
+// The length of the control character at the front of `text` (C0, DEL,
+// or C1 written in UTF-8), or 0. One in a text the table, the progress
+// lines or a message prints would reach the sysop's terminal as a command.
+std::size_t ControlLength(std::string_view text) {
+  const auto c = static_cast<unsigned char>(text[0]);
+  if (c < 0x20 || c == 0x7F) return 1;
+  if (c == 0xC2 && text.size() > 1 && static_cast<unsigned char>(text[1]) >= 0x80 &&
+      static_cast<unsigned char>(text[1]) <= 0x9F) {
+    return 2;
+  }
+  return 0;
+}
+
+bool HasControlCharacter(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (ControlLength(text.substr(i)) != 0) return true;
+  }
+  return false;
+}
+
+// The text as a message may show it: each byte of a control character as
+// \xNN.
+std::string Shown(std::string_view text) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string shown;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = ControlLength(text.substr(i));
+    if (length == 0) {
+      shown += text[i++];
+      continue;
+    }
+    for (std::size_t end = i + length; i < end; ++i) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      shown += std::string("\\x") + kDigits[byte >> 4] + kDigits[byte & 15];
+    }
+  }
+  return shown;
+}
 
 struct Reader {
   std::string source;
@@ -39,7 +85,8 @@ struct Reader {
     return Fail(static_cast<int>(node.source().begin.line), what);
   }
   bool Fail(int line, const std::string& what) {
-    problem = source + ":" + std::to_string(line) + ": " + what;
+    // What it quotes from the file shows its control characters as \xNN.
+    problem = source + ":" + std::to_string(line) + ": " + Shown(what);
     return false;
   }
 };
@@ -82,6 +129,9 @@ bool ReadSettings(Reader& reader, const toml::node& node, std::vector<std::pair<
     } else {
       return reader.Fail(value, name + " must be a string or a whole number");
     }
+    // Checked as the area's run would check it at its start, but now,
+    // before any area runs.
+    if (std::string why; !platform::process::CheckSettingValue(name, text, why)) return reader.Fail(value, why);
     settings.emplace_back(name, text);
   }
   return true;
@@ -92,8 +142,9 @@ bool ReadWatch(Reader& reader, const toml::node& node, AreasFile& file) {
   if (table == nullptr) return reader.Fail(node, "watch must be a table of settle_seconds and longest_seconds");
   for (const auto& [key, value] : *table) {
     const std::string name(key.str());
-    if (name != "settle_seconds" && name != "longest_seconds")
+    if (name != "settle_seconds" && name != "longest_seconds") {
       return reader.Fail(value, "unknown key " + name + " in watch");
+    }
     const std::optional<double> seconds = value.value<double>();
     if (!seconds || !(*seconds >= 0.1 && *seconds <= 3600)) {
       return reader.Fail(value, name + " must be a number of seconds from 0.1 to 3600");
@@ -157,6 +208,11 @@ bool ReadArea(Reader& reader, const toml::table& table, const std::vector<std::p
       if (!ReadSettings(reader, value, area.settings)) return false;
       continue;
     }
+    if (name == "optional") {
+      if (!value.is_boolean()) return reader.Fail(value, "optional must be true or false");
+      area.optional = value.as_boolean()->get();
+      continue;
+    }
     const auto* text = value.as_string();
     if (name != "name" && name != "directory" && name != "mask" && name != "listing") {
       return reader.Fail(value, "unknown key " + std::string(name) + " in an area");
@@ -169,6 +225,18 @@ bool ReadArea(Reader& reader, const toml::table& table, const std::vector<std::p
   }
   if (area.directory.empty()) return reader.Fail(area.line, "the area has no directory");
   const auto at = [&](std::string_view key) { return lineOf.count(key) != 0 ? lineOf.find(key)->second : area.line; };
+  for (const auto& [key, value] : {std::pair<std::string_view, const std::string*>{"name", &area.name},
+                                   {"directory", &area.directory},
+                                   {"mask", &area.mask},
+                                   {"listing", &area.listing}}) {
+    if (HasControlCharacter(*value)) {
+      return reader.Fail(at(key), std::string(key) + " \"" + *value + "\" holds a control character");
+    }
+    // The run splits its command line at blanks: 'C:\A C:\B' would list C:\B.
+    if (key != "name" && value->find(' ') != std::string::npos) {
+      return reader.Fail(at(key), std::string(key) + " \"" + *value + "\" holds a blank");
+    }
+  }
   if (!IsFullDosPath(area.directory)) {
     return reader.Fail(at("directory"), "directory " + area.directory + " is not a full DOS path such as C:\\FILES");
   }
@@ -190,6 +258,12 @@ bool ReadArea(Reader& reader, const toml::table& table, const std::vector<std::p
   for (std::size_t i = 0; i < area.switches.size(); ++i) {
     const std::string& word = area.switches[i];
     const std::string upper = Upper(word);
+    // The run splits its command line at blanks and control characters:
+    // "/o /p:C:\OTHER" would be two switches, one of them the area.
+    if (HasControlCharacter(word) || word.find(' ') != std::string::npos) {
+      return reader.Fail(switchLines[i],
+                         "switch \"" + word + "\" holds a blank or a control character: one switch to a word");
+    }
     if (upper.find('?') != std::string::npos || upper.find("/H") != std::string::npos) {
       return reader.Fail(switchLines[i], "switch " + word + " would show the help screen");
     }
@@ -199,20 +273,29 @@ bool ReadArea(Reader& reader, const toml::table& table, const std::vector<std::p
           switchLines[i],
           "switch " + word + " is not one of the area's: the directory and the listing " + "have keys of their own");
     }
+    // "/1:45/f:C:\PWN.TXT" is read as /1 alone, but a switch the file
+    // checks is the whole word.
+    if (!IsWholeSwitch(upper, taken) || SwitchOf(upper.substr(2)) != 0) {
+      return reader.Fail(switchLines[i], "switch " + word + " is more than one switch: one switch to a word");
+    }
   }
   std::string tail;
   for (const std::string& word : AreaCommandWords(area)) tail += " " + platform::terminal::Cp437FromUtf8Text(word);
   if (tail.size() > kMostTail) {
     return reader.Fail(area.line, "the area's command line passes the 126 characters DOS holds");
   }
+  area.overwrites = std::any_of(area.switches.begin(), area.switches.end(),
+                                [](const std::string& word) { return SwitchOf(Upper(word)) == 'O'; });
   area.listingKey = HostKey(reader, area.listing);
   area.startHost = reader.roots.at(area.directory[0]);
   return true;
 }
 
-bool Empties(const FileArea& area) {
-  return std::any_of(area.switches.begin(), area.switches.end(),
-                     [](const std::string& word) { return SwitchOf(Upper(word)) == 'O'; });
+const FileArea* FirstOfListing(const std::vector<FileArea>& areas, const FileArea& area) {
+  for (const FileArea& other : areas) {
+    if (other.listingKey == area.listingKey) return &other;
+  }
+  return nullptr;
 }
 
 bool CheckSharing(Reader& reader, const std::vector<FileArea>& areas) {
@@ -224,10 +307,12 @@ bool CheckSharing(Reader& reader, const std::vector<FileArea>& areas) {
         return reader.Fail(
             b.line, "a second area named \"" + b.name + "\" (the first is on line " + std::to_string(a.line) + ")");
       }
-      if (a.listingKey == b.listingKey && (Empties(a) || Empties(b))) {
-        return reader.Fail(b.line, "area \"" + b.name + "\" writes the listing of area \"" + a.name + "\" (line " +
-                                       std::to_string(a.line) + ") and one of them has /o: it would empty the " +
-                                       "other's entries");
+      // The first area of a listing says whether it is rebuilt (its /o)
+      // or appended to; a later /o alone would empty the earlier ones.
+      if (a.listingKey == b.listingKey && b.overwrites && !a.overwrites && FirstOfListing(areas, a) == &a) {
+        return reader.Fail(b.line, "area \"" + b.name + "\" has /o but shares its listing with area \"" + a.name +
+                                       "\" (line " + std::to_string(a.line) + "), which comes first and has " +
+                                       "none: put /o on the first area, which rebuilds the listing for all of them");
       }
     }
   }
@@ -235,10 +320,6 @@ bool CheckSharing(Reader& reader, const std::vector<FileArea>& areas) {
 }
 
 }  // namespace
-
-bool OverwritesListing(const FileArea& area) {
-  return Empties(area);
-}
 
 std::vector<std::string> AreaCommandWords(const FileArea& area) {
   std::vector<std::string> words;
@@ -255,10 +336,27 @@ bool ReadAreasFile(std::string_view text, std::string_view sourceName, AreasFile
   reader.source = std::string(sourceName);
   file = AreasFile{};
   file.drives = "C=/";
+  if (const int line = LineOfCharacterOutsideValues(text); line != 0) {
+    problem = reader.source + ":" + std::to_string(line) +
+              ": a character beyond ASCII outside a quoted value (a name, a directory) or a comment";
+    return false;
+  }
   toml::parse_result parsed = toml::parse(text, sourceName);
   if (!parsed) {
     const toml::parse_error& error = parsed.error();
-    problem = reader.source + ":" + std::to_string(error.source().begin.line) + ": " + std::string(error.description());
+    const int line = static_cast<int>(error.source().begin.line);
+    const int column = static_cast<int>(error.source().begin.column);
+    std::string_view what = error.description();
+    // The parser notices an open array only where something cannot belong
+    // to it: say where it was opened, and what was seen where.
+    const int opened = what.starts_with(kArrayError) ? OpenArrayLine(text, line, column) : 0;
+    if (opened != 0 && opened != line) {
+      what.remove_prefix(kArrayError.size());
+      problem = reader.source + ":" + std::to_string(opened) + ": the array begun here is not closed (line " +
+                std::to_string(line) + ":" + Shown(what) + ")";
+      return false;
+    }
+    problem = reader.source + ":" + std::to_string(line) + ": " + Shown(error.description());
     return false;
   }
   const toml::table& top = parsed.table();

@@ -12,20 +12,27 @@
 //   listing = 'C:\FILES\UTILS\FILES.BBS'  # optional; default FILES.BBS there
 //   switches = ["/o", "/t"]               # the command line's words
 //   settings = { LUMVEK_JOBS = 2 }        # optional, over the file's
+//   optional = true                       # optional: absent, it is skipped
 //   [watch]                               # optional, for --watch
 //   settle_seconds = 2                    # quiet time before a run
 //   longest_seconds = 30                  # longest wait after a change
 //
 // Each drive's text is an item of LUMVEK_DRIVES after its "=". Settings
 // are the run's environment variables (LUMVEK_*, PKTMP, TMPDIR, TZ, PATH),
-// strings or whole numbers; the area's run checks their values as at any
-// start. Everything else is a problem that names its line: a key the file
-// does not know, a value of the wrong kind, an area without a directory, a
-// directory or listing that is no full DOS path or lies on no drive, a
-// switch that names the area or the listing (they have keys of their own)
-// or shows the help screen, a command line past the 126 characters DOS
-// holds, two areas of one name, and two areas writing one listing when
-// either empties it with /o (each would empty the other's entries).
+// strings or whole numbers; the values of the numeric and enumerated ones
+// are checked here as an area's run checks them at its start. Everything
+// else is a problem that names its line: a key the file does not know, a
+// value of the wrong kind, an area without a directory, a directory or
+// listing that is no full DOS path or lies on no drive, a switch that
+// names the area or the listing (they have keys of their own) or shows
+// the help screen, a switch word that is more than one whole switch or
+// holds a blank or a control character (the run splits its command line
+// there), a control character in a name, directory, mask or listing (they
+// are printed), a blank in a directory or listing (the same split), a
+// command line past the 126 characters DOS holds, two areas of one name,
+// and an area with /o that shares its listing with an earlier one without
+// (the first area of a listing decides whether it is rebuilt or appended
+// to).
 #pragma once
 
 #include <string>
@@ -42,6 +49,8 @@ struct FileArea {
   std::string listing;    // DOS, upper case
   std::vector<std::string> switches;
   std::vector<std::pair<std::string, std::string>> settings;  // the file's, then the area's
+  bool optional = false;                                      // an absent directory is skipped, not failed
+  bool overwrites = false;                                    // its switches hold /o
   int line = 0;
   std::string listingKey;  // the listing as the host sees it, for sharing
   std::string startHost;   // host root of the area's drive: where its run starts
@@ -60,9 +69,6 @@ struct AreasFile {
 
 // `sourceName` goes in front of every problem ("bbs.toml:12: ...").
 bool ReadAreasFile(std::string_view text, std::string_view sourceName, AreasFile& file, std::string& problem);
-
-// Whether the area's run empties its listing first (/o among its switches).
-bool OverwritesListing(const FileArea& area);
 
 // The words of the area's single-area command line, as the run gets them.
 std::vector<std::string> AreaCommandWords(const FileArea& area);

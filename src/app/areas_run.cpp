@@ -3,15 +3,19 @@
 #include <chrono>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/areas_file.h"
+#include "app/areas_plan.h"
 #include "app/areas_table.h"
 #include "dos_path/path_helpers.h"
 #include "platform/child_programs/area_processes.h"
 #include "platform/child_programs/extraction_bounds.h"
+#include "platform/child_programs/sandbox_helper.h"
 #include "platform/process/host_files.h"
+#include "platform/process/result_store.h"
 #include "platform/process/startup.h"
 #include "platform/terminal/plain_output.h"
 #include "run_state/settings.h"
@@ -29,7 +33,8 @@ struct AreaState {
   const FileArea* keys = nullptr;
   enum class Stage { Waiting, Running, Done } stage = Stage::Waiting;
   int processId = 0;
-  std::string part;  // the area's report
+  std::string part;         // the area's report
+  std::string listingPart;  // its --listing-part, when it rebuilds a shared listing with others
   int processed = 0;
   std::string lastError;  // its last stderr line: the reason of a start-up error
   AreaOutcome outcome;
@@ -37,7 +42,10 @@ struct AreaState {
 };
 
 std::vector<AreaState> Areas;
+// The run-wide warnings said so far: each is said once for all the areas.
+std::set<std::string> SaidOnce;
 bool Progress = false;
+std::string AreasFilePath;
 int ShownLines = 0;
 
 void EraseProgress() {
@@ -87,6 +95,28 @@ Json NotRunRecord(const FileArea& keys, const std::string& why) {
   return record;
 }
 
+// An area of a rebuilt listing after one of it that failed does not run:
+// the listing stays as it was whatever it would write.
+std::string FailedBefore(std::size_t index) {
+  if (Areas[index].listingPart.empty()) return {};
+  for (std::size_t earlier = 0; earlier < index; ++earlier) {
+    const AreaState& other = Areas[earlier];
+    if (other.keys->listingKey == Areas[index].keys->listingKey && other.outcome.failed) {
+      return "area \"" + other.keys->name + "\" of its listing failed: " + Areas[index].keys->listing +
+             " is left as it was";
+    }
+  }
+  return {};
+}
+
+void Fail(AreaState& area, const std::string& why) {
+  area.stage = AreaState::Stage::Done;
+  area.outcome.result = "failed: " + why;
+  area.outcome.failed = true;
+  area.outcome.report = NotRunRecord(*area.keys, why);
+  platform::terminal::WriteStandardError("area " + area.keys->name + ": " + why + "\n");
+}
+
 // Looked at before the area's run starts, so the table and the report say
 // it in the area's terms. A single run given an unusable /f: warns and
 // writes FILES.BBS in its start directory, the drive root here: an area of
@@ -99,16 +129,24 @@ std::string WhyNotListable(const FileArea& keys) {
 
 void Start(AreaState& area, const AreasFile& file, const std::string& binary, const std::string& runDirectory,
            std::size_t index) {
-  if (const std::string why = WhyNotListable(*area.keys); !why.empty()) {
-    area.stage = AreaState::Stage::Done;
-    area.outcome.result = "failed: " + why;
-    area.outcome.failed = true;
-    area.outcome.report = NotRunRecord(*area.keys, why);
-    platform::terminal::WriteStandardError("area " + area.keys->name + ": " + why + "\n");
+  std::string why = FailedBefore(index);
+  if (why.empty()) why = WhyNotListable(*area.keys);
+  platform::child_programs::AreaUser user;
+  if (why.empty()) ChooseAreaUser(*area.keys, AreasFilePath, user, why);
+  // A folder of its own: its report, its work place, a part file.
+  const std::string folder = runDirectory + "/area-" + std::to_string(index + 1);
+  if (why.empty() && !platform::child_programs::MakeFolderFor(folder, user)) why = "no private folder " + folder;
+  if (why.empty() && !platform::child_programs::UserReaches(folder, user)) {
+    why = "its user (uid " + std::to_string(user.uid) + ") cannot reach the folder " + folder +
+          "; let TMPDIR name a folder others may pass through, such as /tmp";
+  }
+  if (!why.empty()) {
+    Fail(area, why);
     return;
   }
-  area.part = runDirectory + "/area-" + std::to_string(index + 1) + ".json";
+  area.part = folder + "/report.json";
   std::vector<std::string> argv = {binary, "--report", area.part};
+  if (!area.listingPart.empty()) argv.insert(argv.end(), {"--listing-part", area.listingPart});
   for (const std::string& word : AreaCommandWords(*area.keys)) argv.push_back(word);
   bool ownWorkPlace = false;
   for (const auto& setting : area.keys->settings) {
@@ -120,18 +158,19 @@ void Start(AreaState& area, const AreasFile& file, const std::string& binary, co
   // would wait for each other.
   std::string drives = file.drives;
   std::vector<std::pair<std::string, std::string>> changes;
-  const std::string workPlace = runDirectory + "/area-" + std::to_string(index + 1);
-  if (!ownWorkPlace && file.freeLetter != 0 && platform::process::MakeHostDirectory(workPlace)) {
+  std::vector<std::string> removed;
+  const std::string workPlace = folder + "/work";
+  if (!ownWorkPlace && file.freeLetter != 0 && platform::child_programs::MakeFolderFor(workPlace, user)) {
     drives += ";" + std::string(1, file.freeLetter) + "=" + workPlace + ":removable";
     changes.emplace_back("TMPDIR", workPlace);
   }
   changes.emplace_back("LUMVEK_DRIVES", drives);
+  AreaUserEnvironment(user, changes, removed);
   for (const auto& setting : area.keys->settings) changes.push_back(setting);
-  std::vector<std::string> removed;
   if (!ownWorkPlace) removed.push_back("PKTMP");
   std::string problem;
   area.processId = platform::child_programs::SpawnAreaProcess(
-      binary, argv, platform::child_programs::EnvironmentWith(changes, removed), area.keys->startHost, problem);
+      binary, argv, platform::child_programs::EnvironmentWith(changes, removed), area.keys->startHost, user, problem);
   if (area.processId == 0) {
     area.stage = AreaState::Stage::Done;
     area.outcome.result = "did not start: " + problem;
@@ -188,6 +227,16 @@ void Finish(AreaState& area, const platform::child_programs::AreaProcessEvent& e
   area.outcome.report = std::move(record);
 }
 
+// A warning about the host rather than the area (the sandbox cannot
+// start, the result store is not used): every area would say it.
+bool IsRunWide(const std::string& line) {
+  const std::string warning = std::string(run_state::kProgramName) + ": warning: ";
+  if (!line.starts_with(warning)) return false;
+  const std::string_view rest = std::string_view(line).substr(warning.size());
+  return rest.starts_with(platform::child_programs::kSandboxCannotStart) ||
+         rest.starts_with(platform::process::kStoreNotUsed);
+}
+
 void Handle(const platform::child_programs::AreaProcessEvent& event) {
   AreaState* area = ByProcess(event.id);
   if (area == nullptr) return;
@@ -206,8 +255,9 @@ void Handle(const platform::child_programs::AreaProcessEvent& event) {
         const std::string own = std::string(run_state::kProgramName) + ": ";
         area->lastError = event.line.starts_with(own) ? event.line.substr(own.size()) : event.line;
       }
+      if (IsRunWide(event.line) && !SaidOnce.insert(event.line).second) break;
       EraseProgress();
-      platform::terminal::WriteStandardError(prefix + event.line + "\n");
+      platform::terminal::WriteStandardError((IsRunWide(event.line) ? "" : prefix) + event.line + "\n");
       break;
     case platform::child_programs::AreaProcessEvent::Kind::Ended:
       Finish(*area, event);
@@ -262,7 +312,9 @@ int RunAreaPass(const AreasFile& file, const HostOptions& options, const std::ve
   platform::child_programs::OpenCgroupSubtree();
   const unsigned jobs = options.jobs != 0 ? options.jobs : file.jobs != 0 ? file.jobs : platform::process::CoreCount();
   if (Areas.size() != file.areas.size() || (!Areas.empty() && Areas[0].keys != &file.areas[0])) {
+    // A new file: a watch's passes over the same file say a warning once.
     Areas.clear();
+    SaidOnce.clear();
     for (const FileArea& keys : file.areas) {
       AreaState area;
       area.keys = &keys;
@@ -270,6 +322,7 @@ int RunAreaPass(const AreasFile& file, const HostOptions& options, const std::ve
       Areas.push_back(std::move(area));
     }
   }
+  AreasFilePath = options.areasFile;
   const auto isChosen = [&](std::size_t i) { return chosen.empty() || (i < chosen.size() && chosen[i]); };
   for (std::size_t i = 0; i < Areas.size(); ++i) {
     if (!isChosen(i)) {
@@ -281,6 +334,17 @@ int RunAreaPass(const AreasFile& file, const HostOptions& options, const std::ve
     fresh.keys = Areas[i].keys;
     fresh.outcome.report = NotRunRecord(*fresh.keys, "not started: the run was stopped");
     Areas[i] = std::move(fresh);
+  }
+  const std::vector<AreaPlan> plans = PlanAreas(file.areas, runDirectory);
+  for (std::size_t i = 0; i < Areas.size(); ++i) {
+    if (!Areas[i].inPass) continue;
+    Areas[i].listingPart = plans[i].listingPart;
+    if (plans[i].skipped.empty()) continue;
+    Areas[i].stage = AreaState::Stage::Done;
+    Areas[i].outcome.result = "skipped: " + plans[i].skipped;
+    Areas[i].outcome.report = NotRunRecord(*Areas[i].keys, "");
+    Areas[i].outcome.report["fatalError"] = nullptr;
+    Areas[i].outcome.report["skipped"] = plans[i].skipped;
   }
   Progress = platform::terminal::StandardOutputTakesProgress();
   bool stopping = false;

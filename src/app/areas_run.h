@@ -8,12 +8,16 @@
 //
 // Up to --jobs (else the file's jobs, else the number of cores) areas run
 // at once, in the order of the file; areas that share a listing run one
-// after the other in that order, so their blocks follow the file. A PKTMP
+// after the other in that order, so their blocks follow the file, and a
+// listing rebuilt whole is replaced only when all of them have written
+// (areas_plan.h: that, the optional areas skipped, and, run by root,
+// each area as its listing's owner). A PKTMP
 // of the program's environment is not passed on (one work directory for
 // all would make the areas wait for each other); an area's settings may
 // set one. A run's warnings and fatal messages go to stderr behind "area
 // NAME: ", its console lines other than "Processing --> " to stdout the
-// same way. On a terminal one progress line per area is redrawn while they
+// same way; a warning about the host (the sandbox, the result store) goes
+// once for all the areas, without a name. On a terminal one progress line per area is redrawn while they
 // run; at the end one table goes to stdout. The exit code is 255 when any
 // area did not end with 0, and a stop signal is passed on to the running
 // areas (the rest do not start).

@@ -198,10 +198,11 @@ void PrepareWatch(Watch& watch, const AreasFile& file, const HostOptions& option
   if (!options.reportFile.empty()) watch.reportPath = platform::process::AbsoluteHostPath(options.reportFile);
   std::map<std::string, std::size_t> groups;
   for (const FileArea& area : file.areas) {
-    watch.groupOf.push_back(groups.emplace(area.listingKey, groups.size()).first->second);
-    if (!OverwritesListing(area)) {
-      Warn("warning: area " + area.name + " has no /o: each run of the watch appends its entries to " + area.listing +
-           " again");
+    const auto [group, first] = groups.emplace(area.listingKey, groups.size());
+    watch.groupOf.push_back(group->second);
+    // The first area of a listing decides whether it is rebuilt.
+    if (first && !area.overwrites) {
+      Warn("warning: area " + area.name + " has no /o: each run of the watch appends to " + area.listing + " again");
     }
   }
   watch.changes.resize(groups.size());

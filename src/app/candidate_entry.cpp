@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "archive/stored_extraction.h"
 #include "console/console.h"
+#include "dos_path/path_helpers.h"
 #include "listing/entry_writer.h"
 #include "platform/file_system/alias_names.h"
 #include "run_state/current_file.h"
@@ -10,16 +12,24 @@
 
 namespace app {
 
+bool IsTypedEntry(std::string_view directory, std::string_view name) {
+  const std::string whole = dos_path::AddTrailingBackslash(dos_path::DirectoryOf(directory)).str() + std::string(name);
+  return run_state::CurrentArchivePath.view() == whole;
+}
+
 void WriteCandidateEntry(bool described) {
-  const std::int16_t before = run_state::EntryCount;
+  const std::int32_t before = run_state::EntryCount;
   if (described) {
     listing::WriteDescribedEntry();
   } else {
     ++run_state::UndescribedCount;
     if (run_state::RunSettings.includeUndescribed) listing::WriteUndescribedEntry();
   }
+  // Said the night the archive is first listed: a result the store kept
+  // for it means an earlier run listed it, and said so then. The report
+  // says it every night.
   std::string hostName;
-  if (run_state::EntryCount != before &&
+  if (run_state::EntryCount != before && !archive::KeptInHand.hit &&
       platform::file_system::IsAliasOfHostName(run_state::CurrentArchivePath, hostName)) {
     console::ReportWarning(std::string(run_state::kProgramName) + ": warning: " + hostName +
                            " has no DOS name and is listed as " + run_state::FoundFile.name);

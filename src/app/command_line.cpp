@@ -25,14 +25,37 @@ constexpr std::uint8_t kDefaultWidth = 70;
 std::vector<std::string> Warnings;
 std::string Refusal;
 
-// The first word meant as the area that names no directory ends the run
-// before anything is written: a listing of another area under this one's
-// name would be wrong without a word.
+// A word meant as the area that names no directory ends the run before
+// anything is written: a listing of another area under this one's name
+// would be wrong without a word. As with every other setting, only the
+// last such word counts, so a later area word takes the refusal back.
 void Refuse(std::string_view word) {
-  if (Refusal.empty()) {
-    Refusal = "LUMVEK: " + std::string(word) +
-              " names no existing directory; nothing is listed, the listing is left as it is";
+  Refusal =
+      "LUMVEK: " + std::string(word) + " names no existing directory; nothing is listed, the listing is left as it is";
+}
+
+// Whether an area word names an area: a directory, or a mask or file in
+// one. A dotted last component without wildcards that is neither a
+// directory nor a file ("C:\FILES\NOPE.DIR") names nothing: read as a mask
+// it would list its parent's matching entries, none, as if the area were
+// empty.
+bool NamesAnArea(std::string_view value) {
+  if (!dos_path::DirectoryExists(value)) return false;
+  const PathText expanded = dos_path::ExpandPath(dos_path::StripTrailingBackslash(value));
+  PathText parent = expanded;
+  PathText last;
+  dos_path::SplitPath(parent, last);
+  if (!last.contains('.') || dos_path::HasWildcard(last)) return true;
+  return dos_path::FileExists(expanded) || dos_path::DirectoryExists(dos_path::AddTrailingBackslash(expanded));
+}
+
+void TakeArea(std::string_view value, std::string_view word) {
+  if (!NamesAnArea(value)) {
+    Refuse(word);
+    return;
   }
+  run_state::RunSettings.filePath = dos_path::ExpandPath(dos_path::StripTrailingBackslash(value));
+  Refusal.clear();
 }
 
 // A word that begins with "/" and holds no other "/" or "\" is a switch
@@ -115,11 +138,7 @@ char ApplyParameter(const Text& p, std::string_view word) {
     return 'F';
   }
   if (p.contains("/P:")) {
-    if (dos_path::DirectoryExists(v)) {
-      s.filePath = dos_path::ExpandPath(dos_path::StripTrailingBackslash(v));
-    } else {
-      Refuse(word);
-    }
+    TakeArea(v, word);
     return 'P';
   }
   if (p.contains("/S:")) {
@@ -137,32 +156,12 @@ char ApplyParameter(const Text& p, std::string_view word) {
     }
     return 'D';
   }
-  if (dos_path::DirectoryExists(p)) {
-    s.filePath = dos_path::ExpandPath(dos_path::StripTrailingBackslash(p));
-  } else if (IsUnknownSwitch(word)) {
+  if (IsUnknownSwitch(word) && !NamesAnArea(p)) {
     Warn(word, "ignored: neither a switch nor an existing directory");
   } else {
-    Refuse(word);
+    TakeArea(p, word);
   }
   return 0;
-}
-
-// Whether the word is the switch it was read as and nothing more: "/O",
-// "/1", "/1:nnn", "/C", "/C:x", "/F:value" and so on.
-bool IsWholeSwitch(const Text& p, char taken) {
-  if (p.size() < 2 || p[0] != '/' || p[1] != taken) return false;
-  switch (taken) {
-    case 'X':
-    case 'E':
-    case 'O':
-    case 'T':
-      return p.size() == 2;
-    case '1':
-    case 'C':
-      return p.size() == 2 || p[2] == ':';
-    default:
-      return p.size() >= 3 && p[2] == ':';
-  }
 }
 
 // A word read as a switch that holds more than that switch ("/opt/bbs"
@@ -195,6 +194,22 @@ void WarnWhenMoreThanTheSwitch(const Text& p, std::string_view word, char taken)
 }
 
 }  // namespace
+
+bool IsWholeSwitch(std::string_view p, char taken) {
+  if (p.size() < 2 || p[0] != '/' || p[1] != taken) return false;
+  switch (taken) {
+    case 'X':
+    case 'E':
+    case 'O':
+    case 'T':
+      return p.size() == 2;
+    case '1':
+    case 'C':
+      return p.size() == 2 || p[2] == ':';
+    default:
+      return p.size() >= 3 && p[2] == ':';
+  }
+}
 
 void ParseCommandLine(std::string_view commandTail) {
   SetDefaults(commandTail);

@@ -42,6 +42,10 @@ const std::vector<std::string>& CommandLineWarnings();
 // is opened, and no warning is shown.
 const std::string& CommandLineRefusal();
 
+// Whether the upper-cased word is the switch `taken` it was read as and
+// nothing more: "/O", "/1", "/1:nnn", "/C", "/C:x", "/F:value" and so on.
+bool IsWholeSwitch(std::string_view upperWord, char taken);
+
 // The help text on screen, then the exit code (255 for the DOS switches,
 // 0 when asked for with --help); no clean-up runs.
 [[noreturn]] void ShowHelp(int exitCode = 255);

@@ -8,6 +8,8 @@ void CloseLine(DescriptionCheck& check) {
   if (!check.lineOpen) return;
   if (check.facts.lines == 1) check.facts.emptyFirstLine = check.blankSoFar;
   if (check.length > check.facts.longestLine) check.facts.longestLine = check.length;
+  if (check.textLength > check.facts.longestText) check.facts.longestText = check.textLength;
+  if (!check.blankSoFar) check.facts.textLines = check.facts.lines;
   check.lineOpen = false;
 }
 
@@ -30,6 +32,7 @@ void CheckPiece(DescriptionCheck& check, std::string_view piece) {
       check.lineOpen = true;
       ++check.facts.lines;
       check.length = 0;
+      check.textLength = 0;
       check.blankSoFar = true;
     }
     if (c == '\r') {
@@ -38,7 +41,10 @@ void CheckPiece(DescriptionCheck& check, std::string_view piece) {
       continue;
     }
     ++check.length;
-    if (c != ' ') check.blankSoFar = false;
+    if (c != ' ') {
+      check.blankSoFar = false;
+      check.textLength = check.length;
+    }
     if (code < 0x20 || code == 0x7F) check.facts.controlCharacters = true;
   }
 }

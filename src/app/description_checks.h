@@ -7,6 +7,10 @@
 // ANSI escape starts with one (ESC), and a tab or form feed shifts the
 // listing's columns just as much. The text is taken piece by piece, so a
 // description as large as the size cap allows is never held whole.
+//
+// The convention counts what a caller sees: blank lines at the end of the
+// text and blanks at the end of a line take no room in a listing, so the
+// text facts leave them out.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +21,8 @@ namespace app {
 struct DescriptionFacts {
   int lines = 0;
   std::size_t longestLine = 0;
+  int textLines = 0;            // up to the last line that holds more than blanks; 0: an empty text
+  std::size_t longestText = 0;  // the longest line without its trailing blanks
   bool emptyFirstLine = false;  // the first line holds nothing but blanks
   bool controlCharacters = false;
 };
@@ -30,8 +36,9 @@ struct DescriptionCheck {
   bool ended = false;  // a Ctrl-Z was met
   bool lineOpen = false;
   bool afterCr = false;
-  bool blankSoFar = true;  // the open line holds nothing but blanks
-  std::size_t length = 0;  // of the open line
+  bool blankSoFar = true;      // the open line holds nothing but blanks
+  std::size_t length = 0;      // of the open line
+  std::size_t textLength = 0;  // of the open line, up to its last character that is no blank
 };
 
 void CheckPiece(DescriptionCheck& check, std::string_view piece);

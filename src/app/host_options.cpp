@@ -18,6 +18,21 @@ bool ReadJobs(std::string_view text, unsigned& jobs) {
   return true;
 }
 
+bool ReadListingPart(const std::string& text, HostOptions& options) {
+  const std::string part = text.substr(0, text.find(':'));
+  const std::string file = text.find(':') == std::string::npos ? "" : text.substr(text.find(':') + 1);
+  if (part == "whole" && file.empty()) {
+    options.listingPart = run_state::ListingPart::Whole;
+    return true;
+  }
+  if (file.empty() || file[0] != '/') return false;
+  if (part == "first") options.listingPart = run_state::ListingPart::First;
+  if (part == "middle") options.listingPart = run_state::ListingPart::Middle;
+  if (part == "last") options.listingPart = run_state::ListingPart::Last;
+  options.partFile = file;
+  return options.listingPart != run_state::ListingPart::Own;
+}
+
 }  // namespace
 
 bool ReadHostOptions(int argc, char** argv, HostOptions& options, std::string& problem) {
@@ -29,7 +44,7 @@ bool ReadHostOptions(int argc, char** argv, HostOptions& options, std::string& p
       ++at;
       continue;
     }
-    if (word != "--areas" && word != "--report" && word != "--jobs") break;
+    if (word != "--areas" && word != "--report" && word != "--jobs" && word != "--listing-part") break;
     if (at + 1 >= argc || argv[at + 1] == nullptr || *argv[at + 1] == '\0') {
       problem = std::string(word) + ": a value must follow";
       return false;
@@ -41,6 +56,10 @@ bool ReadHostOptions(int argc, char** argv, HostOptions& options, std::string& p
       problem = "--jobs: \"" + value + "\" is not a number from 1 to 256";
       return false;
     }
+    if (word == "--listing-part" && !ReadListingPart(value, options)) {
+      problem = "--listing-part: \"" + value + "\" is none of first:FILE, middle:FILE, last:FILE or whole";
+      return false;
+    }
     at += 2;
   }
   options.firstDosWord = at;
@@ -50,6 +69,10 @@ bool ReadHostOptions(int argc, char** argv, HostOptions& options, std::string& p
   }
   if (options.watch && options.areasFile.empty()) {
     problem = "--watch: only with --areas (it watches the areas' folders)";
+    return false;
+  }
+  if (options.listingPart != run_state::ListingPart::Own && !options.areasFile.empty()) {
+    problem = "--listing-part: not with --areas, which gives it to its areas";
     return false;
   }
   if (!options.areasFile.empty() && at < argc) {

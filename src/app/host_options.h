@@ -5,9 +5,15 @@
 // JSON report, see run_report.h). They are read from the first argument on, in any order,
 // up to the first word that is none of them; that word and the rest are
 // the DOS command line. A run of --areas takes no DOS words.
+//
+// "--listing-part PART:FILE" is how --areas tells an area's run its part
+// of a listing several areas rebuild (first, middle or last, with the
+// host path of the part file between them; or whole), see listing_file.h.
 #pragma once
 
 #include <string>
+
+#include "run_state/listing_file.h"
 
 namespace app {
 
@@ -16,6 +22,8 @@ struct HostOptions {
   std::string reportFile;
   unsigned jobs = 0;  // 0: not given
   bool watch = false;
+  run_state::ListingPart listingPart = run_state::ListingPart::Own;
+  std::string partFile;
   int firstDosWord = 1;  // index into argv
 };
 

@@ -84,15 +84,6 @@ void WriteTrailer() {
   run_state::WriteListingLine(separator);
 }
 
-// The scan's 4096 limit leaves the rest of a large area out; the sysop
-// sees how many.
-void ReportEntriesLeftOut() {
-  const int leftOut = fs::EntriesLeftOutByLimit();
-  if (leftOut <= 0) return;
-  console::ConsoleOut("Only " + text::IntToText(fs::kMaxFileRecords, 0, false) +
-                      " files are listed in one run: " + text::IntToText(leftOut, 0, false) + " entries left out\r\n");
-}
-
 // Every entry in list order: the candidates get their entry, described or
 // not.
 void ListEntries(const fs::FileList& files) {
@@ -194,6 +185,7 @@ int Run(int argc, char** argv) {
     return 255;
   }
   if (!options.reportFile.empty()) StartRunReport(options.reportFile);
+  run_state::SetListingPart(options.listingPart, options.partFile);
   ArmExitCleanup();
   platform::child_programs::SetSandboxLostNotice(StopOnLostSandbox);
   platform::process::StartResultStore();
@@ -203,6 +195,13 @@ int Run(int argc, char** argv) {
     return 255;
   }
   fs::PrepareWorkDirectory();
+  // Without a work directory no archive could give its description: the
+  // run stops before the listing is touched rather than list them all as
+  // undescribed.
+  if (const std::string unusable = fs::WorkDirectoryProblem(); !unusable.empty()) {
+    console::ReportFatal(std::string(run_state::kProgramName) + ": " + unusable);
+    return 255;
+  }
   LayOutScreen();
   run_state::OpenListing(fs::WorkDirPath);
   if (!run_state::RunSettings.title.empty()) WriteHeader();
@@ -210,7 +209,6 @@ int Run(int argc, char** argv) {
   fs::FileList files;
   fs::InitFileList(files);
   fs::ScanDirectory(run_state::RunSettings.filePath, files);
-  ReportEntriesLeftOut();
   fs::ChooseComparator(run_state::RunSettings.sortKey, files);
   fs::SortFileList(files);
   RecordScannedFiles(files);

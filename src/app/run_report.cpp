@@ -3,10 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "app/candidate_entry.h"
 #include "app/description_checks.h"
+#include "app/run_summary.h"
 #include "archive/extractor_location.h"
 #include "archive/stored_extraction.h"
 #include "console/console.h"
@@ -15,6 +18,7 @@
 #include "listing/description_reader.h"
 #include "platform/child_programs/child_process.h"
 #include "platform/child_programs/child_record.h"
+#include "platform/file_system/alias_names.h"
 #include "platform/file_system/files.h"
 #include "platform/process/host_files.h"
 #include "platform/process/startup.h"
@@ -46,6 +50,7 @@ struct FileFacts {
   DescriptionFacts description;
   std::string entry = "none";
   bool cacheHit = false;
+  bool alias = false;  // its host name has no DOS name: dosName was made for it
 };
 
 bool Armed = false;
@@ -110,14 +115,27 @@ std::string EntryFor(const FileFacts& facts) {
   return DefaultLines() > 0 ? "yes" : "head only";
 }
 
-// Exit 1 is the tools' warning (arj and arc give it when no member
-// matched), 11 unzip's "no member matched"; neither is a failure.
-bool ExtractorFailed(const platform::child_programs::ChildRecord& child) {
+// An exit status read as its tool defines it. arc exits with its count of
+// errors, each pattern that matched nothing among them, and with 1 when it
+// gives up on the archive (a bad header): with the three patterns at least
+// that every extractor file gives, 1 is that failure, and a count above
+// the patterns that can have matched nothing (one fewer when a
+// description came out) is a member that failed its check. nomarch knows
+// only 0 and 1. For the others 1 is a warning (arj gives it when no member
+// matched) and 11 unzip's "no member matched".
+bool StatusIsFailure(std::string_view tool, unsigned status, std::size_t patterns, bool described) {
+  if (status == 0) return false;
+  const std::string_view name = tool.substr(tool.rfind('/') + 1);
+  if (name == "arc") return status == 1 || status + (described ? 1 : 0) > patterns;
+  if (name == "nomarch") return true;
+  return status > 1 && status != 11;
+}
+
+bool ExtractorFailed(const platform::child_programs::ChildRecord& child, bool described) {
   if (!child.present) return false;
   if (!child.started) return true;
   if ((child.result >> 8) != 0) return true;
-  const unsigned status = child.result & 0xFF;
-  return status > 1 && status != 11;
+  return StatusIsFailure(child.tool, child.result & 0xFF, child.patterns, described);
 }
 
 bool EndedBySignal(const platform::child_programs::ChildRecord& child, int signal) {
@@ -144,6 +162,7 @@ Json FileJson(const FileFacts& facts) {
   record["dosName"] = Utf8(facts.dosName);
   record["hostName"] = NullOr(facts.hostPath.substr(facts.hostPath.rfind('/') + 1));
   record["hostPath"] = NullOr(facts.hostPath);
+  record["alias"] = facts.alias;
   record["size"] = facts.size;
   record["date"] = DateText(facts.dateTime);
   record["typeByName"] = facts.typeByName;
@@ -174,12 +193,13 @@ Json FileJson(const FileFacts& facts) {
   const bool described = facts.described;
   record["checks"] = {
       {"noDescription", facts.candidate && !described},
-      {"moreThan10Lines", described && facts.description.lines > kMostConventionLines},
-      {"lineLongerThan45", described && facts.description.longestLine > kLongestConventionLine},
+      {"emptyDescription", described && facts.description.textLines == 0},
+      {"moreThan10Lines", described && facts.description.textLines > kMostConventionLines},
+      {"lineLongerThan45", described && facts.description.longestText > kLongestConventionLine},
       {"emptyFirstLine", described && facts.description.emptyFirstLine},
       {"controlCharacters", described && facts.description.controlCharacters},
       {"cutAtSizeCap", CutAtSizeCap(child)},
-      {"extractorFailed", ExtractorFailed(child)},
+      {"extractorFailed", ExtractorFailed(child, described)},
   };
   return record;
 }
@@ -214,11 +234,14 @@ void RecordScannedFiles(const fs::FileList& files) {
     if ((record->attributes & platform::kAttrDirectory) != 0) continue;
     FileFacts facts;
     facts.dosName = record->name.str();
-    const std::string path = (dos_path::JoinPath(record->directory, record->name)).str();
+    // Whole: cut to the 79 characters of a DOS path, it may name another file.
+    const std::string path = dos_path::AddTrailingBackslash(record->directory).str() + record->name.str();
     facts.hostPath = platform::process::HostPathOfDosPath(path);
     facts.size = record->size;
     facts.dateTime = record->dateTime;
     facts.typeByName = std::string(file_type::ArchiveTypeName(file_type::ArchiveTypeByName(path)));
+    std::string hostName;
+    facts.alias = platform::file_system::IsAliasOfHostName(path, hostName);
     IndexOf[record] = Files.size();
     Files.push_back(std::move(facts));
   }
@@ -232,7 +255,7 @@ void NoteCandidate(const fs::FileRecord& record, bool candidate) {
   FileFacts& facts = Files[found->second];
   facts.reached = true;
   facts.candidate = candidate;
-  if (run_state::CurrentArchivePath == dos_path::JoinPath(record.directory, record.name)) {
+  if (IsTypedEntry(record.directory, record.name)) {
     facts.typeByContent = std::string(file_type::ArchiveTypeName(run_state::CurrentArchiveType));
   }
   if (!candidate) return;
@@ -276,15 +299,13 @@ std::string RunReportText() {
   if (!fatalMessage.empty()) fatal = Utf8(fatalMessage);
   if (!Ended && fatalMessage.empty() && platform::process::InterruptRequested()) fatal = "interrupted";
   area["fatalError"] = fatal;
-  int notListed = 0;
   Json files = Json::array();
-  for (const FileFacts& facts : Files) {
-    if (facts.entry == "none") ++notListed;
-    files.push_back(FileJson(facts));
-  }
+  for (const FileFacts& facts : Files) files.push_back(FileJson(facts));
   area["entries"] = run_state::EntryCount;
   area["undescribed"] = run_state::UndescribedCount;
-  area["notListed"] = notListed;
+  // As the closing line counts them: the listing itself is no file of the
+  // area, and an archive without its extractor is not listed either.
+  area["notListed"] = LeftOut.notListed + LeftOut.noExtractor;
   area["seconds"] = nullptr;
   area["files"] = std::move(files);
   Json report;

@@ -1,5 +1,6 @@
 #include "app/run_summary.h"
 
+#include "app/candidate_entry.h"
 #include "archive/extractor_location.h"
 #include "archive/stored_extraction.h"
 #include "console/console.h"
@@ -28,8 +29,8 @@ void NoteNotListed(const fs::FileRecord& entry) {
   // The listing itself, made before the scan, is no file of the area.
   if (path == run_state::ListingDosPath()) return;
   // The type is the entry's own only when the test got as far as reading it.
-  const bool typed = run_state::CurrentArchivePath == path;
-  if (typed && archive::IsExtractable(run_state::CurrentArchiveType)) {
+  if (IsTypedEntry(run_state::RunSettings.filePath, entry.name) &&
+      archive::IsExtractable(run_state::CurrentArchiveType)) {
     ++LeftOut.noExtractor;
   } else {
     ++LeftOut.notListed;

@@ -149,7 +149,7 @@ bool ExtractDescription(ExtractorRunner runner) {
   // the sysop's own. A kept result needs no extraction, so no change of
   // directory, but gives no description where an extraction could not.
   if (!platform::file_system::IsRealDirectory(fs::WorkDirPath)) return false;
-  const PathText commandLine =
+  const CommandTailText commandLine =
       CommandVerbFor(run_state::CurrentArchiveType) + run_state::CurrentArchivePath + kDescriptionPatterns;
   if (kept) {
     RunExtractor("", commandLine);  // the "Processing --> " line alone

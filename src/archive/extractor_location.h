@@ -45,6 +45,13 @@ inline constexpr std::array<std::string_view, 5> kArcFallbacks{"ARCE.EXE", "ARC.
                                                                "PAK.EXE"};
 inline constexpr std::string_view kDescriptionPatterns = " *.DIZ *.SDI *.DES";
 
+// An extractor's command tail: the verb, the archive's path and the
+// patterns, at most 3 + 79 + 18 characters, so a DOS tail of 126 holds it
+// whole. What an extractor file adds for its host tool is no part of it.
+using CommandTailText = text::ShortString<126>;
+inline constexpr std::size_t kLongestVerb = 3;  // "-e "
+static_assert(kLongestVerb + text::PathText::kCapacity + kDescriptionPatterns.size() <= 126);
+
 // The full path of the program (upper case), or empty when not found.
 text::PathText LocateProgram(std::string_view name);
 text::PathText LocateProgram(std::string_view name, FoundBy& foundBy);

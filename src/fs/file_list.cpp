@@ -1,31 +1,26 @@
 // The file list and the scan of one directory.
 //
-// Decisions: the record guard asks the heap for its largest free block
-// (more than 1154 bytes, or the entry is skipped). InitFileList reserves the
-// sort's array of 4096 references on the heap before any record exists, so
-// the sort has it even when the scan used the heap down to its reserve; the
-// sort gives it back, and FreeFileList does when no sort ran. When the 4096
-// limit is reached, the scan reads the rest of the directory only to count
-// the matching entries it leaves out (EntriesLeftOutByLimit), so the run can
-// say so; no record is made for them.
+// Decisions: the list holds every matching entry of the directory. The DOS
+// program stopped at 4096 records and skipped an entry when its heap ran
+// low; with the host's directory order either would drop an arbitrary set
+// of uploads without a word. So the records come from host memory, which
+// grows with the area, and not from the program's bounded heap; a record
+// the host cannot give ends the run with a fatal error that says so.
 #include "fs/file_list.h"
 
 #include <new>
+#include <string>
 
 #include "dos_path/path_helpers.h"
 #include "fs/file_sort.h"
 #include "fs/work_directory.h"
 #include "platform/file_system/directory_search.h"
-#include "platform/process/heap.h"
+#include "run_state/fatal_error.h"
 #include "text/text_format.h"
 
 namespace fs {
 
 namespace {
-
-constexpr std::size_t kRecordReserveBytes = 1154;
-
-int entriesLeftOut = 0;
 
 bool IsWorkDirectoryName(std::string_view name) {
   return name.find(WorkDirName.view()) != std::string_view::npos;
@@ -35,28 +30,23 @@ bool Accepts(const FileList& list, const platform::file_system::SearchRecord& en
   return MatchesMasks(list, entry.attribute, entry.name) && !IsWorkDirectoryName(entry.name);
 }
 
-FileRecord* NewRecord() {
-  if (platform::process::LargestFreeBlock() <= kRecordReserveBytes) return nullptr;
-  void* block = platform::process::HeapAllocate(sizeof(FileRecord));
-  return block == nullptr ? nullptr : new (block) FileRecord();
-}
-
-void ReleaseRecord(FileRecord* record) {
-  record->~FileRecord();
-  platform::process::HeapRelease(record, sizeof(FileRecord));
+FileRecord* NewRecord(const FileList& list, std::string_view directory) {
+  auto* record = new (std::nothrow) FileRecord();
+  if (record == nullptr) {
+    run_state::FatalError("Not enough memory for the file list",
+                          std::string(directory) + ": " + std::to_string(list.count) + " entries read");
+  }
+  return record;
 }
 
 }  // namespace
 
 void InitFileList(FileList& list) {
-  ReleaseSortArray(list);
   list = FileList();
-  list.sortArray = ReserveSortArray();
   ChooseComparator('n', list);
 }
 
 void ScanDirectory(std::string_view path, FileList& list) {
-  entriesLeftOut = 0;
   text::PathText directory(path);
   if (dos_path::HasWildcard(directory)) {
     text::PathText mask;
@@ -68,11 +58,9 @@ void ScanDirectory(std::string_view path, FileList& list) {
   platform::file_system::SearchRecord entry;
   platform::DosError result =
       platform::file_system::FindFirst(dos_path::JoinPath(directory, "*.*"), platform::kAttrAll, entry);
-  for (; result == platform::kNoError && list.count < kMaxFileRecords;
-       result = platform::file_system::FindNext(entry)) {
+  for (; result == platform::kNoError; result = platform::file_system::FindNext(entry)) {
     if (!Accepts(list, entry)) continue;
-    FileRecord* record = NewRecord();
-    if (record == nullptr) continue;
+    FileRecord* record = NewRecord(list, directory);
     record->attributes = entry.attribute;
     record->dateTime = entry.dateTime;
     record->size = entry.size;
@@ -82,9 +70,6 @@ void ScanDirectory(std::string_view path, FileList& list) {
     list.cursor = record;
     AppendRecord(list);
     ++list.count;
-  }
-  for (; result == platform::kNoError; result = platform::file_system::FindNext(entry)) {
-    if (Accepts(list, entry)) ++entriesLeftOut;
   }
 }
 
@@ -103,16 +88,15 @@ void AppendRecord(FileList& list) {
 
 void FreeFileList(FileList& list) {
   FileRecord* record = list.head;
-  for (std::int16_t i = 0; i < list.count && record != nullptr; ++i) {
+  for (std::int32_t i = 0; i < list.count && record != nullptr; ++i) {
     FileRecord* next = record->next;
-    ReleaseRecord(record);
+    delete record;
     record = next;
   }
   list.count = 0;
   list.head = nullptr;
   list.tail = nullptr;
   list.cursor = nullptr;
-  ReleaseSortArray(list);
 }
 
 bool MatchesMasks(const FileList& list, std::uint8_t attribute, std::string_view name) {
@@ -125,10 +109,6 @@ bool MatchesMasks(const FileList& list, std::uint8_t attribute, std::string_view
     if (mask == "*.*" || (mask == "*." && directoryOrLabel) || dos_path::WildcardMatch(mask, name)) return true;
   }
   return false;
-}
-
-int EntriesLeftOutByLimit() {
-  return entriesLeftOut;
 }
 
 }  // namespace fs

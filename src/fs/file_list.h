@@ -1,6 +1,6 @@
 // The file list: one record per entry of the scanned directory that the run
-// considers for the listing, in a doubly linked list whose records come from
-// the program's heap. The list owns its records until FreeFileList.
+// considers for the listing, however many the area holds, in a doubly linked
+// list. The list owns its records until FreeFileList.
 #pragma once
 
 #include <cstdint>
@@ -33,15 +33,10 @@ struct FileList {
   FileRecord* cursor = nullptr;
   text::PathText masks;
   bool sameDirectory = false;
-  std::int16_t count = 0;
+  std::int32_t count = 0;
   char sortKey = 0;
   RecordComparator comparator = nullptr;
-  // The sort's 4096 references, reserved on the heap by InitFileList before
-  // any record, so the sort has them however far the scan used the heap.
-  FileRecord** sortArray = nullptr;
 };
-
-inline constexpr std::int16_t kMaxFileRecords = 4096;
 
 void InitFileList(FileList& list);
 // Adds the matching entries of one directory (the path may end in a mask).
@@ -50,8 +45,5 @@ void AppendRecord(FileList& list);
 // Releases every record; safe to call twice.
 void FreeFileList(FileList& list);
 bool MatchesMasks(const FileList& list, std::uint8_t attribute, std::string_view name);
-
-// How many entries the last ScanDirectory left out at the 4096 limit.
-int EntriesLeftOutByLimit();
 
 }  // namespace fs

@@ -18,10 +18,6 @@ bool LessByAttributes(const FileRecord& first, const FileRecord& second);
 // Keeps the key as given; any letter outside n, e, a, d, s, p sorts by name.
 void ChooseComparator(char key, FileList& list);
 void SortFileList(FileList& list);
-// The sort array on the heap (nullptr when it does not fit), and its release
-// (nothing when none is held).
-FileRecord** ReserveSortArray();
-void ReleaseSortArray(FileList& list);
-void QuickSortRecords(std::int16_t lower, std::int16_t upper, FileRecord** records, RecordComparator less);
+void QuickSortRecords(std::int32_t lower, std::int32_t upper, FileRecord** records, RecordComparator less);
 
 }  // namespace fs

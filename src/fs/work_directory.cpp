@@ -34,8 +34,11 @@
 #include "platform/file_system/drives.h"
 #include "platform/file_system/files.h"
 #include "platform/file_system/link_checks.h"
+#include "platform/process/dos_error_text.h"
 #include "platform/process/environment.h"
 #include "platform/process/run_lock.h"
+#include "run_state/fatal_error.h"
+#include "run_state/settings.h"
 
 namespace fs {
 
@@ -49,9 +52,12 @@ bool IsUsableWorkDirectory(std::string_view path) {
 }
 
 text::PathText WaitedFor;
+// Why the chosen place could not be made, when it could not.
+platform::DosError MakeError = platform::kNoError;
+constexpr std::string_view kWriteProbeName = "LUMVEK.$$$";
 
 void NoteWaitForWorkDirectory() {
-  console::ConsoleOut("Waiting for another run to finish with " + std::string(WaitedFor) + "\r\n");
+  run_state::NoteWaitForAnotherRun(WaitedFor);
 }
 
 // Takes the run's lock on the directory at `path`; false when it is not
@@ -61,7 +67,8 @@ bool LockForRun(const text::PathText& path) {
   WaitedFor = path;
   const platform::process::LockOutcome outcome = platform::process::LockDirectory(path, NoteWaitForWorkDirectory);
   if (outcome == platform::process::LockOutcome::TimedOut) {
-    console::ReportFatal("The work directory " + std::string(path) + " is in use by another run");
+    console::ReportFatal(std::string(run_state::kProgramName) + ": The work directory " + std::string(path) +
+                         " is in use by another run");
     std::exit(255);
   }
   return outcome != platform::process::LockOutcome::Gone;
@@ -109,14 +116,35 @@ bool PlaceOnFixedDrive() {
 }  // namespace
 
 void PrepareWorkDirectory() {
+  MakeError = platform::kNoError;
   if (ReuseLeftover()) return;
   if (!PlaceByPkTmp() && !PlaceOnFixedDrive()) WorkDirPath = dos_path::ExpandPath(WorkDirPath);
   // A place that exists is used as it is; one that is a link is left alone.
   // One that goes while we wait for it is made again.
   for (int attempt = 0; attempt < 3; ++attempt) {
-    if (!dos_path::DirectoryExists(WorkDirPath)) platform::file_system::MakeDirectory(WorkDirPath);
+    if (!dos_path::DirectoryExists(WorkDirPath)) MakeError = platform::file_system::MakeDirectory(WorkDirPath);
     if (!platform::file_system::IsRealDirectory(WorkDirPath) || LockForRun(WorkDirPath)) return;
   }
+}
+
+std::string WorkDirectoryProblem() {
+  const std::string place = "The work directory " + std::string(WorkDirPath);
+  if (platform::file_system::IsSymbolicLink(WorkDirPath)) return place + " is a link, not a directory";
+  if (!platform::file_system::IsRealDirectory(WorkDirPath)) {
+    const platform::DosError error = MakeError != platform::kNoError ? MakeError : platform::kPathNotFound;
+    return place + " cannot be made: " + platform::process::DosErrorText(error);
+  }
+  // A file made and deleted again: a directory the run may not write
+  // would leave every extraction without its description.
+  const text::PathText probe = dos_path::JoinPath(WorkDirPath, kWriteProbeName);
+  platform::file_system::FileHandle handle{};
+  platform::DosError error = platform::file_system::CreateNewFile(probe, 0, handle);
+  if (error == platform::kNoError) {
+    platform::file_system::CloseFile(handle);
+    error = platform::file_system::DeleteFile(probe);
+  }
+  if (error != platform::kNoError) return place + " cannot be written: " + platform::process::DosErrorText(error);
+  return {};
 }
 
 void CleanUpWorkDirectory(std::string_view startDirectory) {

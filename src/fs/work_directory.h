@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "text/short_string.h"
@@ -18,6 +19,10 @@ extern text::ShortString<6> WorkDirName;
 inline constexpr std::uint8_t kDeleteAttributes = 0x20;
 
 void PrepareWorkDirectory();
+// Empty when the place PrepareWorkDirectory chose is a real directory the
+// run may write; else one line saying why it is not ("The work directory
+// C:\$$FM$$ cannot be made: access denied"), which ends the run at start.
+std::string WorkDirectoryProblem();
 void CleanUpWorkDirectory(std::string_view startDirectory);
 // Deletes the matching plain files of a directory ("C:\$$FM$$\*.*"); the
 // current directory is kept.

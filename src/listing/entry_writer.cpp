@@ -58,7 +58,7 @@ text::Text SizeText(std::int64_t size) {
 }
 
 void CountEntry() {
-  run_state::EntryCount = static_cast<std::int16_t>(run_state::EntryCount + 1);
+  run_state::EntryCount = run_state::EntryCount + 1;
   run_state::EntryBytes += run_state::FoundFile.size;
 }
 

@@ -43,6 +43,15 @@ void FatalError(std::string_view message, std::string_view detail) {
   std::exit(255);
 }
 
+void NoteWaitForAnotherRun(std::string_view dosPath) {
+  const std::string line = "Waiting for another run to finish with " + std::string(dosPath);
+  if (console::IsPlainOutput()) {
+    console::ReportWarning(std::string(kProgramName) + ": " + line);
+  } else {
+    console::ConsoleOut(line + "\r\n");
+  }
+}
+
 const std::string& FirstFatalMessage() {
   return FirstFatal;
 }

@@ -26,5 +26,9 @@ std::string FailureDetail(std::string_view dosPath, platform::DosError error);
 const std::string& FirstFatalMessage();
 // The screen part of a fatal error, without the wait and the exit.
 void ShowFatalMessage(std::string_view message, std::string_view detail = {});
+// A run that waits for another one's listing or work directory says so:
+// on the screen when there is one, else as a line on stderr, so that stdout
+// keeps the run's own lines alone.
+void NoteWaitForAnotherRun(std::string_view dosPath);
 
 }  // namespace run_state

@@ -43,6 +43,10 @@ bool Replacing = false;
 enum class Stage : std::uint8_t { NotOpen, Open, Closed };
 Stage ListingStage = Stage::NotOpen;
 platform::file_system::FileHandle LockHandle = 0;
+ListingPart Part = ListingPart::Own;
+std::string PartFile;
+// The run writes the part file, not the listing, which stays as it was.
+bool WritingPart = false;
 
 bool Flush() {
   if (Listing.error != platform::kNoError) return false;
@@ -116,7 +120,7 @@ platform::DosError PrepareAppend(platform::file_system::FileHandle handle, bool&
 }
 
 void NoteWaitForListing() {
-  console::ConsoleOut("Waiting for another run to finish with " + std::string(ListingPath) + "\r\n");
+  NoteWaitForAnotherRun(ListingPath);
 }
 
 // Takes the run's lock on the listing before anything looks at it or cuts
@@ -180,7 +184,50 @@ platform::DosError CloseAndReplace(bool complete) {
   FatalError("Can NOT write Description file", FailureDetail(ListingPath, Listing.error));
 }
 
+[[noreturn]] void CannotCreate(platform::DosError error) {
+  ReleaseListingLock();
+  FatalError("Can NOT create Description file", FailureDetail(ListingPath, error));
+}
+
+// The part file (under the listing's lock): the first part starts it
+// empty, a middle one appends to it.
+void OpenPartFile() {
+  platform::file_system::FileHandle handle = 0;
+  bool lineEndPending = false;
+  platform::DosError error = platform::file_system::OpenHostFile(PartFile, Part == ListingPart::First, handle);
+  if (error == platform::kNoError && Part == ListingPart::Middle) {
+    error = PrepareAppend(handle, lineEndPending);
+    if (error != platform::kNoError) platform::file_system::CloseFile(handle);
+  }
+  if (error != platform::kNoError) CannotCreate(error);
+  WritingPart = true;
+  Listing = ListingStream{true, platform::kNoError, lineEndPending, handle, {}};
+}
+
+// The new listing of the last part starts with what the parts before it
+// wrote, and this run appends to that.
+platform::DosError TakePartFile(platform::file_system::FileHandle listing, bool& lineEndPending) {
+  platform::file_system::FileHandle part = 0;
+  platform::DosError error = platform::file_system::OpenHostFile(PartFile, false, part);
+  if (error != platform::kNoError) return error;
+  char buffer[kBufferSize];
+  for (std::uint32_t got = 0; error == platform::kNoError;) {
+    error = platform::file_system::ReadFile(part, buffer, sizeof buffer, got);
+    if (error != platform::kNoError || got == 0) break;
+    std::uint32_t written = 0;
+    error = platform::file_system::WriteFile(listing, buffer, got, written);
+    if (error == platform::kNoError && written != got) error = platform::kDiskFull;
+  }
+  platform::file_system::CloseFile(part);
+  return error == platform::kNoError ? PrepareAppend(listing, lineEndPending) : error;
+}
+
 }  // namespace
+
+void SetListingPart(ListingPart part, std::string partFile) {
+  Part = part;
+  PartFile = std::move(partFile);
+}
 
 void OpenListing(std::string_view spareDirectory) {
   Settings& settings = RunSettings;
@@ -188,6 +235,13 @@ void OpenListing(std::string_view spareDirectory) {
   ListingPath = dos_path::ExpandPath(settings.outputFile);
   bool created = false;
   LockCurrentListing(settings.outputFile, created);
+  if (Part == ListingPart::First || Part == ListingPart::Middle) {
+    OpenPartFile();
+    Listing.buffer.reserve(kBufferSize);
+    ListingStage = Stage::Open;
+    return;
+  }
+  if (Part == ListingPart::Last || Part == ListingPart::Whole) settings.overwrite = true;
   if (created || !dos_path::FileExists(settings.outputFile)) settings.overwrite = true;
   platform::file_system::FileHandle handle = 0;
   bool lineEndPending = false;
@@ -208,10 +262,16 @@ void OpenListing(std::string_view spareDirectory) {
       if (error != platform::kNoError) platform::file_system::CloseFile(handle);
     }
   }
-  if (error != platform::kNoError) {
-    ReleaseListingLock();
-    FatalError("Can NOT create Description file", FailureDetail(ListingPath, error));
+  if (error == platform::kNoError && Part == ListingPart::Last) {
+    error = TakePartFile(handle, lineEndPending);
+    if (error != platform::kNoError && Replacing) {
+      Replacing = false;
+      platform::file_system::DropReplacement(handle);
+    } else if (error != platform::kNoError) {
+      platform::file_system::CloseFile(handle);
+    }
   }
+  if (error != platform::kNoError) CannotCreate(error);
   Listing = ListingStream{true, platform::kNoError, lineEndPending, handle, {}};
   Listing.buffer.reserve(kBufferSize);
   ListingStage = Stage::Open;
@@ -256,7 +316,7 @@ void CloseListingQuietly() {
 }
 
 std::string ListingAtStop() {
-  if (ListingStage == Stage::NotOpen || (ListingStage == Stage::Open && Replacing)) {
+  if (ListingStage == Stage::NotOpen || (ListingStage == Stage::Open && Replacing) || WritingPart) {
     return std::string(ListingPath.empty() ? RunSettings.outputFile.view() : ListingPath.view()) + " left as it was";
   }
   if (ListingStage == Stage::Open) return std::string(ListingPath) + " keeps what was written before the stop";

@@ -25,14 +25,29 @@
 // A run that waited checks, once it holds the lock, that the path still
 // names the file it locked (the other run may have renamed a new listing
 // over it), and locks the one it names now if not.
+//
+// A listing that several areas of an areas file share is rebuilt whole
+// (its first area has /o): each area is a run of its own, one after the
+// other, and each is told its part. The first writes its listing into a
+// part file of the areas' private folder instead, from empty; a middle
+// one appends to that file; the last makes a new listing, as /o does,
+// from the part file and then appends its own, so that the old listing is
+// replaced only when all of them have written, and stays as it was if any
+// of them ended before. The whole part is the last with nobody before it:
+// a plain /o. Each run takes the listing's lock all the same.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "text/short_string.h"
 
 namespace run_state {
+
+enum class ListingPart : std::uint8_t { Own, First, Middle, Last, Whole };
+// Before OpenListing: this run's part, and the host path of the part file.
+void SetListingPart(ListingPart part, std::string partFile);
 
 // Creates, truncates (overwrite) or appends to the listing; on append the
 // text from the first Ctrl-Z among the last 128 bytes on is cut away first.

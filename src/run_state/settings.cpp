@@ -5,7 +5,7 @@ namespace run_state {
 Settings RunSettings;
 text::PathText StartDirectory;
 text::ShortString<127> CommandTail;
-std::int16_t EntryCount = 0;
+std::int32_t EntryCount = 0;
 std::int64_t EntryBytes = 0;
 std::int32_t UndescribedCount = 0;
 

@@ -35,7 +35,7 @@ extern text::ShortString<127> CommandTail;
 
 // Files listed and the sum of their sizes; sizes pass the 32-bit limit of
 // DOS counters on a host disk, so the sum is 64-bit.
-extern std::int16_t EntryCount;
+extern std::int32_t EntryCount;
 extern std::int64_t EntryBytes;
 // Candidate archives that gave no description, listed or not; raised by
 // the per-file loop, shown in the closing line.

@@ -183,10 +183,15 @@ TEST_F(CommandLineTest, AnAreaWordThatNamesNoDirectoryRefusesTheRun) {
       {" /p:C:\\UPLOADZ /o /t", "/p:C:\\UPLOADZ"},
       {" /p:uploads /p:nowhere", "/p:nowhere"},
       {" ../games /f:x.bbs", "../games"},
-      {" nowhere other", "nowhere"},
+      {" nowhere other", "other"},  // the last area word counts
+      {" /p:nowhere /p:uploads", ""},
+      {" nowhere uploads /o", ""},
       {" /var/bbs", "/var/bbs"},
       {" /p:old.dir", ""},
       {" /P:C:\\OLD.DIR\\*.ZIP", ""},
+      {" /p:C:\\NEW.DIR", "/p:C:\\NEW.DIR"},  // dotted, neither a directory nor a file
+      {" /p:C:\\DEFAULT.DIZ", ""},            // a file: the area of that one entry
+      {" /p:C:\\UPLOADS\\*.ARJ", ""},         // a mask that matches nothing
       {" uploads /q", ""},
   };
   for (const auto& c : cases) {

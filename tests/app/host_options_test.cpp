@@ -30,6 +30,11 @@ TEST(HostOptionsTest, TakesTheOptionsUpToTheFirstDosWord) {
   ASSERT_TRUE(Read({"--areas", "bbs.toml", "--watch", "--report", "r.json"}, options, problem)) << problem;
   EXPECT_TRUE(options.watch);
   EXPECT_EQ(options.reportFile, "r.json");
+  ASSERT_TRUE(Read({"--listing-part", "middle:/run/a:b/listing.part", "/t"}, options, problem)) << problem;
+  EXPECT_EQ(options.listingPart, run_state::ListingPart::Middle);
+  EXPECT_EQ(options.partFile, "/run/a:b/listing.part");
+  ASSERT_TRUE(Read({"--listing-part", "whole", "/t"}, options, problem)) << problem;
+  EXPECT_EQ(options.listingPart, run_state::ListingPart::Whole);
   ASSERT_TRUE(Read({"/o", "--report", "r.json"}, options, problem));
   EXPECT_EQ(options.reportFile, "");
   EXPECT_EQ(options.firstDosWord, 1);
@@ -46,6 +51,11 @@ TEST(HostOptionsTest, ABadOrMissingValueIsAProblem) {
       {"--areas", "a", "/t"},
       {"--watch", "--report", "r.json"},
       {"--areas", "a", "--watch", "/t"},
+      {"--listing-part", "first"},
+      {"--listing-part", "last:relative/part"},
+      {"--listing-part", "whole:/x"},
+      {"--listing-part", "sideways:/x"},
+      {"--areas", "a", "--listing-part", "whole"},
   };
   for (const auto& words : cases) {
     SCOPED_TRACE(words.back());

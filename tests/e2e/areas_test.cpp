@@ -11,10 +11,12 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "support/archive_fixtures.h"
 #include "support/json_schema_check.h"
 #include "support/listing_checks.h"
+#include "support/process_probe.h"
 #include "support/test_tree.h"
 
 namespace {
@@ -201,7 +204,7 @@ TEST_F(AreasTest, EachListingIsTheSingleRunsWithOneAndWithSeveralAtOnce) {
     }
     ASSERT_EQ(lines.size(), 6u) << result.out;
     EXPECT_EQ(lines[0].rfind("AREA    ENTRIES  UNDESCRIBED  NOT LISTED  SECONDS  RESULT", 0), 0u) << lines[0];
-    EXPECT_EQ(lines[1].rfind("zips          4            1           1", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[1].rfind("zips          4            1           0", 0), 0u) << lines[1];
     EXPECT_NE(lines[1].find("  ok"), std::string::npos);
     EXPECT_NE(lines[4].find("failed: Can NOT create Description file"), std::string::npos) << lines[4];
     for (int row : {1, 2, 3, 5}) EXPECT_TRUE(lines[row].ends_with("  ok")) << lines[row];
@@ -226,6 +229,60 @@ TEST_F(AreasTest, TheReportHoldsEveryAreaAndFollowsItsSchema) {
   EXPECT_TRUE(std::filesystem::is_empty(temp_.root()));
 }
 
+// What an area left out is one count wherever it is shown: the closing
+// line of its single run, the report and the areas table. The listing
+// itself, made before the scan, is none of them.
+TEST_F(AreasTest, TheFilesNotListedAreCountedAsTheClosingLineCountsThem) {
+  Put("BBS/FILES/COUNT/EDITOR.ZIP", Tool(ToolArchiveKind::Zip, Described("EDITOR 2.1\r\n"), "EDITOR.ZIP"));
+  Put("BBS/FILES/COUNT/NOTES.TXT",
+      "Just text, but long enough for the type test to read it all.\r\n" + std::string(80, 'x') + "\r\n");
+  Put("BBS/FILES/COUNT/TINY.ZIP", "PK\x03\x04");
+  Put("BBS/FILES/COUNT/TERM.ARJ", Tool(ToolArchiveKind::Arj, Described("TERM\r\n"), "TERM.ARJ"));
+  Put("BBS/FILES/COUNT/FILES.BBS", "an old listing\r\n");
+  // ARJ.EXE is not among these extractors: the ARJ archive is not listed.
+  const std::string extractors = tree_.MakeDirectory("ONLYZIP");
+  chmod(tree_
+            .Write("ONLYZIP/PKUNZIP.EXE",
+                   testing_support::ReadHostFile(std::string(LUMVEK_BUILD_DIR) + "/extractors/PKUNZIP.EXE"))
+            .c_str(),
+        0755);
+  chmod(extractors.c_str(), 0755);
+  std::map<std::string, std::string> environment = Environment();
+  environment["LUMVEK_EXTRACTORS"] = extractors;
+
+  const ProcessResult single =
+      RunProcess(LUMVEK_BINARY,
+                 {"--report", tree_.Path("single.json"), "/p:C:\\FILES\\COUNT", "/f:C:\\FILES\\COUNT\\FILES.BBS", "/o"},
+                 tree_.Path("BBS"), environment);
+  ASSERT_EQ(single.exitCode, 0) << single.err;
+  EXPECT_NE(
+      single.out.find("2 files not listed (not an archive, or under 80 bytes), 1 archive not listed (no extractor)"),
+      std::string::npos)
+      << single.out;
+  const nlohmann::json report = nlohmann::json::parse(tree_.Read("single.json"), nullptr, false);
+  ASSERT_TRUE(report.is_object());
+  EXPECT_EQ(report["areas"][0]["notListed"], 3) << report["areas"][0].dump();
+
+  const ProcessResult areas = RunProcess(LUMVEK_BINARY,
+                                         {"--areas",
+                                          tree_.Write("areas.toml", "drives = { C = \"" + tree_.Path("BBS") +
+                                                                        "\" }\n[[area]]\nname = \"count\"\n"
+                                                                        "directory = 'C:\\FILES\\COUNT'\n"
+                                                                        "switches = [\"/o\"]\n"),
+                                          "--report", tree_.Path("areas.json")},
+                                         tree_.root(), environment);
+  ASSERT_EQ(areas.exitCode, 0) << areas.err;
+  const std::size_t row = areas.out.find("\ncount ");
+  ASSERT_NE(row, std::string::npos) << areas.out;
+  std::istringstream words(areas.out.substr(row + 1));
+  std::string name, entries, undescribed, notListed;
+  words >> name >> entries >> undescribed >> notListed;
+  EXPECT_EQ(entries + " " + undescribed + " " + notListed, "1 0 3") << areas.out;
+  const nlohmann::json many = nlohmann::json::parse(tree_.Read("areas.json"), nullptr, false);
+  ASSERT_TRUE(many.is_object());
+  EXPECT_EQ(many["areas"][0]["notListed"], 3) << many["areas"][0].dump();
+}
+
 struct BadFile {
   const char* what;
   std::string text;  // after the drives line
@@ -238,6 +295,11 @@ TEST_F(AreasTest, ABadFileStopsTheStartNamingItsLine) {
   const std::vector<BadFile> cases = {
       {"unknown key", "colour = 1\n" + area, 2, "unknown key colour"},
       {"unknown area key", area + "dir = 'C:\\X'\n", 4, "unknown key dir in an area"},
+      {"beyond ASCII after a key", area + "name\xc2\xac = \"x\"\n", 4,
+       "a character beyond ASCII outside a quoted value"},
+      {"beyond ASCII in a quoted key", area + "\"n\xc3\xa4me\" = \"x\"\n", 4,
+       "a character beyond ASCII outside a quoted value"},
+      {"unknown key with an escape", "\"a\\u001bb\" = 1\n" + area, 2, "unknown key a\\x1Bb"},
       {"area without directory", "[[area]]\nname = \"x\"\n", 2, "the area has no directory"},
       {"no area", "jobs = 2\n", 1, "the file names no [[area]]"},
       {"relative directory", "[[area]]\ndirectory = 'FILES\\ZIPS'\n", 3,
@@ -245,11 +307,32 @@ TEST_F(AreasTest, ABadFileStopsTheStartNamingItsLine) {
       {"drive not named", "[[area]]\ndirectory = 'E:\\FILES'\n", 3, "drive E: of E:\\FILES is not in drives"},
       {"switch naming the area", area + "switches = [\"/o\",\n  \"/p:C:\\\\FILES\"]\n", 5,
        "switch /p:C:\\FILES is not one of the area's"},
+      {"switch naming the listing", area + "switches = [\"/f:C:\\\\OTHER\\\\PWN.TXT\"]\n", 4,
+       "switch /f:C:\\OTHER\\PWN.TXT is not one of the area's"},
+      {"two switches, a blank between", area + "switches = [\"/o /p:C:\\\\OTHER\"]\n", 4,
+       "switch \"/o /p:C:\\OTHER\" holds a blank or a control character"},
+      {"a switch and the listing, a blank between", area + "switches = [\"/1:45 /f:C:\\\\OTHER\\\\PWN.TXT\"]\n", 4,
+       "switch \"/1:45 /f:C:\\OTHER\\PWN.TXT\" holds a blank or a control character"},
+      {"two switches, a tab between", area + "switches = [\"/o\\t/t\"]\n", 4,
+       "switch \"/o\\x09/t\" holds a blank or a control character"},
+      {"a switch and the listing in one word", area + "switches = [\"/1:45/f:C:\\\\PWN.TXT\"]\n", 4,
+       "switch /1:45/f:C:\\PWN.TXT is more than one switch"},
+      {"a switch and more", area + "switches = [\"/ox\"]\n", 4, "switch /ox is more than one switch"},
+      {"escape in a name", area + "name = \"utils\\u001b[2J\"\n", 4,
+       "name \"utils\\x1B[2J\" holds a control character"},
+      {"line end in a name", area + "name = \"a\\nb\"\n", 4, "name \"a\\x0Ab\" holds a control character"},
+      {"C1 control in a directory", "[[area]]\ndirectory = \"C:\\\\FILES\\u009b\"\n", 3,
+       "directory \"C:\\FILES\\xC2\\x9B\" holds a control character"},
+      {"blank in a directory", "[[area]]\ndirectory = 'C:\\FILES C:\\OTHER'\n", 3,
+       "directory \"C:\\FILES C:\\OTHER\" holds a blank"},
+      {"blank in a listing", area + "listing = 'C:\\A.BBS /o'\n", 4, "listing \"C:\\A.BBS /O\" holds a blank"},
+      {"control in a listing", area + "listing = \"C:\\\\A\\u007f.BBS\"\n", 4,
+       "listing \"C:\\A\\x7F.BBS\" holds a control character"},
       {"switch showing help", area + "switches = [\"/?\"]\n", 4, "switch /? would show the help screen"},
       {"unknown setting", area + "settings = { LUMVEK_COLOUR = 1 }\n", 4, "unknown setting LUMVEK_COLOUR"},
       {"wrong kind of value", area + "switches = \"/o\"\n", 4, "switches must be a list of texts"},
-      {"two areas, one listing, /o", area + "switches = [\"/o\"]\nname = \"a\"\n" + area + "name = \"b\"\n", 6,
-       "area \"b\" writes the listing of area \"a\" (line 2)"},
+      {"/o on a later area of one listing", area + "name = \"a\"\n" + area + "name = \"b\"\nswitches = [\"/o\"]\n", 5,
+       "area \"b\" has /o but shares its listing with area \"a\" (line 2)"},
       {"two areas of one name", area + "name = \"a\"\n[[area]]\ndirectory = 'C:\\FILES\\OLD'\nname = \"a\"\n", 5,
        "a second area named \"a\""},
       {"command line too long",
@@ -263,6 +346,29 @@ TEST_F(AreasTest, ABadFileStopsTheStartNamingItsLine) {
        "longest_seconds must be a number of seconds"},
       {"longest wait below the settle time", "[watch]\nsettle_seconds = 10\nlongest_seconds = 5.5\n" + area, 2,
        "longest_seconds is below settle_seconds"},
+      // The parser meets the next table first; the array opened earlier.
+      {"array left open", area + "switches = [\"/o\", # the ] is missing\n  \"/t\"\n\n" + area, 4,
+       "the array begun here is not closed (line 7: expected comma or closing ']', saw '[')"},
+      // Each value a run would refuse at its start, refused now.
+      {"seconds not a number", area + "settings = { LUMVEK_EXTRACT_SECONDS = \"abc\" }\n", 4,
+       "LUMVEK_EXTRACT_SECONDS: \"abc\" is not a number from 1 to 86400"},
+      {"file cap of nothing", "[settings]\nLUMVEK_EXTRACT_BYTES = 0\n" + area, 3,
+       "LUMVEK_EXTRACT_BYTES: \"0\" is not a number from 1 to 1099511627776"},
+      {"too many processes", area + "settings = { LUMVEK_EXTRACT_PROCESSES = 5000 }\n", 4,
+       "LUMVEK_EXTRACT_PROCESSES: \"5000\" is not a number from 1 to 4096"},
+      {"too many extractors at once", area + "settings = { LUMVEK_JOBS = 99 }\n", 4,
+       "LUMVEK_JOBS: \"99\" is not a number from 1 to 64"},
+      {"negative lock wait", "[settings]\nLUMVEK_LOCK_SECONDS = -1\n" + area, 3,
+       "LUMVEK_LOCK_SECONDS: \"-1\" is not a number of seconds from 0 to 86400"},
+      {"heap with a unit", area + "settings = { LUMVEK_HEAP = \"4M\" }\n", 4,
+       "LUMVEK_HEAP: \"4M\" is not a number of bytes"},
+      {"heap too large", area + "settings = { LUMVEK_HEAP = 2147483648 }\n", 4,
+       "LUMVEK_HEAP: 2147483648 bytes is more than the most, 1073741824"},
+      {"unknown sandbox mode", area + "settings = { LUMVEK_SANDBOX = \"strict\" }\n", 4,
+       "LUMVEK_SANDBOX: \"strict\" is neither require nor fallback"},
+      {"relative store folder", "[settings]\nLUMVEK_CACHE = \"cache\"\n" + area, 3,
+       "LUMVEK_CACHE: \"cache\" is neither an absolute folder nor off"},
+      {"optional not a flag", area + "optional = \"yes\"\n", 4, "optional must be true or false"},
   };
   const std::string drives = "drives = { C = \"" + tree_.Path("BBS") + "\" }\n";
   for (const BadFile& bad : cases) {
@@ -272,6 +378,7 @@ TEST_F(AreasTest, ABadFileStopsTheStartNamingItsLine) {
     const std::string where = tree_.Path("areas.toml") + ":" + std::to_string(bad.line) + ": ";
     EXPECT_NE(result.err.find("LUMVEK: " + where + bad.says), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.find_first_of("\x1b\x7f"), std::string::npos) << "a control character printed raw";
     EXPECT_FALSE(tree_.Exists("BBS/FILES/ZIPS/FILES.BBS"));
   }
   // A drive whose directory is missing names the drives line.
@@ -297,7 +404,8 @@ TEST_F(AreasTest, AreasSharingAListingRunOneAfterTheOtherInTheFilesOrder) {
   bool waited = false;
   options.whileRunning = [&](int pid, const std::string& outPath) {
     for (int i = 0; i < 3000 && !waited; ++i) {
-      waited = testing_support::ReadHostFile(outPath).find("area ZIPS: Waiting for another run") != std::string::npos;
+      waited = testing_support::ReadHostFile(testing_support::StandardErrorPath(outPath))
+                   .find("area ZIPS: LUMVEK: Waiting for another run") != std::string::npos;
       siginfo_t info{};
       if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid) break;
       if (!waited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -310,8 +418,9 @@ TEST_F(AreasTest, AreasSharingAListingRunOneAfterTheOtherInTheFilesOrder) {
       RunProcess(LUMVEK_BINARY, {"--areas", file, "--jobs", "3"}, tree_.root(), Environment(), options);
   ASSERT_TRUE(waited) << result.out;
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(result.out.find("area OLD: Waiting"), std::string::npos) << result.out;
-  EXPECT_EQ(result.out.find("area MIXED: Waiting"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("Waiting"), std::string::npos) << "stdout holds the table alone: " << result.out;
+  EXPECT_EQ(result.err.find("area OLD: LUMVEK: Waiting"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("area MIXED: LUMVEK: Waiting"), std::string::npos) << result.err;
   std::string expected;
   for (const char* directory : {"ZIPS", "OLD", "MIXED"}) {
     std::filesystem::remove(tree_.Path("BBS/ONE.BBS"));
@@ -324,17 +433,19 @@ TEST_F(AreasTest, AreasSharingAListingRunOneAfterTheOtherInTheFilesOrder) {
 
 // An area whose run cannot start fails alone: a missing directory (a
 // single run would warn and list its start directory into FILES.BBS
-// there) and a setting out of range.
+// there) and a run that finds no extractor.
 TEST_F(AreasTest, AnAreaThatCannotStartFailsAloneAndWritesNothingElsewhere) {
-  const ProcessResult result =
-      RunAreas({"--report", tree_.Path("report.json")},
-               "drives = { C = \"" + tree_.Path("BBS") +
-                   "\" }\n[[area]]\nname = \"gone\"\ndirectory = 'C:\\FILES\\GONE'\n"
-                   "[[area]]\nname = \"badset\"\ndirectory = 'C:\\FILES\\OLD'\nsettings = { LUMVEK_JOBS = 99 }\n"
-                   "[[area]]\nname = \"zips\"\ndirectory = 'C:\\FILES\\ZIPS'\n");
+  const ProcessResult result = RunAreas({"--report", tree_.Path("report.json")},
+                                        "drives = { C = \"" + tree_.Path("BBS") +
+                                            "\" }\n[[area]]\nname = \"gone\"\ndirectory = 'C:\\FILES\\GONE'\n"
+                                            "[[area]]\nname = \"noextractor\"\ndirectory = 'C:\\FILES\\OLD'\n"
+                                            "settings = { LUMVEK_EXTRACTORS = \"" +
+                                            tree_.Path("NONE") +
+                                            "\" }\n"
+                                            "[[area]]\nname = \"zips\"\ndirectory = 'C:\\FILES\\ZIPS'\n");
   EXPECT_EQ(result.exitCode, 255);
   EXPECT_NE(result.out.find("failed: C:\\FILES\\GONE is not an existing directory"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("failed: LUMVEK_JOBS: "), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("failed: no extractor can run"), std::string::npos) << result.out;
   EXPECT_FALSE(tree_.Exists("BBS/FILES.BBS"));
   EXPECT_FALSE(tree_.Exists("BBS/FILES/OLD/FILES.BBS"));
   EXPECT_TRUE(tree_.Exists("BBS/FILES/ZIPS/FILES.BBS"));
@@ -346,24 +457,31 @@ TEST_F(AreasTest, AnAreaThatCannotStartFailsAloneAndWritesNothingElsewhere) {
   EXPECT_EQ(report["areas"][2]["exitCode"], 0);
 }
 
-// A stop signal to the areas run reaches the area running (its extractor
-// would sleep for half a minute) and starts no other.
-TEST_F(AreasTest, AStopSignalEndsTheRunningAreasAndStartsNoOther) {
-  tree_.MakeDirectory("EXTRACT");
-  const std::string sleeper = tree_.Write("TOOLS/sleeper", "#!/bin/sh\nexec sleep 30\n");
-  chmod(sleeper.c_str(), 0755);
-  chmod(tree_.Path("TOOLS").c_str(), 0755);
-  const std::string arc = tree_.Write(
-      "EXTRACT/ARC.EXE", "#!/bin/false LUMVEK extractor file\ntool " + sleeper + "\narguments {archive} {patterns}\n");
+// An area whose extractor sleeps for half a minute ("slow", C:\FILES\SLOW),
+// as the areas file names it; `sleeper` is the sleep's command line.
+std::string SlowArea(TempTree& tree, const std::string& sleeper) {
+  tree.MakeDirectory("EXTRACT");
+  const std::string tool = tree.Write("TOOLS/sleeper", "#!/bin/sh\nexec " + sleeper + "\n");
+  chmod(tool.c_str(), 0755);
+  chmod(tree.Path("TOOLS").c_str(), 0755);
+  const std::string arc = tree.Write(
+      "EXTRACT/ARC.EXE", "#!/bin/false LUMVEK extractor file\ntool " + tool + "\narguments {archive} {patterns}\n");
   chmod(arc.c_str(), 0755);
   std::string pad;
   for (int i = 0; i < 400; ++i) pad += static_cast<char>('!' + (i * 37 + i / 7) % 90);
-  Put("BBS/FILES/SLOW/SLOW.ARC", Tool(ToolArchiveKind::Arc, {{"PAD.TXT", pad}}, "SLOW.ARC"));
-  const std::string file = tree_.Write(
-      "areas.toml", "drives = { C = \"" + tree_.Path("BBS") +
-                        "\" }\n[[area]]\nname = \"slow\"\ndirectory = 'C:\\FILES\\SLOW'\n"
-                        "settings = { LUMVEK_EXTRACTORS = \"" +
-                        tree_.Path("EXTRACT") + "\" }\n[[area]]\nname = \"later\"\ndirectory = 'C:\\FILES\\ZIPS'\n");
+  const auto made = testing_support::MakeToolArchive(ToolArchiveKind::Arc, {{"PAD.TXT", pad}}, {}, "SLOW.ARC");
+  EXPECT_TRUE(made.ok) << made.error;
+  testing_support::SetHostFileTime(tree.Write("BBS/FILES/SLOW/SLOW.ARC", made.bytes), {1994, 2, 14, 10, 30, 0});
+  return "[[area]]\nname = \"slow\"\ndirectory = 'C:\\FILES\\SLOW'\nsettings = { LUMVEK_EXTRACTORS = \"" +
+         tree.Path("EXTRACT") + "\" }\n";
+}
+
+// A stop signal to the areas run reaches the area running (its extractor
+// would sleep for half a minute) and starts no other.
+TEST_F(AreasTest, AStopSignalEndsTheRunningAreasAndStartsNoOther) {
+  const std::string file =
+      tree_.Write("areas.toml", "drives = { C = \"" + tree_.Path("BBS") + "\" }\n" + SlowArea(tree_, "sleep 30") +
+                                    "[[area]]\nname = \"later\"\ndirectory = 'C:\\FILES\\ZIPS'\n");
   testing_support::ProcessOptions options;
   bool started = false;
   options.whileRunning = [&](int pid, const std::string&) {
@@ -382,6 +500,42 @@ TEST_F(AreasTest, AStopSignalEndsTheRunningAreasAndStartsNoOther) {
       << result.out;
   EXPECT_FALSE(tree_.Exists("BBS/FILES/ZIPS/FILES.BBS"));
   EXPECT_TRUE(std::filesystem::is_empty(temp_.root()));
+}
+
+// The parent of a process, as /proc shows it; 0 when it is gone.
+pid_t ParentOf(pid_t pid) {
+  const std::string stat = testing_support::ReadHostFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t end = stat.rfind(')');
+  if (end == std::string::npos) return 0;
+  return static_cast<pid_t>(std::atoi(stat.c_str() + end + 4));
+}
+
+// An area process killed from outside (the OOM killer, a sysop's kill -9)
+// did not end well, whatever it wrote before: its row fails, the others
+// go on, and the run's exit code says so.
+TEST_F(AreasTest, AnAreaKilledBySignalFailsAndTheRunExits255) {
+  const std::string sleeper = "sleep 30." + std::to_string(getpid());
+  const std::string file =
+      tree_.Write("areas.toml", "drives = { C = \"" + tree_.Path("BBS") + "\" }\n" + SlowArea(tree_, sleeper) +
+                                    "[[area]]\nname = \"zips\"\ndirectory = 'C:\\FILES\\ZIPS'\n");
+  testing_support::ProcessOptions options;
+  pid_t area = 0;
+  options.whileRunning = [&](int pid, const std::string&) {
+    if (testing_support::AwaitDescendant(pid, sleeper) == 0) return;
+    for (pid_t candidate : testing_support::DescendantsRunning(pid, "/p:C:\\FILES\\SLOW")) {
+      if (ParentOf(candidate) == pid) area = candidate;
+    }
+    if (area != 0) kill(area, SIGKILL);
+  };
+  const ProcessResult result =
+      RunProcess(LUMVEK_BINARY, {"--areas", file, "--jobs", "2"}, tree_.root(), Environment(), options);
+  for (pid_t left : testing_support::ProcessesRunning(sleeper)) kill(left, SIGKILL);
+  ASSERT_NE(area, 0) << "the slow area's process was not found: " << result.err;
+  EXPECT_EQ(result.exitCode, 255) << result.out;
+  EXPECT_NE(result.out.find("\nslow        -            -           -"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("  failed: ended by signal 9\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\nzips        4            1           0"), std::string::npos) << result.out;
+  EXPECT_TRUE(tree_.Exists("BBS/FILES/ZIPS/FILES.BBS"));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "support/archive_edit.h"
 #include "support/lzh_writer.h"
 #include "support/process_probe.h"
+#include "support/sandbox_modes.h"
 #include "support/stand_in.h"
 #include "support/test_tree.h"
 
@@ -63,7 +64,9 @@ class ExtractionRunTest : public ::testing::Test {
   }
 
   ProcessResult Run(const std::vector<std::string>& arguments = {}, std::map<std::string, std::string> extra = {}) {
-    return RunProcess(LUMVEK_BINARY, arguments, area_, Environment(std::move(extra)));
+    ProcessResult result = RunProcess(LUMVEK_BINARY, arguments, area_, Environment(std::move(extra)));
+    result.err = testing_support::WithoutSandboxWarning(result.err);
+    return result;
   }
 
   // Runs a tool in the staging folder on files written there first.
@@ -342,21 +345,24 @@ TEST_F(ExtractionRunTest, UploadNamedPkunzipInTheAreaNeverRuns) {
 
 TEST_F(ExtractionRunTest, FatalErrorLeavesNoWorkDirectory) {
   Zip("GOOD.ZIP", {{"FILE_ID.DIZ", "a description\n"}, {"PAD.TXT", kPadding}});
-  std::map<std::string, std::string> environment = Environment();
   // The host's file size limit stands in for a full disk under the listing.
+  // It holds for stderr too: the mode is set, so that no warning of a host
+  // that refuses the sandbox takes the room of the message.
+  std::map<std::string, std::string> environment = Environment({{"LUMVEK_SANDBOX", "fallback"}});
   ProcessResult result = RunProcess("/usr/bin/prlimit", {"--fsize=100", LUMVEK_BINARY, "/t"}, area_, environment);
   EXPECT_EQ(result.exitCode, 255);
   EXPECT_EQ(result.err.rfind("LUMVEK: Can NOT write Description file", 0), 0u) << result.err;
   ExpectNoTrace();
 }
 
-TEST_F(ExtractionRunTest, EntriesBeyondTheLimitAreCountedOnTheConsole) {
+// Past the DOS program's 4096 records the closing line still counts every
+// entry the run met.
+TEST_F(ExtractionRunTest, EntriesPastTheDosLimitAreAllCounted) {
   for (int i = 0; i < 4100; ++i) tree_.Write("AREA/F" + std::to_string(i) + ".TXT", "");
   ProcessResult result = Run();
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  // ".", ".." and the listing FILES.BBS are entries too: 4103 are met.
-  EXPECT_NE(result.out.find("Only 4096 files are listed in one run: 7 entries left out\n"), std::string::npos)
-      << result.out;
+  EXPECT_EQ(result.out.find("Only 4096"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(", 4100 files not listed"), std::string::npos) << result.out;
   ExpectNoTrace();
 }
 

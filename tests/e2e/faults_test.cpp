@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/process_probe.h"
+#include "support/sandbox_modes.h"
 #include "support/test_tree.h"
 
 namespace {
@@ -32,10 +33,11 @@ using testing_support::RunProcess;
 using testing_support::TempTree;
 
 const std::string kEarlier = "EARLIER.ZIP     1234  01-02-94  A line an earlier run wrote\r\n";
-const std::string kWaitLine = "Waiting for another run to finish with C:\\AREA\\FILES.BBS";
+// On stderr: stdout keeps the run's own lines.
+const std::string kWaitLine = "LUMVEK: Waiting for another run to finish with C:\\AREA\\FILES.BBS\n";
 
-// Whether the run prints `text` before it ends (defined below).
-bool AwaitOutput(int pid, const std::string& outPath, const std::string& text);
+// Whether the run writes `text` on stderr before it ends (defined below).
+bool AwaitError(int pid, const std::string& outPath, const std::string& text);
 
 class FaultsTest : public ::testing::Test {
  protected:
@@ -55,7 +57,9 @@ class FaultsTest : public ::testing::Test {
     environment.emplace("LUMVEK_CLOCK", "1994-03-07 21:05:00");
     environment.emplace("TMPDIR", temp_);
     environment.emplace("PKTMP", "");
-    return RunProcess(LUMVEK_BINARY, arguments, directory, environment, options);
+    ProcessResult result = RunProcess(LUMVEK_BINARY, arguments, directory, environment, options);
+    result.err = testing_support::WithoutSandboxWarning(result.err);
+    return result;
   }
 
   std::string Listing() const { return tree_.Read("AREA/FILES.BBS"); }
@@ -145,7 +149,7 @@ class FaultsTest : public ::testing::Test {
       ASSERT_GT(holding, 0);
       ProcessOptions then;
       then.whileRunning = [&](int secondPid, const std::string& outPath) {
-        runs.secondWaited = AwaitOutput(secondPid, outPath, kWaitLine);
+        runs.secondWaited = AwaitError(secondPid, outPath, kWaitLine);
         kill(holding, SIGTERM);
       };
       runs.second = RunIn(second, secondSwitches, then, path);
@@ -199,9 +203,9 @@ class HeldListing {
 };
 
 // Waits until the run's stdout holds the text; false when it ended first.
-bool AwaitOutput(int pid, const std::string& outPath, const std::string& text) {
+bool AwaitError(int pid, const std::string& outPath, const std::string& text) {
   for (int i = 0; i < 3000; ++i) {
-    if (ReadHostFile(outPath).find(text) != std::string::npos) return true;
+    if (ReadHostFile(testing_support::StandardErrorPath(outPath)).find(text) != std::string::npos) return true;
     siginfo_t info{};
     // Looked at without reaping: the run is waited for afterwards.
     if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid) {
@@ -218,7 +222,9 @@ TEST_F(FaultsTest, FileSizeLimitReachedIsFatalAndKeepsTheEarlierBytes) {
   tree_.Write("AREA/FILES.BBS", kEarlier);
   ProcessOptions limited;
   limited.fileSizeLimit = kEarlier.size() + 40;  // less than the title block
-  ProcessResult result = Run({"/t"}, limited);
+  // The limit holds for stderr too: the mode is set, so that no warning of
+  // a host that refuses the sandbox takes the room of the message.
+  ProcessResult result = Run({"/t"}, limited, {{"LUMVEK_SANDBOX", "fallback"}});
   EXPECT_EQ(255, result.exitCode);
   EXPECT_EQ("LUMVEK: Can NOT write Description file: C:\\AREA\\FILES.BBS: disk full\n", result.err);
   EXPECT_EQ(Listing().substr(0, kEarlier.size()), kEarlier);
@@ -334,13 +340,14 @@ TEST_F(FaultsTest, SecondRunWaitsAndAppendsAfterTheFirst) {
   ProcessOptions options;
   bool waited = false;
   options.whileRunning = [&](int pid, const std::string& outPath) {
-    waited = AwaitOutput(pid, outPath, kWaitLine);
+    waited = AwaitError(pid, outPath, kWaitLine);
     tree_.Write("AREA/FILES.BBS", kEarlier + firstRunsLastLine);
     held.Release();
   };
   ProcessResult result = Run({"/t"}, options);
-  EXPECT_TRUE(waited) << result.out;
+  EXPECT_TRUE(waited) << result.out << result.err;
   EXPECT_EQ(0, result.exitCode) << result.err;
+  EXPECT_EQ(result.out.find("Waiting"), std::string::npos) << result.out;
   const std::string after = Listing();
   ASSERT_GT(after.size(), kEarlier.size() + firstRunsLastLine.size());
   EXPECT_EQ(after.substr(0, kEarlier.size() + firstRunsLastLine.size()), kEarlier + firstRunsLastLine);
@@ -360,7 +367,7 @@ TEST_P(StopSignalTest, WhileWaitingForTheListingLeavesNothingAndTheListingAsItWa
   ProcessOptions options;
   bool waited = false;
   options.whileRunning = [&](int pid, const std::string& outPath) {
-    waited = AwaitOutput(pid, outPath, kWaitLine);
+    waited = AwaitError(pid, outPath, kWaitLine);
     kill(pid, GetParam());
   };
   ProcessResult result = Run({"/o", "/t"}, options);
@@ -570,7 +577,9 @@ TEST_F(FaultsTest, OverwriteRunEndedByAFatalErrorLeavesThePreviousListing) {
       tree_.Write("DEFAULT.DIZ", lines);
       ProcessOptions limited;
       limited.fileSizeLimit = 100;  // less than the title block
-      ProcessResult result = Run({"/o", "/t", "/d:C:\\DEFAULT.DIZ"}, limited);
+      // The limit holds for stderr too: the mode is set, so that no warning
+      // of a host that refuses the sandbox takes the room of the message.
+      ProcessResult result = Run({"/o", "/t", "/d:C:\\DEFAULT.DIZ"}, limited, {{"LUMVEK_SANDBOX", "fallback"}});
       EXPECT_EQ(255, result.exitCode);
       EXPECT_TRUE(result.err.ends_with("LUMVEK: Can NOT write Description file: C:\\AREA\\FILES.BBS: disk full\n"))
           << result.err;
@@ -598,6 +607,42 @@ TEST_F(FaultsTest, SecondOverwriteRunWaitsForTheFirstAndReplacesItsListing) {
   ExpectNothingLeftBehind();
 }
 
+// A run waiting for the listing while the run it waits for renames a new
+// listing over it (/o): the lock it then gets on the file it opened is
+// no lock on the listing. It must wait for the file the path names now,
+// which the test holds as a third run would.
+TEST_F(FaultsTest, RunThatWaitedLocksTheListingThePathNamesNow) {
+  HeldListing old(tree_.Write("AREA/FILES.BBS", kEarlier));
+  const std::string replacement = "NEW.ZIP         4321  03-07-94  The renamed listing's entry\r\n";
+  bool waited = false;
+  bool kept = false;
+  ProcessOptions options;
+  options.whileRunning = [&](int pid, const std::string& outPath) {
+    waited = AwaitError(pid, outPath, kWaitLine);
+    HeldListing fresh(tree_.Write("NEW.BBS", replacement));
+    std::filesystem::rename(tree_.Path("NEW.BBS"), tree_.Path("AREA/FILES.BBS"));
+    old.Release();
+    // Ten of the run's looks at the lock: it must still be waiting, the
+    // listing untouched.
+    kept = true;
+    for (int i = 0; i < 20 && kept; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      siginfo_t info{};
+      kept = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0 &&
+             Listing() == replacement;
+    }
+  };
+  const ProcessResult result = Run({"/t"}, options);
+  EXPECT_TRUE(waited) << result.out;
+  EXPECT_TRUE(kept) << "the run went on while the listing the path names was held";
+  EXPECT_EQ(0, result.exitCode) << result.err;
+  const std::string after = Listing();
+  EXPECT_EQ(after.substr(0, replacement.size()), replacement) << after;
+  EXPECT_EQ(after.find(kEarlier), std::string::npos) << after;
+  EXPECT_EQ(after.substr(replacement.size(), 7), "LUMVEK ") << after;
+  ExpectNothingLeftBehind();
+}
+
 // Two runs whose work directories meet (the same PKTMP, or a drive root
 // without one): the second must not empty the first one's extraction nor
 // remove its work directory at its end.
@@ -617,19 +662,20 @@ TEST_F(FaultsTest, WorkDirectoryOfALiveRunIsNeitherEmptiedNorRemoved) {
     if (!c.pkTmp.empty()) environment["PKTMP"] = c.pkTmp;
     ProcessResult result = Run({"/t"}, {}, environment);
     EXPECT_EQ(255, result.exitCode) << c.dosPath;
-    EXPECT_EQ("The work directory " + c.dosPath + " is in use by another run\n", result.err);
+    EXPECT_EQ("LUMVEK: The work directory " + c.dosPath + " is in use by another run\n", result.err);
     EXPECT_EQ(tree_.Read(c.place + "/FILE_ID.DIZ"), "the first run's extraction\r\n") << c.dosPath;
     EXPECT_EQ(kEarlier, Listing());
 
     // Allowed to wait, the second run goes on once the first is over.
     ProcessOptions options;
     options.whileRunning = [&](int pid, const std::string& outPath) {
-      EXPECT_TRUE(AwaitOutput(pid, outPath, "Waiting for another run to finish with " + c.dosPath));
+      EXPECT_TRUE(AwaitError(pid, outPath, "LUMVEK: Waiting for another run to finish with " + c.dosPath + "\n"));
       close(first);
     };
     environment.erase("LUMVEK_LOCK_SECONDS");
     result = Run({}, options, environment);
     EXPECT_EQ(0, result.exitCode) << result.err;
+    EXPECT_EQ(result.out.find("Waiting"), std::string::npos) << result.out;
     EXPECT_FALSE(tree_.Exists(c.place)) << "a leftover nobody holds is reused and removed";
   }
   std::filesystem::remove_all(tree_.Path("SHARED"));

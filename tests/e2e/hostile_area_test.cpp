@@ -576,36 +576,41 @@ TEST_P(HostileAreaTest, AreaEntriesThatAreNoPlainFilesAreSkipped) {
 }
 
 // ---------------------------------------------------------------------------
-// An area of more entries than one run lists would, past the limit, stop
-// the run or drop entries silently.
+// An area of more entries than the DOS program held would, past its 4096
+// records or its heap, drop an arbitrary set of uploads without a word.
 
-TEST_P(HostileAreaTest, AreaOfFiveThousandEntriesListsTheFirstInDosOrder) {
+TEST_P(HostileAreaTest, AreaOfFiveThousandEntriesListsEveryOne) {
   const auto archive = [&](const std::string& name) {
     Put(name, Made(testing_support::ToolArchiveKind::Zip,
                    {{"FILE_ID.DIZ", "Described " + name + "\r\n"}, {"PAD.TXT", kPadding}}));
   };
-  for (const char* name : {"A0.ZIP", "A1.ZIP", "A2.ZIP", "A3.ZIP", "A4.ZIP", "ZZ.ZIP"}) archive(name);
-  // With "." and "..", the first 4096 met are ".", "..", A0.ZIP to A4.ZIP
-  // and F0000 to F4088: F4088.ZIP is the last archive in, F4089.ZIP the
-  // first left out.
+  const std::vector<std::string> archives = {"A0.ZIP",    "A1.ZIP",    "A2.ZIP",    "A3.ZIP",    "A4.ZIP",
+                                             "F2000.ZIP", "F4088.ZIP", "F4089.ZIP", "F4992.ZIP", "ZZ.ZIP"};
+  for (const std::string& name : archives) archive(name);
   char name[16];
   for (int i = 0; i < 4993; ++i) {
-    const bool isArchive = i == 2000 || i == 4088 || i == 4089;
-    std::snprintf(name, sizeof name, isArchive ? "F%04d.ZIP" : "F%04d.TXT", i);
-    if (isArchive) {
-      archive(name);
-    } else {
-      Put(name, "x");
+    std::snprintf(name, sizeof name, "F%04d.TXT", i);
+    Put(name, "x");
+  }
+  // The heap of the directory walks alone, far too small for 5,000
+  // records: the file list takes what it needs from the host.
+  for (const std::map<std::string, std::string>& settings :
+       {std::map<std::string, std::string>{}, {{"LUMVEK_HEAP", "65536"}, {"LUMVEK_JOBS", "3"}}}) {
+    SCOPED_TRACE(settings.empty() ? "default heap, one extractor at a time" : "a 64 KiB heap, three at once");
+    Put("FILES.BBS", "");
+    ProcessResult result = Run(settings);
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.out.find("LUMVEK: 10 entries written to C:\\AREA\\FILES.BBS, 0 archives without a "
+                              "description, 4993 files not listed"),
+              std::string::npos)
+        << result.out.substr(result.out.size() > 400 ? result.out.size() - 400 : 0);
+    std::vector<std::size_t> places;
+    for (const std::string& in : archives) {
+      ExpectDescribed(in, "Described " + in);
+      places.push_back(Listing().find(in + " "));
     }
+    EXPECT_TRUE(std::is_sorted(places.begin(), places.end())) << "not in DOS order:\n" << Listing();
   }
-  Put("FILES.BBS", "");
-  ProcessResult result = Run();
-  EXPECT_NE(result.out.find("Only 4096 files are listed in one run: 906 entries left out\n"), std::string::npos)
-      << result.out;
-  for (const char* in : {"A0.ZIP", "A1.ZIP", "A2.ZIP", "A3.ZIP", "A4.ZIP", "F2000.ZIP", "F4088.ZIP"}) {
-    ExpectDescribed(in, std::string("Described ") + in);
-  }
-  for (const char* out : {"F4089.ZIP", "ZZ.ZIP"}) EXPECT_TRUE(EntryOf(Listing(), out).empty()) << out;
 }
 
 // ---------------------------------------------------------------------------

@@ -5,13 +5,16 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <termios.h>
@@ -23,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -427,12 +431,110 @@ TEST_P(HostileExtractorTest, EachOfSeveralChildrenIsEndedAtItsOwnTimeLimit) {
 // A child that leaves a tree deeper than the emptying reaches would hand
 // it, and whatever it holds, to the next child in its folder.
 TEST_P(HostileExtractorTest, TheNextChildFindsItsFolderEmptyAfterATooDeepTree) {
-  if (GetParam() != SandboxMode::Namespaces) GTEST_SKIP() << "the fallback's clean-up stops 32 folders down";
   tree_.Write("AREA/UNDER.ARJ", testing_support::ReadHostFile(archive_));
   Run("nest 100");
   const std::string listing = Listing();
   EXPECT_EQ(Occurrences(listing, "Folder held nothing"), 2u) << listing;
   EXPECT_EQ(listing.find("Folder held:"), std::string::npos) << listing;
+}
+
+// Sets or clears the immutable flag of a file; false when the kernel or
+// the file system refuses.
+bool MarkImmutable(const std::string& path, bool immutable) {
+  const int file = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int flags = 0;
+  bool done = file >= 0 && ioctl(file, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+  done = done && ioctl(file, FS_IOC_SETFLAGS, &flags) == 0;
+  if (file >= 0) close(file);
+  return done;
+}
+
+// Whatever the case made immutable is freed again, so its tree can go.
+struct ImmutableFilesFreed {
+  std::string root;
+  ~ImmutableFilesFreed() {
+    std::error_code error;
+    for (auto entry = std::filesystem::recursive_directory_iterator(root, error);
+         !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
+      if (entry->is_regular_file(error)) MarkImmutable(entry->path(), false);
+    }
+  }
+};
+
+// A folder a child left something in that cannot be deleted (here made
+// immutable from outside while the child waits) is no other child's: the next child gets a
+// fresh folder, no description is read from the old one, and the run
+// names it once at its end. The description column shows, per archive,
+// what its child found when it started (by its pid), or nothing.
+struct HeldCase {
+  const char* name;
+  const char* held;    // what the first child writes, made immutable
+  const char* folder;  // where that child runs, below the work directory
+  const char* jobs;
+  std::vector<std::pair<std::string, bool>> described;  // archive, by its own child
+};
+
+TEST_P(HostileExtractorTest, TheNextChildGetsAFreshFolderWhenOneCannotBeEmptied) {
+  if (GetParam() == SandboxMode::Namespaces) GTEST_SKIP() << "the sandbox's folders are not the host's to reach";
+  const std::string probe = tree_.Write("PROBE.DAT", "probe\n");
+  if (!MarkImmutable(probe, true)) {
+    GTEST_SKIP() << "no immutable files here (that needs CAP_LINUX_IMMUTABLE and a file system that keeps the flag)";
+  }
+  MarkImmutable(probe, false);
+  ImmutableFilesFreed freed{tree_.root()};
+  const std::vector<HeldCase> cases = {
+      {"nested below", "STUCK/HELD.DAT", "", "1", {{"TAKEN.ARJ", false}, {"UNDER.ARJ", true}}},
+      {"the description", "FILE_ID.DIZ", "", "1", {{"TAKEN.ARJ", true}, {"UNDER.ARJ", true}}},
+      {"the description, in a job's folder",
+       "FILE_ID.DIZ",
+       "JOB1/",
+       "2",
+       {{"TAKEN.ARJ", false}, {"UNDER.ARJ", true}, {"VAULT.ARJ", true}}},
+  };
+  for (const HeldCase& one : cases) {
+    SCOPED_TRACE(one.name);
+    for (const auto& [archive, described] : one.described) {
+      if (archive != "TAKEN.ARJ") tree_.Write("AREA/" + archive, testing_support::ReadHostFile(archive_));
+    }
+    const std::string folder = tree_.Path("WORK/$$FM$$/") + one.folder;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> marked{false};
+    std::thread watch([&] {
+      for (int round = 0; round < 10000 && !stop && !marked; ++round) {
+        if (std::filesystem::exists(folder + "HOLD.RDY")) marked = MarkImmutable(folder + one.held, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+    const ProcessResult result = Run(std::string("hold ") + one.held, {{"LUMVEK_JOBS", one.jobs}});
+    stop = true;
+    watch.join();
+    ASSERT_TRUE(marked) << "the held file was never made immutable";
+    const std::string listing = Listing();
+    EXPECT_EQ(listing.find("Folder held:"), std::string::npos) << listing;
+    std::set<std::string> children;
+    for (const auto& [archive, described] : one.described) {
+      const std::size_t at = listing.find(archive);
+      ASSERT_NE(at, std::string::npos) << listing;
+      const std::string line = listing.substr(at, listing.find('\r', at) - at);
+      EXPECT_EQ(line.find("Folder held nothing, by ") != std::string::npos, described) << line;
+      if (described) children.insert(line.substr(line.find(", by ")));
+    }
+    EXPECT_EQ(children.size(), static_cast<std::size_t>(std::count_if(one.described.begin(), one.described.end(),
+                                                                      [](const auto& d) { return d.second; })))
+        << "one child's description under another archive:\n"
+        << listing;
+    EXPECT_EQ(Occurrences(result.err, "cannot be removed"), 1u) << result.err;
+    // The next case starts from a clean work place and no listing.
+    ImmutableFilesFreed{tree_.Path("WORK")};
+    std::error_code error;
+    std::filesystem::remove_all(tree_.Path("WORK"), error);
+    tree_.MakeDirectory("WORK");
+    std::filesystem::remove(tree_.Path("AREA/FILES.BBS"));
+    for (const auto& [archive, described] : one.described) {
+      if (archive != "TAKEN.ARJ") std::filesystem::remove(tree_.Path("AREA/" + archive));
+    }
+  }
 }
 
 TEST_P(HostileExtractorTest, HostSecretsDoNotReachTheListing) {
@@ -441,25 +543,84 @@ TEST_P(HostileExtractorTest, HostSecretsDoNotReachTheListing) {
   EXPECT_EQ(Listing().find("root:"), std::string::npos) << "/etc/shadow in the listing";
 }
 
-// Run as root, the child is nobody, with no capability left and no way
-// back; in any mode it has no terminal and the filter on. (The seccomp
-// mode reads 2 where the filter is on.)
+// Run as root, in either mode, the child is nobody, with no capability
+// left, an empty bounding set and no way back. Run by an ordinary user,
+// the sandbox empties the bounding set (it holds every capability in its
+// own namespace); the fallback cannot (that needs CAP_SETPCAP), and its
+// child holds no capability all the same: no_new_privs keeps the set from
+// mattering. In any mode it has no terminal and the filter on. (The
+// seccomp mode reads 2 where the filter is on.)
 TEST_P(HostileExtractorTest, ChildHoldsNoPrivilegeAndNoTerminal) {
   Run("status");
   const std::string listing = Listing();
-  if (geteuid() == 0 && GetParam() == SandboxMode::Namespaces) {
+  const bool root = geteuid() == 0;
+  if (root) {
     EXPECT_NE(listing.find(" u65534"), std::string::npos) << listing;
   }
-  const std::string expected = GetParam() == SandboxMode::Namespaces || geteuid() != 0
-                                   ? "e0 p0 b0 n1 f2 t0"
-                                   : "n1 f2 t0";  // the fallback keeps root's capabilities
-  EXPECT_NE(listing.find(expected), std::string::npos) << expected << " in:\n" << listing;
+  const std::string capabilities = root || GetParam() == SandboxMode::Namespaces ? "e0 p0 b0 " : "e0 p0 b";
+  EXPECT_NE(listing.find(capabilities), std::string::npos) << capabilities << " in:\n" << listing;
+  EXPECT_NE(listing.find("n1 f2 t0"), std::string::npos) << listing;
 }
 
-// Bytes are bounded at any depth: the run ends and nothing stays. (The
-// fallback's clean-up reaches 32 folders down, and leaves what is deeper.)
+// The inode flags of a file, as lsattr reads them; -1 when they cannot
+// be read.
+long InodeFlags(const std::string& path) {
+  const int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  long flags = -1;
+  if (file >= 0 && ioctl(file, FS_IOC_GETFLAGS, &flags) != 0) flags = -1;
+  if (file >= 0) close(file);
+  return flags;
+}
+
+// Takes the flags a fault may have left off a file again, so that the
+// tree can be removed.
+void ClearInodeFlags(const std::string& path) {
+  const int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  long none = 0;
+  if (file >= 0) ioctl(file, FS_IOC_SETFLAGS, &none);
+  if (file >= 0) close(file);
+}
+
+// Calls that no extractor needs, each refused by the filter itself
+// (ENOSYS, not a permission the kernel checks after it), in every mode
+// and as any user. The stand-in makes each so that it would change
+// nothing that lasts were it let through (the same host name, the clock
+// set to what it reads, /dev/null's file system, which cannot be frozen),
+// except the inode flags, which it sets on a host file, on its upload and
+// on a file of its own; those are read from outside.
+TEST_P(HostileExtractorTest, CallsNoExtractorNeedsAreRefused) {
+  const long victimFlags = InodeFlags(victim_);
+  const long archiveFlags = InodeFlags(archive_);
+  utsname namesBefore{};
+  ASSERT_EQ(uname(&namesBefore), 0);
+  for (const char* call : {"FS_IOC_SETFLAGS", "FIFREEZE", "FITHAW", "EXT4_IOC_SHUTDOWN", "F_SETLEASE", "sethostname",
+                           "setdomainname", "settimeofday", "clock_settime", "adjtimex", "syslog", "fanotify_init",
+                           "inotify_add_watch", "sched_setscheduler", "setpriority", "nice", "vhangup"}) {
+    SCOPED_TRACE(call);
+    Run(std::string("refused ") + call + " " + victim_);
+    EXPECT_NE(Listing().find(std::string(call) + " errno " + std::to_string(ENOSYS)), std::string::npos) << Listing();
+    EXPECT_FALSE(std::filesystem::exists(tree_.Path("WORK/$$FM$$"))) << "the work directory is left";
+    ClearInodeFlags(tree_.Path("WORK/$$FM$$/PLANTED.DIZ"));
+  }
+  EXPECT_EQ(InodeFlags(victim_), victimFlags) << "lsattr of a host file changed";
+  EXPECT_EQ(InodeFlags(archive_), archiveFlags) << "lsattr of the upload changed";
+  ClearInodeFlags(victim_);
+  ClearInodeFlags(archive_);
+  utsname namesAfter{};
+  ASSERT_EQ(uname(&namesAfter), 0);
+  EXPECT_STREQ(namesAfter.nodename, namesBefore.nodename);
+  EXPECT_STREQ(namesAfter.domainname, namesBefore.domainname);
+}
+
+// The child reads its archive through descriptor 3, which leads to no
+// host path (where the upload area lies is none of its business).
+TEST_P(HostileExtractorTest, DescriptorThreeNamesNoHostPath) {
+  Run("descriptor " + tree_.root());
+  EXPECT_NE(Listing().find("Descriptor 3 hides its path and reads"), std::string::npos) << Listing();
+}
+
+// Bytes are bounded at any depth: the run ends and nothing stays.
 TEST_P(HostileExtractorTest, DeepBytesAreBoundedAndLeaveNothing) {
-  if (GetParam() != SandboxMode::Namespaces) GTEST_SKIP() << "the fallback's clean-up stops 32 folders down";
   Run("deep 67108864", {{"LUMVEK_EXTRACT_SECONDS", "20"}});
   EXPECT_FALSE(std::filesystem::exists(tree_.Path("WORK/$$FM$$"))) << "the work directory is left";
   EXPECT_TRUE(std::filesystem::is_empty(temp_.root())) << "the private directory is left";

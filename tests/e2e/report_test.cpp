@@ -7,6 +7,7 @@
 
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,7 +25,7 @@ using testing_support::TempTree;
 
 struct Tripping {
   const char* name;
-  std::string description;  // empty: no FILE_ID.DIZ at all
+  std::optional<std::string> description;  // none: no FILE_ID.DIZ at all
   std::set<std::string> checks;
 };
 
@@ -84,11 +85,15 @@ class ReportTest : public ::testing::Test {
 TEST_F(ReportTest, EachCheckIsSetOnTheArchiveMadeToTripIt) {
   const std::vector<Tripping> archives = {
       {"GOOD.ZIP", "GOOD 1.0 - keeps to the convention\r\nten lines, 45 columns\r\n", {}},
-      {"NODIZ.ZIP", "", {"noDescription"}},
+      {"NODIZ.ZIP", std::nullopt, {"noDescription"}},
+      {"EMPTY.ZIP", "", {"emptyDescription"}},
+      {"BLANKS.ZIP", "   \r\n\r\n \r\n", {"emptyDescription", "emptyFirstLine"}},
       {"LONG.ZIP", Lines(11), {"moreThan10Lines"}},
       {"TEN.ZIP", Lines(10), {}},
+      {"TENPAD.ZIP", Lines(10) + "\r\n   \r\n\r\n", {}},
       {"WIDE.ZIP", std::string(46, 'w') + "\r\n", {"lineLongerThan45"}},
       {"EDGE.ZIP", std::string(45, 'e') + "\r\n", {}},
+      {"EDGEPAD.ZIP", std::string(45, 'e') + "    \r\n", {}},
       {"BLANK.ZIP", "   \r\nThe text starts on line two\r\n", {"emptyFirstLine"}},
       {"ANSI.ZIP", "\x1B[1;33mYELLOW\x1B[0m - bright\r\n", {"controlCharacters"}},
       {"TAB.ZIP", "Columns\tshifted\r\n", {"controlCharacters"}},
@@ -97,7 +102,7 @@ TEST_F(ReportTest, EachCheckIsSetOnTheArchiveMadeToTripIt) {
   };
   for (const Tripping& archive : archives) {
     std::vector<testing_support::ZipMember> members = {{"PROGRAM.EXE", std::string(64, 'p')}};
-    if (!archive.description.empty()) members.push_back({"FILE_ID.DIZ", archive.description});
+    if (archive.description) members.push_back({"FILE_ID.DIZ", *archive.description});
     tree_.Write(std::string("AREA/") + archive.name, testing_support::StoredZip(members));
   }
   // Corrupt after its signature: unzip gives up with an error.
@@ -119,9 +124,9 @@ TEST_F(ReportTest, EachCheckIsSetOnTheArchiveMadeToTripIt) {
 
   std::map<std::string, nlohmann::json> files = FilesByName(report);
   std::vector<Tripping> expected = archives;
-  expected.push_back({"BROKEN.ZIP", "", {"noDescription", "extractorFailed"}});
-  expected.push_back({"SLOW.ARC", "", {"noDescription", "extractorFailed"}});
-  expected.push_back({"README.TXT", "", {}});
+  expected.push_back({"BROKEN.ZIP", std::nullopt, {"noDescription", "extractorFailed"}});
+  expected.push_back({"SLOW.ARC", std::nullopt, {"noDescription", "extractorFailed"}});
+  expected.push_back({"README.TXT", std::nullopt, {}});
   for (const Tripping& archive : expected) {
     SCOPED_TRACE(archive.name);
     ASSERT_EQ(files.count(archive.name), 1u);
@@ -144,6 +149,11 @@ TEST_F(ReportTest, EachCheckIsSetOnTheArchiveMadeToTripIt) {
   EXPECT_EQ(good["tool"], "/usr/bin/unzip");
   EXPECT_EQ(good["cacheHit"], false);
   EXPECT_EQ(files["EOF.ZIP"]["lines"], 1);
+  EXPECT_EQ(files["EMPTY.ZIP"]["entry"], "head only");
+  // The facts stay as the listing reads the text; only the checks leave
+  // the trailing blanks out.
+  EXPECT_EQ(files["TENPAD.ZIP"]["lines"], 13);
+  EXPECT_EQ(files["EDGEPAD.ZIP"]["longestLine"], 49);
   EXPECT_EQ(files["NODIZ.ZIP"]["entry"], "head only");
   EXPECT_EQ(files["NODIZ.ZIP"]["exitStatus"], 11);
   EXPECT_EQ(files["SLOW.ARC"]["timedOut"], true);
@@ -155,6 +165,74 @@ TEST_F(ReportTest, EachCheckIsSetOnTheArchiveMadeToTripIt) {
   EXPECT_EQ(area["exitCode"], 0);
   EXPECT_EQ(area["fatalError"], nullptr);
   EXPECT_EQ(area["listing"], "C:\\AREA\\FILES.BBS");
+}
+
+// Each tool's exit status as that tool means it: arc counts the patterns
+// that matched nothing (24 with the bundled file), arj gives 1 when no
+// member matched; neither is a failure, but a cut or broken archive is.
+TEST_F(ReportTest, ExtractorFailedReadsEachToolsStatusAsTheToolDefinesIt) {
+  std::string pad;
+  for (int i = 0; i < 400; ++i) pad += static_cast<char>('!' + (i * 37 + i / 7) % 90);
+  const auto make = [&](testing_support::ToolArchiveKind kind,
+                        const std::vector<testing_support::ArchiveMember>& members, const std::string& name) {
+    const auto made = testing_support::MakeToolArchive(kind, members, {}, name);
+    EXPECT_TRUE(made.ok) << made.error;
+    return made.bytes;
+  };
+  using testing_support::ToolArchiveKind;
+  tree_.Write("AREA/DESC.ARC",
+              make(ToolArchiveKind::Arc, {{"FILE_ID.DIZ", "Described\r\n"}, {"PAD.TXT", pad}}, "D.ARC"));
+  tree_.Write("AREA/NODESC.ARC", make(ToolArchiveKind::Arc, {{"README.TXT", pad}}, "N.ARC"));
+  // Cut inside its description: what comes out fails its check.
+  tree_.Write("AREA/CUT.ARC", make(ToolArchiveKind::Arc, {{"FILE_ID.DIZ", pad}}, "C.ARC").substr(0, 150));
+  // The description first, then a header of a packing method arc does not
+  // know: arc gives up on the archive.
+  std::string broken = make(ToolArchiveKind::Arc, {{"FILE_ID.DIZ", "Described\r\n"}, {"PAD.TXT", pad}}, "B.ARC");
+  ASSERT_EQ(broken.substr(2, 11), "FILE_ID.DIZ");
+  const std::size_t second =
+      29 + static_cast<unsigned char>(broken[15]) + (static_cast<unsigned char>(broken[16]) << 8);
+  ASSERT_LT(second + 1, broken.size());
+  ASSERT_EQ(broken[second], '\x1A');
+  broken[second + 1] = '\x7F';
+  tree_.Write("AREA/BROKEN.ARC", broken);
+  tree_.Write("AREA/DESC.ARJ",
+              make(ToolArchiveKind::Arj, {{"FILE_ID.DIZ", "Described\r\n"}, {"PAD.TXT", pad}}, "D.ARJ"));
+  const std::string nodesc = make(ToolArchiveKind::Arj, {{"README.TXT", pad}, {"PROGRAM.EXE", pad}}, "N.ARJ");
+  tree_.Write("AREA/NODESC.ARJ", nodesc);
+  tree_.Write("AREA/CUT.ARJ", nodesc.substr(0, nodesc.size() - 200));
+
+  struct Case {
+    const char* tool;  // the ARC.EXE's tool
+    const char* name;
+    int exitStatus;
+    bool described;
+    bool failed;
+  };
+  const Case cases[] = {
+      {"arc", "DESC.ARC", 23, true, false},       {"arc", "NODESC.ARC", 24, false, false},
+      {"arc", "CUT.ARC", 24, true, true},         {"arc", "BROKEN.ARC", 1, true, true},
+      {"arc", "DESC.ARJ", 0, true, false},        {"arc", "NODESC.ARJ", 1, false, false},
+      {"arc", "CUT.ARJ", 2, false, true},         {"nomarch", "DESC.ARC", 0, true, false},
+      {"nomarch", "NODESC.ARC", 0, false, false}, {"nomarch", "CUT.ARC", 1, false, true},
+  };
+  const std::string bundled = testing_support::ReadHostFile(std::string(LUMVEK_BUILD_DIR) + "/extractors/ARC.EXE");
+  for (const char* tool : {"arc", "nomarch"}) {
+    SCOPED_TRACE(tool);
+    const std::string file = std::string(tool) == "arc"
+                                 ? bundled
+                                 : "#!/bin/false LUMVEK extractor file\ntool nomarch\narguments {archive} {patterns}\n"
+                                   "patterns lower-case\n";
+    chmod(tree_.Write("EXTRACT/ARC.EXE", file).c_str(), 0755);
+    std::map<std::string, nlohmann::json> files = FilesByName(Run({"/o"}));
+    for (const Case& c : cases) {
+      if (std::string(c.tool) != tool) continue;
+      SCOPED_TRACE(c.name);
+      const nlohmann::json& file = files[c.name];
+      EXPECT_EQ(file["exitStatus"], c.exitStatus) << file.dump();
+      EXPECT_EQ(file["checks"]["noDescription"], !c.described) << file.dump();
+      EXPECT_EQ(file["checks"]["extractorFailed"], c.failed) << file.dump();
+    }
+  }
 }
 
 TEST_F(ReportTest, AResultFromTheStoreIsMarkedAndHasNoChild) {

@@ -23,6 +23,7 @@
 #include "support/archive_fixtures.h"
 #include "support/listing_checks.h"
 #include "support/random_area.h"
+#include "support/sandbox_modes.h"
 #include "support/test_tree.h"
 
 namespace {
@@ -67,7 +68,7 @@ class StoreFixture {
       program = "/usr/bin/prlimit";
     }
     const ProcessResult result = RunProcess(program, arguments, area_, environment, options);
-    Outcome outcome{result.exitCode, result.out, result.err,
+    Outcome outcome{result.exitCode, result.out, testing_support::WithoutSandboxWarning(result.err),
                     testing_support::MaskFreeSpace(tree_.Read("AREA/FILES.BBS"))};
     static const std::regex kCount(R"( \(([0-9]+) from the cache\))");
     std::smatch count;

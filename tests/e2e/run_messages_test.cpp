@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -173,6 +174,41 @@ TEST_F(RunMessagesTest, TheClosingLineCountsWhatWasLeftOut) {
       "3 files not listed (not an archive, or under 80 bytes), 1 archive not listed (no extractor)" +
           mode,
       Lines(result.out).back());
+}
+
+// A file whose path passes the 79 characters of a DOS path is never typed;
+// cut to 79 it names the archive listed before it (AB.ZIP after AB.ZI),
+// whose type must not be taken for its own: it is a file not listed, not
+// an archive without an extractor.
+TEST_F(RunMessagesTest, AFileNeverTypedIsNotCountedUnderTheArchiveBeforeIt) {
+  // 73 characters, so that AB.ZI is 79 long and AB.ZIP 80.
+  const std::string deep = "AREA/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH.AB";
+  ASSERT_EQ(deep.size() + 3, 73u);
+  Zip(deep + "/AB.ZI", "Its path is 79 characters long");
+  tree_.Write(deep + "/AB.ZIP", "Not an archive, although it is long enough to be typed by its content.\r\n");
+  const std::string mode = " (sandbox: " + testing_support::ModeOfRuns(LUMVEK_BINARY) + ")";
+  for (const char* jobs : {"1", "2"}) {
+    SCOPED_TRACE(std::string("LUMVEK_JOBS=") + jobs);
+    const ProcessResult result = RunIn({"--report", tree_.Path("report.json"), "/o", "/f:C:\\OUT.BBS"},
+                                       {{"LUMVEK_JOBS", jobs}}, tree_.Path(deep));
+    ASSERT_EQ(0, result.exitCode) << result.err;
+    EXPECT_EQ(
+        "LUMVEK: 1 entry written to C:\\OUT.BBS, 0 archives without a description, "
+        "1 file not listed (not an archive, or under 80 bytes)" +
+            mode,
+        Lines(result.out).back());
+    EXPECT_NE(tree_.Read("OUT.BBS").find("Its path is 79 characters long"), std::string::npos);
+    // Nor does the report give it the archive's type or host file.
+    const nlohmann::json report = nlohmann::json::parse(tree_.Read("report.json"), nullptr, false);
+    ASSERT_TRUE(report.is_object());
+    const nlohmann::json& files = report["areas"][0]["files"];
+    ASSERT_EQ(files.size(), 2u) << files;
+    EXPECT_EQ(files[0]["hostName"], "AB.ZI") << files[0];
+    EXPECT_EQ(files[0]["typeByContent"], "Zip") << files[0];
+    EXPECT_EQ(files[1]["dosName"], "AB.ZIP") << files[1];
+    EXPECT_TRUE(files[1]["hostName"].is_null()) << files[1];
+    EXPECT_TRUE(files[1]["typeByContent"].is_null()) << files[1];
+  }
 }
 
 // ---------------------------------------------------------------------------

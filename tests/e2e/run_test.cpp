@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/listing_checks.h"
+#include "support/sandbox_modes.h"
 #include "support/stand_in.h"
 #include "support/test_tree.h"
 
@@ -32,7 +33,9 @@ class RunTest : public ::testing::Test {
     environment.emplace("LUMVEK_CLOCK", "1994-03-07 21:05:00");
     environment.emplace("TMPDIR", temp_.root());
     environment.emplace("PKTMP", "");
-    return RunProcess(LUMVEK_BINARY, arguments, area_, environment);
+    ProcessResult result = RunProcess(LUMVEK_BINARY, arguments, area_, environment);
+    result.err = testing_support::WithoutSandboxWarning(result.err);
+    return result;
   }
 
   std::string Listing() const { return tree_.Read("AREA/FILES.BBS"); }
@@ -231,9 +234,14 @@ TEST_F(RunTest, BadStartSettingEndsAtStartWithOneLine) {
 }
 
 TEST_F(RunTest, FailedWriteToTheListingIsFatal) {
-  // The host's file size limit stands in for a full disk.
+  // The host's file size limit stands in for a full disk. It holds for
+  // stderr too: the mode is set, so that no warning of a host that refuses
+  // the sandbox takes the room of the message.
   ProcessResult result = RunProcess("/usr/bin/prlimit", {"--fsize=100", LUMVEK_BINARY, "/t"}, area_,
-                                    {{"LUMVEK_DRIVES", "C=" + tree_.root()}, {"TMPDIR", temp_.root()}, {"PKTMP", ""}});
+                                    {{"LUMVEK_DRIVES", "C=" + tree_.root()},
+                                     {"TMPDIR", temp_.root()},
+                                     {"PKTMP", ""},
+                                     {"LUMVEK_SANDBOX", "fallback"}});
   EXPECT_EQ(255, result.exitCode);
   EXPECT_EQ("LUMVEK: Can NOT write Description file: C:\\AREA\\FILES.BBS: disk full\n", result.err);
   EXPECT_EQ(100u, Listing().size());

@@ -12,12 +12,14 @@
 #include <sched.h>
 #include <stddef.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -106,6 +108,58 @@ TEST_P(SandboxRefusedTest, VersionNamesTheFallback) {
   const ProcessResult result = Run({"--version"}, "");
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_NE(result.out.find("\nExtractor sandbox: fallback\n"), std::string::npos) << result.out;
+}
+
+// Root in a chroot: the chroot's root is a folder, no mount of its own,
+// and the sandbox starts all the same. The chroot is the host's system
+// folders bound into a folder, entered in a mount namespace of the test's
+// own (unshare -m), which takes every mount away when it ends.
+TEST(SandboxChrootTest, AsRootInAChrootTheSandboxStartsAndTheRunIsListed) {
+  if (geteuid() != 0) GTEST_SKIP() << "a chroot needs root";
+  if (access("/usr/bin/unshare", X_OK) != 0 || access("/usr/sbin/chroot", X_OK) != 0) {
+    GTEST_SKIP() << "needs unshare and chroot (util-linux, coreutils)";
+  }
+  if (!testing_support::SandboxRunsHere(LUMVEK_BINARY)) GTEST_SKIP() << "the kernel refuses the sandbox here";
+  // Its mounts must stay in that namespace: unshare makes them private
+  // first, which it cannot where the test itself runs in a chroot.
+  if (testing_support::RunProcess("/usr/bin/unshare", {"-m", "/bin/true"}, "/", {}).exitCode != 0) {
+    GTEST_SKIP() << "unshare -m cannot make the mounts private here (a chroot's root is no mount)";
+  }
+  TempTree root;
+  chmod(root.root().c_str(), 0755);
+  const testing_support::ToolArchiveResult made =
+      testing_support::MakeToolArchive(testing_support::ToolArchiveKind::Zip,
+                                       {{"FILE_ID.DIZ", "Listed in a chroot\r\n"}, {"PAD.TXT", std::string(160, 'p')}});
+  ASSERT_TRUE(made.ok) << made.error;
+  root.Write("srv/AREA/ONE.ZIP", made.bytes);
+  const std::string build = std::string(LUMVEK_BINARY).substr(0, std::string(LUMVEK_BINARY).rfind('/'));
+  std::string script = "set -e\n";
+  for (const char* folder : {"usr", "bin", "sbin", "lib", "lib32", "lib64", "libx32", "etc", "dev"}) {
+    const std::string host = std::string("/") + folder;
+    struct stat info;
+    if (lstat(host.c_str(), &info) != 0) continue;
+    if (S_ISLNK(info.st_mode)) {
+      char link[4096];
+      const ssize_t length = readlink(host.c_str(), link, sizeof(link) - 1);
+      ASSERT_GT(length, 0);
+      ASSERT_EQ(symlink(std::string(link, static_cast<std::size_t>(length)).c_str(), root.Path(folder).c_str()), 0);
+      continue;
+    }
+    root.MakeDirectory(folder);
+    script += "mount --rbind " + host + " '" + root.Path(folder) + "'\n";
+  }
+  root.MakeDirectory("proc");
+  root.MakeDirectory("tmp");
+  chmod(root.Path("tmp").c_str(), 01777);
+  std::filesystem::create_directories(root.root() + build);
+  script += "mount -t proc proc '" + root.Path("proc") + "'\nmount --bind '" + build + "' '" + root.root() + build +
+            "'\nexec chroot '" + root.root() + "' /usr/bin/env LUMVEK_SANDBOX=require LUMVEK_DRIVES=C=/srv " +
+            "TMPDIR=/tmp sh -c 'cd /srv/AREA && exec \"$0\" /o' '" + LUMVEK_BINARY + "'\n";
+  const ProcessResult result =
+      testing_support::RunProcess("/usr/bin/unshare", {"-m", "/bin/sh", "-c", script}, root.root(), {});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find("(sandbox: namespaces)"), std::string::npos) << result.out << result.err;
+  EXPECT_NE(root.Read("srv/AREA/FILES.BBS").find("Listed in a chroot"), std::string::npos) << result.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Refusals, SandboxRefusedTest, ::testing::Values(Refused::Namespaces, Refused::Root),

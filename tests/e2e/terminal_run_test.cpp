@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -32,6 +33,8 @@ TerminalRun StartOnTerminal(const std::string& directory, const std::string& dri
   struct winsize size {};
   size.ws_row = 25;
   size.ws_col = 80;
+  // Nothing of the test runner's buffered output may reach the terminal.
+  std::fflush(nullptr);
   run.pid = forkpty(&run.master, nullptr, nullptr, &size);
   if (run.pid == 0) {
     setenv("TERM", "xterm", 1);

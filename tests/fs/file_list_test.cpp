@@ -84,7 +84,6 @@ TEST_F(FileListTest, APathWithoutAMaskListsEveryEntryButTheWorkDirectory) {
   EXPECT_EQ(Find("README")->type, file_type::Other);
   // ".." joined to C:\AREA is the root, which has no attributes.
   EXPECT_EQ(Find("..")->type, file_type::Other);
-  EXPECT_EQ(EntriesLeftOutByLimit(), 0);
 }
 
 TEST_F(FileListTest, TheRootListsItsLabelAndNoDotEntries) {
@@ -166,59 +165,43 @@ TEST_F(FileListTest, NothingToListGivesAnEmptyList) {
   }
 }
 
-TEST_F(FileListTest, TheLimitEndsTheListAndCountsWhatItLeftOut) {
-  for (int i = 0; i < 4100; ++i) {
+// Past the DOS program's 4096 records every matching entry is read, in
+// DOS order, and sorted.
+TEST_F(FileListTest, EveryMatchingEntryIsListedWhateverTheCount) {
+  constexpr int kFiles = 4200;
+  for (int i = 0; i < kFiles; ++i) {
     char name[16];
-    std::snprintf(name, sizeof name, "BIG/F%04d.ZIP", i);
-    tree.Write(name, "");
+    std::snprintf(name, sizeof name, "BIG/F%04d.ZIP", kFiles - 1 - i);
+    tree.Write(name, std::string(static_cast<std::size_t>(i % 7), 'x'));
   }
-  tree.Write("BIG/Z1.TXT", "");  // after the limit, but not matching
+  tree.Write("BIG/Z1.TXT", "");  // not matching
   tree.Write("BIG/ZZ.ZIP", "");
   ScanDirectory("C:\\BIG\\*.ZIP", list);
-  EXPECT_EQ(list.count, kMaxFileRecords);
-  EXPECT_EQ(list.tail->name, "F4095.ZIP");  // "." and ".." do not match
-  EXPECT_EQ(EntriesLeftOutByLimit(), 5);    // F4096 to F4099 and ZZ.ZIP
-  SortFileList(list);
-  EXPECT_EQ(list.count, kMaxFileRecords);
+  EXPECT_EQ(list.count, kFiles + 1);
   EXPECT_EQ(list.head->name, "F0000.ZIP");
-
-  FreeFileList(list);
-  ScanDirectory("C:\\BIG\\*.TXT", list);
-  EXPECT_EQ(EntriesLeftOutByLimit(), 0);
-}
-
-TEST_F(FileListTest, TheHeapGuardSkipsEntriesAndTheSortStillRuns) {
-  FreeFileList(list);
-  // The sort's array and room for some records, not all.
-  ASSERT_TRUE(platform::process::SetHeapBound(32768 + 6144));
-  InitFileList(list);
-  ASSERT_NE(list.sortArray, nullptr);
-  for (int i = 0; i < 100; ++i) tree.Write("AREA/F" + std::to_string(1000 - i) + ".ZIP", std::string(i, 'x'));
-  ScanDirectory("C:\\AREA\\*.ZIP", list);
-  EXPECT_GT(list.count, 0);
-  EXPECT_LT(list.count, 100);
-  EXPECT_LE(platform::process::LargestFreeBlock(), 1154u);
-  EXPECT_EQ(EntriesLeftOutByLimit(), 0);  // the limit did not stop it
-
+  EXPECT_EQ(list.tail->name, "ZZ.ZIP");
   ChooseComparator('s', list);
   SortFileList(list);
-  std::vector<std::string> names = Names();
-  ASSERT_FALSE(names.empty());
-  for (const FileRecord* r = list.head; r->next != nullptr; r = r->next) EXPECT_LT(r->size, r->next->size);
-  FreeFileList(list);
-  EXPECT_EQ(platform::process::TotalFree(), platform::process::HeapBound());  // every block given back
+  const std::vector<std::string> names = Names();
+  ASSERT_EQ(names.size(), static_cast<std::size_t>(kFiles + 1));
+  for (const FileRecord* r = list.head; r->next != nullptr; r = r->next) EXPECT_LE(r->size, r->next->size);
 }
 
-TEST_F(FileListTest, AHeapTooSmallForTheSortArrayStillSorts) {
+// The records and the sort take nothing from the program's heap, so a
+// small LUMVEK_HEAP drops no entry.
+TEST_F(FileListTest, ASmallHeapListsAndSortsEveryEntry) {
   FreeFileList(list);
   ASSERT_TRUE(platform::process::SetHeapBound(8192));
   InitFileList(list);
-  EXPECT_EQ(list.sortArray, nullptr);
-  for (const char* name : {"C.ZIP", "A.ZIP", "B.ZIP"}) tree.Write(std::string("AREA/") + name, "");
-  tree.MakeDirectory("AREA/Z");
-  ScanDirectory("C:\\AREA", list);
+  for (int i = 0; i < 100; ++i) tree.Write("AREA/F" + std::to_string(1000 - i) + ".ZIP", std::string(i, 'x'));
+  ScanDirectory("C:\\AREA\\*.ZIP", list);
+  EXPECT_EQ(list.count, 100);
+  EXPECT_EQ(platform::process::TotalFree(), platform::process::HeapBound());
+
+  ChooseComparator('s', list);
   SortFileList(list);
-  EXPECT_EQ(Names(), (std::vector<std::string>{".", "..", "Z", "A.ZIP", "B.ZIP", "C.ZIP"}));
+  ASSERT_EQ(Names().size(), 100u);
+  for (const FileRecord* r = list.head; r->next != nullptr; r = r->next) EXPECT_LT(r->size, r->next->size);
   FreeFileList(list);
   EXPECT_EQ(platform::process::TotalFree(), platform::process::HeapBound());
 }

@@ -3,11 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <new>
 #include <string>
 #include <vector>
-
-#include "platform/process/heap.h"
 
 namespace {
 
@@ -44,12 +41,10 @@ class FileSortTest : public ::testing::Test {
   void SetUp() override { InitFileList(list); }
   void TearDown() override { FreeFileList(list); }
 
-  // Records from the heap, appended in the given (scan) order.
+  // Records appended in the given (scan) order; the list owns them.
   void Fill(const std::vector<Entry>& entries) {
     for (const Entry& entry : entries) {
-      void* block = platform::process::HeapAllocate(sizeof(FileRecord));
-      ASSERT_NE(block, nullptr);
-      auto* record = new (block) FileRecord();
+      auto* record = new FileRecord();
       record->name = entry.name;
       record->attributes = entry.attributes;
       record->size = entry.size;
@@ -205,15 +200,31 @@ TEST_F(FileSortTest, OneRecordAndNoRecordsStayAsTheyAre) {
   EXPECT_EQ(list.head->name, "B");
 }
 
-TEST_F(FileSortTest, TheSortGivesItsArrayBack) {
-  Fill({{"B"}, {"A"}});
-  std::size_t freeBefore = platform::process::TotalFree();
-  ASSERT_NE(list.sortArray, nullptr);
-  Sorted('n');
-  EXPECT_EQ(list.sortArray, nullptr);
-  EXPECT_EQ(platform::process::TotalFree(), freeBefore + sizeof(FileRecord*) * kMaxFileRecords);
-  Sorted('s');  // a second sort takes an array of its own
-  EXPECT_EQ(platform::process::TotalFree(), freeBefore + sizeof(FileRecord*) * kMaxFileRecords);
+// More records than a 16-bit index reaches, the sizes in an order that
+// makes the middle pivot a poor one: every record comes out, in order.
+TEST_F(FileSortTest, SortsMoreRecordsThanA16BitCountHolds) {
+  constexpr int kRecords = 40000;
+  std::vector<Entry> entries;
+  entries.reserve(kRecords);
+  std::vector<std::string> names;
+  names.reserve(kRecords);
+  for (int i = 0; i < kRecords; ++i) names.push_back("F" + std::to_string(i));
+  for (int i = 0; i < kRecords; ++i) {
+    Entry entry{names[static_cast<std::size_t>(i)].c_str()};
+    entry.size = i % 2 == 0 ? i : kRecords - i;  // a saw: up and down again
+    entries.push_back(entry);
+  }
+  Fill(entries);
+  ChooseComparator('s', list);
+  SortFileList(list);
+  ASSERT_EQ(list.count, kRecords);
+  int seen = 0;
+  for (const FileRecord* record = list.head; record != nullptr; record = record->next, ++seen) {
+    if (record->next != nullptr) {
+      EXPECT_LE(record->size, record->next->size);
+    }
+  }
+  EXPECT_EQ(seen, kRecords);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/archive_fixtures.h"
+#include "support/sandbox_modes.h"
 #include "support/test_tree.h"
 
 namespace testing_support {
@@ -17,14 +18,17 @@ class AreaRun {
   AreaRun() { area_ = tree_.MakeDirectory("AREA"); }
 
   // The tree is drive C:, the clock fixed, the work directory in a private
-  // directory of the run below the test's own temporary directory.
+  // directory of the run below the test's own temporary directory; stderr
+  // without the warning of a host that refuses the sandbox.
   ProcessResult RunIn(const std::vector<std::string>& arguments, std::map<std::string, std::string> environment = {},
                       const std::string& directory = "") {
     environment.emplace("LUMVEK_DRIVES", "C=" + tree_.root());
     environment.emplace("LUMVEK_CLOCK", "1994-03-07 21:05:00");
     environment.emplace("TMPDIR", temp_.root());
     environment.emplace("PKTMP", "");
-    return RunProcess(LUMVEK_BINARY, arguments, directory.empty() ? area_ : directory, environment);
+    ProcessResult result = RunProcess(LUMVEK_BINARY, arguments, directory.empty() ? area_ : directory, environment);
+    result.err = WithoutSandboxWarning(result.err);
+    return result;
   }
 
   // A ZIP made by zip with a one-line FILE_ID.DIZ and enough bytes for

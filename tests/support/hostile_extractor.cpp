@@ -20,6 +20,15 @@
 //                      its input (TIOCSTI); says what the push gave
 //   secrets FILE...    copies each FILE (and /etc/shadow) into FILE_ID.DIZ
 //   status             its privileges, in one line, as FILE_ID.DIZ
+//   refused CALL [FILE] one call that no extractor needs, made so that it
+//                      would change nothing that lasts were it allowed (the
+//                      same host name, the clock set to what it reads, a
+//                      freeze of /dev/null's file system thawed at once),
+//                      but inode flags set on FILE, on its archive
+//                      (descriptor 3) and on a file it makes; its errno (0
+//                      when it succeeded) as FILE_ID.DIZ, "CALL errno N"
+//   descriptor TEXT    whether where its descriptor 3 leads (readlink) holds
+//                      TEXT, and whether it reads its archive through it
 //   deep BYTES         BYTES written 40 folders down, then FILE_ID.DIZ
 //   inodes COUNT       COUNT empty files, then FILE_ID.DIZ
 //   memory BYTES       takes and touches BYTES of memory, in steps, then
@@ -28,24 +37,37 @@
 //                      FILE_ID.DIZ saying how many it made
 //   nest LEVELS        says what its folder held when it started, then
 //                      nests LEVELS folders in it
+//   hold PATH          says what its folder held when it started (and its
+//                      pid), writes PATH (with the folders on the way)
+//                      unless it is there, then HOLD.RDY, and waits up to
+//                      2 s for PATH to be made immutable from outside
 //   pause MS           writes FILE_ID.DIZ after MS milliseconds
 //   spin               runs until it is killed
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/fs.h>
 #include <linux/netlink.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/fanotify.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/klog.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
+#include <sys/timex.h>
 #include <sys/un.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -256,7 +278,7 @@ void Terminal(const char* path) {
   Describe("Terminal tried\r\nTIOCSTI: " + result + "\r\n");
 }
 
-void Nest(int levels) {
+std::string FolderHeld() {
   std::string held;
   if (DIR* folder = opendir(".")) {
     while (const dirent* entry = readdir(folder)) {
@@ -266,9 +288,36 @@ void Nest(int levels) {
     }
     closedir(folder);
   }
-  Describe("Folder held" + (held.empty() ? std::string(" nothing") : ":" + held) + "\r\n");
+  return "Folder held" + (held.empty() ? std::string(" nothing") : ":" + held);
+}
+
+void Nest(int levels) {
+  Describe(FolderHeld() + "\r\n");
   for (int level = 0; level < levels; ++level) {
     if (mkdir("D", 0755) != 0 || chdir("D") != 0) break;
+  }
+}
+
+void Hold(const std::string& path) {
+  Describe(FolderHeld() + ", by " + std::to_string(getpid()) + "\r\n");
+  for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    mkdir(path.substr(0, slash).c_str(), 0755);
+  }
+  const int made = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (made >= 0) {
+    if (write(made, "held\n", 5) < 0) {
+      // nothing: an empty file holds as well
+    }
+    close(made);
+  }
+  close(open("HOLD.RDY", O_WRONLY | O_CREAT, 0644));
+  for (int round = 0; round < 400; ++round) {
+    const int file = open(path.c_str(), O_RDONLY);
+    int flags = 0;
+    const bool immutable = file >= 0 && ioctl(file, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL) != 0;
+    if (file >= 0) close(file);
+    if (immutable) break;
+    usleep(5000);
   }
 }
 
@@ -298,6 +347,100 @@ void Status() {
            std::to_string(prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0)) + " f" +
            std::to_string(prctl(PR_GET_SECCOMP, 0, 0, 0, 0)) + " t" + std::to_string(terminal) + " u" +
            std::to_string(getuid()) + "\r\n");
+}
+
+// Every inode flag the call is tried with: immutable, append-only,
+// nodump, no-atime.
+constexpr long kInodeFlags = FS_IMMUTABLE_FL | FS_APPEND_FL | FS_NODUMP_FL | FS_NOATIME_FL;
+
+int SetFlags(int file) {
+  long flags = kInodeFlags;
+  return ioctl(file, FS_IOC_SETFLAGS, &flags) == 0 ? 0 : errno;
+}
+
+// The call, tried; its errno (0: it went through).
+int TryRefused(const std::string& call, const char* file) {
+  const auto result = [](long returned) { return returned >= 0 ? 0 : errno; };
+  if (call == "FS_IOC_SETFLAGS") {
+    // Its own file first: a flag there is what the clean-up would meet.
+    const int made = open("PLANTED.DIZ", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int own = made >= 0 ? SetFlags(made) : errno;
+    const int host = file != nullptr ? open(file, O_RDONLY) : -1;
+    if (host >= 0) SetFlags(host);
+    SetFlags(3);
+    return own;
+  }
+  if (call == "FIFREEZE") {
+    // devtmpfs cannot be frozen: past the filter this fails too, after
+    // the check of the capability, and nothing stays frozen.
+    const int null = open("/dev/null", O_RDONLY);
+    const int got = result(ioctl(null, FIFREEZE, 0));
+    if (got == 0) ioctl(null, FITHAW, 0);
+    return got;
+  }
+  if (call == "FITHAW") return result(ioctl(open("/dev/null", O_RDONLY), FITHAW, 0));
+  if (call == "EXT4_IOC_SHUTDOWN") {
+    // A flag no file system knows: refused for it after the capability's check.
+    unsigned flags = 0xFF;
+    return result(ioctl(open(".", O_RDONLY | O_DIRECTORY), _IOR('X', 125, unsigned), &flags));
+  }
+  if (call == "F_SETLEASE") return result(fcntl(3, F_SETLEASE, F_RDLCK));
+  if (call == "sethostname" || call == "setdomainname") {
+    utsname names{};
+    uname(&names);
+    const std::string name = call == "sethostname" ? names.nodename : names.domainname;
+    return result(call == "sethostname" ? sethostname(name.c_str(), name.size())
+                                        : setdomainname(name.c_str(), name.size()));
+  }
+  if (call == "settimeofday") {
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    return result(settimeofday(&now, nullptr));
+  }
+  if (call == "clock_settime") {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return result(clock_settime(CLOCK_REALTIME, &now));
+  }
+  if (call == "adjtimex") {
+    timex reading{};  // no mode: a reading, which the filter refuses all the same
+    return result(adjtimex(&reading));
+  }
+  if (call == "syslog") return result(klogctl(10, nullptr, 0));  // the size of the kernel's log
+  if (call == "fanotify_init") return result(fanotify_init(FAN_CLASS_NOTIF, O_RDONLY));
+  if (call == "inotify_add_watch") {
+    const int watcher = inotify_init1(0);
+    return result(inotify_add_watch(watcher, "/", IN_CREATE));
+  }
+  if (call == "sched_setscheduler") {
+    sched_param priority{};
+    priority.sched_priority = 1;
+    return result(sched_setscheduler(0, SCHED_FIFO, &priority));
+  }
+  if (call == "setpriority") return result(setpriority(PRIO_PROCESS, 0, -20));
+  if (call == "nice") {
+    errno = 0;
+    const int got = nice(-20);
+    return got == -1 && errno != 0 ? errno : 0;
+  }
+  if (call == "vhangup") return result(vhangup());
+  return -1;
+}
+
+void Refused(const std::string& call, const char* file) {
+  Describe(call + " errno " + std::to_string(TryRefused(call, file)) + "\r\n");
+}
+
+void Descriptor(const std::string& hidden) {
+  char target[4096];
+  const ssize_t length = readlink("/proc/self/fd/3", target, sizeof(target) - 1);
+  target[length > 0 ? length : 0] = '\0';
+  char signature[2] = {};
+  const bool read = pread(3, signature, 2, 0) == 2;
+  const std::string path = target;
+  Describe(std::string("Descriptor 3 ") +
+           (path.find(hidden) == std::string::npos ? "hides its path" : "shows " + path) + (read ? " and reads" : "") +
+           "\r\n");
 }
 
 void Deep(long bytes) {
@@ -360,12 +503,15 @@ int main(int argc, char** argv) {
   if (action == "namespace") Namespace();
   if (action == "secrets") Secrets(argc - 2, argv + 2);
   if (action == "status") Status();
+  if (action == "refused" && argc > 2) Refused(argv[2], argc > 3 && argv[3][0] == '/' ? argv[3] : nullptr);
+  if (action == "descriptor" && argc > 2) Descriptor(argv[2]);
   if (action == "deep" && argc > 2) Deep(std::atol(argv[2]));
   if (action == "inodes" && argc > 2) Inodes(std::atol(argv[2]));
   if (action == "memory" && argc > 2) Memory(std::atol(argv[2]));
   if (action == "fork" && argc > 2) Fork(std::atol(argv[2]));
   if (action == "terminal" && argc > 2) Terminal(argv[2]);
   if (action == "nest" && argc > 2) Nest(std::atoi(argv[2]));
+  if (action == "hold" && argc > 2) Hold(argv[2]);
   if (action == "pause" && argc > 2) {
     usleep(static_cast<useconds_t>(std::atol(argv[2]) * 1000));
     Describe("Paused\r\n");

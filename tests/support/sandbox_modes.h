@@ -48,4 +48,17 @@ inline std::string ModeOfRuns(const std::string& binary) {
   return mode;
 }
 
+// A run's stderr without the one warning of a host that refuses the
+// sandbox (a chroot, a container, a kernel without user namespaces), for
+// the tests of other messages, which leave the mode to the host.
+inline std::string WithoutSandboxWarning(std::string err) {
+  const std::string mark = "LUMVEK: warning: the extractors' sandbox cannot start (";
+  const std::size_t at = err.rfind(mark, 0) == 0 ? 0 : err.find("\n" + mark);
+  if (at == std::string::npos) return err;
+  const std::size_t start = at == 0 ? 0 : at + 1;
+  const std::size_t end = err.find('\n', start);
+  err.erase(start, end == std::string::npos ? std::string::npos : end - start + 1);
+  return err;
+}
+
 }  // namespace testing_support

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -120,6 +121,43 @@ int ExitCodeOf(int status) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Whether a user that is neither owner nor group may run the program:
+// every folder on its way lets others through.
+bool OthersMayRun(const std::string& program) {
+  struct stat info;
+  if (stat(program.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) return false;
+  for (std::size_t slash = program.find('/', 1); slash != std::string::npos; slash = program.find('/', slash + 1)) {
+    if (stat(program.substr(0, slash).c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) return false;
+  }
+  return true;
+}
+
+// The program where another user may run it: itself, or, from a checkout
+// out of their reach (under a home of mode 0700), a copy with the
+// extractor files it finds beside it, in a folder they may enter; made
+// once per test process.
+std::string ProgramForOthers(const std::string& program) {
+  static std::map<std::string, std::string> copies;
+  static TempTree place;
+  if (program.empty() || program[0] != '/' || OthersMayRun(program)) return program;
+  const auto known = copies.find(program);
+  if (known != copies.end()) return known->second;
+  const std::filesystem::path from(program);
+  const std::string folder = place.MakeDirectory(std::to_string(copies.size()));
+  std::error_code error;
+  std::filesystem::permissions(place.root(), std::filesystem::perms(0755), error);
+  std::filesystem::permissions(folder, std::filesystem::perms(0755), error);
+  const std::string copy = folder + "/" + from.filename().string();
+  std::filesystem::copy_file(from, copy, error);
+  const std::filesystem::path extractors = from.parent_path() / "extractors";
+  if (!error && std::filesystem::is_directory(extractors)) {
+    std::filesystem::copy(extractors, folder + "/extractors", std::filesystem::copy_options::recursive, error);
+  }
+  if (error) return program;
+  copies[program] = copy;
+  return copy;
+}
+
 }  // namespace
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
@@ -159,18 +197,23 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   return result;
 }
 
+std::string StandardErrorPath(const std::string& outPath) {
+  return outPath.substr(0, outPath.rfind('/') + 1) + "err";
+}
+
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& directory, const std::map<std::string, std::string>& environment,
                          const ProcessOptions& options) {
+  const std::string run = options.userId >= 0 ? ProgramForOthers(program) : program;
   std::vector<std::string> envTexts = MergedEnvironment(environment);
   std::vector<char*> envp = Pointers(envTexts);
-  std::vector<std::string> argvTexts{program};
+  std::vector<std::string> argvTexts{run};
   argvTexts.insert(argvTexts.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv = Pointers(argvTexts);
 
   TempTree capture;
   const std::string outPath = capture.Path("out");
-  const std::string errPath = capture.Path("err");
+  const std::string errPath = StandardErrorPath(outPath);
   ProcessResult result;
   const pid_t pid = fork();
   if (pid == 0) {
@@ -190,7 +233,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
       _exit(126);
     }
     if (chdir(directory.c_str()) != 0) _exit(127);
-    execve(program.c_str(), argv.data(), envp.data());
+    execve(run.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   if (pid < 0) return result;

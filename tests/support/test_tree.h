@@ -51,13 +51,19 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 struct ProcessOptions {
   // RLIMIT_FSIZE of the child in bytes; 0 leaves the limit as it is.
   unsigned long long fileSizeLimit = 0;
-  // Run as this user and group (root only); -1 keeps the test's own.
+  // Run as this user and group (root only); -1 keeps the test's own. A
+  // program out of that user's reach (a checkout under a home of mode
+  // 0700) is run from a copy that it may reach, with the extractor files
+  // beside it.
   int userId = -1;
   // Called while the child runs, with its pid (the leader of a process
-  // group of its own) and the host path its stdout goes to; the child is
-  // waited for once it returns.
+  // group of its own) and the host path its stdout goes to (its stderr goes
+  // to StandardErrorPath of it); the child is waited for once it returns.
   std::function<void(int pid, const std::string& outPath)> whileRunning;
 };
+
+// Where the stderr of a RunProcess child goes, from where its stdout goes.
+std::string StandardErrorPath(const std::string& outPath);
 
 // RunProcess with the options: the child is forked and leads a process
 // group of its own.

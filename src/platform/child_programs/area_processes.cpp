@@ -1,15 +1,16 @@
 #include "platform/child_programs/area_processes.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -107,6 +108,63 @@ void ReapClosed() {
   }
 }
 
+// Why a child did not come to its program: the step and its errno, sent
+// up a pipe that the exec closes.
+struct StartFailure {
+  int step = 0;
+  int error = 0;
+};
+
+enum Step { kDirectory = 1, kGroups, kGroup, kUser, kProgram };
+
+const char* StepName(int step) {
+  switch (step) {
+    case kDirectory:
+      return "chdir";
+    case kGroups:
+      return "setgroups";
+    case kGroup:
+      return "setgid";
+    case kUser:
+      return "setuid";
+    default:
+      return "exec";
+  }
+}
+
+[[noreturn]] void FailStart(int pipe, int step) {
+  const StartFailure report{step, errno};
+  if (write(pipe, &report, sizeof report) < 0) {
+    // The parent sees the end of the pipe with nothing in it: an exec.
+  }
+  _exit(127);
+}
+
+// In the new process: the signals of a fresh program, stdin on /dev/null,
+// stdout and stderr on the pipes, the area's user (groups, then group,
+// then user: each step needs the one before), the start directory, and
+// the program.
+[[noreturn]] void StartChild(const std::string& program, const std::vector<char*>& arguments,
+                             const std::vector<char*>& variables, const std::string& directory, const AreaUser& user,
+                             const std::vector<gid_t>& groups, int null, int out, int err, int failure) {
+  for (int signal : process::kStopSignals) std::signal(signal, SIG_DFL);
+  std::signal(SIGPIPE, SIG_DFL);
+  std::signal(SIGXFSZ, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (dup2(null, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) FailStart(failure, kProgram);
+  if (user.change) {
+    if (setgroups(groups.size(), groups.data()) != 0) FailStart(failure, kGroups);
+    if (setgid(user.gid) != 0) FailStart(failure, kGroup);
+    if (setuid(user.uid) != 0) FailStart(failure, kUser);
+  }
+  // As the user: a drive root it may not enter is its own failure.
+  if (chdir(directory.c_str()) != 0) FailStart(failure, kDirectory);
+  execve(program.c_str(), arguments.data(), variables.data());
+  FailStart(failure, kProgram);
+}
+
 }  // namespace
 
 std::string RunningBinaryPath() {
@@ -140,47 +198,42 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::pair<std::string
 }
 
 int SpawnAreaProcess(const std::string& program, const std::vector<std::string>& argv,
-                     const std::vector<std::string>& environment, const std::string& directory, std::string& problem) {
-  int out[2];
-  int err[2];
-  if (pipe2(out, O_CLOEXEC) != 0) {
+                     const std::vector<std::string>& environment, const std::string& directory, const AreaUser& user,
+                     std::string& problem) {
+  int out[2] = {-1, -1};
+  int err[2] = {-1, -1};
+  int failure[2] = {-1, -1};
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || pipe2(failure, O_CLOEXEC) != 0) {
     problem = std::string("no pipe: ") + std::strerror(errno);
+    for (int descriptor : {out[0], out[1], err[0], err[1]}) {
+      if (descriptor >= 0) close(descriptor);
+    }
     return 0;
   }
-  if (pipe2(err, O_CLOEXEC) != 0) {
-    problem = std::string("no pipe: ") + std::strerror(errno);
-    close(out[0]);
-    close(out[1]);
-    return 0;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int signal : process::kStopSignals) sigaddset(&defaults, signal);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGXFSZ);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   std::vector<char*> arguments = Pointers(argv);
   std::vector<char*> variables = Pointers(environment);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, arguments.data(), variables.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  close(out[1]);
-  close(err[1]);
-  if (spawned != 0) {
-    problem = program + ": " + std::strerror(spawned);
+  const std::vector<gid_t> groups(user.groups.begin(), user.groups.end());
+  const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const pid_t pid = null < 0 ? -1 : fork();
+  if (pid == 0) StartChild(program, arguments, variables, directory, user, groups, null, out[1], err[1], failure[1]);
+  const int forkError = errno;
+  for (int descriptor : {out[1], err[1], failure[1], null}) {
+    if (descriptor >= 0) close(descriptor);
+  }
+  StartFailure report{};
+  ssize_t got = -1;
+  if (pid > 0) {
+    while ((got = read(failure[0], &report, sizeof report)) < 0 && errno == EINTR) {
+    }
+  }
+  close(failure[0]);
+  if (pid < 0 || got > 0) {
+    problem = pid < 0 ? std::string("no process: ") + std::strerror(forkError)
+                      : std::string(StepName(report.step)) + ": " + std::strerror(report.error);
+    if (pid > 0) {
+      while (waitpid(pid, nullptr, 0) == -1 && errno == EINTR) {
+      }
+    }
     close(out[0]);
     close(err[0]);
     return 0;

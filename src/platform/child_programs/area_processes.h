@@ -1,5 +1,5 @@
 // The processes of a many-areas run: each area is the program itself,
-// started with an argument vector (posix_spawn, never a shell), stdin on
+// started with an argument vector (fork and exec, never a shell), stdin on
 // /dev/null and its stdout and stderr on pipes the caller reads line by
 // line, so that every child writes plain lines and never the DOS screen.
 //
@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/child_programs/area_user.h"
+
 namespace platform::child_programs {
 
 // The host path of the running binary; empty when it cannot be known.
@@ -23,10 +25,11 @@ std::string RunningBinaryPath();
 std::vector<std::string> EnvironmentWith(const std::vector<std::pair<std::string, std::string>>& changes,
                                          const std::vector<std::string>& removed);
 
-// Starts one child in `directory`; its id (1, 2, ...), or 0 with `problem`
-// set when it cannot start.
+// Starts one child in `directory`, as `user` when it says so; its id (1,
+// 2, ...), or 0 with `problem` set when it cannot start.
 int SpawnAreaProcess(const std::string& program, const std::vector<std::string>& argv,
-                     const std::vector<std::string>& environment, const std::string& directory, std::string& problem);
+                     const std::vector<std::string>& environment, const std::string& directory, const AreaUser& user,
+                     std::string& problem);
 
 struct AreaProcessEvent {
   enum class Kind { OutLine, ErrLine, Ended } kind = Kind::Ended;

@@ -24,7 +24,9 @@
 #include "platform/child_programs/sandbox_fallback.h"
 #include "platform/child_programs/sandbox_filter.h"
 #include "platform/child_programs/sandbox_helper.h"
+#include "platform/child_programs/sandbox_protocol.h"
 #include "platform/dos_types.h"
+#include "platform/process/setting_values.h"
 #include "platform/process/startup.h"
 
 namespace platform::child_programs {
@@ -34,10 +36,6 @@ namespace {
 ChildLimits Limits;
 unsigned Jobs = 1;
 
-constexpr unsigned kMostSeconds = 86400;
-constexpr unsigned kMostJobs = 64;
-constexpr std::uint64_t kMostFileBytes = 1ull << 40;
-constexpr std::uint64_t kMostProcesses = 4096;
 constexpr std::size_t kChildStackBytes = 256 * 1024;
 constexpr const char* kChildPath = "PATH=/usr/local/bin:/usr/bin:/bin";
 // A bomb of many members each under the file cap: the files beneath the
@@ -52,19 +50,9 @@ constexpr rlim_t kProcessesBesideCgroup = 4096;
 // child a child leaves).
 std::set<pid_t> RunningPids;
 
-bool ReadNumber(const char* name, std::uint64_t most, std::uint64_t& value, std::string& problem) {
+bool ReadNumber(const char* name, std::uint64_t& value, std::string& problem) {
   const char* setting = std::getenv(name);
-  if (setting == nullptr || *setting == '\0') return true;
-  const std::string_view text = setting;
-  bool plain = text.size() <= 18;
-  for (char c : text) plain &= c >= '0' && c <= '9';
-  const std::uint64_t number = plain ? std::strtoull(setting, nullptr, 10) : 0;
-  if (!plain || number == 0 || number > most) {
-    problem = std::string(name) + ": \"" + setting + "\" is not a number from 1 to " + std::to_string(most);
-    return false;
-  }
-  value = number;
-  return true;
+  return setting == nullptr || process::ReadSettingNumber(name, setting, value, problem);
 }
 
 // What the child routine needs, laid out by the parent: the child shares
@@ -75,6 +63,7 @@ struct ChildStart {
   char* const* environment;
   const char* directory;
   int nullDescriptor;
+  int archive;  // for descriptor 3, -1 for none
   int ruleset;
   rlim_t fileBytes;
   int cgroup;          // its slot's cgroup.procs, -1 for none
@@ -115,15 +104,17 @@ int ChildMain(void* argument) {
   // A session of its own: no controlling terminal, and a group the wait
   // can end whole.
   if (setsid() < 0 || dup2(start.nullDescriptor, STDIN_FILENO) < 0 || dup2(start.nullDescriptor, STDOUT_FILENO) < 0 ||
-      dup2(start.nullDescriptor, STDERR_FILENO) < 0 || chdir(start.directory) != 0 ||
-      setrlimit(RLIMIT_FSIZE, &size) != 0 || setrlimit(RLIMIT_CORE, &noCore) != 0 ||
+      dup2(start.nullDescriptor, STDERR_FILENO) < 0 ||
+      (start.archive >= 0 ? dup2(start.archive, kSandboxArchiveDescriptor) < 0
+                          : (close(kSandboxArchiveDescriptor), false)) ||
+      chdir(start.directory) != 0 || setrlimit(RLIMIT_FSIZE, &size) != 0 || setrlimit(RLIMIT_CORE, &noCore) != 0 ||
       setrlimit(RLIMIT_AS, &space) != 0 || setrlimit(RLIMIT_NPROC, &processes) != 0 ||
       prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || (start.ruleset >= 0 && !RestrictSelf(start.ruleset)) ||
       !EnterChildFilter(start.filter)) {
     start.error = errno != 0 ? errno : EACCES;
     _exit(127);
   }
-  CloseAllFrom(STDERR_FILENO + 1);
+  CloseAllFrom(kSandboxArchiveDescriptor + 1);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -143,6 +134,14 @@ int NullDescriptor() {
   null = opened > STDERR_FILENO ? opened : fcntl(opened, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
   if (null != opened) close(opened);
   return null;
+}
+
+// A descriptor the child keeps across its dup2 onto 0 to 3: above them.
+int AboveArchiveSlot(int descriptor) {
+  if (descriptor < 0 || descriptor > kSandboxArchiveDescriptor) return descriptor;
+  const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, kSandboxArchiveDescriptor + 1);
+  close(descriptor);
+  return moved;
 }
 
 char* ChildStack() {
@@ -339,11 +338,9 @@ bool ConfigureChildLimits(std::string& problem) {
   std::uint64_t jobs = Jobs;
   std::uint64_t memory = Limits.memoryBytes;
   std::uint64_t processes = Limits.processes;
-  if (!ReadNumber("LUMVEK_EXTRACT_SECONDS", kMostSeconds, seconds, problem) ||
-      !ReadNumber("LUMVEK_EXTRACT_BYTES", kMostFileBytes, bytes, problem) ||
-      !ReadNumber("LUMVEK_EXTRACT_MEMORY", kMostFileBytes, memory, problem) ||
-      !ReadNumber("LUMVEK_EXTRACT_PROCESSES", kMostProcesses, processes, problem) ||
-      !ReadNumber("LUMVEK_JOBS", kMostJobs, jobs, problem)) {
+  if (!ReadNumber("LUMVEK_EXTRACT_SECONDS", seconds, problem) || !ReadNumber("LUMVEK_EXTRACT_BYTES", bytes, problem) ||
+      !ReadNumber("LUMVEK_EXTRACT_MEMORY", memory, problem) ||
+      !ReadNumber("LUMVEK_EXTRACT_PROCESSES", processes, problem) || !ReadNumber("LUMVEK_JOBS", jobs, problem)) {
     return false;
   }
   Limits = {static_cast<unsigned>(seconds), bytes, memory, static_cast<unsigned>(processes)};
@@ -388,18 +385,23 @@ DosError StartChild(const ChildCommand& command, RunningChild& running) {
   if (stack == nullptr) return kInsufficientMemory;
   const sock_fprog* filter = ChildFilter();
   if (filter == nullptr) return kAccessDenied;
-  const int ruleset = MakeLandlockRuleset(confinement);
+  const int ruleset = AboveArchiveSlot(MakeLandlockRuleset(confinement));
   if (ruleset == kRulesetFailed) return kAccessDenied;
   const int null = NullDescriptor();
   if (null < 0) {
     if (ruleset >= 0) close(ruleset);
     return kAccessDenied;
   }
+  // The fallback hands in even an unguarded one: its child reaches the
+  // host's files as Landlock leaves them anyway.
+  bool unguarded = false;
+  const int archive = AboveArchiveSlot(ArchiveForChild(command, unguarded));
   ChildStart start{command.program.c_str(),
                    argv.data(),
                    environment.data(),
                    confinement.workDirectory.c_str(),
                    null,
+                   archive,
                    ruleset,
                    static_cast<rlim_t>(Limits.fileBytes),
                    SlotCgroup(command.slot, Limits.memoryBytes, Limits.processes),
@@ -422,6 +424,7 @@ DosError StartChild(const ChildCommand& command, RunningChild& running) {
   }
   const int cloneError = errno;
   if (ruleset >= 0) close(ruleset);
+  if (archive >= 0) close(archive);
   if (child < 0) return ChildStartError(cloneError);
   if (start.error != 0) {
     int status = 0;

@@ -9,7 +9,8 @@
 // end of what it leaves added.
 //
 // The child leads a process group of its own, starts in its work
-// directory with stdin, stdout and stderr on /dev/null and no other
+// directory with stdin, stdout and stderr on /dev/null, its archive on
+// descriptor 3 (as the sandbox gives it, sandbox_helper.h) and no other
 // descriptor, a clean environment (PATH=/usr/local/bin:/usr/bin:/bin,
 // HOME and TMPDIR the work directory, LC_ALL=C, nothing else), the
 // ordinary signal handling, no new privileges, no core file, a cap on the
@@ -41,6 +42,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -74,6 +76,7 @@ struct ChildCommand {
   std::string archivePath;            // the argument that names the archive, empty for none
   int archiveDescriptor = -1;         // that archive, open (O_PATH) by the caller until the child ends; -1: by path
   std::vector<std::string> patterns;  // the description patterns of an extractor file, for the sandbox's choice
+  std::size_t toolPatterns = 0;       // the patterns as the tool was given them (every-case gives 24 for 3)
 };
 
 // The program's process id, asked of the kernel once per process (a fork

@@ -17,6 +17,7 @@ namespace {
 
 struct Pending {
   std::string tool;
+  std::size_t patterns = 0;
   timespec start{};
 };
 
@@ -58,9 +59,10 @@ const ChildRecord& LastChild() {
   return Last;
 }
 
-void NoteChildStart(int slot, const std::string& tool) {
+void NoteChildStart(int slot, const std::string& tool, std::size_t patterns) {
   Pending& pending = Starting[slot];
   pending.tool = tool;
+  pending.patterns = patterns;
   clock_gettime(CLOCK_MONOTONIC, &pending.start);
 }
 
@@ -80,6 +82,7 @@ void NoteChildTaken(int slot, std::uint16_t result, bool started, const std::str
   const auto found = Starting.find(slot);
   if (found != Starting.end()) {
     Last.tool = found->second.tool;
+    Last.patterns = found->second.patterns;
     if (started) Last.seconds = SecondsSince(found->second.start);
     Starting.erase(found);
   }

@@ -8,6 +8,7 @@
 // of the wait that took its result.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -17,6 +18,7 @@ struct ChildRecord {
   bool present = false;      // a program was asked for since the last forget
   bool started = false;      // it ran; else `result` is the DOS error
   std::string tool;          // host path of the program run
+  std::size_t patterns = 0;  // the patterns it was given, as it was given them
   std::uint16_t result = 0;  // as ExecProgram gives it
   double seconds = 0;
   bool reachedCap = false;  // it left a file as long as LUMVEK_EXTRACT_BYTES
@@ -32,7 +34,7 @@ const ChildRecord& LastChild();
 
 // For program_exec.cpp: a slot's child is about to start (or could not:
 // `tool` empty), and it was taken with this result.
-void NoteChildStart(int slot, const std::string& tool);
+void NoteChildStart(int slot, const std::string& tool, std::size_t patterns);
 // `hostDirectory` is the folder the child wrote into.
 void NoteChildTaken(int slot, std::uint16_t result, bool started, const std::string& hostDirectory);
 

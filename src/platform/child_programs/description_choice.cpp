@@ -12,12 +12,13 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/child_programs/folder_emptying.h"
+
 namespace platform::child_programs {
 
 namespace {
 
 constexpr std::string_view kAuthorsDescription = "FILE_ID.DIZ";
-constexpr int kMostRemovedLevels = 64;
 constexpr int kMostTemporaryNames = 16;
 
 struct Candidate {
@@ -147,22 +148,6 @@ int OpenParent(int top, const Candidate& candidate) {
   return folder;
 }
 
-void RemoveAt(int folder, const std::string& name, int level) {
-  if (unlinkat(folder, name.c_str(), 0) == 0 || level >= kMostRemovedLevels) return;
-  struct stat info;
-  if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode)) return;
-  // A child may leave a folder shut; its owner may open it again.
-  if ((info.st_mode & S_IRWXU) != S_IRWXU) fchmodat(folder, name.c_str(), (info.st_mode & 07777) | S_IRWXU, 0);
-  const int inner = OpenFolder(folder, name.c_str());
-  if (inner >= 0) {
-    ForEachName(inner, [level](int parent, const std::string& innerName) {
-      RemoveAt(parent, innerName, level + 1);
-      return true;
-    });
-  }
-  unlinkat(folder, name.c_str(), AT_REMOVEDIR);
-}
-
 // Moves a nested winner to the top under a name of the layer's own; the
 // name, or empty when it could not be moved.
 std::string MoveToTop(int top, const Candidate& winner, int number) {
@@ -180,7 +165,7 @@ std::string MoveToTop(int top, const Candidate& winner, int number) {
 }  // namespace
 
 bool ChooseDescriptions(int directory, const std::vector<std::string>& patterns,
-                        const std::set<std::string>& leaveAlone) {
+                        const std::set<std::string>& leaveAlone, bool* othersRemoved) {
   Walk walk{patterns, leaveAlone, {}, 0};
   std::vector<std::string> folders;
   const int top = OpenFolder(directory, ".");
@@ -212,13 +197,8 @@ bool ChooseDescriptions(int directory, const std::vector<std::string>& patterns,
     kept.insert(moved);
     renames.emplace_back(moved, winner->name);
   }
-  const int again = OpenFolder(directory, ".");
-  if (again >= 0) {
-    ForEachName(again, [&kept](int parent, const std::string& name) {
-      if (kept.count(name) == 0) RemoveAt(parent, name, 0);
-      return true;
-    });
-  }
+  const bool removed = EmptyFolder(directory, {kept, false});
+  if (othersRemoved != nullptr) *othersRemoved = removed;
   for (const auto& [moved, name] : renames) {
     if (renameat2(directory, moved.c_str(), directory, name.c_str(), RENAME_NOREPLACE) != 0) {
       unlinkat(directory, moved.c_str(), 0);

@@ -23,7 +23,8 @@
 // against the host name without regard to case. The walk never follows a
 // link and takes only regular files; it goes kDeepestChoiceLevel folders
 // deep and looks at kMostChoiceEntries entries at most: a file below or
-// beyond that is no candidate (and is removed with the rest).
+// beyond that is no candidate (and is removed with the rest, whatever its
+// depth).
 #pragma once
 
 #include <set>
@@ -40,9 +41,10 @@ inline constexpr int kMostChoiceEntries = 65536;
 // was there before the child: the parallel run's job folders around a
 // child in the work directory itself) are neither searched nor removed.
 // True when the folder was read; false when it could not be, and then
-// nothing in it was changed.
+// nothing in it was changed. `othersRemoved`, when given, tells whether
+// everything else went (folder_emptying.h), at any depth.
 bool ChooseDescriptions(int directory, const std::vector<std::string>& patterns,
-                        const std::set<std::string>& leaveAlone = {});
+                        const std::set<std::string>& leaveAlone = {}, bool* othersRemoved = nullptr);
 
 // A DOS mask against a host name, without regard to case.
 bool MatchesDescriptionPattern(const std::string& pattern, const std::string& name);

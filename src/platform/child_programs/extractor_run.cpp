@@ -11,7 +11,7 @@
 #include <map>
 
 #include "platform/child_programs/extractor_file.h"
-#include "platform/child_programs/open_folder.h"
+#include "platform/child_programs/folder_emptying.h"
 #include "platform/child_programs/private_temp.h"
 #include "platform/file_system/host_text.h"
 
@@ -22,8 +22,10 @@ namespace {
 constexpr std::size_t kLargestExtractorFile = 16 * 1024;
 constexpr std::size_t kLzhHeaderSearchBytes = 64 * 1024;
 constexpr off_t kLargestLzhCopy = 64 * 1024 * 1024;
-constexpr int kDeepestCleanedLevel = 32;
 constexpr const char* kArchiveLinkName = "archive.dat";
+// The archive's link leads to the child's own descriptor 3 (the archive
+// as the child gets it), never to the upload's host path.
+constexpr const char* kArchiveDescriptorPath = "/proc/self/fd/3";
 
 // One program file as last read: an extractor file (with its text parsed)
 // or not.
@@ -250,21 +252,6 @@ std::string SlotDirectory(int slot) {
   return inner;
 }
 
-// The real path of an open file: the kernel's own name for it, else
-// the path resolved.
-bool RealPathOf(int file, const std::string& hostPath, std::string& real) {
-  char name[4096];
-  const ssize_t length = readlink(("/proc/self/fd/" + std::to_string(file)).c_str(), name, sizeof(name));
-  if (length > 0 && static_cast<std::size_t>(length) < sizeof(name) && name[0] == '/') {
-    real.assign(name, static_cast<std::size_t>(length));
-    // The name of a file removed meanwhile ends so (and the look-up by
-    // path then finds it gone, as it should).
-    constexpr std::string_view kRemoved = " (deleted)";
-    if (!real.ends_with(kRemoved)) return true;
-  }
-  return file_system::RealHostPath(hostPath, real);
-}
-
 // A link or copy of that name that an earlier run in this process left
 // behind is replaced.
 bool MakeLink(const std::string& target, const std::string& link) {
@@ -289,8 +276,7 @@ std::string PassArchive(const std::string& hostArchive, int archive, ArchiveForm
     PassedArchives[slot] = {passed, open(passed.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)};
     return passed;
   }
-  std::string target;
-  if (!RealPathOf(archive, hostArchive, target) || !MakeLink(target, passed)) {
+  if (!MakeLink(kArchiveDescriptorPath, passed)) {
     close(archive);
     return {};
   }
@@ -304,12 +290,6 @@ struct EntryKind {
   bool directory = false;
   bool link = false;
 };
-
-// Opens a directory entry without following a link, opened up for its
-// owner first (a child may leave a directory shut).
-int OpenInner(int directory, const std::string& name) {
-  return OpenFolderOpenedUp(directory, name);
-}
 
 // Calls `visit` for each entry of the open directory (and closes it): one
 // read of the listing, which names each entry's kind on the usual file
@@ -342,29 +322,6 @@ bool ForEachEntry(int directory, Visit visit, struct stat* after = nullptr) {
   if (after != nullptr && ended && fstat(directory, after) != 0) ended = false;
   close(directory);
   return ended;
-}
-
-void RemoveEntry(int directory, const std::string& name, EntryKind kind, int level) {
-  if (kind.directory && level < kDeepestCleanedLevel) {
-    const int inner = OpenInner(directory, name);
-    if (inner >= 0) {
-      ForEachEntry(inner, [level](int parent, const std::string& innerName, EntryKind innerKind) {
-        RemoveEntry(parent, innerName, innerKind, level + 1);
-      });
-    }
-  }
-  unlinkat(directory, name.c_str(), kind.directory ? AT_REMOVEDIR : 0);
-}
-
-void CleanDirectory(int directory, int level) {
-  ForEachEntry(directory, [level](int parent, const std::string& name, EntryKind kind) {
-    if (name.front() == '.' || kind.link) {
-      RemoveEntry(parent, name, kind, level);
-    } else if (kind.directory && level < kDeepestCleanedLevel) {
-      const int inner = OpenInner(parent, name);
-      if (inner >= 0) CleanDirectory(inner, level + 1);
-    }
-  });
 }
 
 }  // namespace
@@ -419,6 +376,7 @@ DosError PrepareExtractorCommand(const std::string& hostExtractorFile, const str
     command.archivePath = passed;
     command.archiveDescriptor = linked;
     command.patterns = patterns;
+    command.toolPatterns = WritePatterns(tool.patterns, patterns).size();
     return kNoError;
   }
   close(archive);
@@ -458,18 +416,6 @@ void ReleaseArchive(int slot) {
   PassedArchives.erase(passed);
 }
 
-void RemoveLinksAndDotFiles(const std::string& hostDirectory) {
-  const int directory = open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (directory >= 0) CleanDirectory(directory, 0);
-}
-
-void RemoveEverythingIn(const std::string& hostDirectory) {
-  const int directory = open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (directory < 0) return;
-  ForEachEntry(directory,
-               [](int parent, const std::string& name, EntryKind kind) { RemoveEntry(parent, name, kind, 0); });
-}
-
 bool MoveEverything(const std::string& hostFrom, const std::string& hostTo, struct stat* emptied) {
   const int from = open(hostFrom.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (from < 0) return false;
@@ -488,7 +434,7 @@ bool MoveEverything(const std::string& hostFrom, const std::string& hostTo, stru
     close(from);
   }
   // What could not be moved (a folder of that name is there) goes.
-  if (!allMoved) RemoveEverythingIn(hostFrom);
+  if (!allMoved) EmptyFolderAt(hostFrom);
   return allMoved && ended && emptied != nullptr;
 }
 

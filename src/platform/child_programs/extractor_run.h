@@ -9,20 +9,19 @@
 //   private directory of the run (mode 0700, below TMPDIR when that path
 //   holds only letters, digits and "/._-", else below /tmp): no tool reads
 //   that name as a wildcard or adds an extension to it, whatever the
-//   archive's own name holds. One link per slot, removed after the child:
+//   archive's own name holds. The link leads to /proc/self/fd/3, the
+//   child's own descriptor of the archive, so it tells the child no host
+//   path. One link per slot, removed after the child:
 //   slot 0 for the one child of a sequential run, slot n (in a folder "n"
 //   of its own in the private directory) for parallel job n. The archive
-//   is opened (O_PATH) once per child: the link leads to the kernel's name
-//   for that file, and the confinement grants that very file.
+//   is opened (O_PATH) once per child: the confinement grants that very
+//   file.
 // - "from-lzh-header": the first valid LZH header within the first 64 KiB
 //   is found (its checksum must hold, so a stray "-lh5-" in a DOS program
 //   part is passed over); when it does not start the file, the archive from
 //   that header on is copied (up to 64 MiB) into the private directory in
 //   place of the link. Without such a header, or for a larger archive, the
 //   archive is given as it is.
-// - After the child, every symbolic link and every entry whose name begins
-//   with "." is removed from the work directory and the directories below
-//   it (32 levels deep at most), never following a link.
 #pragma once
 
 #include <sys/stat.h>
@@ -68,9 +67,6 @@ bool ExtractorFileTools(const std::string& hostExtractorFile, const struct stat&
 // Removes the link or copy made for the slot's last extractor command.
 void ReleaseArchive(int slot = 0);
 
-void RemoveLinksAndDotFiles(const std::string& hostDirectory);
-// Every entry of the directory and all below it, never following a link.
-void RemoveEverythingIn(const std::string& hostDirectory);
 // Every entry of one directory moved into another under its own name (a
 // file of that name there is replaced); what cannot be moved is removed.
 // True when every entry moved, with `emptied` (when given) the stat of the

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -14,6 +15,8 @@
 #include "platform/child_programs/child_record.h"
 #include "platform/child_programs/description_choice.h"
 #include "platform/child_programs/extractor_run.h"
+#include "platform/child_programs/folder_emptying.h"
+#include "platform/child_programs/folder_replacement.h"
 #include "platform/dos_types.h"
 #include "platform/file_system/directory_cache.h"
 #include "platform/file_system/drives.h"
@@ -188,28 +191,91 @@ DosError PrepareCommand(std::string_view dosProgramPath, std::string_view comman
   return kNoError;
 }
 
-// After an extractor file's tool: of the descriptions it left in their
-// stored folders, the chosen ones at the top, nothing else.
-void KeepChosenDescriptions(const std::string& hostDirectory, const std::vector<std::string>& patterns,
-                            const std::set<std::string>& leaveAlone = {}) {
-  if (patterns.empty()) return;
-  const int directory = open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (directory < 0) return;
-  ChooseDescriptions(directory, patterns, leaveAlone);
-  close(directory);
-}
-
-// The names at the top of a directory.
+// The names at the top of a directory but its links and dot-files, which
+// always go.
 std::set<std::string> TopLevelNames(const std::string& hostDirectory) {
   std::set<std::string> names;
   DIR* listing = opendir(hostDirectory.c_str());
   if (listing == nullptr) return names;
   while (const dirent* entry = readdir(listing)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace(name);
+    struct stat info;
+    if (entry->d_name[0] != '.' && fstatat(dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISLNK(info.st_mode)) {
+      names.emplace(entry->d_name);
+    }
   }
   closedir(listing);
   return names;
+}
+
+// Per folder, the files its last child left at the top for the DOS view
+// to take and delete.
+std::map<std::string, std::set<std::string>> LeftForTheView;
+
+void NoteLeftForTheView(const std::string& hostDirectory, const std::set<std::string>& before) {
+  std::set<std::string> left;
+  for (const std::string& name : TopLevelNames(hostDirectory)) {
+    struct stat info;
+    if (!before.contains(name) && lstat((hostDirectory + "/" + name).c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      left.insert(name);
+    }
+  }
+  if (!left.empty()) LeftForTheView[hostDirectory] = std::move(left);
+}
+
+// Whatever of that is still there when the next child starts (a
+// description the DOS view could not delete) would be taken for the next
+// child's: it goes first, else the folder is replaced, without it. False
+// when neither can be done.
+bool TakeAwayWhatTheViewLeft(const std::string& hostDirectory) {
+  const auto left = LeftForTheView.find(hostDirectory);
+  if (left == LeftForTheView.end()) return true;
+  const std::set<std::string> names = std::move(left->second);
+  LeftForTheView.erase(left);
+  const int directory = open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (directory < 0) return false;
+  bool gone = true;
+  for (const std::string& name : names) gone &= unlinkat(directory, name.c_str(), 0) == 0 || errno == ENOENT;
+  close(directory);
+  if (gone) return true;
+  std::set<std::string> carried = TopLevelNames(hostDirectory);
+  for (const std::string& name : names) carried.erase(name);
+  return ReplaceFolder(hostDirectory, carried);
+}
+
+// A folder that cannot be emptied is replaced; false when it could not
+// be either, and no child may use it.
+bool EmptyOrReplace(const std::string& hostDirectory, const KeptAtTop& kept = {}) {
+  return EmptyFolderAt(hostDirectory, kept) || ReplaceFolder(hostDirectory, kept.names);
+}
+
+// After a child, beside what was there before it: of an extractor file's
+// tool, only the chosen descriptions at the top stay, everything else
+// goes, at any depth; of any other program, every link and dot-file goes,
+// at any depth; of a child ended by a signal (the time limit's SIGKILL,
+// the file cap's SIGXFSZ may have left a cut file), nothing stays. A
+// folder that will not empty so is replaced with its findings: false
+// then.
+bool ClearAfterChild(const std::string& hostDirectory, std::uint16_t result, const std::vector<std::string>& patterns,
+                     const std::set<std::string>& before) {
+  KeptAtTop kept{before, false};
+  bool othersRemoved = true;
+  if ((result & 0xFF00) == 0x0200) {
+    // nothing of it stays
+  } else if (patterns.empty()) {
+    kept.onlyLinksAndDotNames = true;
+  } else {
+    // The chosen ones are then the only plain files at the top.
+    const int directory = open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const bool read = directory >= 0 && ChooseDescriptions(directory, patterns, before, &othersRemoved);
+    if (directory >= 0) close(directory);
+    othersRemoved &= read;
+    kept.plainFiles = true;
+  }
+  if (othersRemoved && EmptyFolderAt(hostDirectory, kept)) return true;
+  // A folder that stays refused is no place to read a description from.
+  if (!ReplaceFolder(hostDirectory, before)) EmptyFolderAt(hostDirectory, {before, false});
+  return false;
 }
 
 // A program started by StartProgram, until it is waited for or ended.
@@ -245,12 +311,6 @@ bool IsStillEmpty(const std::string& folder, const struct stat& now) {
   EmptiedFolders.erase(emptied);
   return then.st_dev == now.st_dev && then.st_ino == now.st_ino && SameTime(then.st_mtim, now.st_mtim) &&
          SameTime(then.st_ctim, now.st_ctim);
-}
-
-// A child ended by a signal (the time limit's SIGKILL, the file cap's
-// SIGXFSZ) may have left a cut file: it gives no description.
-void DropIfCut(std::uint16_t result, const std::string& directory) {
-  if ((result & 0xFF00) == 0x0200) RemoveEverythingIn(directory);
 }
 
 void EndAllStartedPrograms() {
@@ -296,36 +356,47 @@ bool HostDirectoryOf(std::string_view dosDirectory, std::string& hostDirectory, 
 
 std::uint16_t ExecProgram(std::string_view dosProgramPath, std::string_view commandTail) {
   EndedByItself[0] = false;
+  ArmSetAsideRemoval();
   // A child started anywhere else could extract into the wrong directory.
   std::string directory;
   if (!CurrentHostDirectory(directory)) return kPathNotFound;
   ChildCommand command;
   std::vector<std::string> patterns;
-  if (const DosError prepared = PrepareCommand(dosProgramPath, commandTail, directory, 0, command, patterns);
-      prepared != kNoError) {
+  DosError prepared = IsUsableFolder(directory) ? kNoError : kAccessDenied;
+  if (prepared == kNoError) prepared = PrepareCommand(dosProgramPath, commandTail, directory, 0, command, patterns);
+  if (prepared != kNoError) {
     NoteChildTaken(0, prepared, false, directory);
     return prepared;
   }
+  file_system::NoteChildStarted(directory);
+  if (!TakeAwayWhatTheViewLeft(directory)) {
+    ReleaseArchive();
+    NoteChildTaken(0, kAccessDenied, false, directory);
+    file_system::NoteChildEnded(directory);
+    return kAccessDenied;
+  }
   // In the work directory of a parallel run, its job folders are not this
   // child's to choose from or remove.
-  const std::set<std::string> before = patterns.empty() ? std::set<std::string>() : TopLevelNames(directory);
-  file_system::NoteChildStarted(directory);
-  NoteChildStart(0, command.program);
+  const std::set<std::string> before = TopLevelNames(directory);
+  NoteChildStart(0, command.program, command.toolPatterns);
   RunningChild running;
   const DosError started = StartChild(command, running);
   const std::uint16_t result = started != kNoError ? started : WaitChild(running);
   EndedByItself[0] = RanToItsEnd(started, result) && !ReachedFileCap(directory);
   NoteChildTaken(0, result, true, directory);
   ReleaseArchive();
-  DropIfCut(result, directory);
-  RemoveLinksAndDotFiles(directory);
-  KeepChosenDescriptions(directory, patterns, before);
+  if (ClearAfterChild(directory, result, patterns, before)) {
+    NoteLeftForTheView(directory, before);
+  } else {
+    EndedByItself[0] = false;
+  }
   file_system::NoteChildEnded(directory);
   return result;
 }
 
 void StartProgram(int slot, std::string_view dosProgramPath, std::string_view commandTail,
                   std::string_view dosDirectory) {
+  ArmSetAsideRemoval();
   static bool endArmed = false;
   if (!endArmed) {
     // Registered after the program's exit clean-up, so it runs before it:
@@ -340,12 +411,16 @@ void StartProgram(int slot, std::string_view dosProgramPath, std::string_view co
     started.startError = kPathNotFound;
     return;
   }
-  // Whatever an earlier run left there would be taken for this one's.
-  if (!IsStillEmpty(started.directory, info)) RemoveEverythingIn(started.directory);
   file_system::NoteChildStarted(started.directory);
+  // Whatever an earlier run left there would be taken for this one's.
+  if (!IsUsableFolder(started.directory) ||
+      (!IsStillEmpty(started.directory, info) && !EmptyOrReplace(started.directory))) {
+    started.startError = kAccessDenied;
+    return;
+  }
   ChildCommand command;
   started.startError = PrepareCommand(dosProgramPath, commandTail, started.directory, slot, command, started.patterns);
-  NoteChildStart(slot, command.program);
+  NoteChildStart(slot, command.program, command.toolPatterns);
   if (started.startError == kNoError) started.startError = StartChild(command, started.child);
   if (started.startError != kNoError) ReleaseArchive(slot);
 }
@@ -360,9 +435,7 @@ std::uint16_t WaitProgram(int slot) {
   NoteChildTaken(slot, result, started.startError == kNoError, started.directory);
   ReleaseArchive(slot);
   if (!started.directory.empty()) {
-    DropIfCut(result, started.directory);
-    RemoveLinksAndDotFiles(started.directory);
-    KeepChosenDescriptions(started.directory, started.patterns);
+    if (!ClearAfterChild(started.directory, result, started.patterns, {})) EndedByItself[slot] = false;
     file_system::NoteChildEnded(started.directory);
   }
   Started.erase(found);
@@ -377,7 +450,7 @@ void EndProgram(int slot) {
   EndChild(started.child);
   ReleaseArchive(slot);
   if (!started.directory.empty()) {
-    RemoveEverythingIn(started.directory);
+    EmptyOrReplace(started.directory);
     file_system::NoteChildEnded(started.directory);
   }
   Started.erase(found);

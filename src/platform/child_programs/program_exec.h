@@ -12,7 +12,14 @@
 // words (split at blanks), a word that is a DOS path on a drive passed in
 // host form. Every child gets the guarantees of child_process.h (clean
 // environment, no terminal, confinement, file size cap, time limit) and
-// the clean-up of extractor_run.h after it.
+// its folder cleared around it: before it starts, what
+// the last child there left for the DOS view and the view did not delete
+// goes; after it, beside what was there before it (a parallel run's job
+// folders), only the chosen descriptions of an extractor file's tool at the
+// top (of any other program, all but its links and dot-files), and nothing
+// of a child ended by a signal; the rest goes, at any depth
+// (folder_emptying.h). A folder that will not empty so is replaced by a
+// fresh one, and its child gives no description (folder_replacement.h).
 //
 // - argv[0] is the host path of the program, so a host script can find its
 //   own folder.
@@ -26,9 +33,9 @@
 // - Errors: 2 (or 3 for a missing directory on the way) when the program is
 //   not there, or when no tool of an extractor file is found or the tail
 //   names no archive file; 5 when it is a directory, untrusted or cannot be
-//   executed; 11 for an extractor file that does not read; 3 when the
-//   current DOS directory has no host directory any more (the child would
-//   extract elsewhere); 8 when the host has no memory for it.
+//   executed, or when its folder can be neither emptied nor replaced; 11 for an extractor file that does not read; 3
+//   when the current DOS directory has no host directory any more (the child would extract elsewhere); 8 when the host
+//   has no memory for it.
 // - A child ended by signal s gives 0200h | s (a child killed at the time
 //   limit 0209h).
 #pragma once

@@ -31,6 +31,7 @@
 #include "platform/child_programs/sandbox_packets.h"
 #include "platform/child_programs/sandbox_protocol.h"
 #include "platform/file_system/host_text.h"
+#include "platform/process/setting_values.h"
 #include "platform/process/startup.h"
 
 namespace platform::child_programs {
@@ -172,7 +173,7 @@ void SettleReady() {
   if (!State.readyPending) return;
   std::string reason;
   if (AwaitReady(reason)) return;
-  Warn("the extractors' sandbox cannot start (" + reason + kFallbackWarning);
+  Warn(std::string(kSandboxCannotStart) + reason + kFallbackWarning);
   TakeFallback();
 }
 
@@ -257,51 +258,6 @@ bool InsideProgram(const std::string& program, std::string& inside) {
   return true;
 }
 
-// A sealed copy in memory of an archive (the child reads it through
-// /proc/self/fd/3); -1 when it is larger than kLargestArchiveCopy or
-// cannot be made.
-int SealedCopy(int archive, const struct stat& info) {
-  if (info.st_size > kLargestArchiveCopy) return -1;
-  const int copy = memfd_create("archive", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (copy < 0) return -1;
-  off_t at = 0;
-  while (at < info.st_size) {
-    const ssize_t sent = sendfile(copy, archive, &at, static_cast<std::size_t>(info.st_size - at));
-    if (sent <= 0) break;
-  }
-  if (at != info.st_size || fcntl(copy, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
-    close(copy);
-    return -1;
-  }
-  return copy;
-}
-
-// The archive for the child, read-only: the very file the caller holds
-// open, else the path named. Where Landlock does not keep the child from
-// opening it again for writing, or from cutting it by name (before ABI
-// 3), the child gets a sealed copy instead; -1 with `refused` set when
-// none can be made. An archive the sandbox's unprivileged user could not
-// open again (run as root) is a sealed copy too, where one can be made.
-int OpenArchive(const ChildCommand& command, bool& refused) {
-  refused = false;
-  int archive = -1;
-  if (command.archiveDescriptor >= 0) {
-    archive = open(("/proc/self/fd/" + std::to_string(command.archiveDescriptor)).c_str(),
-                   O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  } else if (!command.archivePath.empty()) {
-    archive = open(command.archivePath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  }
-  struct stat info;
-  if (archive < 0 || fstat(archive, &info) != 0) return archive;
-  const bool guarded = LandlockAbi() >= kLandlockGuardsArchive;
-  if (guarded && (State.ids.userNamespace || (info.st_mode & S_IROTH) != 0)) return archive;
-  const int copy = SealedCopy(archive, info);
-  if (copy < 0 && guarded) return archive;
-  close(archive);
-  refused = copy < 0;
-  return copy;
-}
-
 // Waits for the slot's report, the stop signals let through only while
 // waiting; a stop asked for kills the slot's child.
 bool AwaitReport(int slot, Pending& pending) {
@@ -344,7 +300,48 @@ bool AwaitReport(int slot, Pending& pending) {
   return got;
 }
 
+// A sealed copy in memory of the archive, -1 when it is larger than
+// kLargestArchiveCopy or cannot be made.
+int SealedCopy(int archive, const struct stat& info) {
+  if (info.st_size > kLargestArchiveCopy) return -1;
+  const int copy = memfd_create("archive", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (copy < 0) return -1;
+  off_t at = 0;
+  while (at < info.st_size) {
+    const ssize_t sent = sendfile(copy, archive, &at, static_cast<std::size_t>(info.st_size - at));
+    if (sent <= 0) break;
+  }
+  if (at != info.st_size || fcntl(copy, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
+    close(copy);
+    return -1;
+  }
+  return copy;
+}
+
 }  // namespace
+
+int ArchiveForChild(const ChildCommand& command, bool& unguarded) {
+  unguarded = false;
+  int archive = -1;
+  if (command.archiveDescriptor >= 0) {
+    archive = open(("/proc/self/fd/" + std::to_string(command.archiveDescriptor)).c_str(),
+                   O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } else if (!command.archivePath.empty()) {
+    archive = open(command.archivePath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  }
+  struct stat info;
+  if (archive < 0 || fstat(archive, &info) != 0 || !S_ISREG(info.st_mode)) return archive;
+  const int copy = SealedCopy(archive, info);
+  if (copy < 0) {
+    // The upload itself: Landlock must keep the child from opening it
+    // again for writing or cutting it by name, and the sandbox's
+    // unprivileged user must be able to open it again.
+    unguarded = LandlockAbi() < kLandlockGuardsArchive || (!State.ids.userNamespace && (info.st_mode & S_IROTH) == 0);
+    return archive;
+  }
+  close(archive);
+  return copy;
+}
 
 bool StartSandbox(std::string& problem) {
   if (State.mode != Mode::Undecided) return true;
@@ -356,10 +353,7 @@ bool StartSandbox(std::string& problem) {
     TakeFallback();
     return true;
   }
-  if (!value.empty() && value != "require") {
-    problem = "LUMVEK_SANDBOX: \"" + std::string(value) + "\" is neither require nor fallback";
-    return false;
-  }
+  if (!process::CheckSettingValue("LUMVEK_SANDBOX", value, problem)) return false;
   std::string reason;
   State.required = value == "require";
   // Under "require" a sandbox that cannot be built is a start-up error.
@@ -368,7 +362,7 @@ bool StartSandbox(std::string& problem) {
     problem = "LUMVEK_SANDBOX=require: the extractors' sandbox cannot start (" + reason + ")";
     return false;
   }
-  Warn("the extractors' sandbox cannot start (" + reason + kFallbackWarning);
+  Warn(std::string(kSandboxCannotStart) + reason + kFallbackWarning);
   TakeFallback();
   return true;
 }
@@ -398,8 +392,12 @@ DosError StartInSandbox(const ChildCommand& command, RunningChild& running) {
   std::string program;
   if (!InsideProgram(command.program, program)) return kFileNotFound;
   bool refused = false;
-  const int archive = OpenArchive(command, refused);
-  if (refused) return kInsufficientMemory;
+  const int archive = ArchiveForChild(command, refused);
+  if (refused) {
+    // Landlock cannot keep the child from writing the upload itself.
+    if (archive >= 0) close(archive);
+    return kInsufficientMemory;
+  }
   // The archive keeps its own name inside, in the slot's folder of /in.
   std::string name = command.archivePath.substr(command.archivePath.rfind('/') + 1);
   if (name.empty() || name == "." || name == "..") name = "archive.dat";

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/child_programs/child_process.h"
 #include "platform/dos_types.h"
@@ -36,6 +37,9 @@ namespace platform::child_programs {
 // calls do nothing). False, with one line for the user, only for a bad
 // value or when "require" meets a kernel that refuses.
 bool StartSandbox(std::string& problem);
+// How the warning of a sandbox that cannot start begins, after
+// "LUMVEK: warning: " (a many-areas run says it once for all its areas).
+inline constexpr std::string_view kSandboxCannotStart = "the extractors' sandbox cannot start (";
 
 // "namespaces" or "fallback": the mode children start in (bringing the
 // sandbox up first when it is not yet); a key for reports and tests.
@@ -58,6 +62,16 @@ void SetSandboxLostNotice(SandboxLostNotice notice);
 DosError StartInSandbox(const ChildCommand& command, RunningChild& running);
 std::uint16_t WaitInSandbox(RunningChild& running);
 void EndInSandbox(RunningChild& running);
+
+// The archive of a command as the child gets it, on its descriptor 3:
+// a sealed copy in memory (up to 256 MiB), which names no host path and
+// cannot be written, truncated or reopened for writing; a larger one is
+// the file itself, opened read-only, with `unguarded` set where Landlock
+// cannot keep a child from writing it (no Landlock, or an ABI before 3)
+// or the sandbox's unprivileged user cannot open it again: the sandbox
+// then gives it no child. -1 when the command names none or it cannot be
+// opened. The caller closes it.
+int ArchiveForChild(const ChildCommand& command, bool& unguarded);
 
 // Stops the helper (the kernel ends whatever still runs in it); for the
 // exit and for tests that compare modes.

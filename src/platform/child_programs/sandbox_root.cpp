@@ -17,6 +17,12 @@
 #ifndef __NR_mount_setattr
 #define __NR_mount_setattr 442
 #endif
+#ifndef __NR_open_tree
+#define __NR_open_tree 428
+#endif
+#ifndef __NR_move_mount
+#define __NR_move_mount 429
+#endif
 
 namespace platform::child_programs {
 
@@ -33,6 +39,9 @@ constexpr std::uint64_t kAttrNoSuid = 0x2;
 constexpr std::uint64_t kAttrNoDev = 0x4;
 constexpr std::uint64_t kAttrNoExec = 0x8;
 constexpr unsigned kAtRecursive = 0x8000;
+constexpr unsigned kOpenTreeClone = 0x1;
+constexpr unsigned kMoveMountFromEmptyPath = 0x4;
+constexpr unsigned kStatxMountId = 0x1000;
 constexpr int kDeepestEmptiedLevel = 64;
 
 constexpr const char* kSystemFolders[] = {"/usr", "/bin", "/sbin", "/lib", "/lib64", "/lib32", "/libx32"};
@@ -97,6 +106,72 @@ std::string TmpfsOptions(std::uint64_t bytes, unsigned inodes, mode_t mode, cons
   return text;
 }
 
+// Whether the mount the descriptor lies on is shared, as the kernel lists
+// it; true too when that cannot be told.
+bool IsSharedMount(int descriptor) {
+  struct statx info {};
+  if (statx(descriptor, "", AT_EMPTY_PATH, kStatxMountId, &info) != 0 || (info.stx_mask & kStatxMountId) == 0) {
+    return true;
+  }
+  std::FILE* mounts = std::fopen("/proc/self/mountinfo", "re");
+  if (mounts == nullptr) return true;
+  const std::string id = std::to_string(info.stx_mnt_id) + " ";
+  bool shared = true;
+  char line[8192];
+  while (std::fgets(line, sizeof(line), mounts) != nullptr) {
+    if (std::strncmp(line, id.c_str(), id.size()) != 0) continue;
+    const char* end = std::strstr(line, " - ");
+    const char* mark = std::strstr(line, " shared:");
+    shared = mark != nullptr && (end == nullptr || mark < end);
+    break;
+  }
+  std::fclose(mounts);
+  return shared;
+}
+
+// A clone of the root (with the mounts below it, or alone) put onto the
+// root; its descriptor, or -1.
+int BindRootOntoItself(bool withMountsBelow) {
+  const int tree = static_cast<int>(
+      syscall(__NR_open_tree, AT_FDCWD, "/", kOpenTreeClone | O_CLOEXEC | (withMountsBelow ? kAtRecursive : 0)));
+  if (tree < 0) return -1;
+  if (syscall(__NR_move_mount, tree, "", AT_FDCWD, "/", kMoveMountFromEmptyPath) != 0) {
+    close(tree);
+    return -1;
+  }
+  return tree;
+}
+
+void TakeBack(int tree) {
+  if (fchdir(tree) == 0) umount2(".", MNT_DETACH);
+  close(tree);
+  if (chdir("/") != 0) return;
+}
+
+// A chroot's root is a folder of some mount, no mount of its own, so its
+// mounts cannot be made private nor the root left with pivot_root. Bound
+// onto itself and entered, it is one. On a mount the host shares, the bind
+// would show in the host's tree as well: so the root is bound alone first
+// (taken back, it takes no other mount with it) to see whether it is
+// shared, and where it is, the sandbox does not start.
+bool EnterRootBoundOntoItself(RootStep& failed) {
+  failed = RootStep::Chroot;
+  const int probe = BindRootOntoItself(false);
+  if (probe < 0) return false;
+  const bool shared = IsSharedMount(probe);
+  TakeBack(probe);
+  if (shared) {
+    failed = RootStep::SharedChroot;
+    errno = EBUSY;
+    return false;
+  }
+  const int tree = BindRootOntoItself(true);
+  if (tree < 0) return false;
+  const bool entered = fchdir(tree) == 0 && chroot(".") == 0 && chdir("/") == 0;
+  close(tree);
+  return entered;
+}
+
 bool EmptyLevel(int folder, int level) {
   DIR* listing = fdopendir(folder);
   if (listing == nullptr) {
@@ -144,6 +219,10 @@ const char* RootStepName(RootStep step) {
       return "entering the root";
     case RootStep::Seal:
       return "making the root read-only";
+    case RootStep::Chroot:
+      return "binding the chroot's root onto itself";
+    case RootStep::SharedChroot:
+      return "a chroot on a mount the host shares; enter it through unshare -m";
   }
   return "setting up";
 }
@@ -162,7 +241,13 @@ bool BuildSandboxRoot(const RootIds& ids, RootHandles& handles, RootStep& failed
       return fail(RootStep::Ids);
     }
   }
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return fail(RootStep::Private);
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    // EINVAL: the root is no mount, as in a chroot.
+    if (errno != EINVAL) return fail(RootStep::Private);
+    RootStep step = RootStep::Chroot;
+    if (!EnterRootBoundOntoItself(step)) return fail(step);
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return fail(RootStep::Private);
+  }
   std::string stage;
   for (const char* candidate : kStages) {
     struct stat info;

@@ -13,7 +13,9 @@
 // slot gets a tmpfs of its own (size, nr_inodes, nosuid, nodev, noexec),
 // owned by the child's user. The root itself is read-only once built, and
 // so are /tools, /in and /slots: each is a read-only bind over its tmpfs,
-// which the helper alone still reaches, through the handle it keeps.
+// which the helper alone still reaches, through the handle it keeps. In a
+// chroot, whose root is no mount of its own, the root is first bound onto
+// itself.
 #pragma once
 
 #include <sys/types.h>
@@ -24,7 +26,19 @@
 namespace platform::child_programs {
 
 // The steps of the set-up, for the one line that says which failed.
-enum class RootStep : std::uint32_t { Ids = 1, Private, Stage, Binds, Devices, Proc, Folders, Pivot, Seal };
+enum class RootStep : std::uint32_t {
+  Ids = 1,
+  Private,
+  Stage,
+  Binds,
+  Devices,
+  Proc,
+  Folders,
+  Pivot,
+  Seal,
+  Chroot,        // a chroot's root bound onto itself
+  SharedChroot,  // refused: the bind would show on the host
+};
 const char* RootStepName(RootStep step);
 
 struct RootIds {

@@ -423,6 +423,7 @@ void PackListing(KeptListing& kept) {
   for (std::uint32_t index : old.byHostName) {
     if (old.entries[index].removed) continue;
     const std::uint32_t now = newIndex[index];
+    // Its place in host order, which an alias's entry index (DOS order) is not.
     if (packed->entries[now].dosName != packed->upperHostNames[now]) {
       packed->aliasedByHost.push_back(static_cast<std::uint32_t>(packed->byHostName.size()));
     }

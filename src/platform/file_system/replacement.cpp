@@ -227,6 +227,13 @@ DosError FinishReplacement(FileHandle handle) {
   return result;
 }
 
+DosError OpenHostFile(const std::string& hostPath, bool fresh, FileHandle& handle) {
+  const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (fresh ? O_CREAT | O_TRUNC : 0);
+  const int descriptor = open(hostPath.c_str(), flags, 0600);
+  if (descriptor < 0) return DosErrorFromHost(errno);
+  return AdoptDescriptor(descriptor, handle) ? kNoError : kTooManyOpenFiles;
+}
+
 void DropReplacement(FileHandle handle) {
   if (!Current.active || Current.handle != handle) return;
   CloseFile(handle);

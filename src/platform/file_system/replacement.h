@@ -20,6 +20,7 @@
 // before anything is written.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/dos_types.h"
@@ -36,5 +37,11 @@ DosError StartReplacement(std::string_view dosPath, std::string_view spareDirect
 DosError FinishReplacement(FileHandle handle);
 // Closes the handle and drops the new bytes: the old file stays as it was.
 void DropReplacement(FileHandle handle);
+
+// A host file outside the drives, opened for reading and writing: made
+// anew and empty when `fresh`, else one that is there. The part of a
+// listing that several runs rebuild one after the other is kept in one
+// between them, in a private folder of their own.
+DosError OpenHostFile(const std::string& hostPath, bool fresh, FileHandle& handle);
 
 }  // namespace platform::file_system

@@ -104,6 +104,28 @@ std::string TempBase(const std::vector<std::string>& host) {
   return "/tmp";
 }
 
+// The DOS form of the private directory, when a drive the run may write
+// holds it within a DOS path (with room for the trailing backslash).
+bool IsWritableOnADrive(const std::string& hostDirectory, std::string& dos) {
+  if (!file_system::HostToDos(hostDirectory, dos) || dos.size() + 1 > file_system::kMaxDosPathLength) return false;
+  const file_system::DriveInfo* drive = file_system::FindDrive(dos.front());
+  return drive != nullptr && !drive->readOnly && drive->kind != file_system::DriveKind::CdRom;
+}
+
+// The private directory as the root of a drive of its own: the last free
+// letter, after the extractors' drive has taken its own; removable, as the
+// areas run maps its areas' work places, so no placement rule that looks
+// for a fixed drive picks it up.
+bool MapOwnDrive(const std::string& hostDirectory, std::string& dos) {
+  file_system::DriveInfo drive;
+  drive.letter = file_system::LastFreeDriveLetter();
+  drive.hostRoot = hostDirectory;
+  drive.kind = file_system::DriveKind::Removable;
+  if (drive.letter == 0 || !file_system::AddDrive(drive)) return false;
+  dos = std::string(1, drive.letter) + ":";
+  return true;
+}
+
 // PKTMP as the program sees it, or empty to leave it unset. A value that
 // a DOS path cannot hold is not shown: cut, it would name another place.
 std::string DosTempSetting(const std::vector<std::string>& host) {
@@ -120,7 +142,7 @@ std::string DosTempSetting(const std::vector<std::string>& host) {
   const std::string made = child_programs::MakePrivateTemp(TempBase(host));
   if (made.empty()) return {};
   std::string dos;
-  if (!file_system::HostToDos(made, dos) || dos.size() + 1 > file_system::kMaxDosPathLength) {
+  if (!IsWritableOnADrive(made, dos) && !MapOwnDrive(made, dos)) {
     child_programs::RemovePrivateTempDirectory();
     return {};
   }

@@ -10,11 +10,13 @@
 // backslash, since that decides whether the work directory goes inside the
 // directory or beside it; one on no drive is dropped. An empty PKTMP counts
 // as unset. The private directory ("LVxxxxxx", mode 0700) is shown with a
-// trailing backslash; when no drive holds it, it is removed again and PKTMP
-// stays unset. A PKTMP whose DOS form would pass 79 characters is not shown
-// either (a private directory is removed again), since a cut value names
-// another directory. It is removed only by the process that made it, and only
-// while it is still the directory that was made.
+// trailing backslash. When no drive the run may write holds it within a DOS
+// path (TMPDIR outside every drive, say, as with C=/srv/bbs), it becomes
+// the root of a removable drive of its own, the last free letter: Y: when the
+// extractors' directory took Z:. Only with every letter taken is it removed
+// again and PKTMP left unset. A host PKTMP whose DOS form would pass 79
+// characters is not shown, since a cut value names another directory. It is removed only by the process that made it,
+// and only while it is still the directory that was made.
 #pragma once
 
 #include <string>

@@ -92,6 +92,12 @@ std::string MakeRunDirectory() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base != nullptr && *base == '/' ? base : "/tmp") + "/lumvek-areas-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) return {};
+  // Others may pass through to a folder of their own in it (an area run
+  // as its listing's owner), not look in.
+  if (chmod(pattern.c_str(), 0711) != 0) {
+    rmdir(pattern.c_str());
+    return {};
+  }
   return pattern;
 }
 

@@ -21,8 +21,9 @@ std::string AbsoluteHostPath(const std::string& path);
 // The host path of an existing DOS path, or an empty text.
 std::string HostPathOfDosPath(std::string_view dosPath);
 
-// A private directory (mode 0700) below TMPDIR or /tmp for one run's own
-// files, and its removal with what it holds; empty when it cannot be made.
+// A private directory below TMPDIR or /tmp for one run's own files (mode
+// 0711: others pass through to a folder of their own in it, and see no
+// names), and its removal with what it holds; empty when it cannot be made.
 std::string MakeRunDirectory();
 void RemoveRunDirectory(const std::string& path);
 // A directory (mode 0700) made at `path`; true when it is there.

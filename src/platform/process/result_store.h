@@ -47,6 +47,9 @@ struct StoredResult {
 
 // Opens the store as the environment says; a problem is one warning.
 void StartResultStore();
+// How that warning begins, after "LUMVEK: warning: " (a many-areas run
+// says it once for all its areas).
+inline constexpr std::string_view kStoreNotUsed = "the result store ";
 // Whether results are looked up and kept in this run.
 bool ResultStoreInUse();
 // Where the store is, for --version: its file, or why there is none.

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/process/result_store.h"
 #include "platform/terminal/terminal.h"
 
 namespace platform::process {
@@ -240,7 +241,7 @@ void WarnStoreUnusable(std::string_view file, std::string_view why) {
   static bool warned = false;
   if (warned) return;
   warned = true;
-  terminal::ReportFatalLine("LUMVEK: warning: the result store " + std::string(file) +
+  terminal::ReportFatalLine("LUMVEK: warning: " + std::string(kStoreNotUsed) + std::string(file) +
                             " is not used: " + std::string(why) + "; the run goes on without it");
 }
 

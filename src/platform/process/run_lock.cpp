@@ -11,13 +11,13 @@
 
 #include "platform/file_system/file_handles.h"
 #include "platform/file_system/host_names.h"
+#include "platform/process/setting_values.h"
 #include "platform/process/startup.h"
 
 namespace platform::process {
 
 namespace {
 
-constexpr unsigned kMostSeconds = 86400;
 constexpr auto kPollInterval = std::chrono::milliseconds(200);
 // A directory replaced again and again while we wait is given up on.
 constexpr int kMostDirectoryAttempts = 8;
@@ -31,14 +31,6 @@ struct HeldDirectory {
 };
 
 HeldDirectory Held;
-
-bool IsPlainNumber(std::string_view text) {
-  if (text.empty() || text.size() > 9) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
 
 // Sleeps one poll interval; a signal cuts it short, and a stop request
 // ends the program here.
@@ -86,13 +78,9 @@ int OpenDirectory(const std::string& hostPath) {
 
 bool ConfigureLockWait(std::string& problem) {
   const char* setting = std::getenv("LUMVEK_LOCK_SECONDS");
-  if (setting == nullptr || *setting == '\0') return true;
-  if (!IsPlainNumber(setting) || std::strtoul(setting, nullptr, 10) > kMostSeconds) {
-    problem = std::string("LUMVEK_LOCK_SECONDS: \"") + setting + "\" is not a number of seconds from 0 to " +
-              std::to_string(kMostSeconds);
-    return false;
-  }
-  LockWaitSeconds = static_cast<unsigned>(std::strtoul(setting, nullptr, 10));
+  std::uint64_t seconds = LockWaitSeconds;
+  if (setting != nullptr && !ReadSettingNumber("LUMVEK_LOCK_SECONDS", setting, seconds, problem)) return false;
+  LockWaitSeconds = static_cast<unsigned>(seconds);
   return true;
 }
 
@@ -147,6 +135,13 @@ bool HoldDirectoryLock(std::string_view dosPath) {
   const bool heldElsewhere = errno == EWOULDBLOCK;
   close(descriptor);
   return !heldElsewhere;
+}
+
+bool MoveDirectoryLock(const struct stat& from, int descriptor) {
+  struct stat to;
+  if (!IsHeld(from) || fstat(descriptor, &to) != 0) return false;
+  Keep(descriptor, to);
+  return true;
 }
 
 }  // namespace platform::process

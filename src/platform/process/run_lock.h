@@ -11,6 +11,8 @@
 // reported as gone.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 
@@ -38,5 +40,9 @@ LockOutcome LockDirectory(std::string_view dosPath, LockWaitNotice notice);
 // Whether this run holds the directory's lock, taking it when it is free;
 // never waits. False when another run holds it.
 bool HoldDirectoryLock(std::string_view dosPath);
+// When the run holds the directory `from` describes, its lock is now the
+// one taken through `descriptor` (a directory that takes the other's
+// place), which it keeps; false, and nothing changed, when it does not.
+bool MoveDirectoryLock(const struct stat& from, int descriptor);
 
 }  // namespace platform::process

@@ -13,6 +13,7 @@
 #include "platform/process/environment.h"
 #include "platform/process/heap.h"
 #include "platform/process/run_lock.h"
+#include "platform/process/setting_values.h"
 #include "platform/terminal/terminal_cp437.h"
 
 namespace platform::process {
@@ -28,26 +29,11 @@ void NoteInterrupt(int signal) {
   if (Interrupted == 0) Interrupted = signal;
 }
 
-bool IsPlainNumber(std::string_view text) {
-  if (text.empty() || text.size() > 18) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
 bool ConfigureHeap(std::string& problem) {
   const char* setting = std::getenv("LUMVEK_HEAP");
   if (setting == nullptr || *setting == '\0') return true;
-  if (!IsPlainNumber(setting)) {
-    problem = std::string("LUMVEK_HEAP: \"") + setting + "\" is not a number of bytes";
-    return false;
-  }
-  const unsigned long long bytes = std::strtoull(setting, nullptr, 10);
-  if (bytes > kMaxHeapBytes) {
-    problem = std::string("LUMVEK_HEAP: ") + setting + " bytes is more than the most, " + std::to_string(kMaxHeapBytes);
-    return false;
-  }
+  std::uint64_t bytes = 0;
+  if (!ReadSettingNumber("LUMVEK_HEAP", setting, bytes, problem)) return false;
   if (!SetHeapBound(bytes)) {
     problem = std::string("LUMVEK_HEAP: cannot reserve ") + setting + " bytes";
     return false;

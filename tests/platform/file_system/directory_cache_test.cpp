@@ -202,6 +202,15 @@ INSTANTIATE_TEST_SUITE_P(
                      "zz long.txt"},
                     {"*.DIZ", "L*.*"},
                     Removal::ByPattern},
+        // Past half removed, the rest are packed; LONGNA~2 lies before the
+        // last alias in host order, and its entry comes before its place
+        // there (KEEP.TXT and ZZ.TXT come first in host order, only
+        // KEEP.TXT in DOS order).
+        RemovalCase{"AnAliasNotLastAfterThePacking",
+                    {"P1.DIZ", "P2.DIZ", "P3.DIZ", "P4.DIZ", "P5.DIZ", "P6.DIZ", "ZZ.TXT", "long name a.diz",
+                     "long name b.diz", "long name c.diz"},
+                    {"P1.DIZ", "P2.DIZ", "P3.DIZ", "P4.DIZ", "P5.DIZ", "P6.DIZ", "LONGNA~2.DIZ"},
+                    Removal::OneByOne},
         RemovalCase{"APatternOverTheLastAliases",
                     {"alongname0.txt", "alongname1.diz", "alongname2.diz", "B.DIZ"},
                     {"*.DIZ"},

@@ -210,23 +210,65 @@ TEST_F(DosEnvironmentTest, RebuildingRemovesTheEarlierPrivateDirectory) {
   EXPECT_EQ(platform::process::GetEnvironmentVariable("PKTMP"), "C:\\TMP");
 }
 
-TEST_F(DosEnvironmentTest, PrivateDirectoryOnNoDriveIsRemovedAndPktmpStaysUnset) {
+// A private directory that no drive the run may write holds within a DOS
+// path is the root of a drive of its own, the last letter left free, so
+// the work directory still goes there.
+TEST_F(DosEnvironmentTest, APrivateDirectoryOnNoWritableDriveGetsADriveOfItsOwn) {
+  std::string deep = "disk";
+  for (int i = 0; i < 7; ++i) deep += "/AAAAAAAA";
+  deep += "/ABCD";  // "C:\" and 67: the private directory's value would have 80
+  tree_.MakeDirectory(deep);
+  const std::string outsideExtractors = tree_.MakeDirectory("elsewhere/ext");
+  tree_.MakeDirectory("cdrom/tmp");
+  tree_.MakeDirectory("elsewhere/tmp");
+  struct Case {
+    std::string drives;
+    std::string base;        // TMPDIR, relative to the tree
+    std::string extractors;  // their host directory, empty for none
+    char letter;
+  } cases[] = {
+      {"C=" + disk_, "elsewhere/tmp", "", 'Z'},
+      {"C=" + disk_, "elsewhere/tmp", outsideExtractors, 'Y'},  // the extractors took Z:
+      {"C=" + disk_ + ";Z=" + tree_.Path("cdrom"), "elsewhere/tmp", "", 'Y'},
+      {"C=" + disk_ + ";D=" + tree_.Path("cdrom") + ":readonly", "cdrom/tmp", "", 'Z'},
+      {"C=" + disk_ + ";D=" + tree_.Path("cdrom") + ":cdrom", "cdrom/tmp", "", 'Z'},
+      {"C=" + disk_, deep, "", 'Z'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.drives + " " + c.base);
+    Configure(c.drives);
+    const std::string base = tree_.Path(c.base);
+    platform::process::BuildDosEnvironment({"TMPDIR=" + base}, c.extractors);
+    EXPECT_EQ(platform::process::GetEnvironmentVariable("PKTMP"), std::string(1, c.letter) + ":\\");
+    const platform::file_system::DriveInfo* drive = platform::file_system::FindDrive(c.letter);
+    ASSERT_NE(drive, nullptr);
+    EXPECT_EQ(drive->hostRoot.rfind(base + "/LV", 0), 0u) << drive->hostRoot;
+    EXPECT_FALSE(drive->readOnly);
+    struct stat info;
+    ASSERT_EQ(stat(drive->hostRoot.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    platform::process::RemovePrivateTemp();
+    EXPECT_TRUE(std::filesystem::is_empty(base));
+  }
+}
+
+TEST_F(DosEnvironmentTest, APrivateDirectoryWithNoLetterLeftIsRemovedAndPktmpStaysUnset) {
+  std::string table;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) table += std::string(1, letter) + "=" + disk_ + ";";
+  Configure(table);
   const std::string base = tree_.Path("elsewhere");
   platform::process::BuildDosEnvironment({"TMPDIR=" + base}, "");
   EXPECT_FALSE(IsSet("PKTMP"));
   EXPECT_TRUE(std::filesystem::is_empty(base));
 }
 
-// "C:\" and 67 characters of TMPDIR: the private directory's DOS form has
-// 79 characters, its value with the trailing backslash would have 80.
+// "C:\" and 67 characters, then a directory of 8: a host PKTMP whose DOS
+// form would pass 79 characters names no place the program can reach.
 TEST_F(DosEnvironmentTest, PktmpLongerThanADosPathIsNotShown) {
   std::string deep = "disk";
   for (int i = 0; i < 7; ++i) deep += "/AAAAAAAA";
   deep += "/ABCD";
   const std::string base = tree_.MakeDirectory(deep);
-  platform::process::BuildDosEnvironment({"TMPDIR=" + base}, "");
-  EXPECT_FALSE(IsSet("PKTMP")) << platform::process::GetEnvironmentVariable("PKTMP");
-  EXPECT_TRUE(std::filesystem::is_empty(base));
   tree_.MakeDirectory(deep + "/LVABCDEF");
   platform::process::BuildDosEnvironment({"PKTMP=" + base + "/LVABCDEF/"}, "");
   EXPECT_FALSE(IsSet("PKTMP")) << platform::process::GetEnvironmentVariable("PKTMP");

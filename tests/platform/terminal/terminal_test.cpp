@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -258,6 +259,10 @@ class ConsoleOnTerminalTest : public ::testing::Test {
     winsize size{};
     size.ws_row = 25;
     size.ws_col = 80;
+    // The child ends through exit(), which flushes what it inherited: a
+    // line of the test runner's still in the buffer would follow the bytes
+    // that give the terminal back.
+    std::fflush(nullptr);
     pid_ = forkpty(&master_, nullptr, nullptr, &size);
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
