@@ -207,6 +207,32 @@ TEST_F(WatchTest, AChangedAreasFileIsSaidAndTheOldAreasKept) {
       << result.err;
 }
 
+// A listing two areas rebuild whole is made by both again when one of
+// their folders changes: each entry once, the other area's kept.
+TEST_F(WatchTest, AListingSharedByTwoAreasIsRebuiltByBothWhenOneChanges) {
+  const std::string text =
+      "drives = { C = \"" + tree_.Path("BBS") +
+      "\" }\n[watch]\nsettle_seconds = 1\n"
+      "[[area]]\nname = \"up\"\ndirectory = 'C:\\UP'\nlisting = 'C:\\ALL.BBS'\nswitches = [\"/o\"]\n"
+      "[[area]]\nname = \"other\"\ndirectory = 'C:\\OTHER'\nlisting = 'C:\\ALL.BBS'\n";
+  const auto count = [&](const std::string& what) {
+    const std::string listing = tree_.Read("BBS/ALL.BBS");
+    int found = 0;
+    for (std::size_t at = listing.find(what); at != std::string::npos; at = listing.find(what, at + 1)) ++found;
+    return found;
+  };
+  const ProcessResult result = Watch(text, {}, [&](int pid, const std::string& outPath) {
+    MoveIn("NEW1.ZIP", Zip("NEW1 - one of two areas"));
+    EXPECT_TRUE(WaitFor([&] { return Runs(outPath) == 2; }, kListedSeconds)) << ReadHostFile(outPath);
+    EXPECT_TRUE(StopWatch(pid, SIGTERM));
+  });
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find("listing again: up, other\n"), std::string::npos) << result.out;
+  EXPECT_EQ(count("NEW1 - one of two areas"), 1) << tree_.Read("BBS/ALL.BBS");
+  EXPECT_EQ(count("FIRST - there before the watch"), 1);
+  EXPECT_EQ(count("OTHER - another area"), 1);
+}
+
 // The extractor of ARC uploads sleeps: the run that lists one is in
 // progress when the stop comes.
 TEST_F(WatchTest, AStopDuringARunStopsItAndKeepsTheListing) {
