@@ -6,13 +6,16 @@
 // when idle; a run in progress is stopped and its /o listing kept).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -74,6 +77,9 @@ bool StopWatch(int pid, int signal) {
 class WatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    const int inotify = inotify_init1(IN_CLOEXEC);
+    if (inotify < 0) GTEST_SKIP() << "the kernel gives no folder watch (inotify): " << std::strerror(errno);
+    close(inotify);
     tree_.MakeDirectory("BBS/UP");
     tree_.MakeDirectory("BBS/OTHER");
     tree_.MakeDirectory("INCOMING");
