@@ -171,8 +171,12 @@ bool ReadDrives(Reader& reader, const toml::node& node, std::string& drives) {
     reader.roots[letter[0]] = item.substr(0, item.find(':'));
     drives += (drives.empty() ? "" : ";") + letter + "=" + item;
   }
+  // A drive that does not exist here is most often the example's, copied
+  // unedited: say which file to edit.
   std::string why;
-  if (!platform::file_system::ConfigureDrives(drives, why)) return reader.Fail(node, why);
+  if (!platform::file_system::ConfigureDrives(drives, why)) {
+    return reader.Fail(node, why + ": edit " + reader.source + " for this machine's drives");
+  }
   return true;
 }
 
@@ -336,9 +340,8 @@ bool ReadAreasFile(std::string_view text, std::string_view sourceName, AreasFile
   reader.source = std::string(sourceName);
   file = AreasFile{};
   file.drives = "C=/";
-  if (const int line = LineOfCharacterOutsideValues(text); line != 0) {
-    problem = reader.source + ":" + std::to_string(line) +
-              ": a character beyond ASCII outside a quoted value (a name, a directory) or a comment";
+  if (const ScreenedOut refused = ScreenBeforeTheLibrary(text); refused.line != 0) {
+    problem = reader.source + ":" + std::to_string(refused.line) + ": " + refused.what;
     return false;
   }
   toml::parse_result parsed = toml::parse(text, sourceName);

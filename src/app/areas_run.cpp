@@ -283,8 +283,12 @@ void WriteReport(const std::string& path) {
 bool LoadAreasFile(const HostOptions& options, AreasFile& file) {
   std::string text;
   std::string problem;
-  if (!platform::process::ReadWholeHostFile(options.areasFile, text, problem) ||
-      !ReadAreasFile(text, options.areasFile, file, problem)) {
+  if (!platform::process::ReadWholeHostFile(options.areasFile, text, problem)) {
+    platform::terminal::WriteStandardError(std::string(run_state::kProgramName) + ": cannot read the areas file " +
+                                           problem + "\n");
+    return false;
+  }
+  if (!ReadAreasFile(text, options.areasFile, file, problem)) {
     platform::terminal::WriteStandardError(std::string(run_state::kProgramName) + ": " + problem + "\n");
     return false;
   }

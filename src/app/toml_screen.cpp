@@ -10,6 +10,11 @@ bool BeyondAscii(char c) {
   return static_cast<unsigned char>(c) >= 0x80;
 }
 
+bool IsKeyStart(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+         c == '"' || c == '\'';
+}
+
 bool IsBlankOrLineEnd(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
@@ -62,6 +67,14 @@ struct Screen {
     return true;
   }
 
+  // Whether the table header opening here ("[" or "[[") names a key.
+  bool HeaderNamesAKey() const {
+    std::size_t next = at + 1;
+    if (next < text.size() && text[next] == '[') ++next;
+    while (next < text.size() && (text[next] == ' ' || text[next] == '\t')) ++next;
+    return next < text.size() && IsKeyStart(text[next]);
+  }
+
   // After a bracket or a value: what a ',' or a line end leads to.
   void AfterValue() { valueNext = !open.empty() && open.back() == '['; }
 
@@ -80,29 +93,34 @@ struct Screen {
 
 }  // namespace
 
-int LineOfCharacterOutsideValues(std::string_view text) {
+ScreenedOut ScreenBeforeTheLibrary(std::string_view text) {
+  constexpr const char* kBeyondAscii =
+      "a character beyond ASCII outside a quoted value (a name, a directory) or a comment";
   Screen screen;
   screen.text = text;
   while (screen.at < text.size()) {
     const char c = text[screen.at];
     if (screen.valueNext && std::string_view(" \t\r\n\"'[{]},#=").find(c) == std::string_view::npos) {
-      if (!screen.SkipBareValue()) return screen.line;
+      if (!screen.SkipBareValue()) return {screen.line, kBeyondAscii};
       continue;
     }
-    if (BeyondAscii(c)) return screen.line;
+    if (BeyondAscii(c)) return {screen.line, kBeyondAscii};
     switch (c) {
       case '#':
         while (screen.at < text.size() && text[screen.at] != '\n') ++screen.at;
         continue;
       case '"':
       case '\'':
-        if (!screen.SkipText(c)) return screen.line;
+        if (!screen.SkipText(c)) return {screen.line, kBeyondAscii};
         if (screen.open.empty() || screen.open.back() != '[') screen.valueNext = false;
         continue;
       case '=':
         screen.valueNext = true;
         break;
       case '[':
+        if (!screen.valueNext && screen.open.empty() && !screen.HeaderNamesAKey()) {
+          return {screen.line, "a table whose name begins with neither a letter, a digit, _, - nor a quote"};
+        }
         screen.open.push_back(screen.valueNext ? '[' : 'h');
         break;
       case '{':
@@ -125,7 +143,7 @@ int LineOfCharacterOutsideValues(std::string_view text) {
     }
     screen.Step();
   }
-  return 0;
+  return {};
 }
 
 }  // namespace app

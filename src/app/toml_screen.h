@@ -4,16 +4,25 @@
 // looks for a blank: between the tokens, in a key, after a backslash in a
 // multi-line text. A valid areas file holds such characters only in the
 // texts of its values (names, directories, settings) and in comments, so
-// anywhere else one is refused before the library sees it.
+// anywhere else one is refused before the library sees it. The library
+// also takes for granted that a table's name begins with a key's character
+// or a quote (an assumption, not a check, once assertions are compiled
+// out): "[[:name]]" is refused here.
 #pragma once
 
 #include <string_view>
 
 namespace app {
 
-// The line (from 1) of the first byte beyond ASCII outside a value's text
-// or a comment, or 0 when there is none. Where the text is no valid TOML
-// the look errs on the side of a refusal.
-int LineOfCharacterOutsideValues(std::string_view text);
+struct ScreenedOut {
+  int line = 0;  // from 1; 0 when nothing is refused
+  const char* what = "";
+};
+
+// The first place the library must not read: a byte beyond ASCII outside a
+// value's text or a comment, or a table's name that begins with no key's
+// character. Where the text is no valid TOML the look errs on the side of
+// a refusal.
+ScreenedOut ScreenBeforeTheLibrary(std::string_view text);
 
 }  // namespace app
