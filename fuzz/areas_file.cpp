@@ -12,6 +12,7 @@
 #include "app/areas_file.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -131,6 +132,11 @@ std::string WrittenBack(const AreasFile& file) {
   }
   text += " }\n";
   if (file.jobs != 0) text += "jobs = " + std::to_string(file.jobs) + "\n";
+  char seconds[64];
+  std::snprintf(seconds, sizeof(seconds), "%.17g", file.settleSeconds);
+  text += std::string("watch = { settle_seconds = ") + seconds;
+  std::snprintf(seconds, sizeof(seconds), "%.17g", file.longestSeconds);
+  text += std::string(", longest_seconds = ") + seconds + " }\n";
   for (const FileArea& area : file.areas) {
     text += "[[area]]\nname = " + Quoted(area.name) + "\ndirectory = " + Quoted(area.directory) + "\n";
     if (!area.mask.empty()) text += "mask = " + Quoted(area.mask) + "\n";
@@ -210,7 +216,7 @@ std::vector<std::string> DriveItems(std::string_view drives) {
 
 bool SameAreas(const AreasFile& a, const AreasFile& b) {
   if (DriveItems(a.drives) != DriveItems(b.drives) || a.jobs != b.jobs || a.freeLetter != b.freeLetter ||
-      a.areas.size() != b.areas.size())
+      a.settleSeconds != b.settleSeconds || a.longestSeconds != b.longestSeconds || a.areas.size() != b.areas.size())
     return false;
   for (std::size_t i = 0; i < a.areas.size(); ++i) {
     const FileArea& x = a.areas[i];

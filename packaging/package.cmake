@@ -7,8 +7,10 @@
 if(LUMVEK_PACKAGE)
   set(LUMVEK_INSTALLED_BINARY /usr/bin/lumvek)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/lumvek@.service.in ${CMAKE_BINARY_DIR}/packaging/lumvek@.service @ONLY)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/lumvek-watch@.service.in ${CMAKE_BINARY_DIR}/packaging/lumvek-watch@.service
+    @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/packaging/lumvek@.service ${CMAKE_CURRENT_LIST_DIR}/lumvek@.timer
-    DESTINATION lib/systemd/system)
+    ${CMAKE_BINARY_DIR}/packaging/lumvek-watch@.service DESTINATION lib/systemd/system)
   # Debian wants its manual pages and changelogs compressed, reproducibly.
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz
     COMMAND gzip -9n -c ${CMAKE_CURRENT_LIST_DIR}/changelog.Debian > ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <optional>
 
 #include "app/command_line.h"
 #include "app/toml_scan.h"
@@ -133,6 +134,24 @@ bool ReadSettings(Reader& reader, const toml::node& node, std::vector<std::pair<
     if (std::string why; !platform::process::CheckSettingValue(name, text, why)) return reader.Fail(value, why);
     settings.emplace_back(name, text);
   }
+  return true;
+}
+
+bool ReadWatch(Reader& reader, const toml::node& node, AreasFile& file) {
+  const toml::table* table = node.as_table();
+  if (table == nullptr) return reader.Fail(node, "watch must be a table of settle_seconds and longest_seconds");
+  for (const auto& [key, value] : *table) {
+    const std::string name(key.str());
+    if (name != "settle_seconds" && name != "longest_seconds") {
+      return reader.Fail(value, "unknown key " + name + " in watch");
+    }
+    const std::optional<double> seconds = value.value<double>();
+    if (!seconds || !(*seconds >= 0.1 && *seconds <= 3600)) {
+      return reader.Fail(value, name + " must be a number of seconds from 0.1 to 3600");
+    }
+    (name == "settle_seconds" ? file.settleSeconds : file.longestSeconds) = *seconds;
+  }
+  if (file.longestSeconds < file.settleSeconds) return reader.Fail(node, "longest_seconds is below settle_seconds");
   return true;
 }
 
@@ -360,6 +379,8 @@ bool ReadAreasFile(std::string_view text, std::string_view sourceName, AreasFile
       } else {
         file.jobs = static_cast<unsigned>(jobs->get());
       }
+    } else if (name == "watch") {
+      ok = ReadWatch(reader, value, file);
     } else if (name == "area") {
       areas = value.as_array();
       if (areas == nullptr || !areas->is_array_of_tables()) ok = reader.Fail(value, "areas are [[area]] tables");

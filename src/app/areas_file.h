@@ -13,6 +13,9 @@
 //   switches = ["/o", "/t"]               # the command line's words
 //   settings = { LUMVEK_JOBS = 2 }        # optional, over the file's
 //   optional = true                       # optional: absent, it is skipped
+//   [watch]                               # optional, for --watch
+//   settle_seconds = 2                    # quiet time before a run
+//   longest_seconds = 30                  # longest wait after a change
 //
 // Each drive's text is an item of LUMVEK_DRIVES after its "=". Settings
 // are the run's environment variables (LUMVEK_*, PKTMP, TMPDIR, TZ, PATH),
@@ -57,6 +60,10 @@ struct AreasFile {
   std::string drives;   // LUMVEK_DRIVES text; "C=/" when the file names none
   char freeLetter = 0;  // the highest letter below Z the file leaves free, or 0
   unsigned jobs = 0;    // 0: not given
+  // --watch: how long a folder stays quiet before its areas run, and the
+  // longest wait from its first change (0.1 to 3600 s; longest >= settle).
+  double settleSeconds = 2;
+  double longestSeconds = 30;
   std::vector<FileArea> areas;
 };
 

@@ -38,6 +38,7 @@ struct AreaState {
   int processed = 0;
   std::string lastError;  // its last stderr line: the reason of a start-up error
   AreaOutcome outcome;
+  bool inPass = true;  // run in this pass; one left out keeps its last outcome
 };
 
 std::vector<AreaState> Areas;
@@ -58,7 +59,10 @@ void EraseProgress() {
 void DrawProgress() {
   if (!Progress) return;
   std::string text;
+  int lines = 0;
   for (const AreaState& area : Areas) {
+    if (!area.inPass) continue;
+    ++lines;
     text += ProgressLine(area.keys->name,
                          area.stage == AreaState::Stage::Waiting   ? ProgressStage::Waiting
                          : area.stage == AreaState::Stage::Running ? ProgressStage::Running
@@ -67,7 +71,7 @@ void DrawProgress() {
             "\n";
   }
   platform::terminal::WriteStandardOutput(text);
-  ShownLines = static_cast<int>(Areas.size());
+  ShownLines = lines;
 }
 
 // Areas sharing a listing wait for the earlier ones.
@@ -276,19 +280,28 @@ void WriteReport(const std::string& path) {
 
 }  // namespace
 
-int RunAreas(const HostOptions& options) {
+bool LoadAreasFile(const HostOptions& options, AreasFile& file) {
   std::string text;
   std::string problem;
-  AreasFile file;
   if (!platform::process::ReadWholeHostFile(options.areasFile, text, problem)) {
     platform::terminal::WriteStandardError(std::string(run_state::kProgramName) + ": cannot read the areas file " +
                                            problem + "\n");
-    return 255;
+    return false;
   }
   if (!ReadAreasFile(text, options.areasFile, file, problem)) {
     platform::terminal::WriteStandardError(std::string(run_state::kProgramName) + ": " + problem + "\n");
-    return 255;
+    return false;
   }
+  return true;
+}
+
+int RunAreas(const HostOptions& options) {
+  AreasFile file;
+  if (!LoadAreasFile(options, file)) return 255;
+  return RunAreaPass(file, options, {});
+}
+
+int RunAreaPass(const AreasFile& file, const HostOptions& options, const std::vector<bool>& chosen) {
   const std::string reportPath =
       options.reportFile.empty() ? "" : platform::process::AbsoluteHostPath(options.reportFile);
   const std::string binary = platform::child_programs::RunningBinaryPath();
@@ -302,17 +315,33 @@ int RunAreas(const HostOptions& options) {
   // The areas' runs make their extraction cgroups beside this process's.
   platform::child_programs::OpenCgroupSubtree();
   const unsigned jobs = options.jobs != 0 ? options.jobs : file.jobs != 0 ? file.jobs : platform::process::CoreCount();
-  Areas.clear();
-  SaidOnce.clear();
+  if (Areas.size() != file.areas.size() || (!Areas.empty() && Areas[0].keys != &file.areas[0])) {
+    // A new file: a watch's passes over the same file say a warning once.
+    Areas.clear();
+    SaidOnce.clear();
+    for (const FileArea& keys : file.areas) {
+      AreaState area;
+      area.keys = &keys;
+      area.outcome.report = NotRunRecord(keys, "not started: the run was stopped");
+      Areas.push_back(std::move(area));
+    }
+  }
   AreasFilePath = options.areasFile;
-  for (const FileArea& keys : file.areas) {
-    AreaState area;
-    area.keys = &keys;
-    area.outcome.report = NotRunRecord(keys, "not started: the run was stopped");
-    Areas.push_back(std::move(area));
+  const auto isChosen = [&](std::size_t i) { return chosen.empty() || (i < chosen.size() && chosen[i]); };
+  for (std::size_t i = 0; i < Areas.size(); ++i) {
+    if (!isChosen(i)) {
+      Areas[i].stage = AreaState::Stage::Done;
+      Areas[i].inPass = false;
+      continue;
+    }
+    AreaState fresh;
+    fresh.keys = Areas[i].keys;
+    fresh.outcome.report = NotRunRecord(*fresh.keys, "not started: the run was stopped");
+    Areas[i] = std::move(fresh);
   }
   const std::vector<AreaPlan> plans = PlanAreas(file.areas, runDirectory);
   for (std::size_t i = 0; i < Areas.size(); ++i) {
+    if (!Areas[i].inPass) continue;
     Areas[i].listingPart = plans[i].listingPart;
     if (plans[i].skipped.empty()) continue;
     Areas[i].stage = AreaState::Stage::Done;
@@ -356,16 +385,17 @@ int RunAreas(const HostOptions& options) {
   platform::process::RemoveRunDirectory(runDirectory);
   bool anyFailed = false;
   std::vector<AreaOutcome> outcomes;
+  std::vector<std::string> names;
   for (AreaState& area : Areas) {
+    if (!area.inPass) continue;
     if (area.stage == AreaState::Stage::Waiting) {
       area.outcome.result = "not started";
       area.outcome.failed = true;
     }
     anyFailed = anyFailed || area.outcome.failed;
     outcomes.push_back(area.outcome);
+    names.push_back(area.keys->name);
   }
-  std::vector<std::string> names;
-  for (const AreaState& area : Areas) names.push_back(area.keys->name);
   platform::terminal::WriteStandardOutput(AreasTable(names, outcomes));
   if (!reportPath.empty()) WriteReport(reportPath);
   return anyFailed || stopping ? 255 : 0;

@@ -23,10 +23,23 @@
 // areas (the rest do not start).
 #pragma once
 
+#include <vector>
+
+#include "app/areas_file.h"
 #include "app/host_options.h"
 
 namespace app {
 
 int RunAreas(const HostOptions& options);
+
+// RunAreas in its two steps, for a run that lists the areas again and
+// again (areas_watch.h). The file the options name, read; false after one
+// line on stderr.
+bool LoadAreasFile(const HostOptions& options, AreasFile& file);
+// One pass over the areas of `file` that `chosen` marks (every area when it
+// is empty): the table of those areas, and the report with every area's
+// last record (an area left out keeps the one of its last pass). 0 when
+// each of them ended with 0, else 255.
+int RunAreaPass(const AreasFile& file, const HostOptions& options, const std::vector<bool>& chosen);
 
 }  // namespace app

@@ -35,6 +35,8 @@ constexpr std::string_view kHostLines[] = {
     "  --areas FILE    list every area of an areas file (TOML); no DOS words follow",
     "  --jobs N        with --areas: how many areas run at once, 1 to 256",
     "  --report FILE   write a JSON report of the run to FILE, a host path",
+    "  --watch         with --areas: after the first run, run each area again as",
+    "                  its folder changes, until stopped",
     "  --listing-part PART:FILE",
     "                  how --areas tells an area's run its part of a shared listing",
     "  --help          as the first word: this text, exit code 0",

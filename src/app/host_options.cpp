@@ -39,6 +39,11 @@ bool ReadHostOptions(int argc, char** argv, HostOptions& options, std::string& p
   int at = 1;
   while (at < argc && argv[at] != nullptr) {
     const std::string_view word = argv[at];
+    if (word == "--watch") {
+      options.watch = true;
+      ++at;
+      continue;
+    }
     if (word != "--areas" && word != "--report" && word != "--jobs" && word != "--listing-part") break;
     if (at + 1 >= argc || argv[at + 1] == nullptr || *argv[at + 1] == '\0') {
       problem = std::string(word) + ": a value must follow";
@@ -60,6 +65,10 @@ bool ReadHostOptions(int argc, char** argv, HostOptions& options, std::string& p
   options.firstDosWord = at;
   if (options.jobs != 0 && options.areasFile.empty()) {
     problem = "--jobs: only with --areas (LUMVEK_JOBS sets the extractors of one area)";
+    return false;
+  }
+  if (options.watch && options.areasFile.empty()) {
+    problem = "--watch: only with --areas (it watches the areas' folders)";
     return false;
   }
   if (options.listingPart != run_state::ListingPart::Own && !options.areasFile.empty()) {

@@ -1,7 +1,8 @@
 // The Linux-style options a run takes before its DOS words: "--areas
 // FILE" (many areas, see areas_run.h), "--jobs N" (with --areas: how many
-// areas run at once, 1 to 256) and "--report FILE" (the JSON report, see
-// run_report.h). They are read from the first argument on, in any order,
+// areas run at once, 1 to 256), "--watch" (with --areas: list them again
+// as their folders change, see areas_watch.h) and "--report FILE" (the
+// JSON report, see run_report.h). They are read from the first argument on, in any order,
 // up to the first word that is none of them; that word and the rest are
 // the DOS command line. A run of --areas takes no DOS words.
 //
@@ -20,6 +21,7 @@ struct HostOptions {
   std::string areasFile;
   std::string reportFile;
   unsigned jobs = 0;  // 0: not given
+  bool watch = false;
   run_state::ListingPart listingPart = run_state::ListingPart::Own;
   std::string partFile;
   int firstDosWord = 1;  // index into argv

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/areas_run.h"
+#include "app/areas_watch.h"
 #include "app/candidate_entry.h"
 #include "app/command_line.h"
 #include "app/exit_cleanup.h"
@@ -172,7 +173,7 @@ int Run(int argc, char** argv) {
     return 255;
   }
   AnswerHostConventions(argc, argv, options.firstDosWord);
-  if (!options.areasFile.empty()) return RunAreas(options);
+  if (!options.areasFile.empty()) return options.watch ? WatchAreas(options) : RunAreas(options);
   if (!platform::process::StartPlatform(problem)) {
     console::ReportFatal(std::string(run_state::kProgramName) + ": " + problem);
     return 255;

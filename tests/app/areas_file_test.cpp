@@ -31,6 +31,8 @@ TEST(AreasFileTest, EachAreaGetsItsCommandLineSettingsAndDefaults) {
   EXPECT_EQ(file.drives, "C=" + tree.Path("BBS"));
   EXPECT_EQ(file.jobs, 3u);
   EXPECT_EQ(file.freeLetter, 'Y');
+  EXPECT_EQ(file.settleSeconds, 2);  // the watch's defaults
+  EXPECT_EQ(file.longestSeconds, 30);
   ASSERT_EQ(file.areas.size(), 2u);
   const FileArea& utils = file.areas[0];
   EXPECT_EQ(utils.name, "C:\\FILES\\UTILS");
@@ -91,6 +93,21 @@ TEST(AreasFileTest, AreasOfOneListingShareItAppendedOrRebuiltByTheFirst) {
       EXPECT_EQ(file.areas[0].overwrites, std::string(first) == "[\"/o\"]");
     }
   }
+}
+
+TEST(AreasFileTest, TheWatchTimesAreSecondsWholeOrNot) {
+  testing_support::TempTree tree;
+  const std::string area = "[[area]]\ndirectory = 'C:\\A'\n";
+  AreasFile file;
+  std::string problem;
+  ASSERT_TRUE(ReadAreasFile("drives = { C = \"" + tree.root() +
+                                "\" }\n[watch]\nsettle_seconds = 0.5\n"
+                                "longest_seconds = 90\n" +
+                                area,
+                            "f.toml", file, problem))
+      << problem;
+  EXPECT_EQ(file.settleSeconds, 0.5);
+  EXPECT_EQ(file.longestSeconds, 90);
 }
 
 }  // namespace

@@ -27,6 +27,9 @@ TEST(HostOptionsTest, TakesTheOptionsUpToTheFirstDosWord) {
   ASSERT_TRUE(Read({"--jobs", "4", "--areas", "bbs.toml", "--report", "r.json"}, options, problem)) << problem;
   EXPECT_EQ(options.areasFile, "bbs.toml");
   EXPECT_EQ(options.jobs, 4u);
+  ASSERT_TRUE(Read({"--areas", "bbs.toml", "--watch", "--report", "r.json"}, options, problem)) << problem;
+  EXPECT_TRUE(options.watch);
+  EXPECT_EQ(options.reportFile, "r.json");
   ASSERT_TRUE(Read({"--listing-part", "middle:/run/a:b/listing.part", "/t"}, options, problem)) << problem;
   EXPECT_EQ(options.listingPart, run_state::ListingPart::Middle);
   EXPECT_EQ(options.partFile, "/run/a:b/listing.part");
@@ -46,6 +49,8 @@ TEST(HostOptionsTest, ABadOrMissingValueIsAProblem) {
       {"--areas", "a", "--jobs", "4x"},
       {"--jobs", "4", "/t"},
       {"--areas", "a", "/t"},
+      {"--watch", "--report", "r.json"},
+      {"--areas", "a", "--watch", "/t"},
       {"--listing-part", "first"},
       {"--listing-part", "last:relative/part"},
       {"--listing-part", "whole:/x"},

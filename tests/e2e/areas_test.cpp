@@ -341,6 +341,13 @@ TEST_F(AreasTest, ABadFileStopsTheStartNamingItsLine) {
        area + "switches = [\"/c:" + std::string(60, 'x') + "\", \"/s:" + std::string(60, 'y') + "\"]\n", 2,
        "the area's command line passes the 126 characters"},
       {"not TOML", area + "switches = [\"/o\"\n", 4, ""},
+      {"unknown watch key", "[watch]\nquiet = 1\n" + area, 3, "unknown key quiet in watch"},
+      {"watch time out of range", "[watch]\nsettle_seconds = 0\n" + area, 3,
+       "settle_seconds must be a number of seconds from 0.1 to 3600"},
+      {"watch time no number", "[watch]\nlongest_seconds = \"30\"\n" + area, 3,
+       "longest_seconds must be a number of seconds"},
+      {"longest wait below the settle time", "[watch]\nsettle_seconds = 10\nlongest_seconds = 5.5\n" + area, 2,
+       "longest_seconds is below settle_seconds"},
       // The parser meets the next table first; the array opened earlier.
       {"array left open", area + "switches = [\"/o\", # the ] is missing\n  \"/t\"\n\n" + area, 4,
        "the array begun here is not closed (line 7: expected comma or closing ']', saw '[')"},
