@@ -3,6 +3,7 @@
 //
 //   drives = { C = "/srv/bbs", D = "/srv/cdrom:cdrom:label=BBSCD" }
 //   jobs = 4                              # optional; --jobs wins
+//   web = "/var/www/bbs"                  # optional; the web index's folder, --web wins
 //   [settings]                            # optional, for every area
 //   LUMVEK_EXTRACT_SECONDS = 120
 //   [[area]]
@@ -13,6 +14,7 @@
 //   switches = ["/o", "/t"]               # the command line's words
 //   settings = { LUMVEK_JOBS = 2 }        # optional, over the file's
 //   optional = true                       # optional: absent, it is skipped
+//   url = "https://bbs.example/utils/"    # optional: the web index links its files there
 //
 // Each drive's text is an item of LUMVEK_DRIVES after its "=". Settings
 // are the run's environment variables (LUMVEK_*, PKTMP, TMPDIR, TZ, PATH),
@@ -47,6 +49,7 @@ struct FileArea {
   std::vector<std::string> switches;
   std::vector<std::pair<std::string, std::string>> settings;  // the file's, then the area's
   bool optional = false;                                      // an absent directory is skipped, not failed
+  std::string url;                                            // the base of its files' links on the web; or empty
   bool overwrites = false;                                    // its switches hold /o
   int line = 0;
   std::string listingKey;  // the listing as the host sees it, for sharing
@@ -57,6 +60,7 @@ struct AreasFile {
   std::string drives;   // LUMVEK_DRIVES text; "C=/" when the file names none
   char freeLetter = 0;  // the highest letter below Z the file leaves free, or 0
   unsigned jobs = 0;    // 0: not given
+  std::string web;      // the web index's folder (a full host path), or empty
   std::vector<FileArea> areas;
 };
 

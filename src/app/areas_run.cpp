@@ -19,6 +19,7 @@
 #include "platform/process/startup.h"
 #include "platform/terminal/plain_output.h"
 #include "run_state/settings.h"
+#include "web/site_writer.h"
 
 namespace app {
 
@@ -38,6 +39,8 @@ struct AreaState {
   int processed = 0;
   std::string lastError;  // its last stderr line: the reason of a start-up error
   AreaOutcome outcome;
+  std::string webPart;  // where its run writes its files for the web index
+  web::BuiltArea site;
 };
 
 std::vector<AreaState> Areas;
@@ -45,6 +48,7 @@ std::vector<AreaState> Areas;
 std::set<std::string> SaidOnce;
 bool Progress = false;
 std::string AreasFilePath;
+std::string WebFolder;
 int ShownLines = 0;
 
 void EraseProgress() {
@@ -143,6 +147,10 @@ void Start(AreaState& area, const AreasFile& file, const std::string& binary, co
   area.part = folder + "/report.json";
   std::vector<std::string> argv = {binary, "--report", area.part};
   if (!area.listingPart.empty()) argv.insert(argv.end(), {"--listing-part", area.listingPart});
+  if (!WebFolder.empty()) {
+    area.webPart = folder + "/web.json";
+    argv.insert(argv.end(), {"--web-part", area.webPart});
+  }
   for (const std::string& word : AreaCommandWords(*area.keys)) argv.push_back(word);
   bool ownWorkPlace = false;
   for (const auto& setting : area.keys->settings) {
@@ -221,6 +229,11 @@ void Finish(AreaState& area, const platform::child_programs::AreaProcessEvent& e
     area.outcome.result = "failed: exit code " + std::to_string(event.exitCode);
   }
   area.outcome.report = std::move(record);
+  // An area that failed keeps its pages as an earlier run built them.
+  if (!area.outcome.failed && !area.webPart.empty() &&
+      platform::process::ReadWholeHostFile(area.webPart, bytes, ignored)) {
+    area.site.fresh = web::ReadAreaPart(bytes, area.site.area.files);
+  }
 }
 
 // A warning about the host rather than the area (the sandbox cannot
@@ -274,6 +287,21 @@ void WriteReport(const std::string& path) {
   }
 }
 
+void WriteSite() {
+  std::vector<web::BuiltArea> areas;
+  for (AreaState& area : Areas) {
+    area.site.area.name = area.keys->name;
+    area.site.area.url = area.keys->url;
+    if (!area.site.fresh) area.site.area.files.clear();
+    areas.push_back(std::move(area.site));
+  }
+  std::string problem;
+  if (!web::WriteSite(WebFolder, areas, problem)) {
+    platform::terminal::WriteStandardError(std::string(run_state::kProgramName) +
+                                           ": warning: the web index cannot be written: " + problem + "\n");
+  }
+}
+
 }  // namespace
 
 int RunAreas(const HostOptions& options) {
@@ -301,6 +329,7 @@ int RunAreas(const HostOptions& options) {
   Areas.clear();
   SaidOnce.clear();
   AreasFilePath = options.areasFile;
+  WebFolder = !options.webFolder.empty() ? platform::process::AbsoluteHostPath(options.webFolder) : file.web;
   for (const FileArea& keys : file.areas) {
     AreaState area;
     area.keys = &keys;
@@ -364,6 +393,8 @@ int RunAreas(const HostOptions& options) {
   for (const AreaState& area : Areas) names.push_back(area.keys->name);
   platform::terminal::WriteStandardOutput(AreasTable(names, outcomes));
   if (!reportPath.empty()) WriteReport(reportPath);
+  // A stopped run leaves the site as it was.
+  if (!WebFolder.empty() && !stopping) WriteSite();
   return anyFailed || stopping ? 255 : 0;
 }
 
