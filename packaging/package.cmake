@@ -21,6 +21,9 @@ if(LUMVEK_PACKAGE)
   install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz ${CMAKE_CURRENT_LIST_DIR}/copyright
     DESTINATION share/doc/lumvek)
   install(FILES ${CMAKE_BINARY_DIR}/packaging/lumvek.1.gz DESTINATION share/man/man1)
+  # Where the units look for the areas files: shipped empty, as the sysop
+  # names and writes each one (the example stays in the package's docs).
+  install(DIRECTORY DESTINATION /etc/lumvek)
 endif()
 
 set(CPACK_GENERATOR DEB)
@@ -43,7 +46,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://lumvek.example/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "unzip, arj, lhasa, arc | nomarch, adduser")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/postinst ${CMAKE_CURRENT_LIST_DIR}/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/postinst ${CMAKE_CURRENT_LIST_DIR}/prerm
+  ${CMAKE_CURRENT_LIST_DIR}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

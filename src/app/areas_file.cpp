@@ -152,8 +152,12 @@ bool ReadDrives(Reader& reader, const toml::node& node, std::string& drives) {
     reader.roots[letter[0]] = item.substr(0, item.find(':'));
     drives += (drives.empty() ? "" : ";") + letter + "=" + item;
   }
+  // A drive that does not exist here is most often the example's, copied
+  // unedited: say which file to edit.
   std::string why;
-  if (!platform::file_system::ConfigureDrives(drives, why)) return reader.Fail(node, why);
+  if (!platform::file_system::ConfigureDrives(drives, why)) {
+    return reader.Fail(node, why + ": edit " + reader.source + " for this machine's drives");
+  }
   return true;
 }
 

@@ -308,8 +308,12 @@ int RunAreas(const HostOptions& options) {
   std::string text;
   std::string problem;
   AreasFile file;
-  if (!platform::process::ReadWholeHostFile(options.areasFile, text, problem) ||
-      !ReadAreasFile(text, options.areasFile, file, problem)) {
+  if (!platform::process::ReadWholeHostFile(options.areasFile, text, problem)) {
+    platform::terminal::WriteStandardError(std::string(run_state::kProgramName) + ": cannot read the areas file " +
+                                           problem + "\n");
+    return 255;
+  }
+  if (!ReadAreasFile(text, options.areasFile, file, problem)) {
     platform::terminal::WriteStandardError(std::string(run_state::kProgramName) + ": " + problem + "\n");
     return 255;
   }

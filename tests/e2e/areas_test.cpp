@@ -381,10 +381,19 @@ TEST_F(AreasTest, ABadFileStopsTheStartNamingItsLine) {
     EXPECT_EQ(result.err.find_first_of("\x1b\x7f"), std::string::npos) << "a control character printed raw";
     EXPECT_FALSE(tree_.Exists("BBS/FILES/ZIPS/FILES.BBS"));
   }
-  // A drive whose directory is missing names the drives line.
+  // A drive whose directory is missing (an example copied unedited) names
+  // the drives line and the file to edit.
   const ProcessResult missing = RunAreas({}, "drives = { C = \"" + tree_.Path("NOWHERE") + "\" }\n" + area);
   EXPECT_EQ(missing.exitCode, 255);
   EXPECT_NE(missing.err.find("areas.toml:1: "), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find(": edit " + tree_.Path("areas.toml") + " "), std::string::npos) << missing.err;
+  // So does a file that cannot be read: a misspelt name fails, visibly.
+  const ProcessResult unread =
+      RunProcess(LUMVEK_BINARY, {"--areas", tree_.Path("bss.toml")}, tree_.root(), Environment());
+  EXPECT_EQ(unread.exitCode, 255);
+  EXPECT_EQ(unread.out, "");
+  EXPECT_NE(unread.err.find("LUMVEK: cannot read the areas file " + tree_.Path("bss.toml") + ": "), std::string::npos)
+      << unread.err;
 }
 
 // Areas sharing a listing must not race for it: the later ones start only

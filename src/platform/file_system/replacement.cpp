@@ -73,7 +73,12 @@ bool TakeIdentity(int fresh, const std::string& target, const struct stat& old) 
 // cannot be made so.
 int OpenBeside(Replacement& next, const struct stat& old) {
   if (old.st_nlink != 1) return -1;
-  next.beside = JoinHostPath(HostParent(next.target), "." + HostBaseName(next.target) + ".new");
+  // The name appended piece by piece: GCC 12's -O3 takes "." + a string
+  // for an overlapping copy (-Wrestrict), which stops a Release build.
+  std::string name(1, '.');
+  name += HostBaseName(next.target);
+  name += ".new";
+  next.beside = JoinHostPath(HostParent(next.target), name);
   // What a killed run left there, or what anyone put there, is not reused.
   unlink(next.beside.c_str());
   const int fresh = open(next.beside.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);

@@ -43,8 +43,13 @@ bool ReadPlainNumber(std::string_view text, std::uint64_t& number) {
   return true;
 }
 
+// Appended piece by piece: GCC 12's -O3 takes "\"" + std::string(text)
+// for an overlapping copy (-Wrestrict), which stops a Release build.
 std::string Quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
+  std::string quoted(1, '"');
+  quoted += text;
+  quoted += '"';
+  return quoted;
 }
 
 }  // namespace
