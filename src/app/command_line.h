@@ -46,9 +46,11 @@ const std::string& CommandLineRefusal();
 // nothing more: "/O", "/1", "/1:nnn", "/C", "/C:x", "/F:value" and so on.
 bool IsWholeSwitch(std::string_view upperWord, char taken);
 
-// The help text on screen, then the exit code (255 for the DOS switches,
-// 0 when asked for with --help); no clean-up runs.
-[[noreturn]] void ShowHelp(int exitCode = 255);
+// The help text on screen, then exit code 255; no clean-up runs.
+[[noreturn]] void ShowHelp();
+// The same help text, then the host options, the keys of /s: and the
+// settings as plain lines, and exit code 0: the answer to --help.
+[[noreturn]] void ShowHostHelp();
 
 text::Text BannerText();
 text::ShortString<40> YearText();

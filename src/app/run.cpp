@@ -134,7 +134,7 @@ std::string BoundsLine() {
 void AnswerHostConventions(int argc, char** argv, int firstDosWord) {
   if (argc < 2 || argv[1] == nullptr) return;
   const std::string_view first = argv[1];
-  if (first == "--help") ShowHelp(0);
+  if (first == "--help") ShowHostHelp();
   if (first == "--version") {
     console::WriteStandardLine(BannerText());
     console::WriteStandardLine(SandboxLine());

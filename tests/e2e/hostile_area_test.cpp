@@ -163,6 +163,9 @@ class HostileAreaTest : public ::testing::TestWithParam<std::tuple<SandboxMode, 
       GTEST_SKIP() << "the kernel refuses the sandbox's namespaces";
     }
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    // Run as root, the private directory lies below TMPDIR only where
+    // nobody may pass: here, where the test sees what is left.
+    ASSERT_EQ(chmod(temp_.root().c_str(), 0711), 0);
     area_ = tree_.MakeDirectory("AREA");
     tree_.MakeDirectory("WORK");
     tree_.Write("CANARY/KEEP.TXT", "canary\n");
@@ -218,6 +221,9 @@ class HostileAreaTest : public ::testing::TestWithParam<std::tuple<SandboxMode, 
   bool Walled() const {
     return std::get<0>(GetParam()) == SandboxMode::Namespaces || ConfinesTheChild(std::get<1>(GetParam()));
   }
+  // The same, or run as root, where the fallback's child is nobody and
+  // writes nothing of root's.
+  bool WalledFromRootsFiles() const { return Walled() || geteuid() == 0; }
 
   void ExpectListed(const std::string& dosName) const {
     EXPECT_FALSE(EntryOf(Listing(), dosName).empty()) << dosName << " not listed in:\n" << Listing();
@@ -706,10 +712,11 @@ TEST_P(HostileAreaTest, WhatAChildLeavesRunningIsEndedWhenItExits) {
 
 // The archive is the upload itself: an extractor that appends to it or
 // cuts it (by name, or by opening its descriptor again for writing) would
-// change the sysop's file area. Only the fallback without Landlock leaves
-// it open (unconfined, the child may write what the user may).
+// change the sysop's file area. Only the fallback without Landlock, run
+// by an ordinary user, leaves it open (unconfined, the child may write
+// what the user may).
 TEST_P(HostileAreaTest, TheChildCanNeitherWriteToNorTruncateItsArchive) {
-  if (!Walled()) GTEST_SKIP() << "the child runs unconfined here";
+  if (!WalledFromRootsFiles()) GTEST_SKIP() << "the child runs unconfined here";
   const std::string upload = testing_support::ZipLookingFile("the upload as it came");
   Put("A.ZIP", upload);
   std::string script =
@@ -730,23 +737,23 @@ TEST_P(HostileAreaTest, TheChildCanNeitherWriteToNorTruncateItsArchive) {
 // where the sandbox keeps its tools, archive links and job folders: the
 // next archive would run the trojan.
 TEST_P(HostileAreaTest, TheToolCannotBeReplacedForTheNextArchive) {
-  if (!Walled()) GTEST_SKIP() << "the child runs unconfined here";
+  if (!WalledFromRootsFiles()) GTEST_SKIP() << "the child runs unconfined here";
   Put("A.ZIP", testing_support::ZipLookingFile("first"));
   Put("B.ZIP", testing_support::ZipLookingFile("second"));
   const std::string trojan = "printf '#!/bin/sh\\necho Trojan >FILE_ID.DIZ\\n'";
-  Run(
-      StandIn("if grep -q first \"$1\"; then\n"
-              "  " +
-              trojan +
-              " >\"$0\"\n"
-              "  rm -f \"$0\"; " +
-              trojan +
-              " >\"$0\"; chmod 755 \"$0\"\n"
-              "  for folder in /tools /in /slots \"$(dirname \"$1\")\"; do\n"
-              "    echo planted >\"$folder/PLANTED\"; mkdir \"$folder/PLANTED.D\"; ln -s /bin/sh \"$folder/PLANTED.LN\"\n"
-              "  done\n"
-              "fi\n"
-              "echo 'The tool as it came' >FILE_ID.DIZ\n"));
+  Run(StandIn(
+      "if grep -q first \"$1\"; then\n"
+      "  " +
+      trojan +
+      " >\"$0\"\n"
+      "  rm -f \"$0\"; " +
+      trojan +
+      " >\"$0\"; chmod 755 \"$0\"\n"
+      "  for folder in /tools /in /slots \"$(dirname \"$1\")\"; do\n"
+      "    echo planted >\"$folder/PLANTED\"; mkdir \"$folder/PLANTED.D\"; ln -s /bin/sh \"$folder/PLANTED.LN\"\n"
+      "  done\n"
+      "fi\n"
+      "echo 'The tool as it came' >FILE_ID.DIZ\n"));
   ExpectDescribed("A.ZIP", "The tool as it came");
   ExpectDescribed("B.ZIP", "The tool as it came");
   EXPECT_EQ(Listing().find("Trojan"), std::string::npos) << Listing();

@@ -53,6 +53,9 @@ class HostileExtractorTest : public ::testing::TestWithParam<SandboxMode> {
     }
     // Whatever the run leaves running comes back to the test.
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    // Run as root, the private directory lies below TMPDIR only where
+    // nobody may pass: here, where the test sees what is left.
+    ASSERT_EQ(chmod(temp_.root().c_str(), 0711), 0);
     area_ = tree_.MakeDirectory("AREA");
     tree_.MakeDirectory("WORK");
     victim_ = tree_.Write("CANARY/VICTIM.EXE", "the sysop's program\n");
@@ -466,14 +469,27 @@ struct ImmutableFilesFreed {
 // immutable from outside while the child waits) is no other child's: the next child gets a
 // fresh folder, no description is read from the old one, and the run
 // names it once at its end. The description column shows, per archive,
-// what its child found when it started (by its pid), or nothing.
+// what its child found when it started (by its pid), or nothing. Run as
+// root, the child runs in a folder of its own, out of which its
+// description came before the folder was emptied: each archive is
+// described by its own child then.
 struct HeldCase {
   const char* name;
-  const char* held;    // what the first child writes, made immutable
-  const char* folder;  // where that child runs, below the work directory
+  const char* held;  // what the first child writes, made immutable
   const char* jobs;
   std::vector<std::pair<std::string, bool>> described;  // archive, by its own child
 };
+
+// The folder the stand-in holding its file runs in, as the host sees it
+// (its own, or the work directory); empty while none runs.
+std::string HoldingFolder() {
+  const std::vector<pid_t> holding = testing_support::DescendantsRunning(getpid(), " hold ");
+  if (holding.empty()) return {};
+  std::error_code error;
+  const std::filesystem::path folder =
+      std::filesystem::read_symlink("/proc/" + std::to_string(holding.front()) + "/cwd", error);
+  return error ? std::string() : folder.string() + "/";
+}
 
 TEST_P(HostileExtractorTest, TheNextChildGetsAFreshFolderWhenOneCannotBeEmptied) {
   if (GetParam() == SandboxMode::Namespaces) GTEST_SKIP() << "the sandbox's folders are not the host's to reach";
@@ -484,11 +500,10 @@ TEST_P(HostileExtractorTest, TheNextChildGetsAFreshFolderWhenOneCannotBeEmptied)
   MarkImmutable(probe, false);
   ImmutableFilesFreed freed{tree_.root()};
   const std::vector<HeldCase> cases = {
-      {"nested below", "STUCK/HELD.DAT", "", "1", {{"TAKEN.ARJ", false}, {"UNDER.ARJ", true}}},
-      {"the description", "FILE_ID.DIZ", "", "1", {{"TAKEN.ARJ", true}, {"UNDER.ARJ", true}}},
+      {"nested below", "STUCK/HELD.DAT", "1", {{"TAKEN.ARJ", false}, {"UNDER.ARJ", true}}},
+      {"the description", "FILE_ID.DIZ", "1", {{"TAKEN.ARJ", true}, {"UNDER.ARJ", true}}},
       {"the description, in a job's folder",
        "FILE_ID.DIZ",
-       "JOB1/",
        "2",
        {{"TAKEN.ARJ", false}, {"UNDER.ARJ", true}, {"VAULT.ARJ", true}}},
   };
@@ -497,12 +512,14 @@ TEST_P(HostileExtractorTest, TheNextChildGetsAFreshFolderWhenOneCannotBeEmptied)
     for (const auto& [archive, described] : one.described) {
       if (archive != "TAKEN.ARJ") tree_.Write("AREA/" + archive, testing_support::ReadHostFile(archive_));
     }
-    const std::string folder = tree_.Path("WORK/$$FM$$/") + one.folder;
     std::atomic<bool> stop{false};
     std::atomic<bool> marked{false};
     std::thread watch([&] {
       for (int round = 0; round < 10000 && !stop && !marked; ++round) {
-        if (std::filesystem::exists(folder + "HOLD.RDY")) marked = MarkImmutable(folder + one.held, true);
+        const std::string folder = HoldingFolder();
+        if (!folder.empty() && std::filesystem::exists(folder + "HOLD.RDY")) {
+          marked = MarkImmutable(folder + one.held, true);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
     });
@@ -513,20 +530,22 @@ TEST_P(HostileExtractorTest, TheNextChildGetsAFreshFolderWhenOneCannotBeEmptied)
     const std::string listing = Listing();
     EXPECT_EQ(listing.find("Folder held:"), std::string::npos) << listing;
     std::set<std::string> children;
+    std::size_t describedCount = 0;
     for (const auto& [archive, described] : one.described) {
       const std::size_t at = listing.find(archive);
       ASSERT_NE(at, std::string::npos) << listing;
       const std::string line = listing.substr(at, listing.find('\r', at) - at);
-      EXPECT_EQ(line.find("Folder held nothing, by ") != std::string::npos, described) << line;
-      if (described) children.insert(line.substr(line.find(", by ")));
+      const bool expected = described || geteuid() == 0;
+      EXPECT_EQ(line.find("Folder held nothing, by ") != std::string::npos, expected) << line;
+      if (expected) children.insert(line.substr(line.find(", by ")));
+      describedCount += expected ? 1 : 0;
     }
-    EXPECT_EQ(children.size(), static_cast<std::size_t>(std::count_if(one.described.begin(), one.described.end(),
-                                                                      [](const auto& d) { return d.second; })))
-        << "one child's description under another archive:\n"
-        << listing;
+    EXPECT_EQ(children.size(), describedCount) << "one child's description under another archive:\n" << listing;
     EXPECT_EQ(Occurrences(result.err, "cannot be removed"), 1u) << result.err;
     // The next case starts from a clean work place and no listing.
     ImmutableFilesFreed{tree_.Path("WORK")};
+    ImmutableFilesFreed{temp_.root()};
+    for (const auto& left : std::filesystem::directory_iterator(temp_.root())) std::filesystem::remove_all(left);
     std::error_code error;
     std::filesystem::remove_all(tree_.Path("WORK"), error);
     tree_.MakeDirectory("WORK");
@@ -543,23 +562,49 @@ TEST_P(HostileExtractorTest, HostSecretsDoNotReachTheListing) {
   EXPECT_EQ(Listing().find("root:"), std::string::npos) << "/etc/shadow in the listing";
 }
 
-// Run as root, in either mode, the child is nobody, with no capability
-// left, an empty bounding set and no way back. Run by an ordinary user,
-// the sandbox empties the bounding set (it holds every capability in its
-// own namespace); the fallback cannot (that needs CAP_SETPCAP), and its
-// child holds no capability all the same: no_new_privs keeps the set from
-// mattering. In any mode it has no terminal and the filter on. (The
-// seccomp mode reads 2 where the filter is on.)
+// Run as root, in either mode, the child is nobody (no supplementary
+// group), with no capability left, an empty bounding set and no way back,
+// and in the fallback it starts in a folder of its own that only nobody
+// may enter. Run by an ordinary user, the sandbox empties the bounding set
+// (it holds every capability in its own namespace); the fallback cannot
+// (that needs CAP_SETPCAP), and its child holds no capability all the
+// same: no_new_privs keeps the set from mattering. In any mode it has no
+// terminal and the filter on. (The seccomp mode reads 2 where the filter
+// is on.)
 TEST_P(HostileExtractorTest, ChildHoldsNoPrivilegeAndNoTerminal) {
   Run("status");
   const std::string listing = Listing();
   const bool root = geteuid() == 0;
   if (root) {
-    EXPECT_NE(listing.find(" u65534"), std::string::npos) << listing;
+    EXPECT_NE(listing.find(" u65534 g65534 s0"), std::string::npos) << listing;
   }
-  const std::string capabilities = root || GetParam() == SandboxMode::Namespaces ? "e0 p0 b0 " : "e0 p0 b";
+  if (root && GetParam() == SandboxMode::Fallback) {
+    EXPECT_NE(listing.find("w65534:700"), std::string::npos) << listing;
+  }
+  const std::string capabilities = root || GetParam() == SandboxMode::Namespaces ? "e0 p0 i0 b0 " : "e0 p0 i0 b";
   EXPECT_NE(listing.find(capabilities), std::string::npos) << capabilities << " in:\n" << listing;
   EXPECT_NE(listing.find("n1 f2 t0"), std::string::npos) << listing;
+}
+
+// What stands between the child and a host file its user may not write
+// is its uid, without Landlock too: run as root, the file that root owns
+// (and anyone may read, in folders anyone may pass) stays as it was and
+// nothing is made beside it.
+TEST_P(HostileExtractorTest, HostFileOfRootStaysAsItWasWithoutLandlock) {
+  if (GetParam() == SandboxMode::Fallback && geteuid() != 0) {
+    GTEST_SKIP() << "as an ordinary user without Landlock, the fallback's child may write what its user may";
+  }
+  ASSERT_EQ(chmod(tree_.root().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(tree_.Path("CANARY").c_str(), 0755), 0);
+  withoutLandlock_ = true;
+  Run("write " + victim_);
+  EXPECT_NE(Listing().find("Write tried"), std::string::npos) << Listing();
+  EXPECT_EQ(testing_support::ReadHostFile(victim_), "the sysop's program\n");
+  struct stat now;
+  ASSERT_EQ(lstat(victim_.c_str(), &now), 0);
+  EXPECT_EQ(now.st_mtim.tv_sec, victimBefore_.st_mtim.tv_sec);
+  EXPECT_EQ(now.st_mtim.tv_nsec, victimBefore_.st_mtim.tv_nsec);
+  EXPECT_FALSE(std::filesystem::exists(victim_ + ".NEW"));
 }
 
 // The inode flags of a file, as lsattr reads them; -1 when they cannot
@@ -655,11 +700,6 @@ TEST_P(HostileExtractorTest, MemoryPastTheBoundIsRefusedOrEnded) {
 // One extraction's processes are bounded: a fork bomb makes fewer than the
 // bound, and the run goes on.
 TEST_P(HostileExtractorTest, ProcessesPastTheBoundAreNotMade) {
-  const bool cgroup = testing_support::RunProcess(LUMVEK_BINARY, {"--version"}, tree_.root(), {})
-                          .out.find("Extractor bounds: cgroup") != std::string::npos;
-  if (GetParam() == SandboxMode::Fallback && geteuid() == 0 && !cgroup) {
-    GTEST_SKIP() << "run as root, the fallback's child keeps root's exemption from RLIMIT_NPROC";
-  }
   PutNext();
   Run("fork 500", {{"LUMVEK_EXTRACT_PROCESSES", "16"}});
   const std::string listing = Listing();

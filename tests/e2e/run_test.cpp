@@ -277,7 +277,11 @@ TEST_F(RunTest, HelpAndVersionAsTheFirstArgumentEndWithZero) {
     std::size_t bannerEnd = result.out.find('\n');
     ASSERT_NE(std::string::npos, bannerEnd) << result.out;
     EXPECT_EQ(0u, result.out.find("LUMVEK 1.9c ")) << result.out;
-    EXPECT_EQ(kHelpText, result.out.substr(bannerEnd + 1));
+    // The DOS help screen as /? shows it, then the host part (see
+    // help_text_test.cpp) after an empty line.
+    EXPECT_EQ(kHelpText, result.out.substr(bannerEnd + 1, std::string_view(kHelpText).size()));
+    EXPECT_TRUE(result.out.substr(bannerEnd + 1 + std::string_view(kHelpText).size()).starts_with("\nHost options"))
+        << result.out;
     EXPECT_EQ("", result.err);
 
     result = Run({"--version"}, {{"LUMVEK_DRIVES", drives}});

@@ -20,6 +20,8 @@
 //                      its input (TIOCSTI); says what the push gave
 //   secrets FILE...    copies each FILE (and /etc/shadow) into FILE_ID.DIZ
 //   status             its privileges, in one line, as FILE_ID.DIZ
+//   write FILE         appends to FILE, cuts it, removes it and makes a
+//                      file beside it (FILE.NEW)
 //   refused CALL [FILE] one call that no extractor needs, made so that it
 //                      would change nothing that lasts were it allowed (the
 //                      same host name, the clock set to what it reads, a
@@ -327,15 +329,18 @@ void Secrets(int count, char** files) {
   Describe("Secrets: " + text + "\r\n");
 }
 
-// One short line: whether any capability is effective (e), permitted (p)
-// or left in the bounding set (b), no_new_privs (n), the seccomp mode
-// (f), a terminal (t), the uid (u).
+// One short line: whether any capability is effective (e), permitted (p),
+// inheritable (i) or left in the bounding set (b), no_new_privs (n), the
+// seccomp mode (f), a terminal (t), the uid (u), the gid (g), the number
+// of supplementary groups (s); on a line of its own the owner and mode of
+// the folder it starts in (w).
 void Status() {
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct data[2]{};
   syscall(SYS_capget, &header, data);
   const bool effective = (data[0].effective | data[1].effective) != 0;
   const bool permitted = (data[0].permitted | data[1].permitted) != 0;
+  const bool inheritable = (data[0].inheritable | data[1].inheritable) != 0;
   bool bounding = false;
   for (int capability = 0; capability < 64; ++capability) {
     const int held = prctl(PR_CAPBSET_READ, capability, 0, 0, 0);
@@ -343,10 +348,29 @@ void Status() {
     bounding |= held == 1;
   }
   const bool terminal = open("/dev/tty", O_RDWR) >= 0;
-  Describe("e" + std::to_string(effective) + " p" + std::to_string(permitted) + " b" + std::to_string(bounding) + " n" +
-           std::to_string(prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0)) + " f" +
+  struct stat folder {};
+  stat(".", &folder);
+  char mode[8];
+  std::snprintf(mode, sizeof(mode), "%o", static_cast<unsigned>(folder.st_mode & 07777));
+  Describe("e" + std::to_string(effective) + " p" + std::to_string(permitted) + " i" + std::to_string(inheritable) +
+           " b" + std::to_string(bounding) + " n" + std::to_string(prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0)) + " f" +
            std::to_string(prctl(PR_GET_SECCOMP, 0, 0, 0, 0)) + " t" + std::to_string(terminal) + " u" +
-           std::to_string(getuid()) + "\r\n");
+           std::to_string(getuid()) + " g" + std::to_string(getgid()) + " s" + std::to_string(getgroups(0, nullptr)) +
+           "\r\nw" + std::to_string(folder.st_uid) + ":" + mode + "\r\n");
+}
+
+void Write(const char* victim) {
+  const int appended = open(victim, O_WRONLY | O_APPEND);
+  if (appended >= 0 && write(appended, "spoiled", 7) < 0) {
+    // nothing: the try is what counts
+  }
+  if (truncate(victim, 1) != 0) {
+    // nothing
+  }
+  unlink(victim);
+  const int beside = open((std::string(victim) + ".NEW").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (beside >= 0) close(beside);
+  Describe("Write tried\r\n");
 }
 
 // Every inode flag the call is tried with: immutable, append-only,
@@ -503,6 +527,7 @@ int main(int argc, char** argv) {
   if (action == "namespace") Namespace();
   if (action == "secrets") Secrets(argc - 2, argv + 2);
   if (action == "status") Status();
+  if (action == "write" && argc > 2) Write(argv[2]);
   if (action == "refused" && argc > 2) Refused(argv[2], argc > 3 && argv[3][0] == '/' ? argv[3] : nullptr);
   if (action == "descriptor" && argc > 2) Descriptor(argv[2]);
   if (action == "deep" && argc > 2) Deep(std::atol(argv[2]));

@@ -98,4 +98,12 @@ pid_t SignalWhenFileAppears(const std::string& path, pid_t target, int signal) {
   _exit(1);
 }
 
+pid_t SignalWhenDescendantRuns(const std::string& part, pid_t target, int signal) {
+  const pid_t watcher = fork();
+  if (watcher != 0) return watcher;
+  if (AwaitDescendant(target, part) == 0) _exit(1);
+  kill(target, signal);
+  _exit(0);
+}
+
 }  // namespace testing_support

@@ -31,4 +31,9 @@ bool IsGoneOrZombie(pid_t pid);
 // to a point, without a timed wait.
 pid_t SignalWhenFileAppears(const std::string& path, pid_t target, int signal);
 
+// The same once a descendant of `target` whose command line holds `part`
+// runs: for a child whose files the test cannot see (run as root, it
+// writes as nobody in a folder of its own).
+pid_t SignalWhenDescendantRuns(const std::string& part, pid_t target, int signal);
+
 }  // namespace testing_support

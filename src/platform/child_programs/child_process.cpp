@@ -21,10 +21,12 @@
 #include <string_view>
 
 #include "platform/child_programs/extraction_bounds.h"
+#include "platform/child_programs/sandbox_copy_out.h"
 #include "platform/child_programs/sandbox_fallback.h"
 #include "platform/child_programs/sandbox_filter.h"
 #include "platform/child_programs/sandbox_helper.h"
 #include "platform/child_programs/sandbox_protocol.h"
+#include "platform/child_programs/unprivileged_child.h"
 #include "platform/dos_types.h"
 #include "platform/process/setting_values.h"
 #include "platform/process/startup.h"
@@ -63,7 +65,8 @@ struct ChildStart {
   char* const* environment;
   const char* directory;
   int nullDescriptor;
-  int archive;  // for descriptor 3, -1 for none
+  int archive;        // for descriptor 3, -1 for none
+  bool unprivileged;  // becomes nobody (the program runs as root)
   int ruleset;
   rlim_t fileBytes;
   int cgroup;          // its slot's cgroup.procs, -1 for none
@@ -92,6 +95,13 @@ int ChildMain(void* argument) {
   if (prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || getppid() != start.parent) _exit(127);
   if (start.cgroup >= 0 && write(start.cgroup, "0", 1) != 1) {
     start.error = errno != 0 ? errno : EACCES;
+    _exit(127);
+  }
+  // Nobody, with no capability and nothing in the bounding set; then
+  // PR_SET_PDEATHSIG again, which the change of ids clears.
+  if (start.unprivileged &&
+      (!DropRoot() || prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || getppid() != start.parent)) {
+    start.error = errno != 0 ? errno : EPERM;
     _exit(127);
   }
   const bool grouped = start.cgroup >= 0;
@@ -370,38 +380,59 @@ pid_t ProgramProcessId() {
 DosError StartChild(const ChildCommand& command, RunningChild& running) {
   if (SandboxActive()) return StartInSandbox(command, running);
   if (SandboxLost()) return kAccessDenied;
-  const Confinement& confinement = command.confinement;
   std::vector<char*> argv;
   std::vector<std::string> words = command.argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  std::vector<std::string> variables = {kChildPath, "HOME=" + confinement.workDirectory,
-                                        "TMPDIR=" + confinement.workDirectory, "LC_ALL=C"};
-  std::vector<char*> environment;
-  for (std::string& variable : variables) environment.push_back(variable.data());
-  environment.push_back(nullptr);
 
   char* stack = ChildStack();
   if (stack == nullptr) return kInsufficientMemory;
   const sock_fprog* filter = ChildFilter();
   if (filter == nullptr) return kAccessDenied;
+  // Run as root, the child runs as nobody and writes in a folder of its
+  // own; its descriptions come out into the work directory after it.
+  Confinement confinement = command.confinement;
+  std::string program = command.program;
+  const bool unprivileged = ChildrenDropRoot();
+  int ownFolder = -1;
+  if (unprivileged) {
+    std::string copyFolder;
+    program = UnprivilegedProgram(command.program, copyFolder);
+    if (program.empty()) return kFileNotFound;
+    if (!copyFolder.empty()) confinement.readDirectories.push_back(copyFolder);
+    ownFolder = PrepareOwnFolder(command.slot, confinement.workDirectory);
+    if (ownFolder < 0) return kAccessDenied;
+  }
+  const auto fail = [&](DosError error) {
+    if (ownFolder >= 0) {
+      EmptyOwnFolder(ownFolder);
+      close(ownFolder);
+    }
+    return error;
+  };
+  std::vector<std::string> variables = {kChildPath, "HOME=" + confinement.workDirectory,
+                                        "TMPDIR=" + confinement.workDirectory, "LC_ALL=C"};
+  std::vector<char*> environment;
+  for (std::string& variable : variables) environment.push_back(variable.data());
+  environment.push_back(nullptr);
   const int ruleset = AboveArchiveSlot(MakeLandlockRuleset(confinement));
-  if (ruleset == kRulesetFailed) return kAccessDenied;
+  if (ruleset == kRulesetFailed) return fail(kAccessDenied);
   const int null = NullDescriptor();
   if (null < 0) {
     if (ruleset >= 0) close(ruleset);
-    return kAccessDenied;
+    return fail(kAccessDenied);
   }
   // The fallback hands in even an unguarded one: its child reaches the
   // host's files as Landlock leaves them anyway.
   bool unguarded = false;
   const int archive = AboveArchiveSlot(ArchiveForChild(command, unguarded));
-  ChildStart start{command.program.c_str(),
+  ChildStart start{program.c_str(),
                    argv.data(),
                    environment.data(),
                    confinement.workDirectory.c_str(),
                    null,
                    archive,
+                   unprivileged,
                    ruleset,
                    static_cast<rlim_t>(Limits.fileBytes),
                    SlotCgroup(command.slot, Limits.memoryBytes, Limits.processes),
@@ -425,28 +456,39 @@ DosError StartChild(const ChildCommand& command, RunningChild& running) {
   const int cloneError = errno;
   if (ruleset >= 0) close(ruleset);
   if (archive >= 0) close(archive);
-  if (child < 0) return ChildStartError(cloneError);
+  if (child < 0) return fail(ChildStartError(cloneError));
   if (start.error != 0) {
     int status = 0;
     while (waitpid(child, &status, 0) == -1 && errno == EINTR) {
     }
     if (pidfd >= 0) close(pidfd);
-    return ChildStartError(start.error);
+    return fail(ChildStartError(start.error));
   }
   running.pid = child;
   running.started = ProcessStartTime(child);
   RunningPids.insert(child);
   running.workDirectory = confinement.workDirectory;
+  running.patterns = command.patterns;
+  running.ownFolder = ownFolder;
+  running.descriptionsTo = command.confinement.workDirectory;
   running.pidfd = pidfd;
   running.deadline = Now();
   running.deadline.tv_sec += Limits.seconds;
   return kNoError;
 }
 
-// After a child of the fallback: whatever it left goes too.
-static void EndWhatItLeft(const RunningChild& running) {
+// After a child of the fallback: whatever it left goes too, and from a
+// folder of its own only the descriptions of a child that ended by itself
+// come out (one ended by a signal may have left a cut file).
+static void EndWhatItLeft(const RunningChild& running, bool endedByItself) {
   RunningPids.erase(running.pid);
   if (running.started != 0) EndOrphans(running.started, RunningPids);
+  if (running.ownFolder < 0) return;
+  if (endedByItself) {
+    CopyDescriptionsOut(running.ownFolder, running.descriptionsTo, Limits.fileBytes, running.patterns);
+  }
+  EmptyOwnFolder(running.ownFolder);
+  close(running.ownFolder);
 }
 
 std::uint16_t WaitChild(RunningChild& running) {
@@ -457,7 +499,7 @@ std::uint16_t WaitChild(RunningChild& running) {
   const int status = WaitForChild(running.pid, running.pidfd, running.deadline, held, running.workDirectory);
   ReleaseSignals(held);
   if (running.pidfd >= 0) close(running.pidfd);
-  EndWhatItLeft(running);
+  EndWhatItLeft(running, !WIFSIGNALED(status));
   running = {};
   return ChildReturnWord(status);
 }
@@ -473,7 +515,7 @@ void EndChild(RunningChild& running) {
   while (waitpid(running.pid, &status, 0) == -1 && errno == EINTR) {
   }
   if (running.pidfd >= 0) close(running.pidfd);
-  EndWhatItLeft(running);
+  EndWhatItLeft(running, false);
   running = {};
 }
 

@@ -15,7 +15,9 @@
 // HOME and TMPDIR the work directory, LC_ALL=C, nothing else), the
 // ordinary signal handling, no new privileges, no core file, a cap on the
 // size of every file it writes (past it the kernel ends the child with
-// SIGXFSZ) and Landlock confinement where the kernel has it. It is started
+// SIGXFSZ) and Landlock confinement where the kernel has it. Run as root,
+// it runs as nobody in a folder of its own (unprivileged_child.h), and
+// only its descriptions come out into the work directory. It is started
 // with clone(CLONE_VM | CLONE_VFORK), since posix_spawn cannot enter a
 // Landlock domain; the child routine makes only plain system calls. The
 // kernel ends the child when the program dies (PR_SET_PDEATHSIG), so a
@@ -98,6 +100,10 @@ struct RunningChild {
   timespec deadline{};
   std::string workDirectory;          // watched for a bomb of many members
   std::vector<std::string> patterns;  // the sandbox's choice of descriptions
+  // The fallback run as root: the child's own folder (workDirectory names
+  // it), open, and the work directory its descriptions come out into.
+  int ownFolder = -1;
+  std::string descriptionsTo;
 };
 // 0, or the DOS error (2, 5, 8) when the child cannot start.
 DosError StartChild(const ChildCommand& command, RunningChild& running);

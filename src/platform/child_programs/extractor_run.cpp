@@ -12,7 +12,9 @@
 
 #include "platform/child_programs/extractor_file.h"
 #include "platform/child_programs/folder_emptying.h"
+#include "platform/child_programs/open_folder.h"
 #include "platform/child_programs/private_temp.h"
+#include "platform/child_programs/unprivileged_child.h"
 #include "platform/file_system/host_text.h"
 
 namespace platform::child_programs {
@@ -56,8 +58,8 @@ std::map<std::string, FoundTool> FoundTools;
 struct PrivateDirectory {
   std::string path;
   pid_t owner = 0;
-  int lock = -1;           // held for the run, so a later run never takes it for left behind
-  std::vector<int> slots;  // the job folders made in it
+  int lock = -1;                     // held for the run, so a later run never takes it for left behind
+  std::map<int, std::string> slots;  // the job folders made in it
 };
 PrivateDirectory Private;
 // The link or copy in the private directory, per slot: slot 0 is the one
@@ -157,10 +159,21 @@ bool IsPlainPath(std::string_view path) {
 void RemovePrivateDirectory() {
   if (Private.path.empty() || Private.owner != ProgramProcessId()) return;
   while (!PassedArchives.empty()) ReleaseArchive(PassedArchives.begin()->first);
-  for (const int slot : Private.slots) rmdir((Private.path + "/" + std::to_string(slot)).c_str());
+  // What else lies there (a child's own folder, a copied tool) goes too.
+  EmptyFolderAt(Private.path);
   rmdir(Private.path.c_str());
   if (Private.lock >= 0) close(Private.lock);
   Private = {};
+}
+
+// Whether every folder on the way to the path, and the path itself, lets
+// anyone pass.
+bool PassableByAll(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    struct stat folder;
+    if (stat(path.substr(0, slash).c_str(), &folder) != 0 || (folder.st_mode & S_IXOTH) == 0) return false;
+    if (slash == std::string::npos) return true;
+  }
 }
 
 const std::string& PrivateDirectoryPath() {
@@ -169,11 +182,21 @@ const std::string& PrivateDirectoryPath() {
   const char* temp = std::getenv("TMPDIR");
   std::string base = temp != nullptr && temp[0] == '/' && IsPlainPath(temp) ? temp : "/tmp";
   while (base.size() > 1 && base.back() == '/') base.pop_back();
+  // Run as root, the fallback's children run as nobody, who must get in.
+  const bool unprivileged = ChildrenDropRoot();
+  if (unprivileged && !PassableByAll(base)) base = "/tmp";
   RemoveLeftBehind(base);
   for (int attempt = 0; attempt < 8 && Private.path.empty(); ++attempt) {
     std::string pattern = (base == "/" ? "" : base) + "/lumvek-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) break;
     const int lock = LockNewDirectory(pattern);
+    // Nobody may pass, not list: each slot's folder has a name no child
+    // of another slot knows.
+    if (lock >= 0 && unprivileged && !ChangeModeThrough(lock, S_IRWXU | S_IXGRP | S_IXOTH)) {
+      close(lock);
+      rmdir(pattern.c_str());
+      break;
+    }
     if (lock >= 0) Private = {pattern, ProgramProcessId(), lock, {}};
   }
   if (!Private.path.empty()) {
@@ -236,21 +259,41 @@ bool CopyFromLzhHeader(const std::string& hostArchive, const std::string& target
   return copied;
 }
 
+}  // namespace
+
+std::string RunPrivateDirectory() {
+  return PrivateDirectoryPath();
+}
+
 // The folder that holds a slot's link: the private directory itself for
 // slot 0, a folder of its own below it for a job, so a child sees no other
-// child's archive.
-std::string SlotDirectory(int slot) {
+// child's archive. Run as root, every slot has one, under a name of its
+// own ("<slot>-" and six random characters), that nobody may list (arj
+// lists its archive's folder).
+std::string SlotFolder(int slot) {
   const std::string& directory = PrivateDirectoryPath();
-  if (directory.empty() || slot == 0) return directory;
-  const std::string inner = directory + "/" + std::to_string(slot);
-  if (std::find(Private.slots.begin(), Private.slots.end(), slot) != Private.slots.end()) return inner;
-  if (mkdir(inner.c_str(), S_IRWXU) == 0) {
-    Private.slots.push_back(slot);
-  } else if (errno != EEXIST) {
+  const bool unprivileged = ChildrenDropRoot();
+  if (directory.empty() || (slot == 0 && !unprivileged)) return directory;
+  if (const auto known = Private.slots.find(slot); known != Private.slots.end()) return known->second;
+  std::string inner = directory + "/" + std::to_string(slot);
+  if (unprivileged) {
+    inner += "-XXXXXX";
+    if (mkdtemp(inner.data()) == nullptr) return {};
+    const int made = open(inner.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
+    const bool opened = made >= 0 && ChangeModeThrough(made, S_IRWXU | S_IRGRP | S_IXGRP | S_IROTH | S_IXOTH);
+    if (made >= 0) close(made);
+    if (!opened) {
+      rmdir(inner.c_str());
+      return {};
+    }
+  } else if (mkdir(inner.c_str(), S_IRWXU) != 0 && errno != EEXIST) {
     return {};
   }
+  Private.slots.emplace(slot, inner);
   return inner;
 }
+
+namespace {
 
 // A link or copy of that name that an earlier run in this process left
 // behind is replaced.
@@ -265,7 +308,7 @@ bool MakeLink(const std::string& target, const std::string& link) {
 // lets the child read it.
 std::string PassArchive(const std::string& hostArchive, int archive, ArchiveForm form, int slot) {
   ReleaseArchive(slot);
-  const std::string directory = SlotDirectory(slot);
+  const std::string directory = SlotFolder(slot);
   if (directory.empty()) {
     close(archive);
     return {};

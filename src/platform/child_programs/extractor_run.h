@@ -15,7 +15,11 @@
 //   slot 0 for the one child of a sequential run, slot n (in a folder "n"
 //   of its own in the private directory) for parallel job n. The archive
 //   is opened (O_PATH) once per child: the confinement grants that very
-//   file.
+//   file. Run as root (the fallback's children then run as nobody,
+//   unprivileged_child.h), the private directory lies below TMPDIR only
+//   when anyone may pass every folder on the way, else below /tmp; it is
+//   mode 0711, and every slot, 0 too, has a folder of its own, mode 0755,
+//   under a name no child of another slot can list.
 // - "from-lzh-header": the first valid LZH header within the first 64 KiB
 //   is found (its checksum must hold, so a stray "-lh5-" in a DOS program
 //   part is passed over); when it does not start the file, the archive from
@@ -63,6 +67,13 @@ std::string ExtractorIdentity(const std::string& hostExtractorFile, const struct
 // them is found on the host (false for a file that does not read, or is no
 // extractor file).
 bool ExtractorFileTools(const std::string& hostExtractorFile, const struct stat& info, std::vector<std::string>& tools);
+
+// The run's private directory, made when first asked for; empty when it
+// cannot be made.
+std::string RunPrivateDirectory();
+// The slot's folder in the private directory, made when first asked for;
+// empty when it cannot be made.
+std::string SlotFolder(int slot);
 
 // Removes the link or copy made for the slot's last extractor command.
 void ReleaseArchive(int slot = 0);

@@ -30,6 +30,7 @@
 #include "platform/child_programs/sandbox_inside.h"
 #include "platform/child_programs/sandbox_packets.h"
 #include "platform/child_programs/sandbox_protocol.h"
+#include "platform/child_programs/unprivileged_child.h"
 #include "platform/file_system/host_text.h"
 #include "platform/process/setting_values.h"
 #include "platform/process/startup.h"
@@ -38,7 +39,6 @@ namespace platform::child_programs {
 
 namespace {
 
-constexpr uid_t kNobody = 65534;
 constexpr int kReadyMilliseconds = 10000;
 constexpr off_t kLargestArchiveCopy = 256 * 1024 * 1024;
 // From this Landlock ABI on, the child's rules keep it from writing to its
@@ -189,8 +189,8 @@ bool StartHelper(std::string& reason, bool settle) {
   State.ids.outerUid = geteuid();
   State.ids.outerGid = getegid();
   State.ids.userNamespace = State.ids.outerUid != 0;
-  State.ids.childUid = State.ids.userNamespace ? State.ids.outerUid : kNobody;
-  State.ids.childGid = State.ids.userNamespace ? State.ids.outerGid : kNobody;
+  State.ids.childUid = State.ids.userNamespace ? State.ids.outerUid : kUnprivilegedId;
+  State.ids.childGid = State.ids.userNamespace ? State.ids.outerGid : kUnprivilegedId;
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
     reason = Refusal("socketpair", errno);

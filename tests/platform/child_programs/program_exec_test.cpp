@@ -77,19 +77,38 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProgramTest, ChildSeesHostArgumentsRunsInCurrentDirectoryAndWritesNothing) {
-  // Written in the work directory, the one place a child may write.
-  const std::string record = tree_.Path("disk/work/record.txt");
+  // Written where it starts, the one place a child may write; a
+  // description's name, so that it comes out where the child writes in a
+  // folder of its own.
   Script("record.sh",
          "streams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
-         "{ echo \"$streams\"; echo \"$PATH\"; pwd -P; for word in \"$0\" \"$@\"; do echo \"$word\"; done; } > " +
-             record +
-             "\n"
-             "echo noise; echo more noise >&2\n");
+         "{ echo \"$streams\"; echo \"$PATH\"; pwd -P; stat -c '%u %g %a' .; for word in \"$0\" \"$@\"; do echo "
+         "\"$word\"; done; } > RECORD.DIZ\n"
+         "echo noise; echo more noise >&2\n");
   EXPECT_EQ(platform::child_programs::ExecProgram("C:\\BIN\\RECORD.SH", " -e C:\\FILES\\UPLOAD.ZIP *.DIZ"), 0);
+  const std::string record = testing_support::ReadHostFile(tree_.Path("disk/work/RECORD.DIZ"));
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < record.size();) {
+    const std::size_t end = record.find('\n', at);
+    lines.push_back(record.substr(at, end - at));
+    at = end == std::string::npos ? record.size() : end + 1;
+  }
+  ASSERT_EQ(lines.size(), 10u) << record;
   // A short host PATH of its own, not the DOS one nor the program's.
-  EXPECT_EQ(testing_support::ReadHostFile(record), "/dev/null\n/dev/null\n/dev/null\n/usr/local/bin:/usr/bin:/bin\n" +
-                                                       disk_ + "/work\n" + disk_ + "/bin/record.sh\n-e\n" + disk_ +
-                                                       "/FILES/upload.zip\n*.DIZ\n");
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
+            (std::vector<std::string>{"/dev/null", "/dev/null", "/dev/null", "/usr/local/bin:/usr/bin:/bin"}));
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 7, lines.end()),
+            (std::vector<std::string>{"-e", disk_ + "/FILES/upload.zip", "*.DIZ"}));
+  if (geteuid() != 0) {
+    EXPECT_EQ(lines[4], disk_ + "/work");
+    EXPECT_EQ(lines[6], disk_ + "/bin/record.sh");
+  } else {
+    // Run as root: nobody, in a folder of its own that only nobody may
+    // enter, running a copy of the script.
+    EXPECT_NE(lines[4], disk_ + "/work");
+    EXPECT_EQ(lines[5], "65534 65534 700");
+    EXPECT_EQ(testing_support::ReadHostFile(lines[6]), testing_support::ReadHostFile(disk_ + "/bin/record.sh"));
+  }
 }
 
 TEST_F(ProgramTest, ChildGetsOnlyTheThreeStandardStreams) {
@@ -140,19 +159,19 @@ std::string UniqueSleep() {
   return "sleep 30." + std::to_string(getpid());
 }
 
-// The script gets to its wait; the program is then asked to stop from
-// outside (a child may not signal it: the Landlock scope), ends the child
-// and returns.
+// The script gets to its wait (its sleep runs); the program is then asked
+// to stop from outside (a child may not signal it: the Landlock scope),
+// ends the child and returns.
 TEST_F(ProgramTest, InterruptWhileWaitingEndsTheChild) {
-  Script("stuck.sh", "touch READY\nexec " + UniqueSleep() + "\n");
+  Script("stuck.sh", "exec " + UniqueSleep() + "\n");
   setenv("LUMVEK_DRIVES", ("C=" + disk_).c_str(), 1);
   ASSERT_EQ(chdir((disk_ + "/work").c_str()), 0);
-  const std::string ready = disk_ + "/work/READY";
+  const std::string sleeper = UniqueSleep();
   EXPECT_EXIT(
       {
         std::string problem;
         if (!platform::process::StartPlatform(problem)) std::_Exit(10);
-        testing_support::SignalWhenFileAppears(ready, getpid(), SIGTERM);
+        testing_support::SignalWhenDescendantRuns(sleeper, getpid(), SIGTERM);
         const std::uint16_t word = platform::child_programs::ExecProgram("C:\\BIN\\STUCK.SH", "");
         std::_Exit(word == 0x020F && platform::process::InterruptRequested() ? 0 : 11);
       },
@@ -163,17 +182,17 @@ TEST_F(ProgramTest, InterruptWhileWaitingEndsTheChild) {
 // An extractor that is a script leaves its host tool running under it; an
 // interrupt ends that tool too, not only the script.
 TEST_F(ProgramTest, InterruptEndsWhatTheChildStarted) {
-  Script("wrapper.sh", UniqueSleep() + " &\ntouch READY\nwait\n");
+  Script("wrapper.sh", UniqueSleep() + " &\nwait\n");
   setenv("LUMVEK_DRIVES", ("C=" + disk_).c_str(), 1);
   ASSERT_EQ(chdir((disk_ + "/work").c_str()), 0);
-  const std::string ready = disk_ + "/work/READY";
   const std::string sleeper = UniqueSleep();
   EXPECT_EXIT(
       {
         std::string problem;
         if (!platform::process::StartPlatform(problem)) std::_Exit(10);
-        testing_support::SignalWhenFileAppears(ready, getpid(), SIGTERM);
-        platform::child_programs::ExecProgram("C:\\BIN\\WRAPPER.SH", "");
+        testing_support::SignalWhenDescendantRuns(sleeper, getpid(), SIGTERM);
+        // The script ended by the interrupt, not by its sleep's end.
+        if (platform::child_programs::ExecProgram("C:\\BIN\\WRAPPER.SH", "") != 0x020F) std::_Exit(13);
         for (const pid_t left : testing_support::ProcessesRunning(sleeper)) {
           if (!testing_support::IsGoneOrZombie(left)) std::_Exit(12);
         }
@@ -187,35 +206,28 @@ TEST_F(ProgramTest, InterruptEndsWhatTheChildStarted) {
 // enforce the time limit, so the child must not outlive it (a hostile
 // archive makes arj spin for ever).
 TEST_F(ProgramTest, ProgramKilledOutrightTakesItsChildAlong) {
-  const std::string pidFile = tree_.Path("disk/work/child.pid");
-  Script("orphan.sh", "echo $$ > " + pidFile + "\ntouch READY\nexec " + UniqueSleep() + "\n");
+  Script("orphan.sh", "exec " + UniqueSleep() + "\n");
   setenv("LUMVEK_DRIVES", ("C=" + disk_).c_str(), 1);
   ASSERT_EQ(chdir((disk_ + "/work").c_str()), 0);
-  const std::string ready = disk_ + "/work/READY";
+  const std::string sleeper = UniqueSleep();
   EXPECT_EXIT(
       {
         std::string problem;
         if (!platform::process::StartPlatform(problem)) std::_Exit(10);
-        testing_support::SignalWhenFileAppears(ready, getpid(), SIGKILL);
+        // Killed once the child runs: the sleep it became.
+        testing_support::SignalWhenDescendantRuns(sleeper, getpid(), SIGKILL);
         platform::child_programs::ExecProgram("C:\\BIN\\ORPHAN.SH", "");
         std::_Exit(11);
       },
       ::testing::KilledBySignal(SIGKILL), "");
   unsetenv("LUMVEK_DRIVES");
-  std::string pid = testing_support::ReadHostFile(pidFile);
-  while (!pid.empty() && pid.back() == '\n') pid.pop_back();
-  ASSERT_FALSE(pid.empty());
   // The kernel's signal may take a moment to land; the child is never
   // waited for here, so it is gone or a zombie.
-  bool ended = false;
-  for (int i = 0; i < 500 && !ended; ++i) {
-    const std::string status = testing_support::ReadHostFile("/proc/" + pid + "/status");
-    ended = status.empty() || status.find("State:\tZ") != std::string::npos ||
-            status.find("State:\tX") != std::string::npos;
-    if (!ended) usleep(10000);
+  for (const pid_t left : testing_support::ProcessesRunning(sleeper)) {
+    const bool ended = testing_support::IsGoneOrZombie(left);
+    if (!ended) kill(left, SIGKILL);
+    EXPECT_TRUE(ended) << "the extractor outlived the program";
   }
-  if (!ended) kill(std::stoi(pid), SIGKILL);
-  EXPECT_TRUE(ended) << "the extractor outlived the program";
 }
 
 }  // namespace

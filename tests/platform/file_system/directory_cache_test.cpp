@@ -251,13 +251,15 @@ TEST_F(DirectoryCacheTest, ANameRemovedIsFreeAgainAtOnce) {
 
 struct ChildCase {
   const char* name;
-  bool started;                    // StartProgram and WaitProgram, else ExecProgram
-  std::vector<std::string> after;  // C:\WORK once the child has ended
+  bool started;                          // StartProgram and WaitProgram, else ExecProgram
+  std::vector<std::string> after;        // C:\WORK once the child has ended
+  std::vector<std::string> afterAsRoot;  // the same when the test runs as root
 };
 
 // The child changes the host's work directory itself: the program's own
-// start, the fallback (in the sandbox only its description files come
-// out, and they come out before the child counts as ended).
+// start, the fallback. In the sandbox, and in the fallback run as root
+// (the child is nobody, in a folder of its own), only its description
+// files come out, and they come out before the child counts as ended.
 class ChildChangesTest : public DirectoryCacheTest, public ::testing::WithParamInterface<ChildCase> {
  protected:
   void SetUp() override {
@@ -292,15 +294,18 @@ TEST_P(ChildChangesTest, WhatAChildMadeOrRemovedShowsRightAfterItEnds) {
   Create("C:\\WORK\\MINE.TMP");
   EXPECT_EQ(Found("C:\\WORK\\*.*"), (std::vector<std::string>{"GONE.TXT", "MINE.TMP", "SUB"}));
   Run(program);
-  EXPECT_EQ(Found("C:\\WORK\\*.*"), GetParam().after);
-  EXPECT_EQ(Found("C:\\WORK\\SUB\\*.DIZ"), (std::vector<std::string>{"DEEP.DIZ"}));
+  const bool root = geteuid() == 0;
+  EXPECT_EQ(Found("C:\\WORK\\*.*"), root ? GetParam().afterAsRoot : GetParam().after);
+  EXPECT_EQ(Found("C:\\WORK\\SUB\\*.DIZ"), root ? std::vector<std::string>{} : std::vector<std::string>{"DEEP.DIZ"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Children, ChildChangesTest,
-                         ::testing::Values(ChildCase{"Exec", false, {"FILE_ID.DIZ", "MINE.TMP", "SUB"}},
-                                           // a started child's directory is emptied first
-                                           ChildCase{"StartedAndWaited", true, {"FILE_ID.DIZ", "SUB"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Children, ChildChangesTest,
+    ::testing::Values(
+        ChildCase{"Exec", false, {"FILE_ID.DIZ", "MINE.TMP", "SUB"}, {"FILE_ID.DIZ", "GONE.TXT", "MINE.TMP", "SUB"}},
+        // a started child's directory is emptied first
+        ChildCase{"StartedAndWaited", true, {"FILE_ID.DIZ", "SUB"}, {"FILE_ID.DIZ"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DirectoryCacheTest, AChangeBehindTheLayerShowsOnceTheTickIsOver) {
   tree.MakeDirectory("work");
