@@ -188,6 +188,13 @@ std::string HostKey(const Reader& reader, const std::string& dosPath) {
   return key + (key.ends_with('/') ? "" : "/") + rest;
 }
 
+// The base of an area's download links: a web address or a path of the
+// site's server; nothing a browser would run.
+bool IsDownloadBase(std::string_view url) {
+  if (!url.starts_with("http://") && !url.starts_with("https://") && !url.starts_with("/")) return false;
+  return !HasControlCharacter(url) && url.find(' ') == std::string_view::npos;
+}
+
 bool ReadArea(Reader& reader, const toml::table& table, const std::vector<std::pair<std::string, std::string>>& common,
               FileArea& area) {
   area.line = static_cast<int>(table.source().begin.line);
@@ -218,6 +225,15 @@ bool ReadArea(Reader& reader, const toml::table& table, const std::vector<std::p
       continue;
     }
     const auto* text = value.as_string();
+    if (name == "url") {
+      if (text == nullptr || !IsDownloadBase(text->get())) {
+        return reader.Fail(value,
+                           "url must be a text that begins with http://, https:// or /, without blanks or "
+                           "control characters");
+      }
+      area.url = text->get();
+      continue;
+    }
     if (name != "name" && name != "directory" && name != "mask" && name != "listing") {
       return reader.Fail(value, "unknown key " + std::string(name) + " in an area");
     }
@@ -381,6 +397,13 @@ bool ReadAreasFile(std::string_view text, std::string_view sourceName, AreasFile
       }
     } else if (name == "watch") {
       ok = ReadWatch(reader, value, file);
+    } else if (name == "web") {
+      const auto* folder = value.as_string();
+      if (folder == nullptr || !folder->get().starts_with("/") || HasControlCharacter(folder->get())) {
+        ok = reader.Fail(value, "web must be the full host path of a folder, such as \"/var/www/bbs\"");
+      } else {
+        file.web = folder->get();
+      }
     } else if (name == "area") {
       areas = value.as_array();
       if (areas == nullptr || !areas->is_array_of_tables()) ok = reader.Fail(value, "areas are [[area]] tables");

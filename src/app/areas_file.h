@@ -3,6 +3,7 @@
 //
 //   drives = { C = "/srv/bbs", D = "/srv/cdrom:cdrom:label=BBSCD" }
 //   jobs = 4                              # optional; --jobs wins
+//   web = "/var/www/bbs"                  # optional; the web index's folder, --web wins
 //   [settings]                            # optional, for every area
 //   LUMVEK_EXTRACT_SECONDS = 120
 //   [[area]]
@@ -16,6 +17,7 @@
 //   [watch]                               # optional, for --watch
 //   settle_seconds = 2                    # quiet time before a run
 //   longest_seconds = 30                  # longest wait after a change
+//   url = "https://bbs.example/utils/"    # optional: the web index links its files there
 //
 // Each drive's text is an item of LUMVEK_DRIVES after its "=". Settings
 // are the run's environment variables (LUMVEK_*, PKTMP, TMPDIR, TZ, PATH),
@@ -50,6 +52,7 @@ struct FileArea {
   std::vector<std::string> switches;
   std::vector<std::pair<std::string, std::string>> settings;  // the file's, then the area's
   bool optional = false;                                      // an absent directory is skipped, not failed
+  std::string url;                                            // the base of its files' links on the web; or empty
   bool overwrites = false;                                    // its switches hold /o
   int line = 0;
   std::string listingKey;  // the listing as the host sees it, for sharing
@@ -64,6 +67,7 @@ struct AreasFile {
   // longest wait from its first change (0.1 to 3600 s; longest >= settle).
   double settleSeconds = 2;
   double longestSeconds = 30;
+  std::string web;  // the web index's folder (a full host path), or empty
   std::vector<FileArea> areas;
 };
 

@@ -19,6 +19,7 @@
 #include "platform/process/startup.h"
 #include "platform/terminal/plain_output.h"
 #include "run_state/settings.h"
+#include "web/site_writer.h"
 
 namespace app {
 
@@ -38,7 +39,9 @@ struct AreaState {
   int processed = 0;
   std::string lastError;  // its last stderr line: the reason of a start-up error
   AreaOutcome outcome;
-  bool inPass = true;  // run in this pass; one left out keeps its last outcome
+  bool inPass = true;   // run in this pass; one left out keeps its last outcome
+  std::string webPart;  // where its run writes its files for the web index
+  web::BuiltArea site;
 };
 
 std::vector<AreaState> Areas;
@@ -46,6 +49,7 @@ std::vector<AreaState> Areas;
 std::set<std::string> SaidOnce;
 bool Progress = false;
 std::string AreasFilePath;
+std::string WebFolder;
 int ShownLines = 0;
 
 void EraseProgress() {
@@ -147,6 +151,10 @@ void Start(AreaState& area, const AreasFile& file, const std::string& binary, co
   area.part = folder + "/report.json";
   std::vector<std::string> argv = {binary, "--report", area.part};
   if (!area.listingPart.empty()) argv.insert(argv.end(), {"--listing-part", area.listingPart});
+  if (!WebFolder.empty()) {
+    area.webPart = folder + "/web.json";
+    argv.insert(argv.end(), {"--web-part", area.webPart});
+  }
   for (const std::string& word : AreaCommandWords(*area.keys)) argv.push_back(word);
   bool ownWorkPlace = false;
   for (const auto& setting : area.keys->settings) {
@@ -225,6 +233,11 @@ void Finish(AreaState& area, const platform::child_programs::AreaProcessEvent& e
     area.outcome.result = "failed: exit code " + std::to_string(event.exitCode);
   }
   area.outcome.report = std::move(record);
+  // An area that failed keeps its pages as an earlier run built them.
+  if (!area.outcome.failed && !area.webPart.empty() &&
+      platform::process::ReadWholeHostFile(area.webPart, bytes, ignored)) {
+    area.site.fresh = web::ReadAreaPart(bytes, area.site.area.files);
+  }
 }
 
 // A warning about the host rather than the area (the sandbox cannot
@@ -278,6 +291,23 @@ void WriteReport(const std::string& path) {
   }
 }
 
+void WriteSite() {
+  std::vector<web::BuiltArea> areas;
+  // Copied, not moved: a watch's next pass writes the areas it did not run
+  // again from what they gave before.
+  for (AreaState& area : Areas) {
+    area.site.area.name = area.keys->name;
+    area.site.area.url = area.keys->url;
+    if (!area.site.fresh) area.site.area.files.clear();
+    areas.push_back(area.site);
+  }
+  std::string problem;
+  if (!web::WriteSite(WebFolder, areas, problem)) {
+    platform::terminal::WriteStandardError(std::string(run_state::kProgramName) +
+                                           ": warning: the web index cannot be written: " + problem + "\n");
+  }
+}
+
 }  // namespace
 
 bool LoadAreasFile(const HostOptions& options, AreasFile& file) {
@@ -327,6 +357,7 @@ int RunAreaPass(const AreasFile& file, const HostOptions& options, const std::ve
     }
   }
   AreasFilePath = options.areasFile;
+  WebFolder = !options.webFolder.empty() ? platform::process::AbsoluteHostPath(options.webFolder) : file.web;
   const auto isChosen = [&](std::size_t i) { return chosen.empty() || (i < chosen.size() && chosen[i]); };
   for (std::size_t i = 0; i < Areas.size(); ++i) {
     if (!isChosen(i)) {
@@ -398,6 +429,8 @@ int RunAreaPass(const AreasFile& file, const HostOptions& options, const std::ve
   }
   platform::terminal::WriteStandardOutput(AreasTable(names, outcomes));
   if (!reportPath.empty()) WriteReport(reportPath);
+  // A stopped run leaves the site as it was.
+  if (!WebFolder.empty() && !stopping) WriteSite();
   return anyFailed || stopping ? 255 : 0;
 }
 

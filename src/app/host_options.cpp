@@ -44,7 +44,9 @@ bool ReadHostOptions(int argc, char** argv, HostOptions& options, std::string& p
       ++at;
       continue;
     }
-    if (word != "--areas" && word != "--report" && word != "--jobs" && word != "--listing-part") break;
+    if (word != "--areas" && word != "--report" && word != "--jobs" && word != "--listing-part" && word != "--web" &&
+        word != "--web-part")
+      break;
     if (at + 1 >= argc || argv[at + 1] == nullptr || *argv[at + 1] == '\0') {
       problem = std::string(word) + ": a value must follow";
       return false;
@@ -52,6 +54,8 @@ bool ReadHostOptions(int argc, char** argv, HostOptions& options, std::string& p
     const std::string value = argv[at + 1];
     if (word == "--areas") options.areasFile = value;
     if (word == "--report") options.reportFile = value;
+    if (word == "--web") options.webFolder = value;
+    if (word == "--web-part") options.webPart = value;
     if (word == "--jobs" && !ReadJobs(value, options.jobs)) {
       problem = "--jobs: \"" + value + "\" is not a number from 1 to 256";
       return false;
@@ -73,6 +77,10 @@ bool ReadHostOptions(int argc, char** argv, HostOptions& options, std::string& p
   }
   if (options.listingPart != run_state::ListingPart::Own && !options.areasFile.empty()) {
     problem = "--listing-part: not with --areas, which gives it to its areas";
+    return false;
+  }
+  if (!options.webPart.empty() && (!options.areasFile.empty() || options.webPart[0] != '/')) {
+    problem = "--web-part: a full path, and not with --areas, which gives it to its areas";
     return false;
   }
   if (!options.areasFile.empty() && at < argc) {

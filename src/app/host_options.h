@@ -4,11 +4,14 @@
 // as their folders change, see areas_watch.h) and "--report FILE" (the
 // JSON report, see run_report.h). They are read from the first argument on, in any order,
 // up to the first word that is none of them; that word and the rest are
-// the DOS command line. A run of --areas takes no DOS words.
+// the DOS command line. A run of --areas takes no DOS words. "--web DIR"
+// builds the web index of the run's areas in DIR (web/site_writer.h).
 //
 // "--listing-part PART:FILE" is how --areas tells an area's run its part
 // of a listing several areas rebuild (first, middle or last, with the
-// host path of the part file between them; or whole), see listing_file.h.
+// host path of the part file between them; or whole), see listing_file.h;
+// "--web-part FILE" how it asks an area's run for its files with their
+// descriptions, for the web index.
 #pragma once
 
 #include <string>
@@ -20,6 +23,8 @@ namespace app {
 struct HostOptions {
   std::string areasFile;
   std::string reportFile;
+  std::string webFolder;
+  std::string webPart;
   unsigned jobs = 0;  // 0: not given
   bool watch = false;
   run_state::ListingPart listingPart = run_state::ListingPart::Own;

@@ -12,6 +12,7 @@
 #include "app/host_options.h"
 #include "app/parallel_run.h"
 #include "app/run_report.h"
+#include "app/run_site.h"
 #include "app/run_summary.h"
 #include "archive/description_extraction.h"
 #include "archive/extractor_check.h"
@@ -26,6 +27,7 @@
 #include "platform/child_programs/sandbox_helper.h"
 #include "platform/file_system/drives.h"
 #include "platform/process/clock.h"
+#include "platform/process/host_files.h"
 #include "platform/process/result_store.h"
 #include "platform/process/startup.h"
 #include "run_state/fatal_error.h"
@@ -185,6 +187,8 @@ int Run(int argc, char** argv) {
     return 255;
   }
   if (!options.reportFile.empty()) StartRunReport(options.reportFile);
+  const std::string webFolder = options.webFolder.empty() ? "" : platform::process::AbsoluteHostPath(options.webFolder);
+  if (!webFolder.empty() || !options.webPart.empty()) StartSiteRecords();
   run_state::SetListingPart(options.listingPart, options.partFile);
   ArmExitCleanup();
   platform::child_programs::SetSandboxLostNotice(StopOnLostSandbox);
@@ -224,6 +228,7 @@ int Run(int argc, char** argv) {
   platform::process::ExitIfInterrupted();
   NoteRunEnd();
   ReportRunSummary();
+  WriteRunSite(webFolder, options.webPart);
   return 0;
 }
 

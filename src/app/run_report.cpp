@@ -27,6 +27,7 @@
 #include "run_state/fatal_error.h"
 #include "run_state/listing_file.h"
 #include "run_state/settings.h"
+#include "web/description_canvas.h"
 
 namespace app {
 
@@ -50,10 +51,14 @@ struct FileFacts {
   DescriptionFacts description;
   std::string entry = "none";
   bool cacheHit = false;
-  bool alias = false;  // its host name has no DOS name: dosName was made for it
+  bool alias = false;            // its host name has no DOS name: dosName was made for it
+  std::string descriptionBytes;  // for the web index
+  bool isListing = false;        // the listing itself, no file of the area
 };
 
-bool Armed = false;
+bool Armed = false;      // a report file is written at the end
+bool Recording = false;  // the records are kept: for the report or the web index
+bool KeepDescriptions = false;
 bool Ended = false;
 std::string ReportPath;
 std::vector<FileFacts> Files;
@@ -89,6 +94,24 @@ DescriptionFacts CheckDosFile(std::string_view dosPath) {
   }
   platform::file_system::CloseFile(handle);
   return FinishCheck(check);
+}
+
+// The description's bytes as the web index draws them, up to what it reads.
+std::string DescriptionBytes() {
+  if (run_state::DescriptionInMemory) return run_state::ExtractedDescriptionText.substr(0, web::kMostDescriptionBytes);
+  std::string bytes;
+  platform::file_system::FileHandle handle = 0;
+  if (platform::file_system::OpenFileWithoutLinks(run_state::ExtractedDescriptionPath.view(), handle) !=
+      platform::kNoError)
+    return bytes;
+  char buffer[4096];
+  std::uint32_t got = 0;
+  while (bytes.size() < web::kMostDescriptionBytes &&
+         platform::file_system::ReadFile(handle, buffer, sizeof(buffer), got) == platform::kNoError && got > 0) {
+    bytes.append(buffer, got);
+  }
+  platform::file_system::CloseFile(handle);
+  return bytes.substr(0, web::kMostDescriptionBytes);
 }
 
 int DefaultLines() {
@@ -220,7 +243,29 @@ void StartRunReport(const std::string& hostPath) {
   ReportPath = platform::process::AbsoluteHostPath(hostPath);
   if (!Armed) std::atexit(WriteAtExit);
   Armed = true;
+  Recording = true;
   platform::child_programs::SetChildRecording(true);
+}
+
+void StartSiteRecords() {
+  Recording = true;
+  KeepDescriptions = true;
+}
+
+std::vector<web::SiteFile> RecordedSiteFiles() {
+  std::vector<web::SiteFile> files;
+  for (const FileFacts& facts : Files) {
+    if (facts.isListing) continue;
+    web::SiteFile file;
+    file.dosName = facts.dosName;
+    if (!facts.hostPath.empty()) file.hostName = facts.hostPath.substr(facts.hostPath.rfind('/') + 1);
+    file.size = facts.size;
+    file.dateTime = facts.dateTime;
+    file.described = facts.described;
+    file.description = facts.descriptionBytes;
+    files.push_back(std::move(file));
+  }
+  return files;
 }
 
 bool RunReportArmed() {
@@ -228,7 +273,7 @@ bool RunReportArmed() {
 }
 
 void RecordScannedFiles(const fs::FileList& files) {
-  if (!Armed) return;
+  if (!Recording) return;
   for (const fs::FileRecord* record = files.head; record != nullptr; record = record->next) {
     // Directories ("." and ".." among them) are no files of the area.
     if ((record->attributes & platform::kAttrDirectory) != 0) continue;
@@ -237,6 +282,8 @@ void RecordScannedFiles(const fs::FileList& files) {
     // Whole: cut to the 79 characters of a DOS path, it may name another file.
     const std::string path = dos_path::AddTrailingBackslash(record->directory).str() + record->name.str();
     facts.hostPath = platform::process::HostPathOfDosPath(path);
+    facts.isListing = !facts.hostPath.empty() &&
+                      facts.hostPath == platform::process::HostPathOfDosPath(run_state::ListingDosPath().view());
     facts.size = record->size;
     facts.dateTime = record->dateTime;
     facts.typeByName = std::string(file_type::ArchiveTypeName(file_type::ArchiveTypeByName(path)));
@@ -249,7 +296,7 @@ void RecordScannedFiles(const fs::FileList& files) {
 
 void NoteCandidate(const fs::FileRecord& record, bool candidate) {
   InHand = nullptr;
-  if (!Armed) return;
+  if (!Recording) return;
   const auto found = IndexOf.find(&record);
   if (found == IndexOf.end()) return;
   FileFacts& facts = Files[found->second];
@@ -267,7 +314,7 @@ void NoteCandidate(const fs::FileRecord& record, bool candidate) {
 }
 
 void NoteDescription(bool described) {
-  if (!Armed || InHand == nullptr) return;
+  if (!Recording || InHand == nullptr) return;
   FileFacts& facts = *InHand;
   facts.child = platform::child_programs::LastChild();
   facts.cacheHit = archive::KeptInHand.hit;
@@ -278,6 +325,7 @@ void NoteDescription(bool described) {
     // directory.
     facts.description = run_state::DescriptionInMemory ? CheckDescription(run_state::ExtractedDescriptionText)
                                                        : CheckDosFile(run_state::ExtractedDescriptionPath);
+    if (KeepDescriptions) facts.descriptionBytes = DescriptionBytes();
   }
   facts.entry = EntryFor(facts);
   InHand = nullptr;

@@ -11,8 +11,10 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fs/file_list.h"
+#include "web/site_model.h"
 
 namespace app {
 
@@ -20,6 +22,10 @@ namespace app {
 // now, before the run changes it.
 void StartRunReport(const std::string& hostPath);
 bool RunReportArmed();
+// Keeps the records, each description's bytes too, for the web index.
+void StartSiteRecords();
+// The files of the records, in the listing's order.
+std::vector<web::SiteFile> RecordedSiteFiles();
 
 // The sorted file list, before the per-file loop.
 void RecordScannedFiles(const fs::FileList& files);

@@ -371,6 +371,11 @@ TEST_F(AreasTest, ABadFileStopsTheStartNamingItsLine) {
       {"relative store folder", "[settings]\nLUMVEK_CACHE = \"cache\"\n" + area, 3,
        "LUMVEK_CACHE: \"cache\" is neither an absolute folder nor off"},
       {"optional not a flag", area + "optional = \"yes\"\n", 4, "optional must be true or false"},
+      {"download links a browser would run", area + "url = \"javascript:alert(1)//\"\n", 4,
+       "url must be a text that begins with http://, https:// or /"},
+      {"download links with a blank", area + "url = \"https://bbs.example/my files\"\n", 4,
+       "url must be a text that begins with http://, https:// or /"},
+      {"relative web folder", "web = \"site\"\n" + area, 2, "web must be the full host path of a folder"},
   };
   const std::string drives = "drives = { C = \"" + tree_.Path("BBS") + "\" }\n";
   for (const BadFile& bad : cases) {

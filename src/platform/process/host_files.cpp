@@ -107,10 +107,14 @@ void RemoveRunDirectory(const std::string& path) {
   std::filesystem::remove_all(path, ignored);
 }
 
-bool MakeHostDirectory(const std::string& path) {
+bool MakeHostDirectory(const std::string& path, unsigned mode) {
   struct stat info;
-  return mkdir(path.c_str(), 0700) == 0 ||
+  return mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0 ||
          (errno == EEXIST && lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+}
+
+bool RemoveHostFile(const std::string& path) {
+  return unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 
 unsigned CoreCount() {

@@ -1,5 +1,5 @@
 // Whole host files named on the Linux command line (the areas file, the
-// report) rather than through a drive: read whole, written whole.
+// report, the pages of the web index) rather than through a drive: read whole, written whole.
 //
 // A report is written to a new file beside its place and renamed over it,
 // so a reader never sees half of one and a run that cannot write it leaves
@@ -26,8 +26,12 @@ std::string HostPathOfDosPath(std::string_view dosPath);
 // names), and its removal with what it holds; empty when it cannot be made.
 std::string MakeRunDirectory();
 void RemoveRunDirectory(const std::string& path);
-// A directory (mode 0700) made at `path`; true when it is there.
-bool MakeHostDirectory(const std::string& path);
+// A directory (mode 0700, or `mode` less the umask) made at `path`; true
+// when it is there.
+bool MakeHostDirectory(const std::string& path, unsigned mode = 0700);
+// The file at `path` removed (a link, not what it names); false when it
+// is still there.
+bool RemoveHostFile(const std::string& path);
 
 // The number of cores the program may run on.
 unsigned CoreCount();
