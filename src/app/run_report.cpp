@@ -27,6 +27,7 @@
 #include "run_state/fatal_error.h"
 #include "run_state/listing_file.h"
 #include "run_state/settings.h"
+#include "text/text_format.h"
 #include "web/description_canvas.h"
 
 namespace app {
@@ -69,15 +70,6 @@ int DefaultDescriptionLines = -1;  // not read yet
 std::string Utf8(std::string_view cp437) {
   std::string text;
   for (char c : cp437) text += platform::terminal::Cp437ToUtf8(static_cast<std::uint8_t>(c));
-  return text;
-}
-
-std::string DateText(platform::PackedDateTime packed) {
-  const unsigned date = packed >> 16;
-  const unsigned time = packed & 0xFFFF;
-  char text[32];
-  std::snprintf(text, sizeof(text), "%04u-%02u-%02uT%02u:%02u:%02u", 1980 + (date >> 9), (date >> 5) & 0x0F,
-                date & 0x1F, time >> 11, (time >> 5) & 0x3F, (time & 0x1F) * 2);
   return text;
 }
 
@@ -187,7 +179,7 @@ Json FileJson(const FileFacts& facts) {
   record["hostPath"] = NullOr(facts.hostPath);
   record["alias"] = facts.alias;
   record["size"] = facts.size;
-  record["date"] = DateText(facts.dateTime);
+  record["date"] = text::IsoDateTime(facts.dateTime);
   record["typeByName"] = facts.typeByName;
   record["typeByContent"] = NullOr(facts.typeByContent);
   record["reached"] = facts.reached;

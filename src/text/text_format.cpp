@@ -16,6 +16,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace text {
@@ -285,6 +287,15 @@ bool TextToNumber(std::string_view text, std::int32_t& value) {
   }
   value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
   return true;
+}
+
+std::string IsoDateTime(std::uint32_t packed) {
+  const unsigned date = packed >> 16;
+  const unsigned time = packed & 0xFFFF;
+  char text[32];
+  std::snprintf(text, sizeof(text), "%04u-%02u-%02uT%02u:%02u:%02u", 1980 + (date >> 9), (date >> 5) & 0x0F,
+                date & 0x1F, time >> 11, (time >> 5) & 0x3F, (time & 0x1F) * 2);
+  return text;
 }
 
 }  // namespace text

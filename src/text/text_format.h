@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "text/short_string.h"
@@ -45,5 +46,9 @@ Text ApplyPicture(std::string_view text, std::string_view picture);
 // Leading spaces, a sign, decimal digits or "$" and hex digits, nothing
 // after; false and 0 otherwise.
 bool TextToNumber(std::string_view text, std::int32_t& value);
+
+// A packed DOS date and time (date in the high word) as ISO 8601 text,
+// "2024-03-05T13:47:58", for the report and the web index alike.
+std::string IsoDateTime(std::uint32_t packed);
 
 }  // namespace text

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "text/text_format.h"
 #include "web/description_canvas.h"
 #include "web/html_text.h"
 #include "web/site_model.h"
@@ -84,15 +85,6 @@ std::string Slug(std::string_view name) {
   return slug.empty() ? "area" : slug;
 }
 
-std::string IsoDate(std::uint32_t dateTime) {
-  const unsigned date = dateTime >> 16;
-  const unsigned time = dateTime & 0xFFFF;
-  char text[32];
-  std::snprintf(text, sizeof(text), "%04u-%02u-%02uT%02u:%02u:%02u", 1980 + (date >> 9), (date >> 5) & 0x0F,
-                date & 0x1F, time >> 11, (time >> 5) & 0x3F, (time & 0x1F) * 2);
-  return text;
-}
-
 std::string PageName(std::string_view slug, std::size_t page) {
   return "area-" + std::string(slug) + (page == 0 ? "" : "." + std::to_string(page + 1)) + ".html";
 }
@@ -116,7 +108,7 @@ AreaSummary SummaryOf(const SiteArea& area, std::string_view slug) {
       entry.download = area.url + (area.url.ends_with('/') ? "" : "/") + UrlEncode(file.hostName);
     }
     entry.size = file.size;
-    entry.date = IsoDate(file.dateTime);
+    entry.date = text::IsoDateTime(file.dateTime);
     if (file.described) entry.text = CanvasText(DrawDescription(file.description));
     summary.bytes += file.size;
     if (entry.date > summary.newest) summary.newest = entry.date;

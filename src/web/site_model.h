@@ -55,7 +55,6 @@ struct AreaSummary {
 // "utils" for "Utils", "c-files-utils" for "C:\FILES\UTILS": ASCII
 // letters and digits, the rest as one "-"; "area" when nothing is left.
 std::string Slug(std::string_view name);
-std::string IsoDate(std::uint32_t dateTime);
 std::string PageName(std::string_view slug, std::size_t page);  // page from 0
 std::string DataName(std::string_view slug);
 

@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 
+#include "text/text_format.h"
 #include "web/description_canvas.h"
 #include "web/html_text.h"
 #include "web/site_model.h"
@@ -195,7 +196,7 @@ TEST(SiteModelTest, SlugsAndNames) {
   EXPECT_EQ(web::PageName("utils", 2), "area-utils.3.html");
   // 2024-03-05 13:47:58
   const std::uint32_t packed = ((44u << 9 | 3u << 5 | 5u) << 16) | (13u << 11 | 47u << 5 | 29u);
-  EXPECT_EQ(web::IsoDate(packed), "2024-03-05T13:47:58");
+  EXPECT_EQ(text::IsoDateTime(packed), "2024-03-05T13:47:58");
 }
 
 TEST(SiteModelTest, AnAreaPartKeepsEveryByte) {
