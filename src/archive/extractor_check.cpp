@@ -6,8 +6,8 @@
 #include "archive/extractor_location.h"
 #include "console/console.h"
 #include "dos_path/path_helpers.h"
-#include "platform/child_programs/program_exec.h"
-#include "platform/process/environment.h"
+#include "platform/extractors/program_exec.h"
+#include "platform/startup/environment.h"
 
 namespace archive {
 
@@ -30,9 +30,9 @@ std::string CurrentDrive() {
 
 bool ReportArchivers(std::string& problem) {
   problem.clear();
-  if (!platform::process::ExtractorsDirectoryExists()) {
+  if (!platform::startup::ExtractorsDirectoryExists()) {
     console::ReportWarning(std::string(kPrefix) + "the extractor folder " +
-                           platform::process::DefaultExtractorsDirectory() +
+                           platform::startup::DefaultExtractorsDirectory() +
                            " is missing; the extractors are looked for on PATH and on drive " + CurrentDrive());
   }
   const std::array<Kind, 4> kinds{{
@@ -56,7 +56,7 @@ bool ReportArchivers(std::string& problem) {
                              CurrentDrive() + ", not in the extractor folder or on PATH");
     }
     std::string tools;
-    if (!platform::child_programs::CanStartATool(*kind.path, tools)) {
+    if (!platform::extractors::CanStartATool(*kind.path, tools)) {
       console::ReportWarning(std::string(kPrefix) + kind.path->str() + " runs " +
                              (tools.empty() ? std::string("no tool (the file does not read)") : tools) +
                              ", not found on the host PATH; " + what + " archives are listed without a description");

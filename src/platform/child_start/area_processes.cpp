@@ -1,4 +1,4 @@
-#include "platform/child_programs/area_processes.h"
+#include "platform/child_start/area_processes.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -16,9 +16,9 @@
 #include <deque>
 #include <map>
 
-#include "platform/process/startup.h"
+#include "platform/process/stop_signals.h"
 
-namespace platform::child_programs {
+namespace platform::child_start {
 
 namespace {
 
@@ -297,4 +297,4 @@ void StopAreaProcesses() {
   for (auto& [id, process] : Processes) kill(process.pid, SIGTERM);
 }
 
-}  // namespace platform::child_programs
+}  // namespace platform::child_start

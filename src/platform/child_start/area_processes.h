@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/child_programs/area_user.h"
+#include "platform/child_start/area_user.h"
 
-namespace platform::child_programs {
+namespace platform::child_start {
 
 // The host path of the running binary; empty when it cannot be known.
 std::string RunningBinaryPath();
@@ -49,4 +49,4 @@ int RunningAreaProcesses();
 // clean-up and are still reported as ended.
 void StopAreaProcesses();
 
-}  // namespace platform::child_programs
+}  // namespace platform::child_start

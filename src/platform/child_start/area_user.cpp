@@ -1,4 +1,4 @@
-#include "platform/child_programs/area_user.h"
+#include "platform/child_start/area_user.h"
 
 #include <grp.h>
 #include <pwd.h>
@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-namespace platform::child_programs {
+namespace platform::child_start {
 
 namespace {
 
@@ -73,4 +73,4 @@ bool UserReaches(const std::string& path, const AreaUser& user) {
   }
 }
 
-}  // namespace platform::child_programs
+}  // namespace platform::child_start

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::child_programs {
+namespace platform::child_start {
 
 struct AreaUser {
   bool change = false;  // false: the area runs as the program does
@@ -35,4 +35,4 @@ bool MakeFolderFor(const std::string& path, const AreaUser& user);
 // for an area that runs as another user.
 bool UserReaches(const std::string& path, const AreaUser& user);
 
-}  // namespace platform::child_programs
+}  // namespace platform::child_start

@@ -1,4 +1,4 @@
-#include "platform/child_programs/child_confinement.h"
+#include "platform/child_start/child_confinement.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,7 +23,7 @@
 #define __NR_landlock_restrict_self 446
 #endif
 
-namespace platform::child_programs {
+namespace platform::child_start {
 
 namespace {
 
@@ -300,4 +300,4 @@ bool RestrictSelf(int ruleset) {
   return syscall(__NR_landlock_restrict_self, ruleset, 0) == 0;
 }
 
-}  // namespace platform::child_programs
+}  // namespace platform::child_start

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::child_programs {
+namespace platform::child_start {
 
 // The running kernel's Landlock ABI version, 0 without Landlock (asked
 // once).
@@ -62,4 +62,4 @@ int MakeDescriptorRuleset(const DescriptorRules& rules);
 // exec. False when the kernel refuses.
 bool RestrictSelf(int ruleset);
 
-}  // namespace platform::child_programs
+}  // namespace platform::child_start

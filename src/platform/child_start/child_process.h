@@ -1,44 +1,21 @@
-// One child program, started and waited for under the layer's guarantees.
-//
-// Every child starts in the extractors' sandbox where the kernel allows it
-// (sandbox_helper.h): there the helper starts it, runs its time limit and
-// bounds its disk by its slot's tmpfs, and only its description files
-// come out into the work directory. What follows is the fallback, the
-// program's own start, which every child gets where the sandbox cannot
-// run, with the system-call filter, a session of its own (setsid) and the
-// end of what it leaves added.
-//
-// The child leads a process group of its own, starts in its work
-// directory with stdin, stdout and stderr on /dev/null, its archive on
-// descriptor 3 (as the sandbox gives it, sandbox_helper.h) and no other
-// descriptor, a clean environment (PATH=/usr/local/bin:/usr/bin:/bin,
-// HOME and TMPDIR the work directory, LC_ALL=C, nothing else), the
-// ordinary signal handling, no new privileges, no core file, a cap on the
-// size of every file it writes (past it the kernel ends the child with
-// SIGXFSZ) and Landlock confinement where the kernel has it. Run as root,
-// it runs as nobody in a folder of its own (unprivileged_child.h), and
-// only its descriptions come out into the work directory. It is started
-// with clone(CLONE_VM | CLONE_VFORK), since posix_spawn cannot enter a
-// Landlock domain; the child routine makes only plain system calls. The
-// kernel ends the child when the program dies (PR_SET_PDEATHSIG), so a
-// program killed outright (SIGKILL, the OOM killer) leaves no extractor
-// running; what a sysop's own script started under it is not covered.
+// One child program: what it is given (ChildCommand), the bounds of one
+// extraction, and the wait that enforces them. Its start is the
+// extractors' sandbox's (sandbox/confined_child.h).
 //
 // The wait ends the child's whole group with SIGKILL once the time limit
 // has passed, or once the files beneath the work directory take more than
 // four times the file cap (a bomb of many members, each under the cap,
 // would fill the disk all the same; looked at every 50 ms), with SIGTERM
-// when the program is asked to stop (a stop signal of startup.h), and,
-// after the child ended, whatever it left running
-// in its group; the child is always waited for.
+// when the program is asked to stop (a stop signal, process/stop_signals.h),
+// and the child is always waited for.
 //
 // Settings: LUMVEK_EXTRACT_SECONDS (1 to 86400, default 60),
 // LUMVEK_EXTRACT_BYTES (1 to 2^40, default 1048576),
 // LUMVEK_EXTRACT_MEMORY (bytes, 1 to 2^40, default 268435456) and
 // LUMVEK_EXTRACT_PROCESSES (1 to 4096, default 64), the bounds of one
-// extraction (extraction_bounds.h), and LUMVEK_JOBS (how many extractors
-// may run at once, 1 to 64, default 1: one after the other), plain
-// decimal numbers; an empty value is the default, any other
+// extraction (sandbox/extraction_bounds.h), and LUMVEK_JOBS (how many
+// extractors may run at once, 1 to 64, default 1: one after the other),
+// plain decimal numbers; an empty value is the default, any other
 // value a start-up error, as a bad LUMVEK_HEAP is.
 #pragma once
 
@@ -50,10 +27,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/child_programs/child_confinement.h"
+#include "platform/child_start/child_confinement.h"
 #include "platform/dos_types.h"
 
-namespace platform::child_programs {
+namespace platform::child_start {
 
 struct ChildLimits {
   unsigned seconds = 60;
@@ -70,27 +47,32 @@ ChildLimits CurrentChildLimits();
 // LUMVEK_JOBS as read at start.
 unsigned ExtractorJobs();
 
+// The choice of descriptions in a child's folder by the patterns: what
+// it leaves at the folder's top is what comes out; false when the folder
+// cannot be read.
+using DescriptionChoice = bool (*)(int folder, const std::vector<std::string>& patterns);
+
 struct ChildCommand {
-  std::string program;                // host path to execute
-  std::vector<std::string> argv;      // argv[0] included
-  Confinement confinement;            // its workDirectory is the child's start directory
-  int slot = 0;                       // the sandbox's job folder it runs in (0: the sequential run's)
-  std::string archivePath;            // the argument that names the archive, empty for none
-  int archiveDescriptor = -1;         // that archive, open (O_PATH) by the caller until the child ends; -1: by path
-  std::vector<std::string> patterns;  // the description patterns of an extractor file, for the sandbox's choice
-  std::size_t toolPatterns = 0;       // the patterns as the tool was given them (every-case gives 24 for 3)
+  std::string program;                 // host path to execute
+  std::vector<std::string> argv;       // argv[0] included
+  Confinement confinement;             // its workDirectory is the child's start directory
+  int slot = 0;                        // the sandbox's job folder it runs in (0: the sequential run's)
+  std::string archivePath;             // the argument that names the archive, empty for none
+  int archiveDescriptor = -1;          // that archive, open (O_PATH) by the caller until the child ends; -1: by path
+  std::vector<std::string> patterns;   // the description patterns of an extractor file, for the sandbox's choice
+  std::size_t toolPatterns = 0;        // the patterns as the tool was given them (every-case gives 24 for 3)
+  DescriptionChoice choice = nullptr;  // made by the patterns; none: every description comes out
 };
 
 // The program's process id, asked of the kernel once per process (a fork
 // asks again).
 pid_t ProgramProcessId();
 
-// A DOS error (2, 5, 8) when the child cannot start, else the return word
-// (exit code, or 0200h | signal).
-std::uint16_t RunChild(const ChildCommand& command);
+// Whether children give up root: the program runs as root.
+bool ChildrenDropRoot();
 
-// The same in two steps, for children that run side by side: each has its
-// own time limit, counted from its start.
+// A child that runs, started by the sandbox (sandbox/confined_child.h):
+// each has its own time limit, counted from its start.
 struct RunningChild {
   bool sandboxed = false;  // started by the sandbox's helper, in `slot`
   int slot = 0;
@@ -100,17 +82,13 @@ struct RunningChild {
   timespec deadline{};
   std::string workDirectory;          // watched for a bomb of many members
   std::vector<std::string> patterns;  // the sandbox's choice of descriptions
+  DescriptionChoice choice = nullptr;
   // The fallback run as root: the child's own folder (workDirectory names
   // it), open, and the work directory its descriptions come out into.
   int ownFolder = -1;
   std::string descriptionsTo;
 };
-// 0, or the DOS error (2, 5, 8) when the child cannot start.
-DosError StartChild(const ChildCommand& command, RunningChild& running);
-// The return word; what the child left running in its group is ended.
-std::uint16_t WaitChild(RunningChild& running);
-// Ends the child's whole group at once and waits for it.
-void EndChild(RunningChild& running);
+
 // Whether a file beneath the work directory came to the file cap: a tool
 // that takes the refused write for a full disk ends by itself, with that
 // file cut at the cap.
@@ -121,4 +99,15 @@ bool ReachedFileCap(const std::string& workDirectory);
 DosError ChildStartError(int error);
 std::uint16_t ChildReturnWord(int status);
 
-}  // namespace platform::child_programs
+// The monotonic clock's time, and that time `seconds` on: a child's
+// deadline.
+timespec MonotonicNow();
+timespec DeadlineAfter(unsigned seconds);
+
+// Waits for a started child (its process group led by `child`; `pidfd`
+// readable once it ended, or -1) as the limits above say, with the stop
+// signals and SIGCHLD held but inside the wait; the child is reaped. The
+// wait status.
+int WaitForChildGroup(pid_t child, int pidfd, const timespec& deadline, const std::string& workDirectory);
+
+}  // namespace platform::child_start

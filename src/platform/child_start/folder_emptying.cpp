@@ -1,4 +1,4 @@
-#include "platform/child_programs/folder_emptying.h"
+#include "platform/child_start/folder_emptying.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/child_programs/open_folder.h"
+#include "platform/child_start/open_folder.h"
 
-namespace platform::child_programs {
+namespace platform::child_start {
 
 namespace {
 
@@ -148,4 +148,4 @@ bool EmptyFolderAt(const std::string& hostFolder, const KeptAtTop& kept) {
   return complete;
 }
 
-}  // namespace platform::child_programs
+}  // namespace platform::child_start

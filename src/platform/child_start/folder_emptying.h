@@ -15,7 +15,7 @@
 #include <set>
 #include <string>
 
-namespace platform::child_programs {
+namespace platform::child_start {
 
 inline constexpr int kMostHeldFolders = 64;
 
@@ -39,4 +39,4 @@ bool EmptyFolder(int folder, const KeptAtTop& kept = {});
 // (a path that is no folder is not emptied: false).
 bool EmptyFolderAt(const std::string& hostFolder, const KeptAtTop& kept = {});
 
-}  // namespace platform::child_programs
+}  // namespace platform::child_start

@@ -1,10 +1,10 @@
-#include "platform/child_programs/open_folder.h"
+#include "platform/child_start/open_folder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace platform::child_programs {
+namespace platform::child_start {
 
 bool ChangeModeThrough(int descriptor, unsigned mode) {
   // fchmod refuses an O_PATH descriptor; its /proc name is the very inode,
@@ -30,4 +30,4 @@ int OpenFolderOpenedUp(const std::string& path) {
   return OpenFolderOpenedUp(AT_FDCWD, path);
 }
 
-}  // namespace platform::child_programs
+}  // namespace platform::child_start

@@ -10,7 +10,7 @@
 
 #include <string>
 
-namespace platform::child_programs {
+namespace platform::child_start {
 
 // A read descriptor (close-on-exec) of the folder `name` in the open
 // folder `parent`, or -1 when it is no folder (a link is none).
@@ -23,4 +23,4 @@ int OpenFolderOpenedUp(const std::string& path);
 // descriptor (an O_PATH one too).
 bool ChangeModeThrough(int descriptor, unsigned mode);
 
-}  // namespace platform::child_programs
+}  // namespace platform::child_start

@@ -1,4 +1,4 @@
-#include "platform/child_programs/private_temp.h"
+#include "platform/child_start/private_temp.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,9 +10,9 @@
 #include <random>
 #include <string_view>
 
-#include "platform/child_programs/open_folder.h"
+#include "platform/child_start/open_folder.h"
 
-namespace platform::child_programs {
+namespace platform::child_start {
 
 namespace {
 
@@ -182,4 +182,4 @@ void RemovePrivateTempDirectory() {
   if (made.lock >= 0) close(made.lock);
 }
 
-}  // namespace platform::child_programs
+}  // namespace platform::child_start

@@ -13,7 +13,7 @@
 
 #include <string>
 
-namespace platform::child_programs {
+namespace platform::child_start {
 
 // Makes the directory below `baseDirectory` and returns its host path, or
 // an empty text when it cannot be made. Only one exists at a time: making a
@@ -32,4 +32,4 @@ void RemoveLeftBehind(const std::string& base);
 // meanwhile (it holds it, or it is gone): the caller makes another.
 int LockNewDirectory(const std::string& path);
 
-}  // namespace platform::child_programs
+}  // namespace platform::child_start

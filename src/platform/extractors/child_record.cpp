@@ -1,4 +1,4 @@
-#include "platform/child_programs/child_record.h"
+#include "platform/extractors/child_record.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -7,11 +7,11 @@
 #include <ctime>
 #include <map>
 
-#include "platform/child_programs/child_confinement.h"
-#include "platform/child_programs/child_process.h"
-#include "platform/child_programs/sandbox_helper.h"
+#include "platform/child_start/child_confinement.h"
+#include "platform/child_start/child_process.h"
+#include "platform/sandbox/sandbox_helper.h"
 
-namespace platform::child_programs {
+namespace platform::extractors {
 
 namespace {
 
@@ -29,7 +29,7 @@ bool Recording = false;
 bool HoldsFileAtCap(const std::string& hostDirectory) {
   DIR* folder = opendir(hostDirectory.c_str());
   if (folder == nullptr) return false;
-  const std::uint64_t cap = CurrentChildLimits().fileBytes;
+  const std::uint64_t cap = child_start::CurrentChildLimits().fileBytes;
   bool found = false;
   while (const dirent* entry = readdir(folder)) {
     struct stat info;
@@ -90,8 +90,8 @@ void NoteChildTaken(int slot, std::uint16_t result, bool started, const std::str
 }
 
 std::string ConfinementInUse() {
-  const std::string mode = SandboxModeName();
-  return mode == "fallback" && LandlockAbi() == 0 ? "fallback without Landlock" : mode;
+  const std::string mode = sandbox::SandboxModeName();
+  return mode == "fallback" && child_start::LandlockAbi() == 0 ? "fallback without Landlock" : mode;
 }
 
-}  // namespace platform::child_programs
+}  // namespace platform::extractors

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-namespace platform::child_programs {
+namespace platform::extractors {
 
 struct ChildRecord {
   bool present = false;      // a program was asked for since the last forget
@@ -42,4 +42,4 @@ void NoteChildTaken(int slot, std::uint16_t result, bool started, const std::str
 // unconfined ("none").
 std::string ConfinementInUse();
 
-}  // namespace platform::child_programs
+}  // namespace platform::extractors

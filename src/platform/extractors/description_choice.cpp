@@ -1,4 +1,4 @@
-#include "platform/child_programs/description_choice.h"
+#include "platform/extractors/description_choice.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,9 +12,9 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/child_programs/folder_emptying.h"
+#include "platform/child_start/folder_emptying.h"
 
-namespace platform::child_programs {
+namespace platform::extractors {
 
 namespace {
 
@@ -197,7 +197,7 @@ bool ChooseDescriptions(int directory, const std::vector<std::string>& patterns,
     kept.insert(moved);
     renames.emplace_back(moved, winner->name);
   }
-  const bool removed = EmptyFolder(directory, {kept, false});
+  const bool removed = child_start::EmptyFolder(directory, {kept, false});
   if (othersRemoved != nullptr) *othersRemoved = removed;
   for (const auto& [moved, name] : renames) {
     if (renameat2(directory, moved.c_str(), directory, name.c_str(), RENAME_NOREPLACE) != 0) {
@@ -210,4 +210,4 @@ bool MatchesDescriptionPattern(const std::string& pattern, const std::string& na
   return Match(pattern, name);
 }
 
-}  // namespace platform::child_programs
+}  // namespace platform::extractors

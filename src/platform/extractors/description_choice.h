@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::child_programs {
+namespace platform::extractors {
 
 inline constexpr int kDeepestChoiceLevel = 32;
 inline constexpr int kMostChoiceEntries = 65536;
@@ -49,4 +49,4 @@ bool ChooseDescriptions(int directory, const std::vector<std::string>& patterns,
 // A DOS mask against a host name, without regard to case.
 bool MatchesDescriptionPattern(const std::string& pattern, const std::string& name);
 
-}  // namespace platform::child_programs
+}  // namespace platform::extractors

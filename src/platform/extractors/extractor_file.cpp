@@ -1,10 +1,10 @@
-#include "platform/child_programs/extractor_file.h"
+#include "platform/extractors/extractor_file.h"
 
 #include <cctype>
 
 #include "platform/file_system/host_text.h"
 
-namespace platform::child_programs {
+namespace platform::extractors {
 
 namespace {
 
@@ -230,4 +230,4 @@ std::vector<std::string> FillArguments(const ExtractorTool& tool, const std::str
   return arguments;
 }
 
-}  // namespace platform::child_programs
+}  // namespace platform::extractors

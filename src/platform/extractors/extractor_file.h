@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform::child_programs {
+namespace platform::extractors {
 
 inline constexpr std::string_view kExtractorFileMark = "#!/bin/false LUMVEK extractor file";
 
@@ -69,4 +69,4 @@ std::vector<std::string> WritePatterns(PatternStyle style, const std::vector<std
 std::vector<std::string> FillArguments(const ExtractorTool& tool, const std::string& archive,
                                        const std::vector<std::string>& patterns);
 
-}  // namespace platform::child_programs
+}  // namespace platform::extractors

@@ -1,4 +1,4 @@
-#include "platform/child_programs/extractor_run.h"
+#include "platform/extractors/extractor_run.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,16 +10,25 @@
 #include <cstdlib>
 #include <map>
 
-#include "platform/child_programs/extractor_file.h"
-#include "platform/child_programs/folder_emptying.h"
-#include "platform/child_programs/open_folder.h"
-#include "platform/child_programs/private_temp.h"
-#include "platform/child_programs/unprivileged_child.h"
+#include "platform/child_start/folder_emptying.h"
+#include "platform/child_start/open_folder.h"
+#include "platform/child_start/private_directory.h"
+#include "platform/child_start/private_temp.h"
+#include "platform/extractors/description_choice.h"
+#include "platform/extractors/extractor_file.h"
 #include "platform/file_system/host_text.h"
+#include "platform/sandbox/unprivileged_child.h"
 
-namespace platform::child_programs {
+namespace platform::extractors {
+
+using child_start::ChildCommand;
 
 namespace {
+
+// The sandbox's choice of descriptions after an extractor file's tool.
+bool ChooseByPatterns(int folder, const std::vector<std::string>& patterns) {
+  return ChooseDescriptions(folder, patterns);
+}
 
 constexpr std::size_t kLargestExtractorFile = 16 * 1024;
 constexpr std::size_t kLzhHeaderSearchBytes = 64 * 1024;
@@ -55,13 +64,6 @@ struct FoundTool {
 };
 std::map<std::string, FoundTool> FoundTools;
 
-struct PrivateDirectory {
-  std::string path;
-  pid_t owner = 0;
-  int lock = -1;                     // held for the run, so a later run never takes it for left behind
-  std::map<int, std::string> slots;  // the job folders made in it
-};
-PrivateDirectory Private;
 // The link or copy in the private directory, per slot: slot 0 is the one
 // child of the sequential run; each parallel job has a slot of its own.
 // A link's archive is held open (O_PATH) for the confinement's rule.
@@ -147,68 +149,6 @@ const FoundTool& FindTool(const std::string& program) {
   return FoundTools.emplace(program, tool).first->second;
 }
 
-bool IsPlainPath(std::string_view path) {
-  for (char c : path) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
-                       c == '.' || c == '_' || c == '-';
-    if (!plain) return false;
-  }
-  return true;
-}
-
-void RemovePrivateDirectory() {
-  if (Private.path.empty() || Private.owner != ProgramProcessId()) return;
-  while (!PassedArchives.empty()) ReleaseArchive(PassedArchives.begin()->first);
-  // What else lies there (a child's own folder, a copied tool) goes too.
-  EmptyFolderAt(Private.path);
-  rmdir(Private.path.c_str());
-  if (Private.lock >= 0) close(Private.lock);
-  Private = {};
-}
-
-// Whether every folder on the way to the path, and the path itself, lets
-// anyone pass.
-bool PassableByAll(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    struct stat folder;
-    if (stat(path.substr(0, slash).c_str(), &folder) != 0 || (folder.st_mode & S_IXOTH) == 0) return false;
-    if (slash == std::string::npos) return true;
-  }
-}
-
-const std::string& PrivateDirectoryPath() {
-  if (!Private.path.empty() && Private.owner == ProgramProcessId()) return Private.path;
-  Private = {};
-  const char* temp = std::getenv("TMPDIR");
-  std::string base = temp != nullptr && temp[0] == '/' && IsPlainPath(temp) ? temp : "/tmp";
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  // Run as root, the fallback's children run as nobody, who must get in.
-  const bool unprivileged = ChildrenDropRoot();
-  if (unprivileged && !PassableByAll(base)) base = "/tmp";
-  RemoveLeftBehind(base);
-  for (int attempt = 0; attempt < 8 && Private.path.empty(); ++attempt) {
-    std::string pattern = (base == "/" ? "" : base) + "/lumvek-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) break;
-    const int lock = LockNewDirectory(pattern);
-    // Nobody may pass, not list: each slot's folder has a name no child
-    // of another slot knows.
-    if (lock >= 0 && unprivileged && !ChangeModeThrough(lock, S_IRWXU | S_IXGRP | S_IXOTH)) {
-      close(lock);
-      rmdir(pattern.c_str());
-      break;
-    }
-    if (lock >= 0) Private = {pattern, ProgramProcessId(), lock, {}};
-  }
-  if (!Private.path.empty()) {
-    static bool removalArmed = false;
-    if (!removalArmed) {
-      std::atexit(RemovePrivateDirectory);
-      removalArmed = true;
-    }
-  }
-  return Private.path;
-}
-
 bool CopyFrom(int source, off_t offset, off_t length, const std::string& target) {
   const auto make = [&target] {
     // Readable by all: the private directory keeps others out, and a
@@ -259,42 +199,6 @@ bool CopyFromLzhHeader(const std::string& hostArchive, const std::string& target
   return copied;
 }
 
-}  // namespace
-
-std::string RunPrivateDirectory() {
-  return PrivateDirectoryPath();
-}
-
-// The folder that holds a slot's link: the private directory itself for
-// slot 0, a folder of its own below it for a job, so a child sees no other
-// child's archive. Run as root, every slot has one, under a name of its
-// own ("<slot>-" and six random characters), that nobody may list (arj
-// lists its archive's folder).
-std::string SlotFolder(int slot) {
-  const std::string& directory = PrivateDirectoryPath();
-  const bool unprivileged = ChildrenDropRoot();
-  if (directory.empty() || (slot == 0 && !unprivileged)) return directory;
-  if (const auto known = Private.slots.find(slot); known != Private.slots.end()) return known->second;
-  std::string inner = directory + "/" + std::to_string(slot);
-  if (unprivileged) {
-    inner += "-XXXXXX";
-    if (mkdtemp(inner.data()) == nullptr) return {};
-    const int made = open(inner.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
-    const bool opened = made >= 0 && ChangeModeThrough(made, S_IRWXU | S_IRGRP | S_IXGRP | S_IROTH | S_IXOTH);
-    if (made >= 0) close(made);
-    if (!opened) {
-      rmdir(inner.c_str());
-      return {};
-    }
-  } else if (mkdir(inner.c_str(), S_IRWXU) != 0 && errno != EEXIST) {
-    return {};
-  }
-  Private.slots.emplace(slot, inner);
-  return inner;
-}
-
-namespace {
-
 // A link or copy of that name that an earlier run in this process left
 // behind is replaced.
 bool MakeLink(const std::string& target, const std::string& link) {
@@ -308,7 +212,7 @@ bool MakeLink(const std::string& target, const std::string& link) {
 // lets the child read it.
 std::string PassArchive(const std::string& hostArchive, int archive, ArchiveForm form, int slot) {
   ReleaseArchive(slot);
-  const std::string directory = SlotFolder(slot);
+  const std::string directory = child_start::SlotFolder(slot);
   if (directory.empty()) {
     close(archive);
     return {};
@@ -419,6 +323,7 @@ DosError PrepareExtractorCommand(const std::string& hostExtractorFile, const str
     command.archivePath = passed;
     command.archiveDescriptor = linked;
     command.patterns = patterns;
+    command.choice = ChooseByPatterns;
     command.toolPatterns = WritePatterns(tool.patterns, patterns).size();
     return kNoError;
   }
@@ -477,7 +382,7 @@ bool MoveEverything(const std::string& hostFrom, const std::string& hostTo, stru
     close(from);
   }
   // What could not be moved (a folder of that name is there) goes.
-  if (!allMoved) EmptyFolderAt(hostFrom);
+  if (!allMoved) child_start::EmptyFolderAt(hostFrom);
   return allMoved && ended && emptied != nullptr;
 }
 
@@ -503,4 +408,4 @@ long FindLzhHeader(const unsigned char* data, std::size_t size) {
   return -1;
 }
 
-}  // namespace platform::child_programs
+}  // namespace platform::extractors

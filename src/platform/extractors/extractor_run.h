@@ -33,10 +33,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/child_programs/child_process.h"
+#include "platform/child_start/child_process.h"
 #include "platform/dos_types.h"
 
-namespace platform::child_programs {
+namespace platform::extractors {
 
 // An execute bit and no write bit for group or others.
 bool IsTrustedMode(mode_t mode);
@@ -55,7 +55,7 @@ bool IsExtractorFile(const std::string& hostPath, const struct stat& info);
 // extractor file that does not read.
 DosError PrepareExtractorCommand(const std::string& hostExtractorFile, const struct stat& info,
                                  const std::string& hostArchive, const std::vector<std::string>& patterns,
-                                 const std::string& workDirectory, ChildCommand& command, int slot = 0);
+                                 const std::string& workDirectory, child_start::ChildCommand& command, int slot = 0);
 
 // What an extractor file's results depend on besides the archive: its
 // text and the host tool its first found choice runs (the path run, the
@@ -67,13 +67,6 @@ std::string ExtractorIdentity(const std::string& hostExtractorFile, const struct
 // them is found on the host (false for a file that does not read, or is no
 // extractor file).
 bool ExtractorFileTools(const std::string& hostExtractorFile, const struct stat& info, std::vector<std::string>& tools);
-
-// The run's private directory, made when first asked for; empty when it
-// cannot be made.
-std::string RunPrivateDirectory();
-// The slot's folder in the private directory, made when first asked for;
-// empty when it cannot be made.
-std::string SlotFolder(int slot);
 
 // Removes the link or copy made for the slot's last extractor command.
 void ReleaseArchive(int slot = 0);
@@ -87,4 +80,4 @@ bool MoveEverything(const std::string& hostFrom, const std::string& hostTo, stru
 // The offset of the first valid LZH header in the data, or -1.
 long FindLzhHeader(const unsigned char* data, std::size_t size);
 
-}  // namespace platform::child_programs
+}  // namespace platform::extractors

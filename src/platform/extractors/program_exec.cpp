@@ -1,4 +1,4 @@
-#include "platform/child_programs/program_exec.h"
+#include "platform/extractors/program_exec.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,19 +11,20 @@
 #include <map>
 #include <set>
 
-#include "platform/child_programs/child_process.h"
-#include "platform/child_programs/child_record.h"
-#include "platform/child_programs/description_choice.h"
-#include "platform/child_programs/extractor_run.h"
-#include "platform/child_programs/folder_emptying.h"
-#include "platform/child_programs/folder_replacement.h"
+#include "platform/child_start/child_process.h"
+#include "platform/child_start/folder_emptying.h"
 #include "platform/dos_types.h"
+#include "platform/extractors/child_record.h"
+#include "platform/extractors/description_choice.h"
+#include "platform/extractors/extractor_run.h"
 #include "platform/file_system/directory_cache.h"
 #include "platform/file_system/drives.h"
 #include "platform/file_system/host_names.h"
 #include "platform/file_system/host_text.h"
+#include "platform/sandbox/confined_child.h"
+#include "platform/sandbox/folder_replacement.h"
 
-namespace platform::child_programs {
+namespace platform::extractors {
 
 namespace {
 
@@ -82,7 +83,7 @@ std::string DirectoryOf(const std::string& path) {
 // A program file that is not an extractor file runs as it is, reading
 // its own folder and the files its arguments name.
 void PrepareProgramCommand(const std::string& hostProgram, std::string_view commandTail, const std::string& directory,
-                           ChildCommand& command) {
+                           child_start::ChildCommand& command) {
   command.program = hostProgram;
   command.argv = TranslateCommandTail(commandTail);
   command.argv.insert(command.argv.begin(), hostProgram);
@@ -171,7 +172,7 @@ DosError FindStartedHostProgram(std::string_view dosProgramPath, std::string& ho
 // `patterns` is what an extractor file's tool is asked for (empty for
 // any other program): what the choice of descriptions keeps after it.
 DosError PrepareCommand(std::string_view dosProgramPath, std::string_view commandTail, const std::string& directory,
-                        int slot, ChildCommand& command, std::vector<std::string>& patterns) {
+                        int slot, child_start::ChildCommand& command, std::vector<std::string>& patterns) {
   patterns.clear();
   std::string hostProgram;
   struct stat info;
@@ -240,13 +241,13 @@ bool TakeAwayWhatTheViewLeft(const std::string& hostDirectory) {
   if (gone) return true;
   std::set<std::string> carried = TopLevelNames(hostDirectory);
   for (const std::string& name : names) carried.erase(name);
-  return ReplaceFolder(hostDirectory, carried);
+  return sandbox::ReplaceFolder(hostDirectory, carried);
 }
 
 // A folder that cannot be emptied is replaced; false when it could not
 // be either, and no child may use it.
-bool EmptyOrReplace(const std::string& hostDirectory, const KeptAtTop& kept = {}) {
-  return EmptyFolderAt(hostDirectory, kept) || ReplaceFolder(hostDirectory, kept.names);
+bool EmptyOrReplace(const std::string& hostDirectory, const child_start::KeptAtTop& kept = {}) {
+  return child_start::EmptyFolderAt(hostDirectory, kept) || sandbox::ReplaceFolder(hostDirectory, kept.names);
 }
 
 // After a child, beside what was there before it: of an extractor file's
@@ -258,7 +259,7 @@ bool EmptyOrReplace(const std::string& hostDirectory, const KeptAtTop& kept = {}
 // then.
 bool ClearAfterChild(const std::string& hostDirectory, std::uint16_t result, const std::vector<std::string>& patterns,
                      const std::set<std::string>& before) {
-  KeptAtTop kept{before, false};
+  child_start::KeptAtTop kept{before, false};
   bool othersRemoved = true;
   if ((result & 0xFF00) == 0x0200) {
     // nothing of it stays
@@ -272,15 +273,15 @@ bool ClearAfterChild(const std::string& hostDirectory, std::uint16_t result, con
     othersRemoved &= read;
     kept.plainFiles = true;
   }
-  if (othersRemoved && EmptyFolderAt(hostDirectory, kept)) return true;
+  if (othersRemoved && child_start::EmptyFolderAt(hostDirectory, kept)) return true;
   // A folder that stays refused is no place to read a description from.
-  if (!ReplaceFolder(hostDirectory, before)) EmptyFolderAt(hostDirectory, {before, false});
+  if (!sandbox::ReplaceFolder(hostDirectory, before)) child_start::EmptyFolderAt(hostDirectory, {before, false});
   return false;
 }
 
 // A program started by StartProgram, until it is waited for or ended.
 struct StartedProgram {
-  RunningChild child;
+  child_start::RunningChild child;
   std::string directory;
   std::vector<std::string> patterns;
   DosError startError = kNoError;
@@ -356,13 +357,13 @@ bool HostDirectoryOf(std::string_view dosDirectory, std::string& hostDirectory, 
 
 std::uint16_t ExecProgram(std::string_view dosProgramPath, std::string_view commandTail) {
   EndedByItself[0] = false;
-  ArmSetAsideRemoval();
+  sandbox::ArmSetAsideRemoval();
   // A child started anywhere else could extract into the wrong directory.
   std::string directory;
   if (!CurrentHostDirectory(directory)) return kPathNotFound;
-  ChildCommand command;
+  child_start::ChildCommand command;
   std::vector<std::string> patterns;
-  DosError prepared = IsUsableFolder(directory) ? kNoError : kAccessDenied;
+  DosError prepared = sandbox::IsUsableFolder(directory) ? kNoError : kAccessDenied;
   if (prepared == kNoError) prepared = PrepareCommand(dosProgramPath, commandTail, directory, 0, command, patterns);
   if (prepared != kNoError) {
     NoteChildTaken(0, prepared, false, directory);
@@ -379,10 +380,10 @@ std::uint16_t ExecProgram(std::string_view dosProgramPath, std::string_view comm
   // child's to choose from or remove.
   const std::set<std::string> before = TopLevelNames(directory);
   NoteChildStart(0, command.program, command.toolPatterns);
-  RunningChild running;
-  const DosError started = StartChild(command, running);
-  const std::uint16_t result = started != kNoError ? started : WaitChild(running);
-  EndedByItself[0] = RanToItsEnd(started, result) && !ReachedFileCap(directory);
+  child_start::RunningChild running;
+  const DosError started = sandbox::StartChild(command, running);
+  const std::uint16_t result = started != kNoError ? started : sandbox::WaitChild(running);
+  EndedByItself[0] = RanToItsEnd(started, result) && !child_start::ReachedFileCap(directory);
   NoteChildTaken(0, result, true, directory);
   ReleaseArchive();
   if (ClearAfterChild(directory, result, patterns, before)) {
@@ -396,7 +397,7 @@ std::uint16_t ExecProgram(std::string_view dosProgramPath, std::string_view comm
 
 void StartProgram(int slot, std::string_view dosProgramPath, std::string_view commandTail,
                   std::string_view dosDirectory) {
-  ArmSetAsideRemoval();
+  sandbox::ArmSetAsideRemoval();
   static bool endArmed = false;
   if (!endArmed) {
     // Registered after the program's exit clean-up, so it runs before it:
@@ -413,15 +414,15 @@ void StartProgram(int slot, std::string_view dosProgramPath, std::string_view co
   }
   file_system::NoteChildStarted(started.directory);
   // Whatever an earlier run left there would be taken for this one's.
-  if (!IsUsableFolder(started.directory) ||
+  if (!sandbox::IsUsableFolder(started.directory) ||
       (!IsStillEmpty(started.directory, info) && !EmptyOrReplace(started.directory))) {
     started.startError = kAccessDenied;
     return;
   }
-  ChildCommand command;
+  child_start::ChildCommand command;
   started.startError = PrepareCommand(dosProgramPath, commandTail, started.directory, slot, command, started.patterns);
   NoteChildStart(slot, command.program, command.toolPatterns);
-  if (started.startError == kNoError) started.startError = StartChild(command, started.child);
+  if (started.startError == kNoError) started.startError = sandbox::StartChild(command, started.child);
   if (started.startError != kNoError) ReleaseArchive(slot);
 }
 
@@ -430,8 +431,8 @@ std::uint16_t WaitProgram(int slot) {
   const auto found = Started.find(slot);
   if (found == Started.end()) return kInvalidHandle;
   StartedProgram& started = found->second;
-  const std::uint16_t result = started.startError != kNoError ? started.startError : WaitChild(started.child);
-  EndedByItself[slot] = RanToItsEnd(started.startError, result) && !ReachedFileCap(started.directory);
+  const std::uint16_t result = started.startError != kNoError ? started.startError : sandbox::WaitChild(started.child);
+  EndedByItself[slot] = RanToItsEnd(started.startError, result) && !child_start::ReachedFileCap(started.directory);
   NoteChildTaken(slot, result, started.startError == kNoError, started.directory);
   ReleaseArchive(slot);
   if (!started.directory.empty()) {
@@ -447,7 +448,7 @@ void EndProgram(int slot) {
   const auto found = Started.find(slot);
   if (found == Started.end()) return;
   StartedProgram& started = found->second;
-  EndChild(started.child);
+  sandbox::EndChild(started.child);
   ReleaseArchive(slot);
   if (!started.directory.empty()) {
     EmptyOrReplace(started.directory);
@@ -497,4 +498,4 @@ bool SetProgramMemory(const void*) {
   return true;
 }
 
-}  // namespace platform::child_programs
+}  // namespace platform::extractors

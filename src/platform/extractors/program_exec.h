@@ -45,7 +45,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform::child_programs {
+namespace platform::extractors {
 
 // A DOS error code (2 not found, 5 access denied) when the program cannot
 // be started, else the return word: exit code in the low byte, termination
@@ -98,4 +98,4 @@ std::vector<std::string> TranslateCommandTail(std::string_view commandTail);
 // what it needs, so this succeeds and changes nothing.
 bool SetProgramMemory(const void* heapEnd);
 
-}  // namespace platform::child_programs
+}  // namespace platform::extractors

@@ -1,4 +1,4 @@
-#include "platform/process/run_lock.h"
+#include "platform/file_system/run_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,9 +12,9 @@
 #include "platform/file_system/file_handles.h"
 #include "platform/file_system/host_names.h"
 #include "platform/process/setting_values.h"
-#include "platform/process/startup.h"
+#include "platform/process/stop_signals.h"
 
-namespace platform::process {
+namespace platform::file_system {
 
 namespace {
 
@@ -35,10 +35,10 @@ HeldDirectory Held;
 // Sleeps one poll interval; a signal cuts it short, and a stop request
 // ends the program here.
 void PollPause() {
-  ExitIfInterrupted();
+  process::ExitIfInterrupted();
   timespec pause{0, std::chrono::duration_cast<std::chrono::nanoseconds>(kPollInterval).count()};
   nanosleep(&pause, nullptr);
-  ExitIfInterrupted();
+  process::ExitIfInterrupted();
 }
 
 LockOutcome TakeLock(int descriptor, LockWaitNotice notice) {
@@ -79,7 +79,7 @@ int OpenDirectory(const std::string& hostPath) {
 bool ConfigureLockWait(std::string& problem) {
   const char* setting = std::getenv("LUMVEK_LOCK_SECONDS");
   std::uint64_t seconds = LockWaitSeconds;
-  if (setting != nullptr && !ReadSettingNumber("LUMVEK_LOCK_SECONDS", setting, seconds, problem)) return false;
+  if (setting != nullptr && !process::ReadSettingNumber("LUMVEK_LOCK_SECONDS", setting, seconds, problem)) return false;
   LockWaitSeconds = static_cast<unsigned>(seconds);
   return true;
 }
@@ -144,4 +144,4 @@ bool MoveDirectoryLock(const struct stat& from, int descriptor) {
   return true;
 }
 
-}  // namespace platform::process
+}  // namespace platform::file_system

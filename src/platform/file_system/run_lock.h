@@ -19,7 +19,7 @@
 #include "platform/dos_types.h"
 #include "platform/file_system/files.h"
 
-namespace platform::process {
+namespace platform::file_system {
 
 enum class LockOutcome : std::uint8_t { Held, TimedOut, Gone, Failed };
 
@@ -45,4 +45,4 @@ bool HoldDirectoryLock(std::string_view dosPath);
 // place), which it keeps; false, and nothing changed, when it does not.
 bool MoveDirectoryLock(const struct stat& from, int descriptor);
 
-}  // namespace platform::process
+}  // namespace platform::file_system

@@ -1,4 +1,4 @@
-#include "platform/process/result_key.h"
+#include "platform/result_store/result_key.h"
 
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -6,13 +6,13 @@
 #include <ctime>
 #include <map>
 
-#include "platform/child_programs/child_confinement.h"
-#include "platform/child_programs/child_process.h"
-#include "platform/child_programs/extraction_bounds.h"
-#include "platform/child_programs/sandbox_helper.h"
+#include "platform/child_start/child_confinement.h"
+#include "platform/child_start/child_process.h"
 #include "platform/file_system/directory_cache.h"
+#include "platform/sandbox/extraction_bounds.h"
+#include "platform/sandbox/sandbox_helper.h"
 
-namespace platform::process {
+namespace platform::result_store {
 
 namespace {
 
@@ -90,11 +90,10 @@ bool IsRacilyClean(const ArchiveState& state) {
 }
 
 std::string SandboxMode() {
-  const int abi = child_programs::LandlockAbi();
-  const child_programs::ChildLimits limits = child_programs::CurrentChildLimits();
-  return std::string(child_programs::SandboxModeName()) +
-         (abi > 0 ? " landlock-" + std::to_string(abi) : " no-landlock") + " " +
-         child_programs::ExtractionBoundsName() + " memory-" + std::to_string(limits.memoryBytes) + " processes-" +
+  const int abi = child_start::LandlockAbi();
+  const child_start::ChildLimits limits = child_start::CurrentChildLimits();
+  return std::string(sandbox::SandboxModeName()) + (abi > 0 ? " landlock-" + std::to_string(abi) : " no-landlock") +
+         " " + sandbox::ExtractionBoundsName() + " memory-" + std::to_string(limits.memoryBytes) + " processes-" +
          std::to_string(limits.processes);
 }
 
@@ -109,4 +108,4 @@ std::string ResultContext(std::string_view extractorIdentity, std::uint64_t file
   return context;
 }
 
-}  // namespace platform::process
+}  // namespace platform::result_store

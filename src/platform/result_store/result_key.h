@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::process {
+namespace platform::result_store {
 
 // The archive as one look (a stat) found it, with the real clock read
 // right before that look.
@@ -62,4 +62,4 @@ std::string SandboxMode();
 // its own after a version of the key's form.
 std::string ResultContext(std::string_view extractorIdentity, std::uint64_t fileBytes, std::string_view sandboxMode);
 
-}  // namespace platform::process
+}  // namespace platform::result_store

@@ -1,4 +1,4 @@
-#include "platform/process/result_store.h"
+#include "platform/result_store/result_store.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -10,13 +10,13 @@
 #include <set>
 #include <vector>
 
-#include "platform/child_programs/child_process.h"
-#include "platform/child_programs/program_exec.h"
+#include "platform/child_start/child_process.h"
+#include "platform/extractors/program_exec.h"
 #include "platform/file_system/host_names.h"
-#include "platform/process/result_store_file.h"
-#include "platform/process/result_store_row.h"
+#include "platform/result_store/result_store_file.h"
+#include "platform/result_store/result_store_row.h"
 
-namespace platform::process {
+namespace platform::result_store {
 
 namespace {
 
@@ -176,9 +176,9 @@ KnownContext& ContextOf(std::string_view dosExtractorPath, bool forKeeping) {
   if (!known.hostPath.empty() && stat(known.hostPath.c_str(), &info) == 0 && SameFile(info, known.info)) return known;
   known = {};
   if (!HostPathOf(dosExtractorPath, known.hostPath) || stat(known.hostPath.c_str(), &known.info) != 0) return known;
-  const std::string identity = child_programs::ProgramResultIdentity(dosExtractorPath);
+  const std::string identity = extractors::ProgramResultIdentity(dosExtractorPath);
   if (identity.empty()) return known;
-  known.text = ResultContext(identity, child_programs::CurrentChildLimits().fileBytes, SandboxMode());
+  known.text = ResultContext(identity, child_start::CurrentChildLimits().fileBytes, SandboxMode());
   known.id = ContextId(known.text, false);
   return known;
 }
@@ -379,4 +379,4 @@ void FinishResultStore() {
   Run("COMMIT");
 }
 
-}  // namespace platform::process
+}  // namespace platform::result_store

@@ -33,9 +33,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/process/result_key.h"
+#include "platform/result_store/result_key.h"
 
-namespace platform::process {
+namespace platform::result_store {
 
 // What an extraction of an archive found.
 struct StoredResult {
@@ -70,4 +70,4 @@ void KeepResult(const ArchiveState& state, std::string_view dosExtractorPath, co
 // At the normal end of the run: writes what is pending and prunes.
 void FinishResultStore();
 
-}  // namespace platform::process
+}  // namespace platform::result_store

@@ -1,4 +1,4 @@
-#include "platform/process/result_store_file.h"
+#include "platform/result_store/result_store_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/process/result_store.h"
+#include "platform/result_store/result_store.h"
 #include "platform/terminal/terminal.h"
 
-namespace platform::process {
+namespace platform::result_store {
 
 namespace {
 
@@ -245,4 +245,4 @@ void WarnStoreUnusable(std::string_view file, std::string_view why) {
                             " is not used: " + std::string(why) + "; the run goes on without it");
 }
 
-}  // namespace platform::process
+}  // namespace platform::result_store

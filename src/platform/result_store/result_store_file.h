@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::process {
+namespace platform::result_store {
 
 // The folder the environment names ("" with `why` when there is none:
 // LUMVEK_CACHE=off, no HOME; `mistaken` when LUMVEK_CACHE names no
@@ -24,4 +24,4 @@ sqlite3* OpenStoreDatabase(const std::string& file, std::string& why);
 // The warning a store that cannot be used gives, once a run.
 void WarnStoreUnusable(std::string_view file, std::string_view why);
 
-}  // namespace platform::process
+}  // namespace platform::result_store

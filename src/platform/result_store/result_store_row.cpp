@@ -1,8 +1,8 @@
-#include "platform/process/result_store_row.h"
+#include "platform/result_store/result_store_row.h"
 
 #include <string_view>
 
-namespace platform::process {
+namespace platform::result_store {
 
 namespace {
 
@@ -129,4 +129,4 @@ std::uint64_t RowSum(const ArchiveState& state, std::int64_t context, const Stor
   return Mix(sum, result.description);
 }
 
-}  // namespace platform::process
+}  // namespace platform::result_store

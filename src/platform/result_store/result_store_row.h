@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/process/result_key.h"
-#include "platform/process/result_store.h"
+#include "platform/result_store/result_key.h"
+#include "platform/result_store/result_store.h"
 
-namespace platform::process {
+namespace platform::result_store {
 
 // The most description bytes a kept result holds.
 inline constexpr std::size_t kMostKeptDescription = 64 * 1024;
@@ -54,4 +54,4 @@ std::string HostFolderOf(const std::string& hostPath);
 // Check sum of a row (FNV-1a, 64 bits).
 std::uint64_t RowSum(const ArchiveState& state, std::int64_t context, const StoredResult& result);
 
-}  // namespace platform::process
+}  // namespace platform::result_store

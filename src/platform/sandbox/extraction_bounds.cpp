@@ -1,4 +1,4 @@
-#include "platform/child_programs/extraction_bounds.h"
+#include "platform/sandbox/extraction_bounds.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::child_programs {
+namespace platform::sandbox {
 
 namespace {
 
@@ -225,4 +225,4 @@ int SlotCgroup(int slot, std::uint64_t memoryBytes, unsigned processes) {
   return procs;
 }
 
-}  // namespace platform::child_programs
+}  // namespace platform::sandbox

@@ -21,7 +21,7 @@
 
 #include <cstdint>
 
-namespace platform::child_programs {
+namespace platform::sandbox {
 
 // Decides once per process, before the sandbox's helper starts (its
 // children must start in the group the program ends up in).
@@ -41,4 +41,4 @@ const char* ExtractionBoundsName();
 // cgroups or when it cannot be made.
 int SlotCgroup(int slot, std::uint64_t memoryBytes, unsigned processes);
 
-}  // namespace platform::child_programs
+}  // namespace platform::sandbox

@@ -1,4 +1,4 @@
-#include "platform/child_programs/folder_replacement.h"
+#include "platform/sandbox/folder_replacement.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,13 +11,13 @@
 #include <utility>
 #include <vector>
 
-#include "platform/child_programs/child_process.h"
-#include "platform/child_programs/folder_emptying.h"
-#include "platform/child_programs/open_folder.h"
+#include "platform/child_start/child_process.h"
+#include "platform/child_start/folder_emptying.h"
+#include "platform/child_start/open_folder.h"
 #include "platform/file_system/directory_cache.h"
-#include "platform/process/run_lock.h"
+#include "platform/file_system/run_lock.h"
 
-namespace platform::child_programs {
+namespace platform::sandbox {
 
 namespace {
 
@@ -38,10 +38,10 @@ void Warn(const std::string& text) {
 }
 
 void RemoveSetAside() {
-  if (SetAsideOwner != ProgramProcessId()) return;
+  if (SetAsideOwner != child_start::ProgramProcessId()) return;
   std::vector<std::string> left;
   for (const std::string& folder : SetAside) {
-    if (EmptyFolderAt(folder) && rmdir(folder.c_str()) == 0) continue;
+    if (child_start::EmptyFolderAt(folder) && rmdir(folder.c_str()) == 0) continue;
     struct stat info;
     if (lstat(folder.c_str(), &info) == 0) left.push_back(folder);
   }
@@ -53,9 +53,9 @@ void RemoveSetAside() {
 }
 
 void NoteSetAside(const std::string& folder) {
-  if (SetAsideOwner != ProgramProcessId()) {
+  if (SetAsideOwner != child_start::ProgramProcessId()) {
     SetAside.clear();
-    SetAsideOwner = ProgramProcessId();
+    SetAsideOwner = child_start::ProgramProcessId();
   }
   SetAside.push_back(folder);
 }
@@ -64,7 +64,7 @@ void NoteSetAside(const std::string& folder) {
 // none could be made.
 int MakeFresh(int parent, std::string& name) {
   for (int attempt = 0; attempt < kMostNameAttempts; ++attempt) {
-    name = kSetAsideName + std::to_string(ProgramProcessId()) + "-" + std::to_string(Made++);
+    name = kSetAsideName + std::to_string(child_start::ProgramProcessId()) + "-" + std::to_string(Made++);
     if (mkdirat(parent, name.c_str(), S_IRWXU) == 0) {
       return openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }
@@ -102,7 +102,7 @@ bool Replace(int parent, const std::string& name, const struct stat& old, const 
   }
   fchmod(fresh, (old.st_mode & 07777) | S_IRWXU);
   flock(fresh, LOCK_EX | LOCK_NB);
-  const int from = carried.empty() ? -1 : OpenFolderOpenedUp(parent, name);
+  const int from = carried.empty() ? -1 : child_start::OpenFolderOpenedUp(parent, name);
   if (from >= 0) Carry(from, fresh, carried);
   setAside = TakePlace(parent, freshName, name);
   if (setAside.empty()) {
@@ -110,7 +110,7 @@ bool Replace(int parent, const std::string& name, const struct stat& old, const 
     unlinkat(parent, freshName.c_str(), AT_REMOVEDIR);
   }
   if (from >= 0) close(from);
-  if (setAside.empty() || !process::MoveDirectoryLock(old, fresh)) close(fresh);
+  if (setAside.empty() || !file_system::MoveDirectoryLock(old, fresh)) close(fresh);
   return !setAside.empty();
 }
 
@@ -152,4 +152,4 @@ void ArmSetAsideRemoval() {
   std::atexit(RemoveSetAside);
 }
 
-}  // namespace platform::child_programs
+}  // namespace platform::sandbox

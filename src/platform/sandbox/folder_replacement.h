@@ -19,7 +19,7 @@
 #include <set>
 #include <string>
 
-namespace platform::child_programs {
+namespace platform::sandbox {
 
 // Puts a fresh folder in place of the one at the host path. False when it
 // could not (the folder is then refused).
@@ -33,4 +33,4 @@ bool IsUsableFolder(const std::string& hostFolder);
 // child still running is ended.
 void ArmSetAsideRemoval();
 
-}  // namespace platform::child_programs
+}  // namespace platform::sandbox

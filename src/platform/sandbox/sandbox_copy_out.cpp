@@ -1,4 +1,4 @@
-#include "platform/child_programs/sandbox_copy_out.h"
+#include "platform/sandbox/sandbox_copy_out.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,9 +9,7 @@
 #include <cerrno>
 #include <string_view>
 
-#include "platform/child_programs/description_choice.h"
-
-namespace platform::child_programs {
+namespace platform::sandbox {
 
 namespace {
 
@@ -91,9 +89,9 @@ bool CopyFilesOut(int folder, const std::vector<std::string>& names, const std::
 }
 
 bool CopyDescriptionsOut(int folder, const std::string& hostFolder, std::uint64_t mostBytes,
-                         const std::vector<std::string>& patterns) {
-  if (!patterns.empty()) ChooseDescriptions(folder, patterns);
+                         const std::vector<std::string>& patterns, child_start::DescriptionChoice choice) {
+  if (!patterns.empty() && choice != nullptr) choice(folder, patterns);
   return CopyFilesOut(folder, DescriptionFilesAtTop(folder), hostFolder, mostBytes);
 }
 
-}  // namespace platform::child_programs
+}  // namespace platform::sandbox

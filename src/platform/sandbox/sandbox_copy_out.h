@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
-namespace platform::child_programs {
+#include "platform/child_start/child_process.h"
+
+namespace platform::sandbox {
 
 inline constexpr std::size_t kMostCopiedFiles = 64;
 
@@ -30,10 +32,11 @@ std::vector<std::string> DescriptionFilesAtTop(int folder);
 bool CopyFilesOut(int folder, const std::vector<std::string>& names, const std::string& hostFolder,
                   std::uint64_t mostBytes);
 
-// Both steps, after the choice of descriptions (description_choice.h)
-// by the patterns when there are any: what a child that ended by itself
+// Both steps, after the choice of descriptions by the patterns when
+// there are any and a choice is given: what a child that ended by itself
 // leaves the program.
 bool CopyDescriptionsOut(int folder, const std::string& hostFolder, std::uint64_t mostBytes,
-                         const std::vector<std::string>& patterns = {});
+                         const std::vector<std::string>& patterns = {},
+                         child_start::DescriptionChoice choice = nullptr);
 
-}  // namespace platform::child_programs
+}  // namespace platform::sandbox

@@ -1,4 +1,4 @@
-#include "platform/child_programs/sandbox_fallback.h"
+#include "platform/sandbox/sandbox_fallback.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::child_programs {
+namespace platform::sandbox {
 
 namespace {
 
@@ -89,4 +89,4 @@ void EndOrphans(unsigned long long since, const std::set<pid_t>& running) {
   }
 }
 
-}  // namespace platform::child_programs
+}  // namespace platform::sandbox

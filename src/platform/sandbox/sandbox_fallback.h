@@ -8,7 +8,7 @@
 
 #include <set>
 
-namespace platform::child_programs {
+namespace platform::sandbox {
 
 // PR_SET_CHILD_SUBREAPER on the program, once.
 void BecomeSubreaper();
@@ -23,4 +23,4 @@ unsigned long long ProcessStartTime(pid_t pid);
 // are not touched.
 void EndOrphans(unsigned long long since, const std::set<pid_t>& running);
 
-}  // namespace platform::child_programs
+}  // namespace platform::sandbox

@@ -1,4 +1,4 @@
-#include "platform/child_programs/sandbox_filter.h"
+#include "platform/sandbox/sandbox_filter.h"
 
 #include <fcntl.h>
 #include <linux/seccomp.h>
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::child_programs {
+namespace platform::sandbox {
 
 namespace {
 
@@ -191,4 +191,4 @@ bool EnterChildFilter(const sock_fprog* filter) {
   return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &entered, 0, 0) == 0;
 }
 
-}  // namespace platform::child_programs
+}  // namespace platform::sandbox

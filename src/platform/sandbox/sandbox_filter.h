@@ -26,7 +26,7 @@
 
 #include <linux/filter.h>
 
-namespace platform::child_programs {
+namespace platform::sandbox {
 
 // The compiled filter, or null when it cannot be made (the child must not
 // start then).
@@ -38,4 +38,4 @@ const sock_fprog* ChildFilter();
 // kernel refuses.
 bool EnterChildFilter(const sock_fprog* filter);
 
-}  // namespace platform::child_programs
+}  // namespace platform::sandbox

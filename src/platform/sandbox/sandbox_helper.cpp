@@ -1,4 +1,4 @@
-#include "platform/child_programs/sandbox_helper.h"
+#include "platform/sandbox/sandbox_helper.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -22,20 +22,20 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/child_programs/child_confinement.h"
-#include "platform/child_programs/extraction_bounds.h"
-#include "platform/child_programs/sandbox_copy_out.h"
-#include "platform/child_programs/sandbox_fallback.h"
-#include "platform/child_programs/sandbox_filter.h"
-#include "platform/child_programs/sandbox_inside.h"
-#include "platform/child_programs/sandbox_packets.h"
-#include "platform/child_programs/sandbox_protocol.h"
-#include "platform/child_programs/unprivileged_child.h"
+#include "platform/child_start/child_confinement.h"
 #include "platform/file_system/host_text.h"
 #include "platform/process/setting_values.h"
-#include "platform/process/startup.h"
+#include "platform/process/stop_signals.h"
+#include "platform/sandbox/extraction_bounds.h"
+#include "platform/sandbox/sandbox_copy_out.h"
+#include "platform/sandbox/sandbox_fallback.h"
+#include "platform/sandbox/sandbox_filter.h"
+#include "platform/sandbox/sandbox_inside.h"
+#include "platform/sandbox/sandbox_packets.h"
+#include "platform/sandbox/sandbox_protocol.h"
+#include "platform/sandbox/unprivileged_child.h"
 
-namespace platform::child_programs {
+namespace platform::sandbox {
 
 namespace {
 
@@ -336,7 +336,8 @@ int ArchiveForChild(const ChildCommand& command, bool& unguarded) {
     // The upload itself: Landlock must keep the child from opening it
     // again for writing or cutting it by name, and the sandbox's
     // unprivileged user must be able to open it again.
-    unguarded = LandlockAbi() < kLandlockGuardsArchive || (!State.ids.userNamespace && (info.st_mode & S_IROTH) == 0);
+    unguarded = child_start::LandlockAbi() < kLandlockGuardsArchive ||
+                (!State.ids.userNamespace && (info.st_mode & S_IROTH) == 0);
     return archive;
   }
   close(archive);
@@ -412,7 +413,7 @@ DosError StartInSandbox(const ChildCommand& command, RunningChild& running) {
     if (archive >= 0) close(archive);
     return kInsufficientMemory;
   }
-  const ChildLimits limits = CurrentChildLimits();
+  const child_start::ChildLimits limits = child_start::CurrentChildLimits();
   // The slot's cgroup, handed to the helper once.
   bool sent = true;
   if (!State.boundSlots.contains(command.slot)) {
@@ -436,6 +437,7 @@ DosError StartInSandbox(const ChildCommand& command, RunningChild& running) {
   running.slot = command.slot;
   running.workDirectory = command.confinement.workDirectory;
   running.patterns = command.patterns;
+  running.choice = command.choice;
   return kNoError;
 }
 
@@ -444,27 +446,29 @@ std::uint16_t WaitInSandbox(RunningChild& running) {
   const bool got = AwaitReport(running.slot, pending);
   const std::string workDirectory = running.workDirectory;
   const std::vector<std::string> patterns = running.patterns;
+  const child_start::DescriptionChoice choice = running.choice;
   running = {};
   if (!got) {
     LoseHelper();
-    return ChildReturnWord(SIGKILL);
+    return child_start::ChildReturnWord(SIGKILL);
   }
   const SandboxReport& report = pending.report;
   std::uint16_t word = 0;
   switch (report.end) {
     case SandboxEnd::StartFailed:
-      word = ChildStartError(report.error);
+      word = child_start::ChildStartError(report.error);
       break;
     case SandboxEnd::Ended:
-      word = ChildReturnWord(report.status);
+      word = child_start::ChildReturnWord(report.status);
       // A child ended by a signal (the file cap's SIGXFSZ among them)
       // leaves what may be cut: no description.
       if (!WIFSIGNALED(report.status) && pending.folder >= 0) {
-        CopyDescriptionsOut(pending.folder, workDirectory, CurrentChildLimits().fileBytes, patterns);
+        CopyDescriptionsOut(pending.folder, workDirectory, child_start::CurrentChildLimits().fileBytes, patterns,
+                            choice);
       }
       break;
     default:
-      word = ChildReturnWord(SIGKILL);  // as a child killed at the limit
+      word = child_start::ChildReturnWord(SIGKILL);  // as a child killed at the limit
       break;
   }
   if (pending.folder >= 0) close(pending.folder);
@@ -486,4 +490,4 @@ void StopSandbox() {
   State.mode = Mode::Undecided;
 }
 
-}  // namespace platform::child_programs
+}  // namespace platform::sandbox

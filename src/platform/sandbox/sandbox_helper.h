@@ -28,10 +28,13 @@
 #include <string>
 #include <string_view>
 
-#include "platform/child_programs/child_process.h"
+#include "platform/child_start/child_process.h"
 #include "platform/dos_types.h"
 
-namespace platform::child_programs {
+namespace platform::sandbox {
+
+using child_start::ChildCommand;
+using child_start::RunningChild;
 
 // Reads LUMVEK_SANDBOX and brings the sandbox up once per process (later
 // calls do nothing). False, with one line for the user, only for a bad
@@ -77,4 +80,4 @@ int ArchiveForChild(const ChildCommand& command, bool& unguarded);
 // exit and for tests that compare modes.
 void StopSandbox();
 
-}  // namespace platform::child_programs
+}  // namespace platform::sandbox

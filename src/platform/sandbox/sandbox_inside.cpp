@@ -1,4 +1,4 @@
-#include "platform/child_programs/sandbox_inside.h"
+#include "platform/sandbox/sandbox_inside.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -25,13 +25,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/child_programs/child_confinement.h"
-#include "platform/child_programs/sandbox_filter.h"
-#include "platform/child_programs/sandbox_packets.h"
-#include "platform/child_programs/sandbox_protocol.h"
-#include "platform/child_programs/sandbox_request.h"
+#include "platform/child_start/child_confinement.h"
+#include "platform/sandbox/sandbox_filter.h"
+#include "platform/sandbox/sandbox_packets.h"
+#include "platform/sandbox/sandbox_protocol.h"
+#include "platform/sandbox/sandbox_request.h"
 
-namespace platform::child_programs {
+namespace platform::sandbox {
 
 namespace {
 
@@ -141,8 +141,8 @@ int InsideChildMain(void* argument) {
                           : (close(kSandboxArchiveDescriptor), false)) ||
       chdir(start.directory) != 0 || setrlimit(RLIMIT_FSIZE, &size) != 0 || setrlimit(RLIMIT_CORE, &none) != 0 ||
       setrlimit(RLIMIT_AS, &space) != 0 || setrlimit(RLIMIT_NPROC, &processes) != 0 ||
-      prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || (start.ruleset >= 0 && !RestrictSelf(start.ruleset)) ||
-      !EnterChildFilter(start.filter)) {
+      prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      (start.ruleset >= 0 && !child_start::RestrictSelf(start.ruleset)) || !EnterChildFilter(start.filter)) {
     start.error = errno != 0 ? errno : EACCES;
     _exit(127);
   }
@@ -174,8 +174,8 @@ struct Helper {
   const sock_fprog* filter = nullptr;
   int null = -1;
   char* stack = nullptr;
-  RootHandles handles;     // the writable ways into /tools, /in and /slots
-  DescriptorRules shared;  // the rules every child gets
+  RootHandles handles;                  // the writable ways into /tools, /in and /slots
+  child_start::DescriptorRules shared;  // the rules every child gets
   std::map<int, Slot> slots;
   std::map<int, std::string> links;  // each slot's archive link in /in/<slot>
   cpu_set_t processors;              // what the children may run on
@@ -304,13 +304,13 @@ void Start(Helper& helper, const SandboxRequestHead& head, char* texts, std::siz
   std::vector<char*> argv(words.begin() + 1, words.end());
   argv.push_back(nullptr);
 
-  DescriptorRules rules = helper.shared;
+  child_start::DescriptorRules rules = helper.shared;
   // A sealed copy in memory has no path a rule could name (nor one Landlock
   // guards): it needs none.
   if (archive >= 0 && fcntl(archive, F_GET_SEALS) < 0) rules.readFiles.push_back(archive);
   rules.work = slot.folder;
-  int ruleset = MakeDescriptorRuleset(rules);
-  if (ruleset == kRulesetFailed) return failed(EACCES);
+  int ruleset = child_start::MakeDescriptorRuleset(rules);
+  if (ruleset == child_start::kRulesetFailed) return failed(EACCES);
   if (ruleset >= 0) ruleset = Above(ruleset);  // clear of the child's 0 to 3
   std::vector<std::string> otherSlots;
   for (const auto& [number, other] : helper.slots) {
@@ -530,4 +530,4 @@ void RunSandboxHelper(int socket, const RootIds& ids, const sock_fprog* filter) 
   }
 }
 
-}  // namespace platform::child_programs
+}  // namespace platform::sandbox

@@ -33,11 +33,11 @@
 
 #include <linux/filter.h>
 
-#include "platform/child_programs/sandbox_root.h"
+#include "platform/sandbox/sandbox_root.h"
 
-namespace platform::child_programs {
+namespace platform::sandbox {
 
 // The helper's whole life; never returns.
 [[noreturn]] void RunSandboxHelper(int socket, const RootIds& ids, const sock_fprog* filter);
 
-}  // namespace platform::child_programs
+}  // namespace platform::sandbox

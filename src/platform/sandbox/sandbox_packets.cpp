@@ -1,4 +1,4 @@
-#include "platform/child_programs/sandbox_packets.h"
+#include "platform/sandbox/sandbox_packets.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace platform::child_programs {
+namespace platform::sandbox {
 
 ssize_t SendPacket(int socket, const iovec* parts, std::size_t count, int descriptor) {
   msghdr message{};
@@ -58,4 +58,4 @@ ssize_t ReceivePacket(int socket, iovec part, int& descriptor, bool (*retryAfter
   return got;
 }
 
-}  // namespace platform::child_programs
+}  // namespace platform::sandbox

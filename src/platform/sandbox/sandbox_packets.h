@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-namespace platform::child_programs {
+namespace platform::sandbox {
 
 // Sends `parts` as one packet, and `descriptor` with it when it is not -1;
 // a send cut by a signal is tried again. The bytes sent, or -1.
@@ -20,4 +20,4 @@ ssize_t SendPacket(int socket, const iovec* parts, std::size_t count, int descri
 // read, 0 when the other end has gone, or -1.
 ssize_t ReceivePacket(int socket, iovec part, int& descriptor, bool (*retryAfterSignal)() = nullptr);
 
-}  // namespace platform::child_programs
+}  // namespace platform::sandbox

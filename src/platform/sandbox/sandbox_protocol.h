@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace platform::child_programs {
+namespace platform::sandbox {
 
 enum class SandboxRequest : std::uint32_t {
   Start = 1,    // head, then program path, argv and (with an archive) its name, as NUL-ended texts; its descriptor
@@ -52,4 +52,4 @@ inline constexpr const char* kSandboxTools = "/tools";
 // The archive is the child's descriptor 3.
 inline constexpr int kSandboxArchiveDescriptor = 3;
 
-}  // namespace platform::child_programs
+}  // namespace platform::sandbox

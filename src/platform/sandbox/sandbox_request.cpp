@@ -1,8 +1,8 @@
-#include "platform/child_programs/sandbox_request.h"
+#include "platform/sandbox/sandbox_request.h"
 
 #include <cstring>
 
-namespace platform::child_programs {
+namespace platform::sandbox {
 
 bool ReadRequestHead(const char* packet, std::size_t length, SandboxRequestHead& head) {
   if (length < sizeof(head)) return false;
@@ -22,4 +22,4 @@ bool SplitStartTexts(const SandboxRequestHead& head, char* texts, std::size_t le
   return false;
 }
 
-}  // namespace platform::child_programs
+}  // namespace platform::sandbox

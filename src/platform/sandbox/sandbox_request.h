@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <vector>
 
-#include "platform/child_programs/sandbox_protocol.h"
+#include "platform/sandbox/sandbox_protocol.h"
 
-namespace platform::child_programs {
+namespace platform::sandbox {
 
 // The head of a packet of `length` bytes; false when it is shorter.
 bool ReadRequestHead(const char* packet, std::size_t length, SandboxRequestHead& head);
@@ -19,4 +19,4 @@ bool ReadRequestHead(const char* packet, std::size_t length, SandboxRequestHead&
 // exactly that many words, the program's path and at least one argument.
 bool SplitStartTexts(const SandboxRequestHead& head, char* texts, std::size_t length, std::vector<char*>& words);
 
-}  // namespace platform::child_programs
+}  // namespace platform::sandbox

@@ -1,4 +1,4 @@
-#include "platform/child_programs/sandbox_root.h"
+#include "platform/sandbox/sandbox_root.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/child_programs/sandbox_protocol.h"
+#include "platform/sandbox/sandbox_protocol.h"
 
 #ifndef __NR_mount_setattr
 #define __NR_mount_setattr 442
@@ -24,7 +24,7 @@
 #define __NR_move_mount 429
 #endif
 
-namespace platform::child_programs {
+namespace platform::sandbox {
 
 namespace {
 
@@ -330,4 +330,4 @@ bool EmptyFolder(int folder) {
   return EmptyLevel(copy, 0);
 }
 
-}  // namespace platform::child_programs
+}  // namespace platform::sandbox

@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <string>
 
-namespace platform::child_programs {
+namespace platform::sandbox {
 
 // The steps of the set-up, for the one line that says which failed.
 enum class RootStep : std::uint32_t {
@@ -71,4 +71,4 @@ std::string SlotPath(int slot);
 // walk goes, or not removable).
 bool EmptyFolder(int folder);
 
-}  // namespace platform::child_programs
+}  // namespace platform::sandbox

@@ -1,4 +1,4 @@
-#include "platform/child_programs/unprivileged_child.h"
+#include "platform/sandbox/unprivileged_child.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,13 +12,13 @@
 #include <cerrno>
 #include <map>
 
-#include "platform/child_programs/extractor_run.h"
-#include "platform/child_programs/folder_emptying.h"
-#include "platform/child_programs/folder_replacement.h"
-#include "platform/child_programs/open_folder.h"
+#include "platform/child_start/folder_emptying.h"
+#include "platform/child_start/open_folder.h"
+#include "platform/child_start/private_directory.h"
 #include "platform/file_system/host_text.h"
+#include "platform/sandbox/folder_replacement.h"
 
-namespace platform::child_programs {
+namespace platform::sandbox {
 
 namespace {
 
@@ -61,7 +61,7 @@ bool OwnAndMode(int folder, uid_t owner, mode_t mode) {
   if ((info.st_uid != owner || info.st_gid != owner) && fchownat(folder, "", owner, owner, AT_EMPTY_PATH) != 0) {
     return false;
   }
-  return (info.st_mode & 07777) == mode || ChangeModeThrough(folder, mode);
+  return (info.st_mode & 07777) == mode || child_start::ChangeModeThrough(folder, mode);
 }
 
 bool IsEmpty(int folder) {
@@ -112,7 +112,7 @@ bool CopyFile(int source, off_t size, int folder, const std::string& name) {
 // The private directory's folder of copied tools (root's, mode 0711), an
 // open descriptor; -1 when it cannot be made.
 int ToolsFolder(std::string& path) {
-  const std::string directory = RunPrivateDirectory();
+  const std::string directory = child_start::RunPrivateDirectory();
   if (directory.empty()) return -1;
   const int parent = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (parent < 0) return -1;
@@ -134,12 +134,8 @@ int ToolsFolder(std::string& path) {
 
 }  // namespace
 
-bool ChildrenDropRoot() {
-  return geteuid() == 0;
-}
-
 int PrepareOwnFolder(int slot, std::string& path) {
-  const std::string slotFolder = SlotFolder(slot);
+  const std::string slotFolder = child_start::SlotFolder(slot);
   if (slotFolder.empty()) return -1;
   const int parent = open(slotFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (parent < 0) return -1;
@@ -149,7 +145,7 @@ int PrepareOwnFolder(int slot, std::string& path) {
     // What the last child left and the emptying after it could not take:
     // a fresh folder in its place.
     const int contents = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool emptied = contents >= 0 && EmptyFolder(contents);
+    const bool emptied = contents >= 0 && child_start::EmptyFolder(contents);
     if (contents >= 0) close(contents);
     close(folder);
     folder = -1;
@@ -169,7 +165,7 @@ int PrepareOwnFolder(int slot, std::string& path) {
 }
 
 void EmptyOwnFolder(int folder) {
-  if (folder >= 0 && !IsEmpty(folder)) EmptyFolder(folder);
+  if (folder >= 0 && !IsEmpty(folder)) child_start::EmptyFolder(folder);
 }
 
 std::string UnprivilegedProgram(const std::string& program, std::string& copyFolder) {
@@ -232,4 +228,4 @@ bool DropRoot() {
   return syscall(SYS_capset, &header, none) == 0;
 }
 
-}  // namespace platform::child_programs
+}  // namespace platform::sandbox

@@ -22,13 +22,10 @@
 
 #include <string>
 
-namespace platform::child_programs {
+namespace platform::sandbox {
 
 // The ids a child of a program run as root takes, in both modes.
 inline constexpr uid_t kUnprivilegedId = 65534;
-
-// Whether the fallback's children give up root: the program runs as root.
-bool ChildrenDropRoot();
 
 // The slot's own folder, empty and ready for a child: an open descriptor
 // (close-on-exec) and its host path in `path`; -1 when it cannot be made.
@@ -49,4 +46,4 @@ std::string UnprivilegedProgram(const std::string& program, std::string& copyFol
 // one of them fails.
 bool DropRoot();
 
-}  // namespace platform::child_programs
+}  // namespace platform::sandbox

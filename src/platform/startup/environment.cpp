@@ -1,4 +1,4 @@
-#include "platform/process/environment.h"
+#include "platform/startup/environment.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,14 +8,14 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/child_programs/private_temp.h"
+#include "platform/child_start/private_temp.h"
 #include "platform/file_system/drives.h"
 #include "platform/file_system/host_names.h"
 #include "platform/file_system/host_text.h"
 
 extern char** environ;
 
-namespace platform::process {
+namespace platform::startup {
 
 namespace {
 
@@ -139,11 +139,11 @@ std::string DosTempSetting(const std::vector<std::string>& host) {
     if (value.size() > 1 && value.back() == '/' && dos.back() != '\\') dos += '\\';
     return dos.size() <= file_system::kMaxDosPathLength ? dos : std::string();
   }
-  const std::string made = child_programs::MakePrivateTemp(TempBase(host));
+  const std::string made = child_start::MakePrivateTemp(TempBase(host));
   if (made.empty()) return {};
   std::string dos;
   if (!IsWritableOnADrive(made, dos) && !MapOwnDrive(made, dos)) {
-    child_programs::RemovePrivateTempDirectory();
+    child_start::RemovePrivateTempDirectory();
     return {};
   }
   return dos + '\\';
@@ -172,7 +172,7 @@ void BuildDosEnvironment(const std::vector<std::string>& hostEnvironment, const 
   std::vector<std::string> environment;
   std::size_t pathAt = SIZE_MAX;
   std::size_t tempAt = SIZE_MAX;
-  child_programs::RemovePrivateTempDirectory();
+  child_start::RemovePrivateTempDirectory();
   // The first PATH and PKTMP count, as getenv finds them; later copies go.
   for (const std::string& entry : hostEnvironment) {
     if (entry.find('=') == std::string::npos) continue;
@@ -242,7 +242,7 @@ bool ExtractorsDirectoryExists() {
 }
 
 void RemovePrivateTemp() {
-  child_programs::RemovePrivateTempDirectory();
+  child_start::RemovePrivateTempDirectory();
 }
 
-}  // namespace platform::process
+}  // namespace platform::startup

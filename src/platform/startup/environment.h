@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform::process {
+namespace platform::startup {
 
 // Builds the DOS environment from the host one. `extractorsHostDirectory`
 // is the directory of the bundled extractors; when no drive holds it, or
@@ -51,4 +51,4 @@ bool ExtractorsDirectoryExists();
 // Removes the private PKTMP directory, if one was made; safe to call twice.
 void RemovePrivateTemp();
 
-}  // namespace platform::process
+}  // namespace platform::startup

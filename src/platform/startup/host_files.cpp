@@ -1,4 +1,4 @@
-#include "platform/process/host_files.h"
+#include "platform/startup/host_files.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -12,7 +12,7 @@
 
 #include "platform/file_system/host_names.h"
 
-namespace platform::process {
+namespace platform::startup {
 
 bool ReadWholeHostFile(const std::string& path, std::string& bytes, std::string& problem) {
   const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -128,4 +128,4 @@ unsigned CoreCount() {
   return online > 0 ? static_cast<unsigned>(online) : 1;
 }
 
-}  // namespace platform::process
+}  // namespace platform::startup

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::process {
+namespace platform::startup {
 
 // False with one line for the user when the file cannot be read.
 bool ReadWholeHostFile(const std::string& path, std::string& bytes, std::string& problem);
@@ -36,4 +36,4 @@ bool RemoveHostFile(const std::string& path);
 // The number of cores the program may run on.
 unsigned CoreCount();
 
-}  // namespace platform::process
+}  // namespace platform::startup

@@ -1,6 +1,6 @@
 // Bringing the DOS view up and down: drive table, current drive and
 // directory, the DOS environment, the private temporary directory, and the
-// termination signals.
+// termination signals (process/stop_signals.h).
 //
 // LUMVEK_DRIVES set but empty counts as unset ("C=/"). LUMVEK_HEAP, when
 // set, must be a plain number of bytes up to kMaxHeapBytes, else start-up
@@ -19,31 +19,14 @@
 // after them.
 #pragma once
 
-#include <csignal>
 #include <string>
-#include <string_view>
 
-namespace platform::process {
+namespace platform::startup {
 
 // Reads LUMVEK_DRIVES and the host working directory, builds the DOS
 // environment and installs the exit and signal handling. On failure
 // `problem` is one line for the user and the program must end with 255.
 bool StartPlatform(std::string& problem);
-
-// The signals that ask the run to stop.
-inline constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
-
-// Only the stop signals' handling of StartPlatform, for a run that needs
-// no DOS view (the many-areas run).
-void CatchStopSignals();
-
-// True once a stop signal arrived.
-bool InterruptRequested();
-// Ends the program with 255 (running the exit handlers) when interrupted.
-void ExitIfInterrupted();
-// While ExitIfInterrupted ends the program, the stop signal it ends for
-// ("SIGTERM"; the first that arrived); empty at any other end.
-std::string_view StoppingSignalName();
 
 // The command tail DOS would hold for these arguments: each word after a
 // blank, in code page 437 (from the shell's UTF-8; a character without a
@@ -51,4 +34,4 @@ std::string_view StoppingSignalName();
 // meant as typed never runs), at most 126 characters.
 std::string CommandTailFromArguments(int argc, char** argv);
 
-}  // namespace platform::process
+}  // namespace platform::startup

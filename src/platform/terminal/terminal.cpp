@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/process/startup.h"
+#include "platform/process/stop_signals.h"
 #include "platform/terminal/terminal_cp437.h"
 #include "platform/terminal/terminal_render.h"
 

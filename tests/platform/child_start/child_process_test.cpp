@@ -1,4 +1,4 @@
-#include "platform/child_programs/child_process.h"
+#include "platform/child_start/child_process.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -24,37 +24,37 @@ struct LimitCase {
 
 class ChildLimitsTest : public ::testing::TestWithParam<LimitCase> {
  protected:
-  void SetUp() override { saved_ = platform::child_programs::CurrentChildLimits(); }
+  void SetUp() override { saved_ = platform::child_start::CurrentChildLimits(); }
   void TearDown() override {
     unsetenv("LUMVEK_EXTRACT_SECONDS");
     unsetenv("LUMVEK_EXTRACT_BYTES");
     unsetenv("LUMVEK_EXTRACT_MEMORY");
     unsetenv("LUMVEK_EXTRACT_PROCESSES");
-    platform::child_programs::SetChildLimits(saved_);
+    platform::child_start::SetChildLimits(saved_);
   }
 
  private:
-  platform::child_programs::ChildLimits saved_;
+  platform::child_start::ChildLimits saved_;
 };
 
 // A bad value stops the start with a line naming the setting, rather than
 // running without the limit the sysop meant.
 TEST_P(ChildLimitsTest, PlainNumbersWithinRangeElseAStartUpProblem) {
-  platform::child_programs::SetChildLimits({});
+  platform::child_start::SetChildLimits({});
   if (GetParam().seconds != nullptr) setenv("LUMVEK_EXTRACT_SECONDS", GetParam().seconds, 1);
   if (GetParam().bytes != nullptr) setenv("LUMVEK_EXTRACT_BYTES", GetParam().bytes, 1);
   if (GetParam().memory != nullptr) setenv("LUMVEK_EXTRACT_MEMORY", GetParam().memory, 1);
   if (GetParam().processes != nullptr) setenv("LUMVEK_EXTRACT_PROCESSES", GetParam().processes, 1);
   std::string problem;
-  EXPECT_EQ(platform::child_programs::ConfigureChildLimits(problem), GetParam().accepted);
+  EXPECT_EQ(platform::child_start::ConfigureChildLimits(problem), GetParam().accepted);
   if (GetParam().accepted) {
-    EXPECT_EQ(platform::child_programs::CurrentChildLimits().seconds, GetParam().wantSeconds);
-    EXPECT_EQ(platform::child_programs::CurrentChildLimits().fileBytes, GetParam().wantBytes);
-    EXPECT_EQ(platform::child_programs::CurrentChildLimits().memoryBytes, GetParam().wantMemory);
-    EXPECT_EQ(platform::child_programs::CurrentChildLimits().processes, GetParam().wantProcesses);
+    EXPECT_EQ(platform::child_start::CurrentChildLimits().seconds, GetParam().wantSeconds);
+    EXPECT_EQ(platform::child_start::CurrentChildLimits().fileBytes, GetParam().wantBytes);
+    EXPECT_EQ(platform::child_start::CurrentChildLimits().memoryBytes, GetParam().wantMemory);
+    EXPECT_EQ(platform::child_start::CurrentChildLimits().processes, GetParam().wantProcesses);
   } else {
     EXPECT_NE(problem.find("LUMVEK_EXTRACT_"), std::string::npos) << problem;
-    EXPECT_EQ(platform::child_programs::CurrentChildLimits().seconds, 60u);
+    EXPECT_EQ(platform::child_start::CurrentChildLimits().seconds, 60u);
   }
 }
 
@@ -81,12 +81,12 @@ INSTANTIATE_TEST_SUITE_P(
 // The id is remembered, so a forked copy of the program (whose clean-up
 // must leave the program's private directory alone) must learn its own.
 TEST(ProgramProcessIdTest, AForkedCopyHasItsOwn) {
-  ASSERT_EQ(platform::child_programs::ProgramProcessId(), getpid());
+  ASSERT_EQ(platform::child_start::ProgramProcessId(), getpid());
   const pid_t copy = fork();
   ASSERT_GE(copy, 0);
-  if (copy == 0) _exit(platform::child_programs::ProgramProcessId() == getpid() ? 0 : 1);
+  if (copy == 0) _exit(platform::child_start::ProgramProcessId() == getpid() ? 0 : 1);
   int status = 0;
   ASSERT_EQ(waitpid(copy, &status, 0), copy);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(platform::child_programs::ProgramProcessId(), getpid());
+  EXPECT_EQ(platform::child_start::ProgramProcessId(), getpid());
 }

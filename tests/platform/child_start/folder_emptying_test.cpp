@@ -1,7 +1,7 @@
 // The emptying of a folder a hostile child filled: nothing is left at any
 // depth (far below the folders the walk holds open at once), shut folders
 // are opened to be emptied, and no link leads the walk or a removal out.
-#include "platform/child_programs/folder_emptying.h"
+#include "platform/child_start/folder_emptying.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 
 #include "support/test_tree.h"
 
-namespace platform::child_programs {
+namespace platform::child_start {
 namespace {
 
 using testing_support::TempTree;
@@ -36,12 +36,12 @@ struct EmptyingCase {
 };
 
 TEST(FolderEmptyingTest, NothingButWhatIsKeptStaysAtAnyDepth) {
-  const int past = kMostHeldFolders * 3 + 5;
+  const int past = child_start::kMostHeldFolders * 3 + 5;
   const std::vector<EmptyingCase> cases = {
       {"a chain far deeper than the folders held",
        [past](TempTree& tree) {
          tree.Write(Down(past) + "/BOTTOM.DAT", "bottom\n");
-         tree.Write(Down(kMostHeldFolders) + "/AT.DAT", "at the bound\n");
+         tree.Write(Down(child_start::kMostHeldFolders) + "/AT.DAT", "at the bound\n");
          tree.Write(Down(kMostHeldFolders) + "/E/F.DAT", "beside the chain\n");
        },
        {},
@@ -58,7 +58,7 @@ TEST(FolderEmptyingTest, NothingButWhatIsKeptStaysAtAnyDepth) {
       {"links deep down to a folder and a file outside",
        [past](TempTree& tree) {
          tree.MakeDirectory(Down(past));
-         for (const int level : {3, kMostHeldFolders + 1, past}) {
+         for (const int level : {3, child_start::kMostHeldFolders + 1, past}) {
            symlink(tree.Path("OUTSIDE").c_str(), tree.Path(Down(level) + "/TO_FOLDER").c_str());
            symlink(tree.Path("OUTSIDE/KEEP.DAT").c_str(), tree.Path(Down(level) + "/TO_FILE").c_str());
          }
@@ -82,7 +82,7 @@ TEST(FolderEmptyingTest, NothingButWhatIsKeptStaysAtAnyDepth) {
          tree.Write("JOB/SUB/DEEP/KEEP.DES", "kept\n");
          tree.Write("JOB/SUB/.cache/y", "a dot-folder's\n");
          tree.Write("JOB/.hidden", "a dot-file\n");
-         tree.Write(Down(kMostHeldFolders - 1) + "/LAST.DAT", "at the deepest kept level\n");
+         tree.Write(Down(child_start::kMostHeldFolders - 1) + "/LAST.DAT", "at the deepest kept level\n");
          tree.Write(Down(past) + "/TOO.DAT", "below it\n");
          for (const int level : {2, kMostHeldFolders - 1}) {
            symlink(tree.Path("OUTSIDE").c_str(), tree.Path(Down(level) + "/TO_FOLDER").c_str());
@@ -92,7 +92,7 @@ TEST(FolderEmptyingTest, NothingButWhatIsKeptStaysAtAnyDepth) {
        },
        {{"JOB1"}, false, true},
        {"D", "JOB1", "SUB"},
-       {"JOB/SUB/DEEP/KEEP.DES", Down(kMostHeldFolders - 1) + "/LAST.DAT", "JOB/JOB1/LEFT_ALONE"}},
+       {"JOB/SUB/DEEP/KEEP.DES", Down(child_start::kMostHeldFolders - 1) + "/LAST.DAT", "JOB/JOB1/LEFT_ALONE"}},
   };
   for (const EmptyingCase& one : cases) {
     SCOPED_TRACE(one.name);
@@ -102,7 +102,7 @@ TEST(FolderEmptyingTest, NothingButWhatIsKeptStaysAtAnyDepth) {
     ASSERT_EQ(stat(tree.Path("OUTSIDE").c_str(), &before), 0);
     const std::string folder = tree.MakeDirectory("JOB");
     one.fill(tree);
-    EXPECT_TRUE(EmptyFolderAt(folder, one.kept));
+    EXPECT_TRUE(child_start::EmptyFolderAt(folder, one.kept));
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename());
     std::sort(left.begin(), left.end());
@@ -128,9 +128,9 @@ TEST(FolderEmptyingTest, ALinkInPlaceOfTheFolderIsNotEmptied) {
   tree.Write("OUTSIDE/KEEP.DAT", "the host's\n");
   const std::string link = tree.Path("JOB");
   ASSERT_EQ(symlink(tree.Path("OUTSIDE").c_str(), link.c_str()), 0);
-  EXPECT_FALSE(EmptyFolderAt(link));
+  EXPECT_FALSE(child_start::EmptyFolderAt(link));
   EXPECT_EQ(tree.Read("OUTSIDE/KEEP.DAT"), "the host's\n");
 }
 
 }  // namespace
-}  // namespace platform::child_programs
+}  // namespace platform::child_start

@@ -1,6 +1,6 @@
 // The private directory's lock, and the removal of the directories killed
 // runs left behind: never a live run's, never another name or a link.
-#include "platform/child_programs/private_temp.h"
+#include "platform/child_start/private_temp.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@ using testing_support::TempTree;
 
 class PrivateTempTest : public ::testing::Test {
  protected:
-  void TearDown() override { platform::child_programs::RemovePrivateTempDirectory(); }
+  void TearDown() override { platform::child_start::RemovePrivateTempDirectory(); }
 
   // A directory as a killed run leaves it: its work directory with a file.
   std::string LeftBehind(const std::string& name) {
@@ -40,11 +40,11 @@ bool IsLocked(const std::string& path) {
 }
 
 TEST_F(PrivateTempTest, TheRunHoldsTheLockOfItsDirectoryUntilItIsRemoved) {
-  const std::string made = platform::child_programs::MakePrivateTemp(tree_.root());
+  const std::string made = platform::child_start::MakePrivateTemp(tree_.root());
   ASSERT_FALSE(made.empty());
   // Unlocked, a later run would take it for left behind and empty it.
   EXPECT_TRUE(IsLocked(made));
-  platform::child_programs::RemovePrivateTempDirectory();
+  platform::child_start::RemovePrivateTempDirectory();
   EXPECT_FALSE(std::filesystem::exists(made));
 }
 
@@ -58,7 +58,7 @@ TEST_F(PrivateTempTest, LeftBehindDirectoriesGoAndLiveOnesStay) {
   const int liveLock = open(live.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_EQ(flock(liveLock, LOCK_EX | LOCK_NB), 0);
 
-  const std::string made = platform::child_programs::MakePrivateTemp(tree_.root());
+  const std::string made = platform::child_start::MakePrivateTemp(tree_.root());
   ASSERT_FALSE(made.empty());
   EXPECT_FALSE(std::filesystem::exists(dead)) << "a killed run's directory stays for ever";
   EXPECT_FALSE(tree_.Exists("lumvek-Ab3xY9")) << "a killed run's archive copy stays for ever";
@@ -77,7 +77,7 @@ TEST_F(PrivateTempTest, OnlyThePrivateNameFormOfRealDirectoriesIsRemoved) {
   tree_.Write("KEEP/DATA", "kept\n");
   ASSERT_EQ(symlink(elsewhere.c_str(), tree_.Path("LVLINK01").c_str()), 0);
 
-  ASSERT_FALSE(platform::child_programs::MakePrivateTemp(tree_.root()).empty());
+  ASSERT_FALSE(platform::child_start::MakePrivateTemp(tree_.root()).empty());
   for (const char* name :
        {"LVABCDE", "LVABCDEFG", "lvabcdef", "LVabcdef", "LV-ABCDE", "XVABCDEF", "lumvek-abc", "lumvek-ab.def"}) {
     EXPECT_TRUE(tree_.Exists(std::string(name) + "/$$FM$$/FILE_ID.DIZ")) << name;

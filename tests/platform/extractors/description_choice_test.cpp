@@ -1,7 +1,7 @@
 // The choice of descriptions in an extraction folder a hostile archive may
 // have filled: links never lead out, depth and count are bounded, and only
 // the winners are left, at the top, under their own names.
-#include "platform/child_programs/description_choice.h"
+#include "platform/extractors/description_choice.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 
 #include "support/test_tree.h"
 
-namespace platform::child_programs {
+namespace platform::extractors {
 namespace {
 
 using testing_support::TempTree;
@@ -31,7 +31,7 @@ class DescriptionChoiceTest : public ::testing::Test {
   std::vector<std::string> Choose(const std::set<std::string>& leaveAlone = {}) {
     const int directory = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     EXPECT_GE(directory, 0);
-    EXPECT_TRUE(ChooseDescriptions(directory, kPatterns, leaveAlone));
+    EXPECT_TRUE(extractors::ChooseDescriptions(directory, kPatterns, leaveAlone));
     close(directory);
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder_)) names.push_back(entry.path().filename());
@@ -94,10 +94,11 @@ TEST_F(DescriptionChoiceTest, PatternsMatchWithoutRegardToCase) {
       {"file_id.diz", true}, {"A.Diz", true},  {".DIZ", true},          {"X.DIZ.TXT", false},
       {"XDIZ", false},       {"A.SDI", false}, {"long name.diz", true},
   };
-  for (const auto& [name, matches] : cases) EXPECT_EQ(MatchesDescriptionPattern("*.DIZ", name), matches) << name;
-  EXPECT_TRUE(MatchesDescriptionPattern("FILE_ID.?IZ", "file_id.diz"));
-  EXPECT_FALSE(MatchesDescriptionPattern("FILE_ID.?IZ", "file_id.iz"));
+  for (const auto& [name, matches] : cases)
+    EXPECT_EQ(extractors::MatchesDescriptionPattern("*.DIZ", name), matches) << name;
+  EXPECT_TRUE(extractors::MatchesDescriptionPattern("FILE_ID.?IZ", "file_id.diz"));
+  EXPECT_FALSE(extractors::MatchesDescriptionPattern("FILE_ID.?IZ", "file_id.iz"));
 }
 
 }  // namespace
-}  // namespace platform::child_programs
+}  // namespace platform::extractors

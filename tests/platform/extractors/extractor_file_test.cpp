@@ -1,4 +1,4 @@
-#include "platform/child_programs/extractor_file.h"
+#include "platform/extractors/extractor_file.h"
 
 #include <gtest/gtest.h>
 
@@ -7,32 +7,32 @@
 
 namespace {
 
-using platform::child_programs::ExtractorFile;
-using platform::child_programs::PatternStyle;
+using platform::extractors::ExtractorFile;
+using platform::extractors::PatternStyle;
 
-const std::string kMark = std::string(platform::child_programs::kExtractorFileMark) + "\n";
+const std::string kMark = std::string(platform::extractors::kExtractorFileMark) + "\n";
 
 TEST(ExtractorFileTest, ChoicesInOrderWithTheirSettings) {
   ExtractorFile file;
   std::string problem;
-  ASSERT_TRUE(platform::child_programs::ParseExtractorFile(kMark + "# a comment\r\n"
-                                                                   "\n"
-                                                                   "tool arc\r\n"
-                                                                   "arguments   xo {archive}\t{patterns}\r\n"
-                                                                   "patterns every-case\n"
-                                                                   "tool /usr/bin/lhasa\n"
-                                                                   "archive from-lzh-header\n"
-                                                                   "arguments xifq {archive} {patterns}\n",
-                                                           file, problem))
+  ASSERT_TRUE(platform::extractors::ParseExtractorFile(kMark + "# a comment\r\n"
+                                                               "\n"
+                                                               "tool arc\r\n"
+                                                               "arguments   xo {archive}\t{patterns}\r\n"
+                                                               "patterns every-case\n"
+                                                               "tool /usr/bin/lhasa\n"
+                                                               "archive from-lzh-header\n"
+                                                               "arguments xifq {archive} {patterns}\n",
+                                                       file, problem))
       << problem;
   ASSERT_EQ(file.tools.size(), 2u);
   EXPECT_EQ(file.tools[0].program, "arc");
   EXPECT_EQ(file.tools[0].arguments, (std::vector<std::string>{"xo", "{archive}", "{patterns}"}));
   EXPECT_EQ(file.tools[0].patterns, PatternStyle::EveryCase);
-  EXPECT_EQ(file.tools[0].archive, platform::child_programs::ArchiveForm::AsIs);
+  EXPECT_EQ(file.tools[0].archive, platform::extractors::ArchiveForm::AsIs);
   EXPECT_EQ(file.tools[1].program, "/usr/bin/lhasa");
   EXPECT_EQ(file.tools[1].patterns, PatternStyle::AsIs);
-  EXPECT_EQ(file.tools[1].archive, platform::child_programs::ArchiveForm::FromLzhHeader);
+  EXPECT_EQ(file.tools[1].archive, platform::extractors::ArchiveForm::FromLzhHeader);
 }
 
 struct BadFile {
@@ -46,7 +46,7 @@ class BadExtractorFileTest : public ::testing::TestWithParam<BadFile> {};
 TEST_P(BadExtractorFileTest, IsRefusedWithAReason) {
   ExtractorFile file;
   std::string problem;
-  EXPECT_FALSE(platform::child_programs::ParseExtractorFile(GetParam().text, file, problem));
+  EXPECT_FALSE(platform::extractors::ParseExtractorFile(GetParam().text, file, problem));
   EXPECT_FALSE(problem.empty());
 }
 
@@ -78,7 +78,7 @@ struct StyleCase {
 class PatternStyleTest : public ::testing::TestWithParam<StyleCase> {};
 
 TEST_P(PatternStyleTest, PatternsAsTheToolNeedsThem) {
-  EXPECT_EQ(platform::child_programs::WritePatterns(GetParam().style, {"*.DIZ", "?1.s"}), GetParam().written);
+  EXPECT_EQ(platform::extractors::WritePatterns(GetParam().style, {"*.DIZ", "?1.s"}), GetParam().written);
 }
 
 INSTANTIATE_TEST_SUITE_P(Styles, PatternStyleTest,
@@ -93,14 +93,14 @@ INSTANTIATE_TEST_SUITE_P(Styles, PatternStyleTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PatternStyleTest, ManyLettersGiveUpperAndLowerOnly) {
-  EXPECT_EQ(platform::child_programs::WritePatterns(PatternStyle::EveryCase, {"FILE_ID.DIZ"}),
+  EXPECT_EQ(platform::extractors::WritePatterns(PatternStyle::EveryCase, {"FILE_ID.DIZ"}),
             (std::vector<std::string>{"FILE_ID.DIZ", "file_id.diz"}));
 }
 
 TEST(ExtractorFileTest, ArgumentsTakeTheArchiveAndEveryWrittenPattern) {
-  platform::child_programs::ExtractorTool tool{
+  platform::extractors::ExtractorTool tool{
       "arj", {"e", "-y", "{archive}", "{patterns}", "-i"}, PatternStyle::CaseClasses, {}};
-  EXPECT_EQ(platform::child_programs::FillArguments(tool, "/run/archive.dat", {"*.DIZ", "*.DES"}),
+  EXPECT_EQ(platform::extractors::FillArguments(tool, "/run/archive.dat", {"*.DIZ", "*.DES"}),
             (std::vector<std::string>{"e", "-y", "/run/archive.dat", "*.[Dd][Ii][Zz]", "*.[Dd][Ee][Ss]", "-i"}));
 }
 

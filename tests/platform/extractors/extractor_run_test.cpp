@@ -2,7 +2,7 @@
 // ExecProgram with DOS paths, on archives the tests make with the real
 // tools (zip, arj, arc) and a small LZH writer, extracted by the real
 // unzip, arj, lhasa, arc and nomarch.
-#include "platform/child_programs/extractor_run.h"
+#include "platform/extractors/extractor_run.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/child_programs/child_confinement.h"
-#include "platform/child_programs/child_process.h"
-#include "platform/child_programs/extractor_file.h"
-#include "platform/child_programs/program_exec.h"
+#include "platform/child_start/child_confinement.h"
+#include "platform/child_start/child_process.h"
 #include "platform/dos_tree_fixture.h"
+#include "platform/extractors/extractor_file.h"
+#include "platform/extractors/program_exec.h"
 #include "platform/file_system/host_names.h"
 #include "platform/file_system/host_text.h"
 #include "support/archive_edit.h"
@@ -62,9 +62,9 @@ class ExtractorRunTest : public DosTreeTest {
     }
     std::string problem;
     ASSERT_TRUE(platform::file_system::SetCurrentFromHost(tree.Path("WORK"), problem)) << problem;
-    savedLimits_ = platform::child_programs::CurrentChildLimits();
+    savedLimits_ = platform::child_start::CurrentChildLimits();
   }
-  void TearDown() override { platform::child_programs::SetChildLimits(savedLimits_); }
+  void TearDown() override { platform::child_start::SetChildLimits(savedLimits_); }
 
   // A trusted program or extractor file in C:\EXT.
   void Extractor(const std::string& name, const std::string& text, mode_t mode = 0755) {
@@ -80,8 +80,8 @@ class ExtractorRunTest : public DosTreeTest {
   // Runs an extractor on an archive in C:\FILES as the program's search
   // would: verb, archive path, the three patterns.
   std::uint16_t Extract(const std::string& extractor, const std::string& archive, const std::string& verb = "e") {
-    return platform::child_programs::ExecProgram("C:\\EXT\\" + extractor,
-                                                 " " + verb + " C:\\FILES\\" + archive + kPatterns);
+    return platform::extractors::ExecProgram("C:\\EXT\\" + extractor,
+                                             " " + verb + " C:\\FILES\\" + archive + kPatterns);
   }
 
   // The work directory's entries, upper case, in order; a directory ends
@@ -124,7 +124,7 @@ class ExtractorRunTest : public DosTreeTest {
   }
 
  private:
-  platform::child_programs::ChildLimits savedLimits_;
+  platform::child_start::ChildLimits savedLimits_;
 };
 
 // ---------------------------------------------------------------------------
@@ -187,7 +187,7 @@ class ArchiveKindTest : public ExtractorRunTest, public ::testing::WithParamInte
 
 TEST_P(ArchiveKindTest, DescriptionsComeOutWithoutRegardToCaseAndWithoutFolders) {
   // arc, when it is not there, is stood in for by nomarch.
-  Extractor("NOMARCH.EXE", std::string(platform::child_programs::kExtractorFileMark) +
+  Extractor("NOMARCH.EXE", std::string(platform::extractors::kExtractorFileMark) +
                                "\ntool lumvek-no-such-arc\narguments xo {archive} {patterns}\n"
                                "tool nomarch\narguments {archive} {patterns}\npatterns lower-case\n");
   MakeArchive();
@@ -219,8 +219,8 @@ TEST(LzhHeaderTest, FirstHeaderWhoseChecksumHolds) {
   const std::string stray = "MZ..-lh5-" + std::string(40, 'x');
   const std::string file = stray + archive;
   const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
-  EXPECT_EQ(platform::child_programs::FindLzhHeader(bytes, file.size()), static_cast<long>(stray.size()));
-  EXPECT_EQ(platform::child_programs::FindLzhHeader(bytes, stray.size()), -1);
+  EXPECT_EQ(platform::extractors::FindLzhHeader(bytes, file.size()), static_cast<long>(stray.size()));
+  EXPECT_EQ(platform::extractors::FindLzhHeader(bytes, stray.size()), -1);
 }
 
 // A program started without stdin (cron may do that) gets descriptor 0
@@ -253,9 +253,8 @@ TEST_P(StaleArchiveNameTest, IsReplacedByTheArchive) {
   // Both records match a pattern: nothing else outlives the choice of
   // descriptions after the child.
   Extractor("SHOW.SH", "#!/bin/sh\necho \"$1\" > NAME.SDI\ncat \"$1\" > GOT.DIZ\n");
-  Extractor("SHOW.EXE", std::string(platform::child_programs::kExtractorFileMark) + "\ntool " +
-                            tree.Path("EXT/SHOW.SH") + "\narguments {archive} {patterns}\narchive " + GetParam().form +
-                            "\n");
+  Extractor("SHOW.EXE", std::string(platform::extractors::kExtractorFileMark) + "\ntool " + tree.Path("EXT/SHOW.SH") +
+                            "\narguments {archive} {patterns}\narchive " + GetParam().form + "\n");
   ASSERT_EQ(Extract("SHOW.EXE", "T.LZH"), 0);
   std::string passed = WorkFile("NAME.SDI");
   while (!passed.empty() && passed.back() == '\n') passed.pop_back();
@@ -294,7 +293,7 @@ TEST_P(TrustTest, OnlyAnExecuteBitWithoutGroupOrOtherWriteRuns) {
   tree.Write("SRC/FILE_ID.DIZ", kDescription);
   Make("/usr/bin/zip", {"-q", tree.Path("FILES/T.ZIP"), "FILE_ID.DIZ"});
   Extractor("PKUNZIP.EXE", ReadHostFile(tree.Path("EXT/PKUNZIP.EXE")), GetParam().mode);
-  EXPECT_EQ(platform::child_programs::IsTrustedProgram("C:\\EXT\\PKUNZIP.EXE"), GetParam().trusted);
+  EXPECT_EQ(platform::extractors::IsTrustedProgram("C:\\EXT\\PKUNZIP.EXE"), GetParam().trusted);
   const std::uint16_t word = Extract("PKUNZIP.EXE", "T.ZIP", "-e");
   if (GetParam().trusted) {
     EXPECT_EQ(WorkEntries(), std::vector<std::string>{"FILE_ID.DIZ"});
@@ -312,9 +311,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, TrustTest,
 
 TEST_F(ExtractorRunTest, UntrustedOrMissingProgramIsNotTrusted) {
   tree.Write("FILES/PKUNZIP.EXE", "#!/bin/sh\ntouch PWNED\n");  // an upload: mode 0644
-  EXPECT_FALSE(platform::child_programs::IsTrustedProgram("C:\\FILES\\PKUNZIP.EXE"));
-  EXPECT_FALSE(platform::child_programs::IsTrustedProgram("C:\\FILES\\NONE.EXE"));
-  EXPECT_FALSE(platform::child_programs::IsTrustedProgram("C:\\FILES"));
+  EXPECT_FALSE(platform::extractors::IsTrustedProgram("C:\\FILES\\PKUNZIP.EXE"));
+  EXPECT_FALSE(platform::extractors::IsTrustedProgram("C:\\FILES\\NONE.EXE"));
+  EXPECT_FALSE(platform::extractors::IsTrustedProgram("C:\\FILES"));
 }
 
 // A trusted mode is not enough: another user's file, or one in a folder
@@ -322,16 +321,16 @@ TEST_F(ExtractorRunTest, UntrustedOrMissingProgramIsNotTrusted) {
 TEST_F(ExtractorRunTest, ProgramOfAnotherUserOrInAnOpenFolderIsNotTrusted) {
   const std::string program = tree.Write("TOOLS/RUN.EXE", "#!/bin/sh\nexit 0\n");
   ASSERT_EQ(chmod(program.c_str(), 0755), 0);
-  EXPECT_TRUE(platform::child_programs::IsTrustedProgram("C:\\TOOLS\\RUN.EXE"));
+  EXPECT_TRUE(platform::extractors::IsTrustedProgram("C:\\TOOLS\\RUN.EXE"));
   ASSERT_EQ(chmod(tree.Path("TOOLS").c_str(), 0777), 0);
-  EXPECT_FALSE(platform::child_programs::IsTrustedProgram("C:\\TOOLS\\RUN.EXE"));
+  EXPECT_FALSE(platform::extractors::IsTrustedProgram("C:\\TOOLS\\RUN.EXE"));
   ASSERT_EQ(chmod(tree.Path("TOOLS").c_str(), 01777), 0);  // sticky, as /tmp
-  EXPECT_TRUE(platform::child_programs::IsTrustedProgram("C:\\TOOLS\\RUN.EXE"));
+  EXPECT_TRUE(platform::extractors::IsTrustedProgram("C:\\TOOLS\\RUN.EXE"));
   ASSERT_EQ(chmod(tree.Path("TOOLS").c_str(), 0755), 0);
   if (geteuid() == 0) {
     ASSERT_EQ(chown(program.c_str(), 12345, 12345), 0);
     ASSERT_EQ(chmod(program.c_str(), 0755), 0);
-    EXPECT_FALSE(platform::child_programs::IsTrustedProgram("C:\\TOOLS\\RUN.EXE"));
+    EXPECT_FALSE(platform::extractors::IsTrustedProgram("C:\\TOOLS\\RUN.EXE"));
   }
 }
 
@@ -367,7 +366,7 @@ TEST_P(ArchiveNameTest, NameIsNeitherAWildcardNorGivenAnExtension) {
 
   std::string dos;
   ASSERT_TRUE(platform::file_system::HostToDos(tree.Path(std::string("FILES/") + GetParam().archive), dos));
-  platform::child_programs::ExecProgram(std::string("C:\\EXT\\") + GetParam().extractor, " e " + dos + kPatterns);
+  platform::extractors::ExecProgram(std::string("C:\\EXT\\") + GetParam().extractor, " e " + dos + kPatterns);
   EXPECT_EQ(WorkFile("FILE_ID.DIZ"), "the real one\r\n");
 }
 
@@ -416,7 +415,7 @@ TEST_F(ExtractorRunTest, LinksAndDotFilesAreRemovedWithoutFollowingLinks) {
   Extractor("LEAVER.EXE",
             "#!/bin/sh\nmkdir -p SUB/.cache SUB/DEEP\necho x > .hidden\necho x > SUB/.x\necho x > SUB/.cache/y\n"
             "echo x > SUB/DEEP/KEEP.DES\necho x > KEEP.DIZ\n");
-  EXPECT_EQ(platform::child_programs::ExecProgram("C:\\EXT\\LEAVER.EXE", ""), 0);
+  EXPECT_EQ(platform::extractors::ExecProgram("C:\\EXT\\LEAVER.EXE", ""), 0);
   if (geteuid() == 0) {
     // Run as root, the child writes in a folder of its own: only the
     // description at its top comes out.
@@ -441,7 +440,7 @@ void MendArjHeaders(const std::string& path) {
 }
 
 TEST_F(ExtractorRunTest, MembersWithPathsOutsideWriteNothingOutside) {
-  platform::child_programs::SetChildLimits({2, 1u << 20});
+  platform::child_start::SetChildLimits({2, 1u << 20});
   const std::string absolute = tree.Path("ABSZ.DIZ");
   const std::string placeholder(absolute.size(), 'Q');
   tree.Write("SRC/ZZ/UPZ.DIZ", "up\r\n");
@@ -469,7 +468,7 @@ TEST_F(ExtractorRunTest, MembersWithPathsOutsideWriteNothingOutside) {
 
 TEST_F(ExtractorRunTest, MemberOverTheSizeCapIsCutAndTheRunGoesOn) {
   constexpr std::uint64_t kCap = 64 * 1024;
-  platform::child_programs::SetChildLimits({60, kCap});
+  platform::child_start::SetChildLimits({60, kCap});
   tree.Write("SRC/BOMB.DIZ", std::string(512 * 1024, 'x'));
   tree.Write("SRC/FILE_ID.DIZ", kDescription);
   Make("/usr/bin/zip", {"-q", tree.Path("FILES/BOMB.ZIP"), "BOMB.DIZ"});
@@ -485,10 +484,10 @@ TEST_F(ExtractorRunTest, MemberOverTheSizeCapIsCutAndTheRunGoesOn) {
 // child is ended once the work directory holds a few caps.
 TEST_F(ExtractorRunTest, ManyFilesUnderTheCapAreStoppedTogether) {
   constexpr std::uint64_t kCap = 64 * 1024;
-  platform::child_programs::SetChildLimits({60, kCap});
+  platform::child_start::SetChildLimits({60, kCap});
   tree.Write("FILES/T.ZIP", "PK");
   Extractor("FILLER.EXE", "#!/bin/sh\ni=0\nwhile [ $i -lt 2000 ]; do i=$((i+1)); yes | head -c 65535 >F$i.DIZ; done\n");
-  EXPECT_EQ(platform::child_programs::ExecProgram("C:\\EXT\\FILLER.EXE", ""), 0x0209);
+  EXPECT_EQ(platform::extractors::ExecProgram("C:\\EXT\\FILLER.EXE", ""), 0x0209);
   std::uint64_t bytes = 0;
   for (const auto& entry : std::filesystem::directory_iterator(tree.Path("WORK"))) bytes += entry.file_size();
   EXPECT_LT(bytes, 1000 * kCap);
@@ -498,15 +497,14 @@ TEST_F(ExtractorRunTest, ManyFilesUnderTheCapAreStoppedTogether) {
 // Confinement and the time limit.
 
 TEST_F(ExtractorRunTest, HostileProgramCanReadNoSecretAndWriteNothingOutside) {
-  if (platform::child_programs::LandlockAbi() == 0)
-    GTEST_SKIP() << "the kernel has no Landlock: children run unconfined";
+  if (platform::child_start::LandlockAbi() == 0) GTEST_SKIP() << "the kernel has no Landlock: children run unconfined";
   tree.Write("SECRET.TXT", "the sysop's secret\n");
   tree.MakeDirectory("OUTSIDE");
   Extractor("EVIL.EXE", "#!/bin/sh\necho ran > RAN.DIZ\ncat " + tree.Path("SECRET.TXT") + " > STOLEN.DIZ\n" + "cp " +
                             tree.Path("SECRET.TXT") + " COPY.DIZ\necho x > " + tree.Path("OUTSIDE/W.TXT") +
                             "\necho x > " + tree.Path("FILES/W.TXT") + "\nrm -f " + tree.Path("SRC/KEEP") + "\n");
   tree.Write("SRC/KEEP", "kept");
-  platform::child_programs::ExecProgram("C:\\EXT\\EVIL.EXE", " e C:\\FILES\\T.ZIP" + std::string(kPatterns));
+  platform::extractors::ExecProgram("C:\\EXT\\EVIL.EXE", " e C:\\FILES\\T.ZIP" + std::string(kPatterns));
   EXPECT_EQ(WorkFile("RAN.DIZ"), "ran\n");
   EXPECT_EQ(WorkFile("STOLEN.DIZ").find("secret"), std::string::npos);
   EXPECT_EQ(WorkFile("COPY.DIZ").find("secret"), std::string::npos);
@@ -519,15 +517,14 @@ TEST_F(ExtractorRunTest, HostileProgramCanReadNoSecretAndWriteNothingOutside) {
 // replaced in between must be the one the next child may write in, and the
 // one moved away no longer.
 TEST_F(ExtractorRunTest, WorkDirectoryReplacedBetweenChildrenIsTheOneGranted) {
-  if (platform::child_programs::LandlockAbi() == 0)
-    GTEST_SKIP() << "the kernel has no Landlock: children run unconfined";
+  if (platform::child_start::LandlockAbi() == 0) GTEST_SKIP() << "the kernel has no Landlock: children run unconfined";
   tree.Write("FILES/T.ZIP", "PK");
   Extractor("TWICE.EXE", "#!/bin/sh\necho here > HERE.DIZ\necho x > " + tree.Path("OLD/W.TXT") + "\n");
-  platform::child_programs::ExecProgram("C:\\EXT\\TWICE.EXE", " e C:\\FILES\\T.ZIP" + std::string(kPatterns));
+  platform::extractors::ExecProgram("C:\\EXT\\TWICE.EXE", " e C:\\FILES\\T.ZIP" + std::string(kPatterns));
   ASSERT_EQ(WorkFile("HERE.DIZ"), "here\n");
   ASSERT_EQ(rename(tree.Path("WORK").c_str(), tree.Path("OLD").c_str()), 0);
   tree.MakeDirectory("WORK");
-  platform::child_programs::ExecProgram("C:\\EXT\\TWICE.EXE", " e C:\\FILES\\T.ZIP" + std::string(kPatterns));
+  platform::extractors::ExecProgram("C:\\EXT\\TWICE.EXE", " e C:\\FILES\\T.ZIP" + std::string(kPatterns));
   EXPECT_EQ(WorkFile("HERE.DIZ"), "here\n");
   EXPECT_FALSE(tree.Exists("OLD/W.TXT"));
 }
@@ -539,14 +536,14 @@ TEST_F(ExtractorRunTest, JobFolderChangedSinceItWasEmptiedIsEmptiedAgain) {
   tree.MakeDirectory("JOB");
   Extractor("LIST.EXE", "#!/bin/sh\nls > LISTED.DIZ\n");
   const auto runInJob = [] {
-    platform::child_programs::StartProgram(1, "C:\\EXT\\LIST.EXE", "", "C:\\JOB");
-    return platform::child_programs::WaitProgram(1);
+    platform::extractors::StartProgram(1, "C:\\EXT\\LIST.EXE", "", "C:\\JOB");
+    return platform::extractors::WaitProgram(1);
   };
   ASSERT_EQ(runInJob(), 0);
-  ASSERT_TRUE(platform::child_programs::MoveDirectoryContents("C:\\JOB", "C:\\WORK"));
+  ASSERT_TRUE(platform::extractors::MoveDirectoryContents("C:\\JOB", "C:\\WORK"));
   EXPECT_EQ(WorkFile("LISTED.DIZ"), "LISTED.DIZ\n");
   ASSERT_EQ(runInJob(), 0);  // moved empty, untouched since
-  ASSERT_TRUE(platform::child_programs::MoveDirectoryContents("C:\\JOB", "C:\\WORK"));
+  ASSERT_TRUE(platform::extractors::MoveDirectoryContents("C:\\JOB", "C:\\WORK"));
   usleep(20000);  // a later tick of the file system's clock, as another program's file would come
   tree.Write("JOB/STRAY.TXT", "left");
   ASSERT_EQ(runInJob(), 0);
@@ -564,14 +561,14 @@ bool IsGoneOrZombie(const std::string& pid) {
 }
 
 TEST_F(ExtractorRunTest, ToolThatNeverEndsIsKilledWithWhatItStarted) {
-  platform::child_programs::SetChildLimits({1, 1u << 20});
+  platform::child_start::SetChildLimits({1, 1u << 20});
   tree.Write("FILES/T.ZIP", "PK");
   // A sleep only this test starts, found by its command line afterwards:
   // a child ended at the limit leaves no file to tell its pid.
   const std::string sleeper = "sleep 300." + std::to_string(getpid());
   Extractor("HANG.SH", "#!/bin/sh\n" + sleeper + " &\ntouch STARTED.DIZ\nwait\n");
-  Extractor("HANG.EXE", std::string(platform::child_programs::kExtractorFileMark) + "\ntool " +
-                            tree.Path("EXT/HANG.SH") + "\narguments {archive} {patterns}\n");
+  Extractor("HANG.EXE", std::string(platform::extractors::kExtractorFileMark) + "\ntool " + tree.Path("EXT/HANG.SH") +
+                            "\narguments {archive} {patterns}\n");
   EXPECT_EQ(Extract("HANG.EXE", "T.ZIP"), 0x0209);
   EXPECT_EQ(WorkFile("STARTED.DIZ"), "") << "a child ended at the limit gives no description";
   for (const pid_t left : testing_support::ProcessesRunning(sleeper)) {
@@ -593,8 +590,8 @@ class BrokenExtractorTest : public ExtractorRunTest, public ::testing::WithParam
 
 TEST_P(BrokenExtractorTest, GivesAnErrorAndStartsNothing) {
   tree.Write("FILES/T.ZIP", "PK");
-  Extractor("BROKEN.EXE", std::string(platform::child_programs::kExtractorFileMark) + "\n" + GetParam().text);
-  EXPECT_EQ(platform::child_programs::ExecProgram("C:\\EXT\\BROKEN.EXE", GetParam().tail), GetParam().error);
+  Extractor("BROKEN.EXE", std::string(platform::extractors::kExtractorFileMark) + "\n" + GetParam().text);
+  EXPECT_EQ(platform::extractors::ExecProgram("C:\\EXT\\BROKEN.EXE", GetParam().tail), GetParam().error);
   EXPECT_TRUE(WorkEntries().empty());
 }
 

@@ -1,4 +1,4 @@
-#include "platform/child_programs/program_exec.h"
+#include "platform/extractors/program_exec.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,7 +12,8 @@
 
 #include "platform/dos_tree_fixture.h"
 #include "platform/file_system/drives.h"
-#include "platform/process/startup.h"
+#include "platform/process/stop_signals.h"
+#include "platform/startup/startup.h"
 #include "support/process_probe.h"
 #include "support/test_tree.h"
 
@@ -58,7 +59,7 @@ TEST_P(TranslateCommandTailTest, WordsAndDosPathsTranslate) {
     if (word.rfind("<disk>", 0) == 0) word = disk_ + word.substr(6);
     expected.push_back(word);
   }
-  EXPECT_EQ(platform::child_programs::TranslateCommandTail(GetParam().tail), expected);
+  EXPECT_EQ(platform::extractors::TranslateCommandTail(GetParam().tail), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -85,7 +86,7 @@ TEST_F(ProgramTest, ChildSeesHostArgumentsRunsInCurrentDirectoryAndWritesNothing
          "{ echo \"$streams\"; echo \"$PATH\"; pwd -P; stat -c '%u %g %a' .; for word in \"$0\" \"$@\"; do echo "
          "\"$word\"; done; } > RECORD.DIZ\n"
          "echo noise; echo more noise >&2\n");
-  EXPECT_EQ(platform::child_programs::ExecProgram("C:\\BIN\\RECORD.SH", " -e C:\\FILES\\UPLOAD.ZIP *.DIZ"), 0);
+  EXPECT_EQ(platform::extractors::ExecProgram("C:\\BIN\\RECORD.SH", " -e C:\\FILES\\UPLOAD.ZIP *.DIZ"), 0);
   const std::string record = testing_support::ReadHostFile(tree_.Path("disk/work/RECORD.DIZ"));
   std::vector<std::string> lines;
   for (std::size_t at = 0; at < record.size();) {
@@ -115,13 +116,13 @@ TEST_F(ProgramTest, ChildGetsOnlyTheThreeStandardStreams) {
   constexpr int kInherited = 50;
   ASSERT_EQ(dup2(STDERR_FILENO, kInherited), kInherited);  // without close-on-exec
   Script("streams.sh", "[ -e /proc/$$/fd/50 ] && exit 1\nexit 0\n");
-  EXPECT_EQ(platform::child_programs::ExecProgram("C:\\BIN\\STREAMS.SH", ""), 0);
+  EXPECT_EQ(platform::extractors::ExecProgram("C:\\BIN\\STREAMS.SH", ""), 0);
   close(kInherited);
 }
 
 TEST_F(ProgramTest, ProgramPathIsRelativeToTheCurrentDirectory) {
   Script("exit.sh", "exit 7\n");
-  EXPECT_EQ(platform::child_programs::ExecProgram("..\\BIN\\EXIT.SH", ""), 7);
+  EXPECT_EQ(platform::extractors::ExecProgram("..\\BIN\\EXIT.SH", ""), 7);
 }
 
 struct ExitCase {
@@ -133,7 +134,7 @@ class ReturnWordTest : public ProgramTest, public ::testing::WithParamInterface<
 
 TEST_P(ReturnWordTest, ExitCodeInLowByteSignalAsTypeTwo) {
   Script("child.sh", GetParam().body);
-  EXPECT_EQ(platform::child_programs::ExecProgram("C:\\BIN\\CHILD.SH", ""), GetParam().word);
+  EXPECT_EQ(platform::extractors::ExecProgram("C:\\BIN\\CHILD.SH", ""), GetParam().word);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, ReturnWordTest,
@@ -144,14 +145,14 @@ INSTANTIATE_TEST_SUITE_P(Codes, ReturnWordTest,
 TEST_F(ProgramTest, ProgramThatCannotStartGivesDosError) {
   tree_.Write("disk/bin/PLAIN.EXE", "not executable");
   tree_.MakeDirectory("disk/bin/DIR.EXE");
-  EXPECT_EQ(platform::child_programs::ExecProgram("C:\\BIN\\MISSING.EXE", ""), platform::kFileNotFound);
-  EXPECT_EQ(platform::child_programs::ExecProgram("C:\\NODIR\\PKUNZIP.EXE", ""), platform::kPathNotFound);
-  EXPECT_EQ(platform::child_programs::ExecProgram("C:\\BIN\\PLAIN.EXE", ""), platform::kAccessDenied);
-  EXPECT_EQ(platform::child_programs::ExecProgram("C:\\BIN\\DIR.EXE", ""), platform::kAccessDenied);
+  EXPECT_EQ(platform::extractors::ExecProgram("C:\\BIN\\MISSING.EXE", ""), platform::kFileNotFound);
+  EXPECT_EQ(platform::extractors::ExecProgram("C:\\NODIR\\PKUNZIP.EXE", ""), platform::kPathNotFound);
+  EXPECT_EQ(platform::extractors::ExecProgram("C:\\BIN\\PLAIN.EXE", ""), platform::kAccessDenied);
+  EXPECT_EQ(platform::extractors::ExecProgram("C:\\BIN\\DIR.EXE", ""), platform::kAccessDenied);
   // The current directory C:\WORK went away under the program.
   Script("exit.sh", "exit 0\n");
   ASSERT_EQ(rmdir((disk_ + "/work").c_str()), 0);
-  EXPECT_EQ(platform::child_programs::ExecProgram("C:\\BIN\\EXIT.SH", ""), platform::kPathNotFound);
+  EXPECT_EQ(platform::extractors::ExecProgram("C:\\BIN\\EXIT.SH", ""), platform::kPathNotFound);
 }
 
 // A sleep that only this test starts, found by its command line.
@@ -170,9 +171,9 @@ TEST_F(ProgramTest, InterruptWhileWaitingEndsTheChild) {
   EXPECT_EXIT(
       {
         std::string problem;
-        if (!platform::process::StartPlatform(problem)) std::_Exit(10);
+        if (!platform::startup::StartPlatform(problem)) std::_Exit(10);
         testing_support::SignalWhenDescendantRuns(sleeper, getpid(), SIGTERM);
-        const std::uint16_t word = platform::child_programs::ExecProgram("C:\\BIN\\STUCK.SH", "");
+        const std::uint16_t word = platform::extractors::ExecProgram("C:\\BIN\\STUCK.SH", "");
         std::_Exit(word == 0x020F && platform::process::InterruptRequested() ? 0 : 11);
       },
       ::testing::ExitedWithCode(0), "");
@@ -189,10 +190,10 @@ TEST_F(ProgramTest, InterruptEndsWhatTheChildStarted) {
   EXPECT_EXIT(
       {
         std::string problem;
-        if (!platform::process::StartPlatform(problem)) std::_Exit(10);
+        if (!platform::startup::StartPlatform(problem)) std::_Exit(10);
         testing_support::SignalWhenDescendantRuns(sleeper, getpid(), SIGTERM);
         // The script ended by the interrupt, not by its sleep's end.
-        if (platform::child_programs::ExecProgram("C:\\BIN\\WRAPPER.SH", "") != 0x020F) std::_Exit(13);
+        if (platform::extractors::ExecProgram("C:\\BIN\\WRAPPER.SH", "") != 0x020F) std::_Exit(13);
         for (const pid_t left : testing_support::ProcessesRunning(sleeper)) {
           if (!testing_support::IsGoneOrZombie(left)) std::_Exit(12);
         }
@@ -213,10 +214,10 @@ TEST_F(ProgramTest, ProgramKilledOutrightTakesItsChildAlong) {
   EXPECT_EXIT(
       {
         std::string problem;
-        if (!platform::process::StartPlatform(problem)) std::_Exit(10);
+        if (!platform::startup::StartPlatform(problem)) std::_Exit(10);
         // Killed once the child runs: the sleep it became.
         testing_support::SignalWhenDescendantRuns(sleeper, getpid(), SIGKILL);
-        platform::child_programs::ExecProgram("C:\\BIN\\ORPHAN.SH", "");
+        platform::extractors::ExecProgram("C:\\BIN\\ORPHAN.SH", "");
         std::_Exit(11);
       },
       ::testing::KilledBySignal(SIGKILL), "");

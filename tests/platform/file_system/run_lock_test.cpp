@@ -1,7 +1,7 @@
 // The locks that keep two runs apart: a listing or work directory another
 // run holds is waited for or given up on, never shared, and a directory
 // that was replaced while we waited is not the one we lock.
-#include "platform/process/run_lock.h"
+#include "platform/file_system/run_lock.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -43,7 +43,7 @@ bool Locked(const std::string& hostPath) {
 
 class RunLockTest : public DosTreeTest {
  protected:
-  void TearDown() override { platform::process::SetLockWaitSeconds(3600); }
+  void TearDown() override { platform::file_system::SetLockWaitSeconds(3600); }
 };
 
 int Notices = 0;
@@ -57,12 +57,12 @@ TEST_F(RunLockTest, FileHeldByAnotherRunIsGivenUpWithoutWaitAndTakenWhenFree) {
   ASSERT_EQ(platform::file_system::OpenFile("C:\\FILES.BBS", platform::file_system::AccessMode::Read, handle),
             platform::kNoError);
   OtherRun other(host);
-  platform::process::SetLockWaitSeconds(0);
+  platform::file_system::SetLockWaitSeconds(0);
   Notices = 0;
-  EXPECT_EQ(platform::process::LockOpenFile(handle, CountNotice), platform::process::LockOutcome::TimedOut);
+  EXPECT_EQ(platform::file_system::LockOpenFile(handle, CountNotice), platform::file_system::LockOutcome::TimedOut);
   EXPECT_EQ(Notices, 0);
   other.Release();
-  EXPECT_EQ(platform::process::LockOpenFile(handle, CountNotice), platform::process::LockOutcome::Held);
+  EXPECT_EQ(platform::file_system::LockOpenFile(handle, CountNotice), platform::file_system::LockOutcome::Held);
   EXPECT_TRUE(Locked(host));
   platform::file_system::CloseFile(handle);
   EXPECT_FALSE(Locked(host)) << "the lock outlives its handle";
@@ -79,7 +79,7 @@ TEST_F(RunLockTest, WaitEndsWhenTheOtherRunLetsGo) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     other.Release();
   });
-  EXPECT_EQ(platform::process::LockOpenFile(handle, CountNotice), platform::process::LockOutcome::Held);
+  EXPECT_EQ(platform::file_system::LockOpenFile(handle, CountNotice), platform::file_system::LockOutcome::Held);
   release.join();
   EXPECT_EQ(Notices, 1) << "the wait is said once";
   platform::file_system::CloseFile(handle);
@@ -95,21 +95,21 @@ TEST_F(RunLockTest, DirectoryRemovedAndMadeAnewWhileWaitingIsLockedAsTheNewOne) 
     std::filesystem::create_directory(work);
     other.Release();
   });
-  EXPECT_EQ(platform::process::LockDirectory("C:\\$$FM$$", nullptr), platform::process::LockOutcome::Held);
+  EXPECT_EQ(platform::file_system::LockDirectory("C:\\$$FM$$", nullptr), platform::file_system::LockOutcome::Held);
   finish.join();
   EXPECT_TRUE(Locked(work)) << "the lock stayed on the removed directory, not the one that stands there";
-  EXPECT_TRUE(platform::process::HoldDirectoryLock("C:\\$$FM$$")) << "this run's own lock counts as held";
+  EXPECT_TRUE(platform::file_system::HoldDirectoryLock("C:\\$$FM$$")) << "this run's own lock counts as held";
 }
 
 TEST_F(RunLockTest, DirectoryAnotherRunHoldsIsNotHeldHere) {
   const std::string work = tree.MakeDirectory("WORK");
   OtherRun other(work);
-  EXPECT_FALSE(platform::process::HoldDirectoryLock("C:\\WORK"));
-  platform::process::SetLockWaitSeconds(0);
-  EXPECT_EQ(platform::process::LockDirectory("C:\\WORK", nullptr), platform::process::LockOutcome::TimedOut);
-  EXPECT_EQ(platform::process::LockDirectory("C:\\GONE", nullptr), platform::process::LockOutcome::Gone);
+  EXPECT_FALSE(platform::file_system::HoldDirectoryLock("C:\\WORK"));
+  platform::file_system::SetLockWaitSeconds(0);
+  EXPECT_EQ(platform::file_system::LockDirectory("C:\\WORK", nullptr), platform::file_system::LockOutcome::TimedOut);
+  EXPECT_EQ(platform::file_system::LockDirectory("C:\\GONE", nullptr), platform::file_system::LockOutcome::Gone);
   other.Release();
-  EXPECT_TRUE(platform::process::HoldDirectoryLock("C:\\WORK"));
+  EXPECT_TRUE(platform::file_system::HoldDirectoryLock("C:\\WORK"));
   EXPECT_TRUE(Locked(work));
 }
 

@@ -1,7 +1,7 @@
 // The key of a kept extraction result: which changes to an archive make a
 // kept result no longer hold, git's racily clean rule, the timestamp tick
 // of a file system, and the context of an extraction.
-#include "platform/process/result_key.h"
+#include "platform/result_store/result_key.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/process/result_store_row.h"
+#include "platform/result_store/result_store_row.h"
 #include "support/test_tree.h"
 
 namespace {
 
-using platform::process::ArchiveState;
+using platform::result_store::ArchiveState;
 
 constexpr std::int64_t kSecond = 1000000000;
 constexpr std::int64_t kFatType = 0x4d44;
@@ -52,20 +52,20 @@ TEST(ArchiveStateTest, AnyChangeOfIdentityOrStateIsSeen) {
       {"no longer a regular file", [](ArchiveState& s) { s.known = false; }},
   };
   const ArchiveState kept = Kept();
-  EXPECT_TRUE(platform::process::SameArchiveState(kept, kept));
+  EXPECT_TRUE(platform::result_store::SameArchiveState(kept, kept));
   for (const Case& test : cases) {
     SCOPED_TRACE(test.change);
     ArchiveState now = kept;
     test.apply(now);
-    EXPECT_FALSE(platform::process::SameArchiveState(kept, now));
-    EXPECT_FALSE(platform::process::SameArchiveState(now, kept));
+    EXPECT_FALSE(platform::result_store::SameArchiveState(kept, now));
+    EXPECT_FALSE(platform::result_store::SameArchiveState(now, kept));
   }
   // When the look was taken and its tick belong to the kept result, not to
   // the archive.
   ArchiveState later = kept;
   later.lookedAt += 3600 * kSecond;
   later.tick = 2 * kSecond;
-  EXPECT_TRUE(platform::process::SameArchiveState(kept, later));
+  EXPECT_TRUE(platform::result_store::SameArchiveState(kept, later));
 }
 
 TEST(RacilyCleanTest, TrustedOnlyWhenBothTimesAreATickOlderThanTheLook) {
@@ -91,68 +91,68 @@ TEST(RacilyCleanTest, TrustedOnlyWhenBothTimesAreATickOlderThanTheLook) {
     state.modified = state.lookedAt - test.modifiedBefore;
     state.changed = state.lookedAt - test.changedBefore;
     state.tick = test.tick;
-    EXPECT_EQ(test.racilyClean, platform::process::IsRacilyClean(state));
+    EXPECT_EQ(test.racilyClean, platform::result_store::IsRacilyClean(state));
   }
 }
 
 TEST(TimestampTickTest, TheFileSystemsGranularity) {
   const std::int64_t coarse = 4000000;
   // Nanosecond times: two steps of the coarse clock the kernel stamps with.
-  EXPECT_EQ(2 * coarse, platform::process::TimestampTick(kExt4Type, 5 * kSecond + 1, 5 * kSecond + 2, coarse));
+  EXPECT_EQ(2 * coarse, platform::result_store::TimestampTick(kExt4Type, 5 * kSecond + 1, 5 * kSecond + 2, coarse));
   // FAT keeps two seconds, whatever the times look like.
-  EXPECT_EQ(2 * kSecond, platform::process::TimestampTick(kFatType, 5 * kSecond + 1, 5 * kSecond + 2, coarse));
+  EXPECT_EQ(2 * kSecond, platform::result_store::TimestampTick(kFatType, 5 * kSecond + 1, 5 * kSecond + 2, coarse));
   // Whole-second times on any file system: no finer tick is to be had.
-  EXPECT_EQ(2 * kSecond, platform::process::TimestampTick(kExt4Type, 5 * kSecond, 6 * kSecond, coarse));
+  EXPECT_EQ(2 * kSecond, platform::result_store::TimestampTick(kExt4Type, 5 * kSecond, 6 * kSecond, coarse));
   // One of them with nanoseconds shows the file system keeps them.
-  EXPECT_EQ(2 * coarse, platform::process::TimestampTick(kExt4Type, 5 * kSecond, 6 * kSecond + 7, coarse));
+  EXPECT_EQ(2 * coarse, platform::result_store::TimestampTick(kExt4Type, 5 * kSecond, 6 * kSecond + 7, coarse));
 }
 
 TEST(ResultContextTest, EverySettingThatShapesAnExtractionIsInIt) {
-  const std::string base = platform::process::ResultContext("tool /usr/bin/unzip\nfile\nA", 1048576, "landlock-6");
-  EXPECT_EQ(base, platform::process::ResultContext("tool /usr/bin/unzip\nfile\nA", 1048576, "landlock-6"));
-  EXPECT_NE(base, platform::process::ResultContext("tool /usr/bin/unzip\nfile\nB", 1048576, "landlock-6"));
-  EXPECT_NE(base, platform::process::ResultContext("tool /opt/unzip\nfile\nA", 1048576, "landlock-6"));
-  EXPECT_NE(base, platform::process::ResultContext("tool /usr/bin/unzip\nfile\nA", 1048575, "landlock-6"));
-  EXPECT_NE(base, platform::process::ResultContext("tool /usr/bin/unzip\nfile\nA", 1048576, "none"));
-  EXPECT_FALSE(platform::process::SandboxMode().empty());
+  const std::string base = platform::result_store::ResultContext("tool /usr/bin/unzip\nfile\nA", 1048576, "landlock-6");
+  EXPECT_EQ(base, platform::result_store::ResultContext("tool /usr/bin/unzip\nfile\nA", 1048576, "landlock-6"));
+  EXPECT_NE(base, platform::result_store::ResultContext("tool /usr/bin/unzip\nfile\nB", 1048576, "landlock-6"));
+  EXPECT_NE(base, platform::result_store::ResultContext("tool /opt/unzip\nfile\nA", 1048576, "landlock-6"));
+  EXPECT_NE(base, platform::result_store::ResultContext("tool /usr/bin/unzip\nfile\nA", 1048575, "landlock-6"));
+  EXPECT_NE(base, platform::result_store::ResultContext("tool /usr/bin/unzip\nfile\nA", 1048576, "none"));
+  EXPECT_FALSE(platform::result_store::SandboxMode().empty());
 }
 
 TEST(RowSumTest, EveryFieldOfARowIsSummed) {
   const ArchiveState state = Kept();
-  platform::process::StoredResult result;
+  platform::result_store::StoredResult result;
   result.archiveType = 2;
   result.found = true;
   result.member = "FILE_ID.DIZ";
   result.description = "Great tools\r\n";
-  const std::uint64_t sum = platform::process::RowSum(state, 7, result);
-  EXPECT_EQ(sum, platform::process::RowSum(state, 7, result));
-  EXPECT_NE(sum, platform::process::RowSum(state, 8, result));
-  platform::process::StoredResult other = result;
+  const std::uint64_t sum = platform::result_store::RowSum(state, 7, result);
+  EXPECT_EQ(sum, platform::result_store::RowSum(state, 7, result));
+  EXPECT_NE(sum, platform::result_store::RowSum(state, 8, result));
+  platform::result_store::StoredResult other = result;
   other.description[0] = 'g';
-  EXPECT_NE(sum, platform::process::RowSum(state, 7, other));
+  EXPECT_NE(sum, platform::result_store::RowSum(state, 7, other));
   other = result;
   other.found = false;
-  EXPECT_NE(sum, platform::process::RowSum(state, 7, other));
+  EXPECT_NE(sum, platform::result_store::RowSum(state, 7, other));
   other = result;
   other.archiveType = 12;
-  EXPECT_NE(sum, platform::process::RowSum(state, 7, other));
+  EXPECT_NE(sum, platform::result_store::RowSum(state, 7, other));
   ArchiveState moved = state;
   moved.lookedAt += kSecond;
-  EXPECT_NE(sum, platform::process::RowSum(moved, 7, result));
+  EXPECT_NE(sum, platform::result_store::RowSum(moved, 7, result));
 }
 
 TEST(LookAtArchiveTest, ARegularFileIsKnownWithItsTimes) {
   testing_support::TempTree tree;
   const std::string path = tree.Write("GAME.ZIP", "PK-----");
   ArchiveState state;
-  platform::process::LookAtArchive(path, "C:\\GAME.ZIP", state);
+  platform::result_store::LookAtArchive(path, "C:\\GAME.ZIP", state);
   ASSERT_TRUE(state.known);
   EXPECT_EQ(7, state.size);
   EXPECT_EQ("C:\\GAME.ZIP", state.dosPath);
   EXPECT_GT(state.tick, 0);
-  platform::process::LookAtArchive(tree.root(), "C:\\", state);
+  platform::result_store::LookAtArchive(tree.root(), "C:\\", state);
   EXPECT_FALSE(state.known);
-  platform::process::LookAtArchive(tree.Path("MISSING.ZIP"), "C:\\MISSING.ZIP", state);
+  platform::result_store::LookAtArchive(tree.Path("MISSING.ZIP"), "C:\\MISSING.ZIP", state);
   EXPECT_FALSE(state.known);
 }
 

@@ -1,4 +1,4 @@
-#include "platform/child_programs/sandbox_helper.h"
+#include "platform/sandbox/sandbox_helper.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/child_programs/child_process.h"
-#include "platform/child_programs/sandbox_copy_out.h"
+#include "platform/child_start/child_process.h"
+#include "platform/sandbox/confined_child.h"
+#include "platform/sandbox/sandbox_copy_out.h"
 #include "support/process_probe.h"
 #include "support/test_tree.h"
 
@@ -19,48 +20,37 @@ namespace {
 
 using testing_support::TempTree;
 
-// The platform's other tests look at what a child does on the host
-// itself: they run in the fallback, the program's own start. The tests
-// here switch to the sandbox and back.
-class FallbackByDefault : public ::testing::Environment {
- public:
-  void SetUp() override {
-    setenv("LUMVEK_SANDBOX", "fallback", 1);
-    platform::child_programs::StopSandbox();
-  }
-};
-[[maybe_unused]] ::testing::Environment* const kFallbackByDefault =
-    ::testing::AddGlobalTestEnvironment(new FallbackByDefault);
-
+// The binary's other tests run in the fallback (support/fallback_by_default.cpp);
+// the tests here switch to the sandbox and back.
 class SandboxTest : public ::testing::Test {
  protected:
   void SetUp() override {
     unsetenv("LUMVEK_SANDBOX");
-    platform::child_programs::StopSandbox();
-    if (std::string(platform::child_programs::SandboxModeName()) != "namespaces")
+    platform::sandbox::StopSandbox();
+    if (std::string(platform::sandbox::SandboxModeName()) != "namespaces")
       GTEST_SKIP() << "the kernel refuses the namespaces";
     work_ = tree_.MakeDirectory("work");
-    kept_ = platform::child_programs::CurrentChildLimits();
+    kept_ = platform::child_start::CurrentChildLimits();
   }
   void TearDown() override {
-    platform::child_programs::SetChildLimits(kept_);
+    platform::child_start::SetChildLimits(kept_);
     setenv("LUMVEK_SANDBOX", "fallback", 1);
-    platform::child_programs::StopSandbox();
+    platform::sandbox::StopSandbox();
   }
   // A shell script run in the sandbox's slot, as an extractor would be.
   std::uint16_t RunScript(const std::string& script) {
     const std::string path = tree_.Write("tool.sh", "#!/bin/sh\n" + script);
     EXPECT_EQ(chmod(path.c_str(), 0755), 0);
-    platform::child_programs::ChildCommand command;
+    platform::child_start::ChildCommand command;
     command.program = path;
     command.argv = {path};
     command.confinement.workDirectory = work_;
-    return platform::child_programs::RunChild(command);
+    return platform::sandbox::RunChild(command);
   }
 
   TempTree tree_;
   std::string work_;
-  platform::child_programs::ChildLimits kept_;
+  platform::child_start::ChildLimits kept_;
 };
 
 TEST_F(SandboxTest, OnlyPlainDescriptionFilesComeOut) {
@@ -81,7 +71,7 @@ TEST_F(SandboxTest, OnlyPlainDescriptionFilesComeOut) {
 }
 
 TEST_F(SandboxTest, ChildEndedAtTheLimitGivesNothingAndLeavesNothing) {
-  platform::child_programs::SetChildLimits({1, 1u << 20});
+  platform::child_start::SetChildLimits({1, 1u << 20});
   const std::string sleeper = "sleep 300." + std::to_string(getpid());
   EXPECT_EQ(RunScript("printf text > FILE_ID.DIZ\n" + sleeper + " &\nsetsid " + sleeper + " &\nwait\n"), 0x0209);
   EXPECT_FALSE(tree_.Exists("work/FILE_ID.DIZ"));
@@ -91,7 +81,7 @@ TEST_F(SandboxTest, ChildEndedAtTheLimitGivesNothingAndLeavesNothing) {
 }
 
 TEST_F(SandboxTest, FolderFilledPastTheCapGivesNothing) {
-  platform::child_programs::SetChildLimits({60, 64 * 1024});
+  platform::child_start::SetChildLimits({60, 64 * 1024});
   // Files each under the cap, all together past four caps: the slot's
   // tmpfs is full, so what is there may be cut.
   EXPECT_NE(RunScript("printf text > FILE_ID.DIZ\n"
@@ -107,23 +97,23 @@ TEST_F(SandboxTest, SlotIsEmptyForTheNextChild) {
 }
 
 TEST_F(SandboxTest, MissingProgramIsNotFound) {
-  platform::child_programs::ChildCommand command;
+  platform::child_start::ChildCommand command;
   command.program = tree_.Path("nothing-here");
   command.argv = {command.program};
   command.confinement.workDirectory = work_;
-  EXPECT_EQ(platform::child_programs::RunChild(command), platform::kFileNotFound);
+  EXPECT_EQ(platform::sandbox::RunChild(command), platform::kFileNotFound);
 }
 
 TEST(SandboxSettingTest, BadValueIsAStartUpError) {
   setenv("LUMVEK_SANDBOX", "maybe", 1);
-  platform::child_programs::StopSandbox();
+  platform::sandbox::StopSandbox();
   std::string problem;
-  EXPECT_FALSE(platform::child_programs::StartSandbox(problem));
+  EXPECT_FALSE(platform::sandbox::StartSandbox(problem));
   EXPECT_NE(problem.find("LUMVEK_SANDBOX"), std::string::npos) << problem;
   setenv("LUMVEK_SANDBOX", "fallback", 1);
-  platform::child_programs::StopSandbox();
-  EXPECT_TRUE(platform::child_programs::StartSandbox(problem));
-  EXPECT_STREQ(platform::child_programs::SandboxModeName(), "fallback");
+  platform::sandbox::StopSandbox();
+  EXPECT_TRUE(platform::sandbox::StartSandbox(problem));
+  EXPECT_STREQ(platform::sandbox::SandboxModeName(), "fallback");
 }
 
 // The choice of names on a host folder, as a slot would hold them.
@@ -139,11 +129,11 @@ TEST(CopyOutTest, ChoosesRegularDescriptionFilesAndCopiesThem) {
   tree.MakeDirectory("out");
   const int folder = open(tree.Path("slot").c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(folder, 0);
-  std::vector<std::string> names = platform::child_programs::DescriptionFilesAtTop(folder);
+  std::vector<std::string> names = platform::sandbox::DescriptionFilesAtTop(folder);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"FILE_ID.DIZ", "X.des"}));
   // A byte limit leaves out the file that would pass it, whole.
-  EXPECT_FALSE(platform::child_programs::CopyFilesOut(folder, {"FILE_ID.DIZ", "X.des"}, tree.Path("out"), 4));
+  EXPECT_FALSE(platform::sandbox::CopyFilesOut(folder, {"FILE_ID.DIZ", "X.des"}, tree.Path("out"), 4));
   EXPECT_EQ(tree.Read("out/FILE_ID.DIZ"), "diz");
   EXPECT_FALSE(tree.Exists("out/X.des"));
   close(folder);

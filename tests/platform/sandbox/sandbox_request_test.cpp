@@ -1,4 +1,4 @@
-#include "platform/child_programs/sandbox_request.h"
+#include "platform/sandbox/sandbox_request.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 namespace {
 
-using platform::child_programs::SandboxRequest;
-using platform::child_programs::SandboxRequestHead;
+using platform::sandbox::SandboxRequest;
+using platform::sandbox::SandboxRequestHead;
 
 struct Case {
   const char* what;
@@ -46,7 +46,7 @@ TEST(SandboxRequestTest, StartTextsSplitIntoExactlyTheWordsTheHeadCounts) {
     c.texts.copy(texts.get(), c.texts.size());
     SandboxRequestHead head{SandboxRequest::Start, 0, 60, 0, 1024, c.words, c.hasArchive ? 1u : 0u, 0, 0};
     std::vector<char*> words = {nullptr};
-    const bool taken = platform::child_programs::SplitStartTexts(head, texts.get(), c.texts.size(), words);
+    const bool taken = platform::sandbox::SplitStartTexts(head, texts.get(), c.texts.size(), words);
     EXPECT_EQ(taken, !c.expected.empty());
     EXPECT_EQ(std::vector<std::string>(words.begin(), words.end()), c.expected);
   }

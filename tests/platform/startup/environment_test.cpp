@@ -1,4 +1,4 @@
-#include "platform/process/environment.h"
+#include "platform/startup/environment.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -19,7 +19,7 @@ namespace {
 using testing_support::TempTree;
 
 bool IsSet(const std::string& name) {
-  for (const std::string& entry : platform::process::DosEnvironment()) {
+  for (const std::string& entry : platform::startup::DosEnvironment()) {
     if (entry.rfind(name + "=", 0) == 0) return true;
   }
   return false;
@@ -37,7 +37,7 @@ class DosEnvironmentTest : public ::testing::Test {
     tree_.MakeDirectory("elsewhere");
     Configure("C=" + disk_);
   }
-  void TearDown() override { platform::process::RemovePrivateTemp(); }
+  void TearDown() override { platform::startup::RemovePrivateTemp(); }
 
   void Configure(const std::string& table) {
     std::string problem;
@@ -57,16 +57,16 @@ class DosEnvironmentTest : public ::testing::Test {
 
 TEST_F(DosEnvironmentTest, PathKeepsElementsOnDrivesAndEndsWithTheExtractors) {
   const std::string extractors = tree_.MakeDirectory("disk/ext");
-  platform::process::BuildDosEnvironment(
+  platform::startup::BuildDosEnvironment(
       Host({"PATH=" + disk_ + "/bin:" + tree_.Path("elsewhere") + "::relative:" + disk_ + "/util/"}), extractors);
-  EXPECT_EQ(platform::process::GetEnvironmentVariable("PATH"), "C:\\BIN;C:\\UTIL;C:\\EXT");
+  EXPECT_EQ(platform::startup::GetEnvironmentVariable("PATH"), "C:\\BIN;C:\\UTIL;C:\\EXT");
   EXPECT_EQ(platform::file_system::FindDrive('Z'), nullptr);
 }
 
 TEST_F(DosEnvironmentTest, ExtractorsOnNoDriveGetZAsReadOnlyRemovableDrive) {
   const std::string extractors = tree_.MakeDirectory("elsewhere/ext");
-  platform::process::BuildDosEnvironment(Host({"PATH=" + disk_ + "/bin"}), extractors + "/");
-  EXPECT_EQ(platform::process::GetEnvironmentVariable("PATH"), "C:\\BIN;Z:\\");
+  platform::startup::BuildDosEnvironment(Host({"PATH=" + disk_ + "/bin"}), extractors + "/");
+  EXPECT_EQ(platform::startup::GetEnvironmentVariable("PATH"), "C:\\BIN;Z:\\");
   const platform::file_system::DriveInfo* drive = platform::file_system::FindDrive('Z');
   ASSERT_NE(drive, nullptr);
   EXPECT_EQ(drive->hostRoot, extractors);
@@ -80,10 +80,10 @@ TEST_F(DosEnvironmentTest, ExtractorsTooDeepForAProgramNameGetADriveOfTheirOwn) 
   for (int i = 0; i < 8; ++i) deep += "/EXTRACTO";
   const std::string extractors = tree_.MakeDirectory(deep);
   const std::string deepBin = tree_.MakeDirectory(deep.substr(0, deep.rfind('/')) + "/DEEP_BIN");
-  platform::process::BuildDosEnvironment(Host({"PATH=" + deepBin + ":" + disk_ + "/bin"}), extractors);
+  platform::startup::BuildDosEnvironment(Host({"PATH=" + deepBin + ":" + disk_ + "/bin"}), extractors);
   // A host PATH element as deep is left out: cut, its program paths would
   // name other files.
-  EXPECT_EQ(platform::process::GetEnvironmentVariable("PATH"), "C:\\BIN;Z:\\");
+  EXPECT_EQ(platform::startup::GetEnvironmentVariable("PATH"), "C:\\BIN;Z:\\");
   ASSERT_NE(platform::file_system::FindDrive('Z'), nullptr);
   EXPECT_EQ(platform::file_system::FindDrive('Z')->hostRoot, extractors);
 }
@@ -91,29 +91,29 @@ TEST_F(DosEnvironmentTest, ExtractorsTooDeepForAProgramNameGetADriveOfTheirOwn) 
 TEST_F(DosEnvironmentTest, ExtractorsTakeTheLastFreeLetterWhenZIsMapped) {
   Configure("C=" + disk_ + ";Z=" + tree_.Path("elsewhere"));
   const std::string extractors = tree_.MakeDirectory("ext");
-  platform::process::BuildDosEnvironment(Host({}), extractors);
-  EXPECT_EQ(platform::process::GetEnvironmentVariable("PATH"), "Y:\\");
+  platform::startup::BuildDosEnvironment(Host({}), extractors);
+  EXPECT_EQ(platform::startup::GetEnvironmentVariable("PATH"), "Y:\\");
   ASSERT_NE(platform::file_system::FindDrive('Y'), nullptr);
   EXPECT_EQ(platform::file_system::FindDrive('Y')->hostRoot, extractors);
 }
 
 TEST_F(DosEnvironmentTest, MissingExtractorsDirectoryIsLeftOut) {
-  platform::process::BuildDosEnvironment(Host({"PATH=" + disk_ + "/bin"}), tree_.Path("elsewhere/none"));
-  EXPECT_EQ(platform::process::GetEnvironmentVariable("PATH"), "C:\\BIN");
-  platform::process::BuildDosEnvironment(Host({"PATH=/nowhere"}), tree_.Path("elsewhere/none"));
+  platform::startup::BuildDosEnvironment(Host({"PATH=" + disk_ + "/bin"}), tree_.Path("elsewhere/none"));
+  EXPECT_EQ(platform::startup::GetEnvironmentVariable("PATH"), "C:\\BIN");
+  platform::startup::BuildDosEnvironment(Host({"PATH=/nowhere"}), tree_.Path("elsewhere/none"));
   EXPECT_FALSE(IsSet("PATH"));
   EXPECT_EQ(platform::file_system::FindDrive('Z'), nullptr);
 }
 
 TEST_F(DosEnvironmentTest, OtherVariablesPassUnchangedInOrderAndLookUpIgnoresCase) {
   // Later copies of PATH and PKTMP are not what the host's getenv finds.
-  platform::process::BuildDosEnvironment(
+  platform::startup::BuildDosEnvironment(
       {"lower=a=b", "PATH=" + disk_ + "/bin", "Mixed=", "PKTMP=D:\\TEMP", "PATH=/usr/bin", "PKTMP=E:\\"}, "");
   const std::vector<std::string> expected = {"lower=a=b", "PATH=C:\\BIN", "Mixed=", "PKTMP=D:\\TEMP"};
-  EXPECT_EQ(platform::process::DosEnvironment(), expected);
-  EXPECT_EQ(platform::process::GetEnvironmentVariable("LOWER"), "a=b");
-  EXPECT_EQ(platform::process::GetEnvironmentVariable("pktmp"), "D:\\TEMP");
-  EXPECT_EQ(platform::process::GetEnvironmentVariable("UNSET"), "");
+  EXPECT_EQ(platform::startup::DosEnvironment(), expected);
+  EXPECT_EQ(platform::startup::GetEnvironmentVariable("LOWER"), "a=b");
+  EXPECT_EQ(platform::startup::GetEnvironmentVariable("pktmp"), "D:\\TEMP");
+  EXPECT_EQ(platform::startup::GetEnvironmentVariable("UNSET"), "");
 }
 
 struct TempCase {
@@ -127,11 +127,11 @@ TEST_P(PktmpTest, HostValueIsShownInDosForm) {
   std::string value = GetParam().hostValue;
   if (value.rfind("<disk>", 0) == 0) value = disk_ + value.substr(6);
   if (value.rfind("<else>", 0) == 0) value = tree_.Path("elsewhere") + value.substr(6);
-  platform::process::BuildDosEnvironment({"PKTMP=" + value}, "");
+  platform::startup::BuildDosEnvironment({"PKTMP=" + value}, "");
   if (GetParam().shown == nullptr) {
     EXPECT_FALSE(IsSet("PKTMP"));
   } else {
-    EXPECT_EQ(platform::process::GetEnvironmentVariable("PKTMP"), GetParam().shown);
+    EXPECT_EQ(platform::startup::GetEnvironmentVariable("PKTMP"), GetParam().shown);
   }
 }
 
@@ -144,15 +144,15 @@ INSTANTIATE_TEST_SUITE_P(Values, PktmpTest,
 
 // The private directory below TMPDIR, from PKTMP=C:\TMP\LVxxxxxx\ .
 std::string PrivateHostDirectory(const std::string& disk) {
-  const std::string shown = platform::process::GetEnvironmentVariable("PKTMP");
+  const std::string shown = platform::startup::GetEnvironmentVariable("PKTMP");
   if (shown.size() != 16 || shown.rfind("C:\\TMP\\LV", 0) != 0 || shown.back() != '\\') return {};
   return disk + "/tmp/" + shown.substr(7, 8);
 }
 
 TEST_F(DosEnvironmentTest, UnsetPktmpGivesPrivateDirectoryRemovedWithItsContents) {
-  platform::process::BuildDosEnvironment({"TMPDIR=" + disk_ + "/tmp"}, "");
+  platform::startup::BuildDosEnvironment({"TMPDIR=" + disk_ + "/tmp"}, "");
   const std::string made = PrivateHostDirectory(disk_);
-  ASSERT_FALSE(made.empty()) << platform::process::GetEnvironmentVariable("PKTMP");
+  ASSERT_FALSE(made.empty()) << platform::startup::GetEnvironmentVariable("PKTMP");
   for (char c : made.substr(made.size() - 6)) EXPECT_TRUE(std::isupper(c) || std::isdigit(c)) << made;
   struct stat info;
   ASSERT_EQ(stat(made.c_str(), &info), 0);
@@ -170,10 +170,10 @@ TEST_F(DosEnvironmentTest, UnsetPktmpGivesPrivateDirectoryRemovedWithItsContents
   chmod((made + "/$$FM$$/SUB").c_str(), 0500);
   ASSERT_EQ(symlink(outside.c_str(), (made + "/$$FM$$/link").c_str()), 0);
 
-  platform::process::RemovePrivateTemp();
+  platform::startup::RemovePrivateTemp();
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(made)));
   EXPECT_EQ(testing_support::ReadHostFile(outside), "keep");
-  platform::process::RemovePrivateTemp();  // a second call finds nothing to do
+  platform::startup::RemovePrivateTemp();  // a second call finds nothing to do
 }
 
 // Not root: directories inside that are shut to their owner, one within
@@ -187,7 +187,7 @@ TEST_F(DosEnvironmentTest, PrivateDirectoryGoesWithShutDirectoriesInside) {
   EXPECT_EXIT(
       {
         if (geteuid() == 0 && setresuid(kUser, kUser, kUser) != 0) std::_Exit(10);
-        platform::process::BuildDosEnvironment({"TMPDIR=" + disk_ + "/tmp"}, "");
+        platform::startup::BuildDosEnvironment({"TMPDIR=" + disk_ + "/tmp"}, "");
         const std::string made = PrivateHostDirectory(disk_);
         if (made.empty()) std::_Exit(11);
         std::filesystem::create_directories(made + "/$$FM$$/SUB/DEEPER");
@@ -195,19 +195,19 @@ TEST_F(DosEnvironmentTest, PrivateDirectoryGoesWithShutDirectoriesInside) {
         chmod((made + "/$$FM$$/SUB/DEEPER").c_str(), 0);
         chmod((made + "/$$FM$$/SUB").c_str(), 0);
         chmod((made + "/$$FM$$").c_str(), 0);
-        platform::process::RemovePrivateTemp();
+        platform::startup::RemovePrivateTemp();
         std::_Exit(std::filesystem::exists(std::filesystem::symlink_status(made)) ? 12 : 0);
       },
       ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(DosEnvironmentTest, RebuildingRemovesTheEarlierPrivateDirectory) {
-  platform::process::BuildDosEnvironment({"TMPDIR=" + disk_ + "/tmp"}, "");
+  platform::startup::BuildDosEnvironment({"TMPDIR=" + disk_ + "/tmp"}, "");
   const std::string made = PrivateHostDirectory(disk_);
   ASSERT_FALSE(made.empty());
-  platform::process::BuildDosEnvironment(Host({}), "");
+  platform::startup::BuildDosEnvironment(Host({}), "");
   EXPECT_FALSE(std::filesystem::exists(made));
-  EXPECT_EQ(platform::process::GetEnvironmentVariable("PKTMP"), "C:\\TMP");
+  EXPECT_EQ(platform::startup::GetEnvironmentVariable("PKTMP"), "C:\\TMP");
 }
 
 // A private directory that no drive the run may write holds within a DOS
@@ -238,8 +238,8 @@ TEST_F(DosEnvironmentTest, APrivateDirectoryOnNoWritableDriveGetsADriveOfItsOwn)
     SCOPED_TRACE(c.drives + " " + c.base);
     Configure(c.drives);
     const std::string base = tree_.Path(c.base);
-    platform::process::BuildDosEnvironment({"TMPDIR=" + base}, c.extractors);
-    EXPECT_EQ(platform::process::GetEnvironmentVariable("PKTMP"), std::string(1, c.letter) + ":\\");
+    platform::startup::BuildDosEnvironment({"TMPDIR=" + base}, c.extractors);
+    EXPECT_EQ(platform::startup::GetEnvironmentVariable("PKTMP"), std::string(1, c.letter) + ":\\");
     const platform::file_system::DriveInfo* drive = platform::file_system::FindDrive(c.letter);
     ASSERT_NE(drive, nullptr);
     EXPECT_EQ(drive->hostRoot.rfind(base + "/LV", 0), 0u) << drive->hostRoot;
@@ -247,7 +247,7 @@ TEST_F(DosEnvironmentTest, APrivateDirectoryOnNoWritableDriveGetsADriveOfItsOwn)
     struct stat info;
     ASSERT_EQ(stat(drive->hostRoot.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
-    platform::process::RemovePrivateTemp();
+    platform::startup::RemovePrivateTemp();
     EXPECT_TRUE(std::filesystem::is_empty(base));
   }
 }
@@ -257,7 +257,7 @@ TEST_F(DosEnvironmentTest, APrivateDirectoryWithNoLetterLeftIsRemovedAndPktmpSta
   for (char letter = 'A'; letter <= 'Z'; ++letter) table += std::string(1, letter) + "=" + disk_ + ";";
   Configure(table);
   const std::string base = tree_.Path("elsewhere");
-  platform::process::BuildDosEnvironment({"TMPDIR=" + base}, "");
+  platform::startup::BuildDosEnvironment({"TMPDIR=" + base}, "");
   EXPECT_FALSE(IsSet("PKTMP"));
   EXPECT_TRUE(std::filesystem::is_empty(base));
 }
@@ -270,32 +270,32 @@ TEST_F(DosEnvironmentTest, PktmpLongerThanADosPathIsNotShown) {
   deep += "/ABCD";
   const std::string base = tree_.MakeDirectory(deep);
   tree_.MakeDirectory(deep + "/LVABCDEF");
-  platform::process::BuildDosEnvironment({"PKTMP=" + base + "/LVABCDEF/"}, "");
-  EXPECT_FALSE(IsSet("PKTMP")) << platform::process::GetEnvironmentVariable("PKTMP");
+  platform::startup::BuildDosEnvironment({"PKTMP=" + base + "/LVABCDEF/"}, "");
+  EXPECT_FALSE(IsSet("PKTMP")) << platform::startup::GetEnvironmentVariable("PKTMP");
 }
 
 TEST_F(DosEnvironmentTest, RemovalSparesADirectoryThatReplacedThePrivateOne) {
-  platform::process::BuildDosEnvironment({"TMPDIR=" + disk_ + "/tmp"}, "");
+  platform::startup::BuildDosEnvironment({"TMPDIR=" + disk_ + "/tmp"}, "");
   const std::string made = PrivateHostDirectory(disk_);
   ASSERT_FALSE(made.empty());
   ASSERT_EQ(rename(made.c_str(), (disk_ + "/tmp/moved").c_str()), 0);
   ASSERT_EQ(mkdir(made.c_str(), 0700), 0);
   tree_.Write("disk/tmp/" + made.substr(made.size() - 8) + "/OTHER.TXT", "other");
 
-  platform::process::RemovePrivateTemp();
+  platform::startup::RemovePrivateTemp();
   EXPECT_TRUE(std::filesystem::exists(made + "/OTHER.TXT"));
 }
 
 TEST(DefaultExtractorsDirectoryTest, SettingOrFolderBesideOrInstalledPlace) {
   ASSERT_EQ(setenv("LUMVEK_EXTRACTORS", "/srv/lumvek/ext/", 1), 0);
-  EXPECT_EQ(platform::process::DefaultExtractorsDirectory(), "/srv/lumvek/ext");
+  EXPECT_EQ(platform::startup::DefaultExtractorsDirectory(), "/srv/lumvek/ext");
   ASSERT_EQ(unsetenv("LUMVEK_EXTRACTORS"), 0);
   const std::string binary = std::filesystem::read_symlink("/proc/self/exe").string();
   // The test binary has no extractors folder beside it: the installed
   // place, libexec/lumvek beside the binary's folder, is what is left.
   const std::filesystem::path folder = std::filesystem::path(binary).parent_path();
   ASSERT_FALSE(std::filesystem::exists(folder / "extractors"));
-  EXPECT_EQ(platform::process::DefaultExtractorsDirectory(), (folder.parent_path() / "libexec/lumvek").string());
+  EXPECT_EQ(platform::startup::DefaultExtractorsDirectory(), (folder.parent_path() / "libexec/lumvek").string());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "platform/process/startup.h"
+#include "platform/startup/startup.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,8 +14,9 @@
 
 #include "platform/dos_tree_fixture.h"
 #include "platform/file_system/drives.h"
-#include "platform/process/environment.h"
 #include "platform/process/heap.h"
+#include "platform/process/stop_signals.h"
+#include "platform/startup/environment.h"
 #include "support/test_tree.h"
 
 namespace {
@@ -38,7 +39,7 @@ class StartPlatformTest : public ::testing::Test {
     ASSERT_EQ(chdir((disk_ + "/bbs").c_str()), 0);
   }
   void TearDown() override {
-    platform::process::RemovePrivateTemp();
+    platform::startup::RemovePrivateTemp();
     for (const auto& [name, value] : saved_) value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
   }
 
@@ -59,20 +60,20 @@ class StartPlatformTest : public ::testing::Test {
 
 TEST_F(StartPlatformTest, BringsUpDrivesCurrentDirectoryAndEnvironment) {
   std::string problem;
-  ASSERT_TRUE(platform::process::StartPlatform(problem)) << problem;
+  ASSERT_TRUE(platform::startup::StartPlatform(problem)) << problem;
   EXPECT_EQ(problem, "");
   EXPECT_EQ(platform::file_system::GetCurrentDrive(), 2);
   std::string directory;
   ASSERT_EQ(platform::file_system::GetCurrentDirectory(0, directory), platform::kNoError);
   EXPECT_EQ(directory, "BBS");
-  EXPECT_EQ(platform::process::GetEnvironmentVariable("PKTMP").rfind("C:\\TMP\\LV", 0), 0u);
+  EXPECT_EQ(platform::startup::GetEnvironmentVariable("PKTMP").rfind("C:\\TMP\\LV", 0), 0u);
   EXPECT_EQ(platform::process::HeapBound(), platform::process::kDefaultHeapBytes);
 }
 
 TEST_F(StartPlatformTest, HeapSettingSetsTheBound) {
   Set("LUMVEK_HEAP", "65536");
   std::string problem;
-  ASSERT_TRUE(platform::process::StartPlatform(problem)) << problem;
+  ASSERT_TRUE(platform::startup::StartPlatform(problem)) << problem;
   EXPECT_EQ(platform::process::HeapBound(), 65536u);
   EXPECT_TRUE(platform::process::SetHeapBound(platform::process::kDefaultHeapBytes));
 }
@@ -93,7 +94,7 @@ TEST_P(StartProblemTest, ProblemIsOneLineForTheUser) {
     Set(GetParam().variable, GetParam().value);
   }
   std::string problem;
-  EXPECT_FALSE(platform::process::StartPlatform(problem));
+  EXPECT_FALSE(platform::startup::StartPlatform(problem));
   EXPECT_EQ(problem.rfind(GetParam().begins, 0), 0u) << problem;
   EXPECT_EQ(problem.find('\n'), std::string::npos) << problem;
   EXPECT_EQ(platform::process::HeapBound(), platform::process::kDefaultHeapBytes);
@@ -124,8 +125,8 @@ TEST_P(InterruptTest, SignalIsNotedAndExitRunsTheCleanUp) {
   EXPECT_EXIT(
       {
         std::string problem;
-        if (!platform::process::StartPlatform(problem)) std::_Exit(10);
-        const std::string shown = platform::process::GetEnvironmentVariable("PKTMP");
+        if (!platform::startup::StartPlatform(problem)) std::_Exit(10);
+        const std::string shown = platform::startup::GetEnvironmentVariable("PKTMP");
         PrivateDirectoryAtExit = disk_ + "/tmp/" + shown.substr(7, 8);
         std::atexit(RecordPrivateDirectory);
         if (platform::process::InterruptRequested()) std::_Exit(11);
@@ -154,7 +155,7 @@ TEST_P(CommandTailFromArgumentsTest, EachArgumentAfterABlankInCp437CutTo126) {
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
-  EXPECT_EQ(platform::process::CommandTailFromArguments(static_cast<int>(arguments.size()), argv.data()),
+  EXPECT_EQ(platform::startup::CommandTailFromArguments(static_cast<int>(arguments.size()), argv.data()),
             GetParam().tail);
 }
 
