@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/description_ranking.h"
 #include "fuzz_drive.h"
 
 namespace {
@@ -179,6 +180,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (mkdtemp(pattern.data()) == nullptr) std::abort();
   Base() = pattern;
   std::atexit(RemoveBase);
+  // The program's ranking, as it hands it down before an extraction.
+  archive::HandDownDescriptionRanking();
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "app/run_report.h"
 #include "app/run_summary.h"
 #include "archive/description_extraction.h"
+#include "archive/description_ranking.h"
 #include "archive/extractor_location.h"
 #include "archive/stored_extraction.h"
 #include "dos_path/dos_operations.h"
@@ -95,6 +96,7 @@ void StartAhead() {
     if (!ForeseeCommand(*job.record, job)) continue;
     job.slot = FreeSlots.back();
     FreeSlots.pop_back();
+    archive::HandDownDescriptionRanking();
     platform::extractors::StartProgram(job.slot, job.program, job.commandLine, JobDirectory(job.slot));
     Ahead.push_back(std::move(job));
   }

@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "archive/description_ranking.h"
 #include "console/console.h"
 #include "dos_path/dos_operations.h"
 #include "dos_path/path_helpers.h"
@@ -143,6 +144,7 @@ void RunExtractor(std::string_view program, std::string_view commandLine) {
   console::ConsoleOut("Processing --> " + run_state::CurrentArchivePath + "\r\n");
   if (program.empty()) return;
   ResetDisks();
+  HandDownDescriptionRanking();
   platform::extractors::ExecProgram(program, commandLine);
 }
 

@@ -18,29 +18,14 @@ namespace platform::extractors {
 
 namespace {
 
-constexpr std::string_view kAuthorsDescription = "FILE_ID.DIZ";
 constexpr int kMostTemporaryNames = 16;
 
-struct Candidate {
-  std::vector<std::string> folders;  // from the top, without the name
-  std::string name;
-  bool authors = false;
-  bool hasBirth = false;
-  std::int64_t birthSeconds = 0;
-  std::uint32_t birthNanoseconds = 0;
-  std::uint64_t inode = 0;
-};
+DescriptionRanking Ranking = nullptr;
+
+using Candidate = DescriptionCandidate;
 
 char Upper(char c) {
   return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-}
-
-bool SameWithoutCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  }
-  return true;
 }
 
 bool Match(std::string_view pattern, std::string_view name) {
@@ -57,17 +42,6 @@ bool Match(std::string_view pattern, std::string_view name) {
 }
 
 // Earlier in the order of choice.
-bool Before(const Candidate& a, const Candidate& b) {
-  if (a.authors != b.authors) return a.authors;
-  if (a.folders.size() != b.folders.size()) return a.folders.size() < b.folders.size();
-  if (a.hasBirth && b.hasBirth) {
-    if (a.birthSeconds != b.birthSeconds) return a.birthSeconds < b.birthSeconds;
-    if (a.birthNanoseconds != b.birthNanoseconds) return a.birthNanoseconds < b.birthNanoseconds;
-  }
-  return a.inode < b.inode;
-}
-
-// A fresh descriptor of a folder inside `directory`, never through a link.
 int OpenFolder(int directory, const char* name) {
   return openat(directory, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
@@ -125,7 +99,6 @@ bool Collect(int folder, std::vector<std::string>& folders, Walk& walk) {
     Candidate found;
     found.folders = folders;
     found.name = name;
-    found.authors = SameWithoutCase(name, kAuthorsDescription);
     found.hasBirth = (info.stx_mask & STATX_BTIME) != 0;
     found.birthSeconds = info.stx_btime.tv_sec;
     found.birthNanoseconds = info.stx_btime.tv_nsec;
@@ -172,19 +145,12 @@ bool ChooseDescriptions(int directory, const std::vector<std::string>& patterns,
   if (top < 0 || !Collect(top, folders, walk)) return false;
 
   std::vector<const Candidate*> winners;
-  for (const std::string& pattern : patterns) {
-    const Candidate* best = nullptr;
-    for (const Candidate& candidate : walk.candidates) {
-      if (!Match(pattern, candidate.name)) continue;
-      bool taken = false;
-      for (const Candidate* winner : winners) taken = taken || winner == &candidate;
-      if (!taken && (best == nullptr || Before(candidate, *best))) best = &candidate;
+  if (Ranking != nullptr) {
+    for (const std::size_t index : Ranking(patterns, walk.candidates)) {
+      if (index < walk.candidates.size()) winners.push_back(&walk.candidates[index]);
     }
-    if (best != nullptr) winners.push_back(best);
   }
 
-  // Top-level winners stay; nested ones wait under names of their own
-  // until everything else is gone, then take their own names.
   std::set<std::string> kept = leaveAlone;
   std::vector<std::pair<std::string, std::string>> renames;
   for (const Candidate* winner : winners) {
@@ -206,6 +172,10 @@ bool ChooseDescriptions(int directory, const std::vector<std::string>& patterns,
   }
   return true;
 }
+void SetDescriptionRanking(DescriptionRanking ranking) {
+  Ranking = ranking;
+}
+
 bool MatchesDescriptionPattern(const std::string& pattern, const std::string& name) {
   return Match(pattern, name);
 }

@@ -1,23 +1,9 @@
-// Which description an extraction keeps when the archive held several.
-//
-// An extractor writes the matching members with their stored folders, so
-// its folder may hold many files that match the description patterns. Per
-// pattern, in the order given, one file wins: one named FILE_ID.DIZ (any
-// case) before any other, so that a BBS advertisement added beside it never
-// replaces the author's text; then the shallowest; then the first the
-// extractor made, which is the archive's order: the tools make the
-// members one after the other, so the earlier birth time, then the lower
-// inode number. On a tmpfs (with its inode limit, as /dev/shm has) inode
-// numbers count up with every file made, so the order is exact. On ext4
-// birth times are coarse (one clock tick holds many files) and a file may
-// get an inode number another process freed meanwhile: of 390 archives
-// holding two equal candidates, none was taken the wrong way one after
-// the other, 14 with three jobs at once (which empty their folders while
-// the others extract). A file that won for an earlier pattern is not taken
-// again. The winners are moved to the
-// top of the folder under their own names and everything else there is
-// removed, so that a search of the top level by the patterns finds exactly
-// them.
+// The walk of an extraction folder for description files, and what is
+// left of it: the winners of the ranking the program hands down
+// (archive/description_ranking.h), one per pattern, moved to the top of
+// the folder under their own names; everything else there is removed,
+// so that a search of the top level by the patterns finds exactly them.
+// Without a ranking handed down nothing wins.
 //
 // Patterns are DOS masks ("*.DIZ"), "*" and "?" as wildcards, matched
 // against the host name without regard to case. The walk never follows a
@@ -27,6 +13,8 @@
 // depth).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,6 +23,23 @@ namespace platform::extractors {
 
 inline constexpr int kDeepestChoiceLevel = 32;
 inline constexpr int kMostChoiceEntries = 65536;
+
+// A file the walk found that matches a pattern: where (the folders from
+// the top, without the name) and what order the extractor made it in.
+struct DescriptionCandidate {
+  std::vector<std::string> folders;
+  std::string name;
+  bool hasBirth = false;
+  std::int64_t birthSeconds = 0;
+  std::uint32_t birthNanoseconds = 0;
+  std::uint64_t inode = 0;
+};
+// Per pattern, in the order given, the index of the candidate that wins
+// (a candidate wins once at most; a pattern without one has none).
+using DescriptionRanking = std::vector<std::size_t> (*)(const std::vector<std::string>& patterns,
+                                                        const std::vector<DescriptionCandidate>& candidates);
+// The ranking every later choice uses.
+void SetDescriptionRanking(DescriptionRanking ranking);
 
 // `directory` is an open descriptor of the extraction folder (it stays
 // open and is not moved). Top-level entries named in `leaveAlone` (what
