@@ -10,9 +10,11 @@
 #include "app/areas_file.h"
 #include "app/areas_plan.h"
 #include "app/areas_table.h"
+#include "console/console.h"
 #include "dos_path/path_helpers.h"
 #include "platform/child_start/area_processes.h"
 #include "platform/process/stop_signals.h"
+#include "platform/program.h"
 #include "platform/result_store/result_store.h"
 #include "platform/sandbox/extraction_bounds.h"
 #include "platform/sandbox/sandbox_helper.h"
@@ -56,7 +58,7 @@ void EraseProgress() {
   if (!Progress || ShownLines == 0) return;
   std::string text;
   for (int i = 0; i < ShownLines; ++i) text += "\x1b[1A\r\x1b[2K";
-  platform::terminal::WriteStandardOutput(text);
+  console::WriteHostOutput(text);
   ShownLines = 0;
 }
 
@@ -74,7 +76,7 @@ void DrawProgress() {
                          area.processed, area.outcome) +
             "\n";
   }
-  platform::terminal::WriteStandardOutput(text);
+  console::WriteHostOutput(text);
   ShownLines = lines;
 }
 
@@ -118,7 +120,7 @@ void Fail(AreaState& area, const std::string& why) {
   area.outcome.result = "failed: " + why;
   area.outcome.failed = true;
   area.outcome.report = NotRunRecord(*area.keys, why);
-  platform::terminal::WriteStandardError("area " + area.keys->name + ": " + why + "\n");
+  console::WriteHostError("area " + area.keys->name + ": " + why + "\n");
 }
 
 // Looked at before the area's run starts, so the table and the report say
@@ -260,7 +262,7 @@ void Handle(const platform::child_start::AreaProcessEvent& event) {
         ++area->processed;
       } else if (!event.line.empty() && !event.line.starts_with(std::string(run_state::kProgramName) + ": ")) {
         EraseProgress();
-        platform::terminal::WriteStandardOutput(prefix + event.line + "\n");
+        console::WriteHostOutput(prefix + event.line + "\n");
       }
       break;
     case platform::child_start::AreaProcessEvent::Kind::ErrLine:
@@ -270,7 +272,7 @@ void Handle(const platform::child_start::AreaProcessEvent& event) {
       }
       if (IsRunWide(event.line) && !SaidOnce.insert(event.line).second) break;
       EraseProgress();
-      platform::terminal::WriteStandardError((IsRunWide(event.line) ? "" : prefix) + event.line + "\n");
+      console::WriteHostError((IsRunWide(event.line) ? "" : prefix) + event.line + "\n");
       break;
     case platform::child_start::AreaProcessEvent::Kind::Ended:
       Finish(*area, event);
@@ -286,8 +288,7 @@ void WriteReport(const std::string& path) {
   std::string problem;
   const std::string text = report.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
   if (!platform::startup::ReplaceHostFile(path, text, problem)) {
-    platform::terminal::WriteStandardError(std::string(run_state::kProgramName) +
-                                           ": warning: the report cannot be written: " + problem + "\n");
+    console::ReportHostWarning("the report cannot be written: " + problem);
   }
 }
 
@@ -303,8 +304,7 @@ void WriteSite() {
   }
   std::string problem;
   if (!web::WriteSite(WebFolder, areas, problem)) {
-    platform::terminal::WriteStandardError(std::string(run_state::kProgramName) +
-                                           ": warning: the web index cannot be written: " + problem + "\n");
+    console::ReportHostWarning("the web index cannot be written: " + problem);
   }
 }
 
@@ -314,12 +314,11 @@ bool LoadAreasFile(const HostOptions& options, AreasFile& file) {
   std::string text;
   std::string problem;
   if (!platform::startup::ReadWholeHostFile(options.areasFile, text, problem)) {
-    platform::terminal::WriteStandardError(std::string(run_state::kProgramName) + ": cannot read the areas file " +
-                                           problem + "\n");
+    console::ReportHostLine("cannot read the areas file " + problem);
     return false;
   }
   if (!ReadAreasFile(text, options.areasFile, file, problem)) {
-    platform::terminal::WriteStandardError(std::string(run_state::kProgramName) + ": " + problem + "\n");
+    console::ReportHostLine(problem);
     return false;
   }
   return true;
@@ -327,7 +326,7 @@ bool LoadAreasFile(const HostOptions& options, AreasFile& file) {
 
 int RunAreas(const HostOptions& options) {
   AreasFile file;
-  if (!LoadAreasFile(options, file)) return 255;
+  if (!LoadAreasFile(options, file)) return platform::kFatalExitCode;
   return RunAreaPass(file, options, {});
 }
 
@@ -337,9 +336,8 @@ int RunAreaPass(const AreasFile& file, const HostOptions& options, const std::ve
   const std::string binary = platform::child_start::RunningBinaryPath();
   const std::string runDirectory = platform::startup::MakeRunDirectory();
   if (binary.empty() || runDirectory.empty()) {
-    platform::terminal::WriteStandardError(std::string(run_state::kProgramName) +
-                                           ": no private directory for the areas' reports\n");
-    return 255;
+    console::ReportHostLine("no private directory for the areas' reports");
+    return platform::kFatalExitCode;
   }
   platform::process::CatchStopSignals();
   // The areas' runs make their extraction cgroups beside this process's.
@@ -381,7 +379,7 @@ int RunAreaPass(const AreasFile& file, const HostOptions& options, const std::ve
     Areas[i].outcome.report["fatalError"] = nullptr;
     Areas[i].outcome.report["skipped"] = plans[i].skipped;
   }
-  Progress = platform::terminal::StandardOutputTakesProgress();
+  Progress = console::HostOutputTakesProgress();
   bool stopping = false;
   for (;;) {
     if (platform::process::InterruptRequested() && !stopping) {
@@ -427,11 +425,11 @@ int RunAreaPass(const AreasFile& file, const HostOptions& options, const std::ve
     outcomes.push_back(area.outcome);
     names.push_back(area.keys->name);
   }
-  platform::terminal::WriteStandardOutput(AreasTable(names, outcomes));
+  console::WriteHostOutput(AreasTable(names, outcomes));
   if (!reportPath.empty()) WriteReport(reportPath);
   // A stopped run leaves the site as it was.
   if (!WebFolder.empty() && !stopping) WriteSite();
-  return anyFailed || stopping ? 255 : 0;
+  return anyFailed || stopping ? platform::kFatalExitCode : 0;
 }
 
 }  // namespace app

@@ -25,10 +25,8 @@
 // bit) is passed over as if it were not there.
 #include "fs/work_directory.h"
 
-#include <cstdlib>
 #include <string>
 
-#include "console/console.h"
 #include "dos_path/path_helpers.h"
 #include "fs/directory_tree.h"
 #include "platform/file_system/drives.h"
@@ -38,7 +36,6 @@
 #include "platform/process/dos_error_text.h"
 #include "platform/startup/environment.h"
 #include "run_state/fatal_error.h"
-#include "run_state/settings.h"
 
 namespace fs {
 
@@ -68,9 +65,7 @@ bool LockForRun(const text::PathText& path) {
   const platform::file_system::LockOutcome outcome =
       platform::file_system::LockDirectory(path, NoteWaitForWorkDirectory);
   if (outcome == platform::file_system::LockOutcome::TimedOut) {
-    console::ReportFatal(std::string(run_state::kProgramName) + ": The work directory " + std::string(path) +
-                         " is in use by another run");
-    std::exit(255);
+    run_state::StopAtStart("The work directory " + std::string(path) + " is in use by another run");
   }
   return outcome != platform::file_system::LockOutcome::Gone;
 }

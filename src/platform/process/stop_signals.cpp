@@ -3,6 +3,8 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "platform/program.h"
+
 namespace platform::process {
 
 namespace {
@@ -38,7 +40,7 @@ bool InterruptRequested() {
 void ExitIfInterrupted() {
   if (!InterruptRequested()) return;
   EndingForStop = true;
-  std::exit(255);
+  std::exit(kFatalExitCode);
 }
 
 std::string_view StoppingSignalName() {
