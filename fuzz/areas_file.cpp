@@ -9,7 +9,7 @@
 // it reads the same. A file it refuses is named with its line in one line that quotes
 // no control character. Seeds name the fuzz tree as "@"; the fuzz drives
 // are set up again after each input.
-#include "app/areas_file.h"
+#include "areas/areas_file.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -25,8 +25,8 @@
 
 namespace {
 
-using app::AreasFile;
-using app::FileArea;
+using areas::AreasFile;
+using areas::FileArea;
 
 bool HasControl(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -170,7 +170,7 @@ void CheckTaken(const AreasFile& file) {
     for (const std::string& word : area.switches) CheckSwitch(word);
 
     // The command line the area's run gets holds its words and no more.
-    const std::vector<std::string> words = app::AreaCommandWords(area);
+    const std::vector<std::string> words = areas::AreaCommandWords(area);
     FUZZ_CHECK(words.size() == area.switches.size() + 2);
     FUZZ_CHECK(words[0].rfind("/p:" + area.directory, 0) == 0 && words[1] == "/f:" + area.listing);
     std::string tail;
@@ -248,12 +248,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   AreasFile file;
   std::string problem;
-  if (app::ReadAreasFile(text, "bbs.toml", file, problem)) {
+  if (areas::ReadAreasFile(text, "bbs.toml", file, problem)) {
     CheckTaken(file);
     const std::string back = WrittenBack(file);
     AreasFile again;
     std::string secondProblem;
-    FUZZ_CHECK_ABOUT(app::ReadAreasFile(back, "back.toml", again, secondProblem), back + "\n" + secondProblem);
+    FUZZ_CHECK_ABOUT(areas::ReadAreasFile(back, "back.toml", again, secondProblem), back + "\n" + secondProblem);
     FUZZ_CHECK_ABOUT(SameAreas(file, again), back);
   } else {
     FUZZ_CHECK_ABOUT(problem.rfind("bbs.toml:", 0) == 0, problem);

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "app/candidate_entry.h"
-#include "app/run_report.h"
 #include "app/run_summary.h"
 #include "archive/description_extraction.h"
 #include "archive/extractor_location.h"
@@ -18,6 +17,7 @@
 #include "platform/child_programs/program_exec.h"
 #include "platform/file_system/files.h"
 #include "platform/process/startup.h"
+#include "report/run_report.h"
 #include "run_state/current_file.h"
 #include "run_state/settings.h"
 #include "text/text_format.h"
@@ -159,14 +159,14 @@ void ListEntriesInParallel(const fs::FileList& files, unsigned jobs) {
     InHand = !Ahead.empty() && Ahead.front().record == record ? &Ahead.front() : nullptr;
     InHandTaken = false;
     const bool candidate = IsCandidateInHand(*record);
-    NoteCandidate(*record, candidate);
+    report::NoteCandidate(*record, candidate);
     if (!candidate) {
       FinishInHand();
       NoteNotListed(*record);
       continue;
     }
     const bool described = archive::ExtractDescription(TakeStartedRun);
-    NoteDescription(described);
+    report::NoteDescription(described);
     FinishInHand();
     WriteCandidateEntry(described);
   }

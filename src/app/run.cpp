@@ -4,19 +4,17 @@
 #include <string>
 #include <string_view>
 
-#include "app/areas_run.h"
-#include "app/areas_watch.h"
 #include "app/candidate_entry.h"
 #include "app/command_line.h"
 #include "app/exit_cleanup.h"
-#include "app/host_options.h"
 #include "app/parallel_run.h"
-#include "app/run_report.h"
-#include "app/run_site.h"
 #include "app/run_summary.h"
 #include "archive/description_extraction.h"
 #include "archive/extractor_check.h"
 #include "archive/extractor_location.h"
+#include "areas/areas_run.h"
+#include "areas/areas_watch.h"
+#include "areas/host_options.h"
 #include "console/console.h"
 #include "fs/file_list.h"
 #include "fs/file_sort.h"
@@ -30,6 +28,8 @@
 #include "platform/process/host_files.h"
 #include "platform/process/result_store.h"
 #include "platform/process/startup.h"
+#include "report/run_report.h"
+#include "report/run_site.h"
 #include "run_state/fatal_error.h"
 #include "run_state/listing_file.h"
 #include "run_state/settings.h"
@@ -96,13 +96,13 @@ void ListEntries(const fs::FileList& files) {
   for (const fs::FileRecord* record = files.head; record != nullptr; record = record->next) {
     platform::process::ExitIfInterrupted();
     const bool candidate = archive::IsCandidate(run_state::RunSettings.filePath, *record);
-    NoteCandidate(*record, candidate);
+    report::NoteCandidate(*record, candidate);
     if (!candidate) {
       NoteNotListed(*record);
       continue;
     }
     const bool described = archive::ExtractDescription();
-    NoteDescription(described);
+    report::NoteDescription(described);
     WriteCandidateEntry(described);
   }
 }
@@ -169,13 +169,13 @@ void LayOutScreen() {
 int Run(int argc, char** argv) {
   StartConsole();
   std::string problem;
-  HostOptions options;
-  if (!ReadHostOptions(argc, argv, options, problem)) {
+  areas::HostOptions options;
+  if (!areas::ReadHostOptions(argc, argv, options, problem)) {
     console::ReportFatal(std::string(run_state::kProgramName) + ": " + problem);
     return 255;
   }
   AnswerHostConventions(argc, argv, options.firstDosWord);
-  if (!options.areasFile.empty()) return options.watch ? WatchAreas(options) : RunAreas(options);
+  if (!options.areasFile.empty()) return options.watch ? areas::WatchAreas(options) : areas::RunAreas(options);
   if (!platform::process::StartPlatform(problem)) {
     console::ReportFatal(std::string(run_state::kProgramName) + ": " + problem);
     return 255;
@@ -186,9 +186,9 @@ int Run(int argc, char** argv) {
     console::ReportFatal(CommandLineRefusal());
     return 255;
   }
-  if (!options.reportFile.empty()) StartRunReport(options.reportFile);
+  if (!options.reportFile.empty()) report::StartRunReport(options.reportFile);
   const std::string webFolder = options.webFolder.empty() ? "" : platform::process::AbsoluteHostPath(options.webFolder);
-  if (!webFolder.empty() || !options.webPart.empty()) StartSiteRecords();
+  if (!webFolder.empty() || !options.webPart.empty()) report::StartSiteRecords();
   run_state::SetListingPart(options.listingPart, options.partFile);
   ArmExitCleanup();
   platform::child_programs::SetSandboxLostNotice(StopOnLostSandbox);
@@ -215,7 +215,7 @@ int Run(int argc, char** argv) {
   fs::ScanDirectory(run_state::RunSettings.filePath, files);
   fs::ChooseComparator(run_state::RunSettings.sortKey, files);
   fs::SortFileList(files);
-  RecordScannedFiles(files);
+  report::RecordScannedFiles(files);
   ListEntries(files);
 
   // A stop asked for during the run ends it here, through the exit
@@ -226,9 +226,9 @@ int Run(int argc, char** argv) {
   fs::FreeFileList(files);
   platform::process::FinishResultStore();
   platform::process::ExitIfInterrupted();
-  NoteRunEnd();
+  report::NoteRunEnd();
   ReportRunSummary();
-  WriteRunSite(webFolder, options.webPart);
+  report::WriteRunSite(webFolder, options.webPart);
   return 0;
 }
 

@@ -1,4 +1,4 @@
-#include "app/areas_file.h"
+#include "areas/areas_file.h"
 
 #define TOML_EXCEPTIONS 0
 #include <toml++/toml.h>
@@ -8,14 +8,14 @@
 #include <map>
 #include <optional>
 
-#include "app/command_line.h"
-#include "app/toml_scan.h"
-#include "app/toml_screen.h"
+#include "areas/toml_scan.h"
+#include "areas/toml_screen.h"
 #include "platform/file_system/drives.h"
 #include "platform/process/setting_values.h"
 #include "platform/terminal/terminal_cp437.h"
+#include "run_state/settings.h"
 
-namespace app {
+namespace areas {
 
 namespace {
 
@@ -295,7 +295,7 @@ bool ReadArea(Reader& reader, const toml::table& table, const std::vector<std::p
     }
     // "/1:45/f:C:\PWN.TXT" is read as /1 alone, but a switch the file
     // checks is the whole word.
-    if (!IsWholeSwitch(upper, taken) || SwitchOf(upper.substr(2)) != 0) {
+    if (!run_state::IsWholeSwitch(upper, taken) || SwitchOf(upper.substr(2)) != 0) {
       return reader.Fail(switchLines[i], "switch " + word + " is more than one switch: one switch to a word");
     }
   }
@@ -442,4 +442,4 @@ bool ReadAreasFile(std::string_view text, std::string_view sourceName, AreasFile
   return true;
 }
 
-}  // namespace app
+}  // namespace areas

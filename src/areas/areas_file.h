@@ -42,7 +42,7 @@
 #include <utility>
 #include <vector>
 
-namespace app {
+namespace areas {
 
 struct FileArea {
   std::string name;
@@ -77,4 +77,4 @@ bool ReadAreasFile(std::string_view text, std::string_view sourceName, AreasFile
 // The words of the area's single-area command line, as the run gets them.
 std::vector<std::string> AreaCommandWords(const FileArea& area);
 
-}  // namespace app
+}  // namespace areas

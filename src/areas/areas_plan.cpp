@@ -1,9 +1,9 @@
-#include "app/areas_plan.h"
+#include "areas/areas_plan.h"
 
 #include "dos_path/path_helpers.h"
 #include "platform/process/host_files.h"
 
-namespace app {
+namespace areas {
 
 namespace {
 
@@ -75,4 +75,4 @@ void AreaUserEnvironment(const platform::child_programs::AreaUser& user,
   changes.emplace_back("LOGNAME", user.name);
 }
 
-}  // namespace app
+}  // namespace areas

@@ -19,10 +19,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/areas_file.h"
+#include "areas/areas_file.h"
 #include "platform/child_programs/area_user.h"
 
-namespace app {
+namespace areas {
 
 struct AreaPlan {
   std::string skipped;      // why it is skipped; empty when it runs
@@ -41,4 +41,4 @@ bool ChooseAreaUser(const FileArea& area, const std::string& areasFile, platform
 void AreaUserEnvironment(const platform::child_programs::AreaUser& user,
                          std::vector<std::pair<std::string, std::string>>& changes, std::vector<std::string>& removed);
 
-}  // namespace app
+}  // namespace areas

@@ -1,4 +1,4 @@
-#include "app/areas_run.h"
+#include "areas/areas_run.h"
 
 #include <chrono>
 #include <cstdio>
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/areas_file.h"
-#include "app/areas_plan.h"
-#include "app/areas_table.h"
+#include "areas/areas_file.h"
+#include "areas/areas_plan.h"
+#include "areas/areas_table.h"
 #include "dos_path/path_helpers.h"
 #include "platform/child_programs/area_processes.h"
 #include "platform/child_programs/extraction_bounds.h"
@@ -21,7 +21,7 @@
 #include "run_state/settings.h"
 #include "web/site_writer.h"
 
-namespace app {
+namespace areas {
 
 namespace {
 
@@ -434,4 +434,4 @@ int RunAreaPass(const AreasFile& file, const HostOptions& options, const std::ve
   return anyFailed || stopping ? 255 : 0;
 }
 
-}  // namespace app
+}  // namespace areas

@@ -25,10 +25,10 @@
 
 #include <vector>
 
-#include "app/areas_file.h"
-#include "app/host_options.h"
+#include "areas/areas_file.h"
+#include "areas/host_options.h"
 
-namespace app {
+namespace areas {
 
 int RunAreas(const HostOptions& options);
 
@@ -42,4 +42,4 @@ bool LoadAreasFile(const HostOptions& options, AreasFile& file);
 // each of them ended with 0, else 255.
 int RunAreaPass(const AreasFile& file, const HostOptions& options, const std::vector<bool>& chosen);
 
-}  // namespace app
+}  // namespace areas

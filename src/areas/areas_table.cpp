@@ -1,9 +1,9 @@
-#include "app/areas_table.h"
+#include "areas/areas_table.h"
 
 #include <algorithm>
 #include <cstdio>
 
-namespace app {
+namespace areas {
 
 namespace {
 
@@ -59,10 +59,9 @@ std::string AreasTable(const std::vector<std::string>& names, const std::vector<
     table += Padded(names[i], width) + "  " + RightAligned(Count(outcome, outcome.entries), 7) + "  " +
              RightAligned(Count(outcome, outcome.undescribed), 11) + "  " +
              RightAligned(Count(outcome, outcome.notListed), 10) + "  " +
-             RightAligned(outcome.ran ? Seconds(outcome.seconds) : "-", 7) + "  " +
-             outcome.result + "\n";
+             RightAligned(outcome.ran ? Seconds(outcome.seconds) : "-", 7) + "  " + outcome.result + "\n";
   }
   return table;
 }
 
-}  // namespace app
+}  // namespace areas

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace app {
+namespace areas {
 
 struct AreaOutcome {
   bool ran = false;      // its process ran and ended
@@ -30,4 +30,4 @@ std::string ProgressLine(const std::string& name, ProgressStage stage, int proce
 // an area that failed before its end did not give).
 std::string AreasTable(const std::vector<std::string>& names, const std::vector<AreaOutcome>& outcomes);
 
-}  // namespace app
+}  // namespace areas

@@ -1,4 +1,4 @@
-#include "app/areas_watch.h"
+#include "areas/areas_watch.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/areas_file.h"
-#include "app/areas_run.h"
-#include "app/watch_schedule.h"
+#include "areas/areas_file.h"
+#include "areas/areas_run.h"
+#include "areas/watch_schedule.h"
 #include "platform/file_system/folder_watch.h"
 #include "platform/file_system/host_names.h"
 #include "platform/process/host_files.h"
@@ -18,7 +18,7 @@
 #include "platform/terminal/plain_output.h"
 #include "run_state/settings.h"
 
-namespace app {
+namespace areas {
 
 namespace {
 
@@ -261,4 +261,4 @@ int WatchAreas(const HostOptions& options) {
   }
 }
 
-}  // namespace app
+}  // namespace areas

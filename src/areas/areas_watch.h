@@ -25,10 +25,10 @@
 // as it was) and the exit code is 255.
 #pragma once
 
-#include "app/host_options.h"
+#include "areas/host_options.h"
 
-namespace app {
+namespace areas {
 
 int WatchAreas(const HostOptions& options);
 
-}  // namespace app
+}  // namespace areas

@@ -1,8 +1,8 @@
-#include "app/host_options.h"
+#include "areas/host_options.h"
 
 #include <string_view>
 
-namespace app {
+namespace areas {
 
 namespace {
 
@@ -90,4 +90,4 @@ bool ReadHostOptions(int argc, char** argv, HostOptions& options, std::string& p
   return true;
 }
 
-}  // namespace app
+}  // namespace areas

@@ -18,7 +18,7 @@
 
 #include "run_state/listing_file.h"
 
-namespace app {
+namespace areas {
 
 struct HostOptions {
   std::string areasFile;
@@ -35,4 +35,4 @@ struct HostOptions {
 // False with one line for the user on a missing or bad value.
 bool ReadHostOptions(int argc, char** argv, HostOptions& options, std::string& problem);
 
-}  // namespace app
+}  // namespace areas

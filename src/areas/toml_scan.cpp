@@ -1,8 +1,8 @@
-#include "app/toml_scan.h"
+#include "areas/toml_scan.h"
 
 #include <vector>
 
-namespace app {
+namespace areas {
 
 namespace {
 
@@ -56,4 +56,4 @@ int OpenArrayLine(std::string_view text, int line, int column) {
   return open.empty() ? 0 : open.back();
 }
 
-}  // namespace app
+}  // namespace areas

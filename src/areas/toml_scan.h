@@ -6,11 +6,11 @@
 
 #include <string_view>
 
-namespace app {
+namespace areas {
 
 // The line of the innermost array still open at `line`, `column` (both
 // counted from 1, as the parser gives them), skipping strings and
 // comments; 0 when none is open there.
 int OpenArrayLine(std::string_view text, int line, int column);
 
-}  // namespace app
+}  // namespace areas

@@ -1,8 +1,8 @@
-#include "app/toml_screen.h"
+#include "areas/toml_screen.h"
 
 #include <string>
 
-namespace app {
+namespace areas {
 
 namespace {
 
@@ -146,4 +146,4 @@ ScreenedOut ScreenBeforeTheLibrary(std::string_view text) {
   return {};
 }
 
-}  // namespace app
+}  // namespace areas

@@ -12,7 +12,7 @@
 
 #include <string_view>
 
-namespace app {
+namespace areas {
 
 struct ScreenedOut {
   int line = 0;  // from 1; 0 when nothing is refused
@@ -25,4 +25,4 @@ struct ScreenedOut {
 // a refusal.
 ScreenedOut ScreenBeforeTheLibrary(std::string_view text);
 
-}  // namespace app
+}  // namespace areas

@@ -1,8 +1,8 @@
-#include "app/watch_schedule.h"
+#include "areas/watch_schedule.h"
 
 #include <algorithm>
 
-namespace app {
+namespace areas {
 
 namespace {
 
@@ -37,4 +37,4 @@ std::int64_t MsUntilDue(const ListingChanges& changes, std::int64_t nowMs, const
   return std::max<std::int64_t>(0, at - nowMs);
 }
 
-}  // namespace app
+}  // namespace areas

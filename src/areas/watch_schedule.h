@@ -15,7 +15,7 @@
 #include <map>
 #include <string>
 
-namespace app {
+namespace areas {
 
 struct WatchTiming {
   std::int64_t settleMs = 2000;
@@ -43,4 +43,4 @@ bool IsDue(const ListingChanges& changes, std::int64_t nowMs, const WatchTiming&
 // nothing changed.
 std::int64_t MsUntilDue(const ListingChanges& changes, std::int64_t nowMs, const WatchTiming& timing);
 
-}  // namespace app
+}  // namespace areas

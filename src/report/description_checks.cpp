@@ -1,6 +1,6 @@
-#include "app/description_checks.h"
+#include "report/description_checks.h"
 
-namespace app {
+namespace report {
 
 namespace {
 
@@ -60,4 +60,4 @@ DescriptionFacts CheckDescription(std::string_view text) {
   return FinishCheck(check);
 }
 
-}  // namespace app
+}  // namespace report

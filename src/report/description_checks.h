@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace app {
+namespace report {
 
 struct DescriptionFacts {
   int lines = 0;
@@ -47,4 +47,4 @@ DescriptionFacts FinishCheck(DescriptionCheck& check);
 // The whole text at once.
 DescriptionFacts CheckDescription(std::string_view text);
 
-}  // namespace app
+}  // namespace report

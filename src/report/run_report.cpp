@@ -1,4 +1,4 @@
-#include "app/run_report.h"
+#include "report/run_report.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,9 +7,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/candidate_entry.h"
-#include "app/description_checks.h"
-#include "app/run_summary.h"
 #include "archive/extractor_location.h"
 #include "archive/stored_extraction.h"
 #include "console/console.h"
@@ -23,6 +20,7 @@
 #include "platform/process/host_files.h"
 #include "platform/process/startup.h"
 #include "platform/terminal/terminal_cp437.h"
+#include "report/description_checks.h"
 #include "run_state/current_file.h"
 #include "run_state/fatal_error.h"
 #include "run_state/listing_file.h"
@@ -30,7 +28,7 @@
 #include "text/text_format.h"
 #include "web/description_canvas.h"
 
-namespace app {
+namespace report {
 
 namespace {
 
@@ -294,7 +292,7 @@ void NoteCandidate(const fs::FileRecord& record, bool candidate) {
   FileFacts& facts = Files[found->second];
   facts.reached = true;
   facts.candidate = candidate;
-  if (IsTypedEntry(record.directory, record.name)) {
+  if (run_state::IsTypedEntry(record.directory, record.name)) {
     facts.typeByContent = std::string(file_type::ArchiveTypeName(run_state::CurrentArchiveType));
   }
   if (!candidate) return;
@@ -345,7 +343,7 @@ std::string RunReportText() {
   area["undescribed"] = run_state::UndescribedCount;
   // As the closing line counts them: the listing itself is no file of the
   // area, and an archive without its extractor is not listed either.
-  area["notListed"] = LeftOut.notListed + LeftOut.noExtractor;
+  area["notListed"] = run_state::LeftOut.notListed + run_state::LeftOut.noExtractor;
   area["seconds"] = nullptr;
   area["files"] = std::move(files);
   Json report;
@@ -354,4 +352,4 @@ std::string RunReportText() {
   return report.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-}  // namespace app
+}  // namespace report

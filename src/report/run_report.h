@@ -16,7 +16,7 @@
 #include "fs/file_list.h"
 #include "web/site_model.h"
 
-namespace app {
+namespace report {
 
 // Arms the report; `hostPath` is taken against the working directory of
 // now, before the run changes it.
@@ -40,4 +40,4 @@ void NoteRunEnd();
 // The report's text as it stands (for the areas run and the tests).
 std::string RunReportText();
 
-}  // namespace app
+}  // namespace report

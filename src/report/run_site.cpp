@@ -1,13 +1,13 @@
-#include "app/run_site.h"
+#include "report/run_site.h"
 
-#include "app/run_report.h"
 #include "console/console.h"
 #include "platform/process/host_files.h"
+#include "report/run_report.h"
 #include "run_state/settings.h"
 #include "web/html_text.h"
 #include "web/site_writer.h"
 
-namespace app {
+namespace report {
 
 void WriteRunSite(const std::string& folder, const std::string& part) {
   const std::vector<web::SiteFile> files = RecordedSiteFiles();
@@ -28,4 +28,4 @@ void WriteRunSite(const std::string& folder, const std::string& part) {
   }
 }
 
-}  // namespace app
+}  // namespace report

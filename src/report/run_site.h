@@ -6,9 +6,9 @@
 
 #include <string>
 
-namespace app {
+namespace report {
 
 // `folder` and `part` are full host paths, or empty.
 void WriteRunSite(const std::string& folder, const std::string& part);
 
-}  // namespace app
+}  // namespace report

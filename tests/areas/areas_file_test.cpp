@@ -1,6 +1,6 @@
 // What an areas file gives each area: its words, its settings, its
 // defaults. (The problems of bad files are tested through the binary.)
-#include "app/areas_file.h"
+#include "areas/areas_file.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "support/test_tree.h"
 
-namespace app {
+namespace areas {
 namespace {
 
 TEST(AreasFileTest, EachAreaGetsItsCommandLineSettingsAndDefaults) {
@@ -111,4 +111,4 @@ TEST(AreasFileTest, TheWatchTimesAreSecondsWholeOrNot) {
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace areas

@@ -1,12 +1,12 @@
 // The Linux-style options in front of the DOS words.
-#include "app/host_options.h"
+#include "areas/host_options.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace app {
+namespace areas {
 namespace {
 
 bool Read(std::vector<std::string> words, HostOptions& options, std::string& problem) {
@@ -67,4 +67,4 @@ TEST(HostOptionsTest, ABadOrMissingValueIsAProblem) {
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace areas

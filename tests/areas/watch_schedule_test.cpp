@@ -1,7 +1,7 @@
 // When a watched listing is made again: a burst of changes gives one run
 // after the quiet time or the longest wait, and an upload still being
 // written holds the run back until it is closed or given up.
-#include "app/watch_schedule.h"
+#include "areas/watch_schedule.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace app {
+namespace areas {
 namespace {
 
 struct Change {
@@ -66,4 +66,4 @@ TEST(WatchScheduleTest, ABurstGivesOneRunAndNoUploadIsTakenHalfWritten) {
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace areas

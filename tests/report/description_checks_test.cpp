@@ -1,12 +1,12 @@
 // The FILE_ID.DIZ convention checks on a converted description, read as
 // the listing reads it.
-#include "app/description_checks.h"
+#include "report/description_checks.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace app {
+namespace report {
 namespace {
 
 struct Case {
@@ -84,4 +84,4 @@ TEST(DescriptionChecksTest, PiecesGiveTheFactsOfTheWhole) {
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace report
