@@ -195,23 +195,28 @@ bool IsDownloadBase(std::string_view url) {
   return !HasControlCharacter(url) && url.find(' ') == std::string_view::npos;
 }
 
-bool ReadArea(Reader& reader, const toml::table& table, const std::vector<std::pair<std::string, std::string>>& common,
-              FileArea& area) {
-  area.line = static_cast<int>(table.source().begin.line);
-  area.settings = common;
-  // Where each key stands, so a problem with its value names that line.
-  std::map<std::string, int, std::less<>> lineOf;
-  std::vector<int> switchLines;
+// Where each key of an area stands, so a problem with its value names
+// that line.
+struct KeyLines {
+  int area = 0;
+  std::map<std::string, int, std::less<>> ofKey;
+  std::vector<int> ofSwitch;
+
+  int At(std::string_view key) const { return ofKey.count(key) != 0 ? ofKey.find(key)->second : area; }
+};
+
+// The area's keys as the table gives them, each of the right kind.
+bool ReadAreaKeys(Reader& reader, const toml::table& table, FileArea& area, KeyLines& lines) {
   for (const auto& [key, value] : table) {
     const std::string_view name = key.str();
-    lineOf[std::string(name)] = static_cast<int>(value.source().begin.line);
+    lines.ofKey[std::string(name)] = static_cast<int>(value.source().begin.line);
     if (name == "switches") {
       const toml::array* words = value.as_array();
       if (words == nullptr) return reader.Fail(value, "switches must be a list of texts");
       for (const toml::node& word : *words) {
         if (!word.is_string()) return reader.Fail(word, "switches must be a list of texts");
         area.switches.push_back(word.as_string()->get());
-        switchLines.push_back(static_cast<int>(word.source().begin.line));
+        lines.ofSwitch.push_back(static_cast<int>(word.source().begin.line));
       }
       continue;
     }
@@ -243,67 +248,102 @@ bool ReadArea(Reader& reader, const toml::table& table, const std::vector<std::p
     if (name == "mask") area.mask = Upper(text->get());
     if (name == "listing") area.listing = Upper(text->get());
   }
+  return true;
+}
+
+// A directory, and no text key with a control character or (but the
+// name) a blank.
+bool CheckAreaTexts(Reader& reader, const FileArea& area, const KeyLines& lines) {
   if (area.directory.empty()) return reader.Fail(area.line, "the area has no directory");
-  const auto at = [&](std::string_view key) { return lineOf.count(key) != 0 ? lineOf.find(key)->second : area.line; };
   for (const auto& [key, value] : {std::pair<std::string_view, const std::string*>{"name", &area.name},
                                    {"directory", &area.directory},
                                    {"mask", &area.mask},
                                    {"listing", &area.listing}}) {
     if (HasControlCharacter(*value)) {
-      return reader.Fail(at(key), std::string(key) + " \"" + *value + "\" holds a control character");
+      return reader.Fail(lines.At(key), std::string(key) + " \"" + *value + "\" holds a control character");
     }
     // The run splits its command line at blanks: 'C:\A C:\B' would list C:\B.
     if (key != "name" && value->find(' ') != std::string::npos) {
-      return reader.Fail(at(key), std::string(key) + " \"" + *value + "\" holds a blank");
+      return reader.Fail(lines.At(key), std::string(key) + " \"" + *value + "\" holds a blank");
     }
   }
+  return true;
+}
+
+// The directory, the mask and the listing as full DOS paths on the file's
+// drives; the listing and the name get their defaults.
+bool CheckAreaPaths(Reader& reader, FileArea& area, const KeyLines& lines) {
   if (!IsFullDosPath(area.directory)) {
-    return reader.Fail(at("directory"), "directory " + area.directory + " is not a full DOS path such as C:\\FILES");
+    return reader.Fail(lines.At("directory"),
+                       "directory " + area.directory + " is not a full DOS path such as C:\\FILES");
   }
   while (area.directory.size() > 3 && area.directory.back() == '\\') area.directory.pop_back();
   if (!area.mask.empty() && (area.mask.find_first_of("\\/?: ") != std::string::npos || area.mask.size() > 12)) {
-    return reader.Fail(at("mask"), "mask " + area.mask + " is not a DOS file mask such as *.ZIP");
+    return reader.Fail(lines.At("mask"), "mask " + area.mask + " is not a DOS file mask such as *.ZIP");
   }
   if (area.listing.empty()) area.listing = area.directory + (area.directory.size() > 3 ? "\\" : "") + "FILES.BBS";
   if (!IsFullDosPath(area.listing) || area.listing.back() == '\\') {
-    return reader.Fail(at("listing"), "listing " + area.listing + " is not a full DOS path of a file");
+    return reader.Fail(lines.At("listing"), "listing " + area.listing + " is not a full DOS path of a file");
   }
   for (const std::string* path : {&area.directory, &area.listing}) {
     if (reader.roots.count((*path)[0]) == 0) {
-      return reader.Fail(at(path == &area.directory ? "directory" : "listing"),
+      return reader.Fail(lines.At(path == &area.directory ? "directory" : "listing"),
                          std::string("drive ") + (*path)[0] + ": of " + *path + " is not in drives");
     }
   }
   if (area.name.empty()) area.name = area.directory + (area.mask.empty() ? "" : "\\" + area.mask);
+  return true;
+}
+
+// Each switch word one whole switch of the area's own.
+bool CheckAreaSwitches(Reader& reader, const FileArea& area, const KeyLines& lines) {
   for (std::size_t i = 0; i < area.switches.size(); ++i) {
     const std::string& word = area.switches[i];
     const std::string upper = Upper(word);
+    const int line = lines.ofSwitch[i];
     // The run splits its command line at blanks and control characters:
     // "/o /p:C:\OTHER" would be two switches, one of them the area.
     if (HasControlCharacter(word) || word.find(' ') != std::string::npos) {
-      return reader.Fail(switchLines[i],
-                         "switch \"" + word + "\" holds a blank or a control character: one switch to a word");
+      return reader.Fail(line, "switch \"" + word + "\" holds a blank or a control character: one switch to a word");
     }
     if (upper.find('?') != std::string::npos || upper.find("/H") != std::string::npos) {
-      return reader.Fail(switchLines[i], "switch " + word + " would show the help screen");
+      return reader.Fail(line, "switch " + word + " would show the help screen");
     }
     const char taken = SwitchOf(upper);
     if (upper.empty() || upper[0] != '/' || taken == 'P' || taken == 'F' || taken == 0) {
-      return reader.Fail(
-          switchLines[i],
-          "switch " + word + " is not one of the area's: the directory and the listing " + "have keys of their own");
+      return reader.Fail(line, "switch " + word + " is not one of the area's: the directory and the listing " +
+                                   "have keys of their own");
     }
     // "/1:45/f:C:\PWN.TXT" is read as /1 alone, but a switch the file
     // checks is the whole word.
     if (!run_state::IsWholeSwitch(upper, taken) || SwitchOf(upper.substr(2)) != 0) {
-      return reader.Fail(switchLines[i], "switch " + word + " is more than one switch: one switch to a word");
+      return reader.Fail(line, "switch " + word + " is more than one switch: one switch to a word");
     }
   }
+  return true;
+}
+
+// The command line the area's keys make fits DOS's command tail.
+bool CheckAreaCommandLine(Reader& reader, const FileArea& area) {
   std::string tail;
   for (const std::string& word : AreaCommandWords(area)) tail += " " + platform::terminal::Cp437FromUtf8Text(word);
   if (tail.size() > kMostTail) {
     return reader.Fail(area.line, "the area's command line passes the 126 characters DOS holds");
   }
+  return true;
+}
+
+bool ReadArea(Reader& reader, const toml::table& table, const std::vector<std::pair<std::string, std::string>>& common,
+              FileArea& area) {
+  area.line = static_cast<int>(table.source().begin.line);
+  area.settings = common;
+  KeyLines lines;
+  lines.area = area.line;
+  if (!ReadAreaKeys(reader, table, area, lines)) return false;
+  if (!CheckAreaTexts(reader, area, lines)) return false;
+  if (!CheckAreaPaths(reader, area, lines)) return false;
+  if (!CheckAreaSwitches(reader, area, lines)) return false;
+  if (!CheckAreaCommandLine(reader, area)) return false;
   area.overwrites = std::any_of(area.switches.begin(), area.switches.end(),
                                 [](const std::string& word) { return SwitchOf(Upper(word)) == 'O'; });
   area.listingKey = HostKey(reader, area.listing);

@@ -308,43 +308,35 @@ void WriteSite() {
   }
 }
 
-}  // namespace
+// What one pass over the areas needs from the host.
+struct Pass {
+  std::string reportPath;
+  std::string binary;
+  std::string runDirectory;
+  unsigned jobs = 1;
+};
 
-bool LoadAreasFile(const HostOptions& options, AreasFile& file) {
-  std::string text;
-  std::string problem;
-  if (!platform::process::ReadWholeHostFile(options.areasFile, text, problem)) {
-    platform::terminal::WriteStandardError(std::string(run_state::kProgramName) + ": cannot read the areas file " +
-                                           problem + "\n");
-    return false;
-  }
-  if (!ReadAreasFile(text, options.areasFile, file, problem)) {
-    platform::terminal::WriteStandardError(std::string(run_state::kProgramName) + ": " + problem + "\n");
-    return false;
-  }
-  return true;
-}
-
-int RunAreas(const HostOptions& options) {
-  AreasFile file;
-  if (!LoadAreasFile(options, file)) return 255;
-  return RunAreaPass(file, options, {});
-}
-
-int RunAreaPass(const AreasFile& file, const HostOptions& options, const std::vector<bool>& chosen) {
-  const std::string reportPath =
-      options.reportFile.empty() ? "" : platform::process::AbsoluteHostPath(options.reportFile);
-  const std::string binary = platform::child_programs::RunningBinaryPath();
-  const std::string runDirectory = platform::process::MakeRunDirectory();
-  if (binary.empty() || runDirectory.empty()) {
+// The paths and the slots of the pass, and the host made ready for the
+// areas' processes; false after one line on stderr.
+bool OpenPass(const AreasFile& file, const HostOptions& options, Pass& pass) {
+  pass.reportPath = options.reportFile.empty() ? "" : platform::process::AbsoluteHostPath(options.reportFile);
+  pass.binary = platform::child_programs::RunningBinaryPath();
+  pass.runDirectory = platform::process::MakeRunDirectory();
+  if (pass.binary.empty() || pass.runDirectory.empty()) {
     platform::terminal::WriteStandardError(std::string(run_state::kProgramName) +
                                            ": no private directory for the areas' reports\n");
-    return 255;
+    return false;
   }
   platform::process::CatchStopSignals();
   // The areas' runs make their extraction cgroups beside this process's.
   platform::child_programs::OpenCgroupSubtree();
-  const unsigned jobs = options.jobs != 0 ? options.jobs : file.jobs != 0 ? file.jobs : platform::process::CoreCount();
+  pass.jobs = options.jobs != 0 ? options.jobs : file.jobs != 0 ? file.jobs : platform::process::CoreCount();
+  return true;
+}
+
+// The areas' states for this pass: the chosen ones start afresh, the rest
+// keep their last outcome.
+void ChooseAreas(const AreasFile& file, const HostOptions& options, const std::vector<bool>& chosen) {
   if (Areas.size() != file.areas.size() || (!Areas.empty() && Areas[0].keys != &file.areas[0])) {
     // A new file: a watch's passes over the same file say a warning once.
     Areas.clear();
@@ -370,7 +362,11 @@ int RunAreaPass(const AreasFile& file, const HostOptions& options, const std::ve
     fresh.outcome.report = NotRunRecord(*fresh.keys, "not started: the run was stopped");
     Areas[i] = std::move(fresh);
   }
-  const std::vector<AreaPlan> plans = PlanAreas(file.areas, runDirectory);
+}
+
+// Each area's share of a listing, and the optional areas the plan skips.
+void PlanPass(const AreasFile& file, const Pass& pass) {
+  const std::vector<AreaPlan> plans = PlanAreas(file.areas, pass.runDirectory);
   for (std::size_t i = 0; i < Areas.size(); ++i) {
     if (!Areas[i].inPass) continue;
     Areas[i].listingPart = plans[i].listingPart;
@@ -381,6 +377,11 @@ int RunAreaPass(const AreasFile& file, const HostOptions& options, const std::ve
     Areas[i].outcome.report["fatalError"] = nullptr;
     Areas[i].outcome.report["skipped"] = plans[i].skipped;
   }
+}
+
+// The areas' processes, up to the pass's slots at once, until every area
+// has ended or a stop was asked for; true when it was.
+bool RunUntilDone(const AreasFile& file, const Pass& pass) {
   Progress = platform::terminal::StandardOutputTakesProgress();
   bool stopping = false;
   for (;;) {
@@ -389,9 +390,9 @@ int RunAreaPass(const AreasFile& file, const HostOptions& options, const std::ve
       platform::child_programs::StopAreaProcesses();
     }
     unsigned running = static_cast<unsigned>(platform::child_programs::RunningAreaProcesses());
-    for (std::size_t i = 0; i < Areas.size() && !stopping && running < jobs; ++i) {
+    for (std::size_t i = 0; i < Areas.size() && !stopping && running < pass.jobs; ++i) {
       if (Areas[i].stage != AreaState::Stage::Waiting || !MayStart(i)) continue;
-      Start(Areas[i], file, binary, runDirectory, i);
+      Start(Areas[i], file, pass.binary, pass.runDirectory, i);
       if (Areas[i].stage == AreaState::Stage::Running) ++running;
     }
     EraseProgress();
@@ -412,8 +413,17 @@ int RunAreaPass(const AreasFile& file, const HostOptions& options, const std::ve
       if (std::chrono::steady_clock::now() - drawn >= std::chrono::milliseconds(kRedrawMs)) break;
     }
   }
+  return stopping;
+}
+
+void ClosePass(const Pass& pass) {
   EraseProgress();
-  platform::process::RemoveRunDirectory(runDirectory);
+  platform::process::RemoveRunDirectory(pass.runDirectory);
+}
+
+// The table on stdout, the report and the web index; true when every area
+// of the pass ended with 0 and no stop was asked for.
+bool ReportPass(const Pass& pass, bool stopped) {
   bool anyFailed = false;
   std::vector<AreaOutcome> outcomes;
   std::vector<std::string> names;
@@ -428,10 +438,43 @@ int RunAreaPass(const AreasFile& file, const HostOptions& options, const std::ve
     names.push_back(area.keys->name);
   }
   platform::terminal::WriteStandardOutput(AreasTable(names, outcomes));
-  if (!reportPath.empty()) WriteReport(reportPath);
+  if (!pass.reportPath.empty()) WriteReport(pass.reportPath);
   // A stopped run leaves the site as it was.
-  if (!WebFolder.empty() && !stopping) WriteSite();
-  return anyFailed || stopping ? 255 : 0;
+  if (!WebFolder.empty() && !stopped) WriteSite();
+  return !anyFailed && !stopped;
+}
+
+}  // namespace
+
+bool LoadAreasFile(const HostOptions& options, AreasFile& file) {
+  std::string text;
+  std::string problem;
+  if (!platform::process::ReadWholeHostFile(options.areasFile, text, problem)) {
+    platform::terminal::WriteStandardError(std::string(run_state::kProgramName) + ": cannot read the areas file " +
+                                           problem + "\n");
+    return false;
+  }
+  if (!ReadAreasFile(text, options.areasFile, file, problem)) {
+    platform::terminal::WriteStandardError(std::string(run_state::kProgramName) + ": " + problem + "\n");
+    return false;
+  }
+  return true;
+}
+
+int RunAreas(const HostOptions& options) {
+  AreasFile file;
+  if (!LoadAreasFile(options, file)) return 255;
+  return RunAreaPass(file, options, {});
+}
+
+int RunAreaPass(const AreasFile& file, const HostOptions& options, const std::vector<bool>& chosen) {
+  Pass pass;
+  if (!OpenPass(file, options, pass)) return 255;
+  ChooseAreas(file, options, chosen);
+  PlanPass(file, pass);
+  const bool stopped = RunUntilDone(file, pass);
+  ClosePass(pass);
+  return ReportPass(pass, stopped) ? 0 : 255;
 }
 
 }  // namespace areas
