@@ -131,7 +131,7 @@ std::string WrittenBack(const AreasFile& file) {
     first = false;
   }
   text += " }\n";
-  if (file.jobs != 0) text += "jobs = " + std::to_string(file.jobs) + "\n";
+  if (file.areasAtOnce != 0) text += "jobs = " + std::to_string(file.areasAtOnce) + "\n";
   char seconds[64];
   std::snprintf(seconds, sizeof(seconds), "%.17g", file.settleSeconds);
   text += std::string("watch = { settle_seconds = ") + seconds;
@@ -155,7 +155,7 @@ std::string WrittenBack(const AreasFile& file) {
 
 void CheckTaken(const AreasFile& file) {
   FUZZ_CHECK(!file.areas.empty());
-  FUZZ_CHECK(file.jobs <= 256);
+  FUZZ_CHECK(file.areasAtOnce <= 256);
   std::set<std::string> names;
   for (const FileArea& area : file.areas) {
     FUZZ_CHECK_ABOUT(!area.name.empty() && !HasControl(area.name), area.name);
@@ -215,7 +215,7 @@ std::vector<std::string> DriveItems(std::string_view drives) {
 }
 
 bool SameAreas(const AreasFile& a, const AreasFile& b) {
-  if (DriveItems(a.drives) != DriveItems(b.drives) || a.jobs != b.jobs || a.freeLetter != b.freeLetter ||
+  if (DriveItems(a.drives) != DriveItems(b.drives) || a.areasAtOnce != b.areasAtOnce || a.freeLetter != b.freeLetter ||
       a.settleSeconds != b.settleSeconds || a.longestSeconds != b.longestSeconds || a.areas.size() != b.areas.size())
     return false;
   for (std::size_t i = 0; i < a.areas.size(); ++i) {

@@ -45,7 +45,7 @@ std::vector<int> FreeSlots;            // slots with no child
 const Job* InHand = nullptr;           // the job of the entry the loop is at
 bool InHandTaken = false;              // its child ended and its slot given back
 const fs::FileRecord* Next = nullptr;  // the first entry not yet looked at
-unsigned Jobs = 0;
+unsigned Slots = 0;                    // extractors running ahead at most
 
 PathText JobDirectory(int slot) {
   return dos_path::JoinPath(fs::WorkDirPath, "JOB" + text::IntToText(slot, 0, false));
@@ -85,10 +85,10 @@ std::size_t RunningCount() {
   return Ahead.size() - (InHand != nullptr && InHandTaken ? 1 : 0);
 }
 
-// Starts extractors for the candidates not yet looked at until `Jobs`
+// Starts extractors for the candidates not yet looked at until `Slots`
 // are running.
 void StartAhead() {
-  while (RunningCount() < Jobs && Next != nullptr) {
+  while (RunningCount() < Slots && Next != nullptr) {
     Job job;
     job.record = Next;
     Next = Next->next;
@@ -144,14 +144,14 @@ void FinishInHand() {
 
 }  // namespace
 
-void ListEntriesInParallel(const fs::FileList& files, unsigned jobs) {
+void ListEntriesInParallel(const fs::FileList& files, unsigned slots) {
   FreeSlots.clear();
-  for (int slot = static_cast<int>(jobs); slot >= 1; --slot) {
+  for (int slot = static_cast<int>(slots); slot >= 1; --slot) {
     platform::file_system::MakeDirectory(JobDirectory(slot));
     FreeSlots.push_back(slot);
   }
   Next = files.head;
-  Jobs = jobs;
+  Slots = slots;
   InHand = nullptr;
   for (const fs::FileRecord* record = files.head; record != nullptr; record = record->next) {
     platform::process::ExitIfInterrupted();

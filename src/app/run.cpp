@@ -89,8 +89,8 @@ void WriteTrailer() {
 // Every entry in list order: the candidates get their entry, described or
 // not.
 void ListEntries(const fs::FileList& files) {
-  if (const unsigned jobs = platform::child_programs::ExtractorJobs(); jobs > 1) {
-    ListEntriesInParallel(files, jobs);
+  if (const unsigned slots = platform::child_programs::ExtractorJobs(); slots > 1) {
+    ListEntriesInParallel(files, slots);
     return;
   }
   for (const fs::FileRecord* record = files.head; record != nullptr; record = record->next) {

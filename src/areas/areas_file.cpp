@@ -433,7 +433,7 @@ bool ReadAreasFile(std::string_view text, std::string_view sourceName, AreasFile
       if (jobs == nullptr || jobs->get() < 1 || jobs->get() > 256) {
         ok = reader.Fail(value, "jobs must be a whole number from 1 to 256");
       } else {
-        file.jobs = static_cast<unsigned>(jobs->get());
+        file.areasAtOnce = static_cast<unsigned>(jobs->get());
       }
     } else if (name == "watch") {
       ok = ReadWatch(reader, value, file);

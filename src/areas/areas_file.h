@@ -60,9 +60,9 @@ struct FileArea {
 };
 
 struct AreasFile {
-  std::string drives;   // LUMVEK_DRIVES text; "C=/" when the file names none
-  char freeLetter = 0;  // the highest letter below Z the file leaves free, or 0
-  unsigned jobs = 0;    // 0: not given
+  std::string drives;        // LUMVEK_DRIVES text; "C=/" when the file names none
+  char freeLetter = 0;       // the highest letter below Z the file leaves free, or 0
+  unsigned areasAtOnce = 0;  // the key jobs; 0: not given
   // --watch: how long a folder stays quiet before its areas run, and the
   // longest wait from its first change (0.1 to 3600 s; longest >= settle).
   double settleSeconds = 2;

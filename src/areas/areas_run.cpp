@@ -313,7 +313,7 @@ struct Pass {
   std::string reportPath;
   std::string binary;
   std::string runDirectory;
-  unsigned jobs = 1;
+  unsigned slots = 1;  // areas at once
 };
 
 // The paths and the slots of the pass, and the host made ready for the
@@ -330,7 +330,9 @@ bool OpenPass(const AreasFile& file, const HostOptions& options, Pass& pass) {
   platform::process::CatchStopSignals();
   // The areas' runs make their extraction cgroups beside this process's.
   platform::child_programs::OpenCgroupSubtree();
-  pass.jobs = options.jobs != 0 ? options.jobs : file.jobs != 0 ? file.jobs : platform::process::CoreCount();
+  pass.slots = options.areasAtOnce != 0 ? options.areasAtOnce
+               : file.areasAtOnce != 0  ? file.areasAtOnce
+                                        : platform::process::CoreCount();
   return true;
 }
 
@@ -390,7 +392,7 @@ bool RunUntilDone(const AreasFile& file, const Pass& pass) {
       platform::child_programs::StopAreaProcesses();
     }
     unsigned running = static_cast<unsigned>(platform::child_programs::RunningAreaProcesses());
-    for (std::size_t i = 0; i < Areas.size() && !stopping && running < pass.jobs; ++i) {
+    for (std::size_t i = 0; i < Areas.size() && !stopping && running < pass.slots; ++i) {
       if (Areas[i].stage != AreaState::Stage::Waiting || !MayStart(i)) continue;
       Start(Areas[i], file, pass.binary, pass.runDirectory, i);
       if (Areas[i].stage == AreaState::Stage::Running) ++running;

@@ -6,7 +6,7 @@ namespace areas {
 
 namespace {
 
-bool ReadJobs(std::string_view text, unsigned& jobs) {
+bool ReadAreasAtOnce(std::string_view text, unsigned& areasAtOnce) {
   if (text.empty() || text.size() > 3) return false;
   unsigned value = 0;
   for (char c : text) {
@@ -14,7 +14,7 @@ bool ReadJobs(std::string_view text, unsigned& jobs) {
     value = value * 10 + static_cast<unsigned>(c - '0');
   }
   if (value < 1 || value > 256) return false;
-  jobs = value;
+  areasAtOnce = value;
   return true;
 }
 
@@ -56,7 +56,7 @@ bool ReadHostOptions(int argc, char** argv, HostOptions& options, std::string& p
     if (word == "--report") options.reportFile = value;
     if (word == "--web") options.webFolder = value;
     if (word == "--web-part") options.webPart = value;
-    if (word == "--jobs" && !ReadJobs(value, options.jobs)) {
+    if (word == "--jobs" && !ReadAreasAtOnce(value, options.areasAtOnce)) {
       problem = "--jobs: \"" + value + "\" is not a number from 1 to 256";
       return false;
     }
@@ -67,7 +67,7 @@ bool ReadHostOptions(int argc, char** argv, HostOptions& options, std::string& p
     at += 2;
   }
   options.firstDosWord = at;
-  if (options.jobs != 0 && options.areasFile.empty()) {
+  if (options.areasAtOnce != 0 && options.areasFile.empty()) {
     problem = "--jobs: only with --areas (LUMVEK_JOBS sets the extractors of one area)";
     return false;
   }

@@ -25,7 +25,7 @@ struct HostOptions {
   std::string reportFile;
   std::string webFolder;
   std::string webPart;
-  unsigned jobs = 0;  // 0: not given
+  unsigned areasAtOnce = 0;  // --jobs; 0: not given
   bool watch = false;
   run_state::ListingPart listingPart = run_state::ListingPart::Own;
   std::string partFile;

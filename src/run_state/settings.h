@@ -1,5 +1,9 @@
 // The run's settings and the few globals the whole program shares: the
 // start directory, the command tail and the listing's totals.
+//
+// Settings holds the switch values of the command line; what the README
+// and the areas file call settings are the LUMVEK_* environment variables
+// (platform/process/setting_values.h).
 #pragma once
 
 #include <array>

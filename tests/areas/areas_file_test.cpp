@@ -29,7 +29,7 @@ TEST(AreasFileTest, EachAreaGetsItsCommandLineSettingsAndDefaults) {
   std::string problem;
   ASSERT_TRUE(ReadAreasFile(text, "bbs.toml", file, problem)) << problem;
   EXPECT_EQ(file.drives, "C=" + tree.Path("BBS"));
-  EXPECT_EQ(file.jobs, 3u);
+  EXPECT_EQ(file.areasAtOnce, 3u);
   EXPECT_EQ(file.freeLetter, 'Y');
   EXPECT_EQ(file.settleSeconds, 2);  // the watch's defaults
   EXPECT_EQ(file.longestSeconds, 30);

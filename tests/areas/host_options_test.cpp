@@ -26,7 +26,7 @@ TEST(HostOptionsTest, TakesTheOptionsUpToTheFirstDosWord) {
   EXPECT_EQ(options.firstDosWord, 3);
   ASSERT_TRUE(Read({"--jobs", "4", "--areas", "bbs.toml", "--report", "r.json"}, options, problem)) << problem;
   EXPECT_EQ(options.areasFile, "bbs.toml");
-  EXPECT_EQ(options.jobs, 4u);
+  EXPECT_EQ(options.areasAtOnce, 4u);
   ASSERT_TRUE(Read({"--areas", "bbs.toml", "--watch", "--report", "r.json"}, options, problem)) << problem;
   EXPECT_TRUE(options.watch);
   EXPECT_EQ(options.reportFile, "r.json");
