@@ -10,6 +10,7 @@
 #include "areas/areas_file.h"
 #include "areas/areas_plan.h"
 #include "areas/areas_table.h"
+#include "console/console.h"
 #include "dos_path/path_helpers.h"
 #include "platform/child_programs/area_processes.h"
 #include "platform/child_programs/extraction_bounds.h"
@@ -17,7 +18,7 @@
 #include "platform/process/host_files.h"
 #include "platform/process/result_store.h"
 #include "platform/process/startup.h"
-#include "platform/terminal/plain_output.h"
+#include "platform/program.h"
 #include "run_state/settings.h"
 #include "web/site_writer.h"
 
@@ -56,7 +57,7 @@ void EraseProgress() {
   if (!Progress || ShownLines == 0) return;
   std::string text;
   for (int i = 0; i < ShownLines; ++i) text += "\x1b[1A\r\x1b[2K";
-  platform::terminal::WriteStandardOutput(text);
+  console::WriteHostOutput(text);
   ShownLines = 0;
 }
 
@@ -74,7 +75,7 @@ void DrawProgress() {
                          area.processed, area.outcome) +
             "\n";
   }
-  platform::terminal::WriteStandardOutput(text);
+  console::WriteHostOutput(text);
   ShownLines = lines;
 }
 
@@ -118,7 +119,7 @@ void Fail(AreaState& area, const std::string& why) {
   area.outcome.result = "failed: " + why;
   area.outcome.failed = true;
   area.outcome.report = NotRunRecord(*area.keys, why);
-  platform::terminal::WriteStandardError("area " + area.keys->name + ": " + why + "\n");
+  console::WriteHostError("area " + area.keys->name + ": " + why + "\n");
 }
 
 // Looked at before the area's run starts, so the table and the report say
@@ -260,7 +261,7 @@ void Handle(const platform::child_programs::AreaProcessEvent& event) {
         ++area->processed;
       } else if (!event.line.empty() && !event.line.starts_with(std::string(run_state::kProgramName) + ": ")) {
         EraseProgress();
-        platform::terminal::WriteStandardOutput(prefix + event.line + "\n");
+        console::WriteHostOutput(prefix + event.line + "\n");
       }
       break;
     case platform::child_programs::AreaProcessEvent::Kind::ErrLine:
@@ -270,7 +271,7 @@ void Handle(const platform::child_programs::AreaProcessEvent& event) {
       }
       if (IsRunWide(event.line) && !SaidOnce.insert(event.line).second) break;
       EraseProgress();
-      platform::terminal::WriteStandardError((IsRunWide(event.line) ? "" : prefix) + event.line + "\n");
+      console::WriteHostError((IsRunWide(event.line) ? "" : prefix) + event.line + "\n");
       break;
     case platform::child_programs::AreaProcessEvent::Kind::Ended:
       Finish(*area, event);
@@ -286,8 +287,7 @@ void WriteReport(const std::string& path) {
   std::string problem;
   const std::string text = report.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
   if (!platform::process::ReplaceHostFile(path, text, problem)) {
-    platform::terminal::WriteStandardError(std::string(run_state::kProgramName) +
-                                           ": warning: the report cannot be written: " + problem + "\n");
+    console::ReportHostWarning("the report cannot be written: " + problem);
   }
 }
 
@@ -303,8 +303,7 @@ void WriteSite() {
   }
   std::string problem;
   if (!web::WriteSite(WebFolder, areas, problem)) {
-    platform::terminal::WriteStandardError(std::string(run_state::kProgramName) +
-                                           ": warning: the web index cannot be written: " + problem + "\n");
+    console::ReportHostWarning("the web index cannot be written: " + problem);
   }
 }
 
@@ -323,8 +322,7 @@ bool OpenPass(const AreasFile& file, const HostOptions& options, Pass& pass) {
   pass.binary = platform::child_programs::RunningBinaryPath();
   pass.runDirectory = platform::process::MakeRunDirectory();
   if (pass.binary.empty() || pass.runDirectory.empty()) {
-    platform::terminal::WriteStandardError(std::string(run_state::kProgramName) +
-                                           ": no private directory for the areas' reports\n");
+    console::ReportHostLine("no private directory for the areas' reports");
     return false;
   }
   platform::process::CatchStopSignals();
@@ -384,7 +382,7 @@ void PlanPass(const AreasFile& file, const Pass& pass) {
 // The areas' processes, up to the pass's slots at once, until every area
 // has ended or a stop was asked for; true when it was.
 bool RunUntilDone(const AreasFile& file, const Pass& pass) {
-  Progress = platform::terminal::StandardOutputTakesProgress();
+  Progress = console::HostOutputTakesProgress();
   bool stopping = false;
   for (;;) {
     if (platform::process::InterruptRequested() && !stopping) {
@@ -439,7 +437,7 @@ bool ReportPass(const Pass& pass, bool stopped) {
     outcomes.push_back(area.outcome);
     names.push_back(area.keys->name);
   }
-  platform::terminal::WriteStandardOutput(AreasTable(names, outcomes));
+  console::WriteHostOutput(AreasTable(names, outcomes));
   if (!pass.reportPath.empty()) WriteReport(pass.reportPath);
   // A stopped run leaves the site as it was.
   if (!WebFolder.empty() && !stopped) WriteSite();
@@ -452,12 +450,11 @@ bool LoadAreasFile(const HostOptions& options, AreasFile& file) {
   std::string text;
   std::string problem;
   if (!platform::process::ReadWholeHostFile(options.areasFile, text, problem)) {
-    platform::terminal::WriteStandardError(std::string(run_state::kProgramName) + ": cannot read the areas file " +
-                                           problem + "\n");
+    console::ReportHostLine("cannot read the areas file " + problem);
     return false;
   }
   if (!ReadAreasFile(text, options.areasFile, file, problem)) {
-    platform::terminal::WriteStandardError(std::string(run_state::kProgramName) + ": " + problem + "\n");
+    console::ReportHostLine(problem);
     return false;
   }
   return true;
@@ -465,18 +462,18 @@ bool LoadAreasFile(const HostOptions& options, AreasFile& file) {
 
 int RunAreas(const HostOptions& options) {
   AreasFile file;
-  if (!LoadAreasFile(options, file)) return 255;
+  if (!LoadAreasFile(options, file)) return platform::kFatalExitCode;
   return RunAreaPass(file, options, {});
 }
 
 int RunAreaPass(const AreasFile& file, const HostOptions& options, const std::vector<bool>& chosen) {
   Pass pass;
-  if (!OpenPass(file, options, pass)) return 255;
+  if (!OpenPass(file, options, pass)) return platform::kFatalExitCode;
   ChooseAreas(file, options, chosen);
   PlanPass(file, pass);
   const bool stopped = RunUntilDone(file, pass);
   ClosePass(pass);
-  return ReportPass(pass, stopped) ? 0 : 255;
+  return ReportPass(pass, stopped) ? 0 : platform::kFatalExitCode;
 }
 
 }  // namespace areas
