@@ -23,6 +23,7 @@
 #include "platform/child_programs/child_process.h"
 #include "platform/child_programs/extraction_bounds.h"
 #include "platform/child_programs/sandbox_helper.h"
+#include "platform/file_system/directory_cache.h"
 #include "platform/file_system/drives.h"
 #include "platform/process/clock.h"
 #include "platform/process/host_files.h"
@@ -195,11 +196,15 @@ int Run(int argc, char** argv) {
 
   fs::FileList files;
   fs::InitFileList(files);
+  // The listing is of the area as its scan found it: an archive no child
+  // has run for since is not looked at again.
+  platform::file_system::TrustLooksWhileNothingChanges(true);
   fs::ScanDirectory(run_state::RunSettings.filePath, files);
   fs::ChooseComparator(run_state::RunSettings.sortKey, files);
   fs::SortFileList(files);
   report::RecordScannedFiles(files);
   ListEntries(files);
+  platform::file_system::TrustLooksWhileNothingChanges(false);
 
   // A stop asked for during the run ends it here, through the exit
   // clean-up, rather than with a trailer that claims a complete run.
