@@ -86,9 +86,10 @@ std::size_t RunningCount() {
 }
 
 // Starts extractors for the candidates not yet looked at until `Jobs`
-// are running.
+// are running; none once a stop is asked for, which ends the run at the
+// entry in hand.
 void StartAhead() {
-  while (RunningCount() < Jobs && Next != nullptr) {
+  while (!platform::process::InterruptRequested() && RunningCount() < Jobs && Next != nullptr) {
     Job job;
     job.record = Next;
     Next = Next->next;
@@ -144,7 +145,7 @@ void FinishInHand() {
 
 }  // namespace
 
-void ListEntriesInParallel(const fs::FileList& files, unsigned jobs) {
+void ListEntriesWithJobs(const fs::FileList& files, unsigned jobs) {
   FreeSlots.clear();
   for (int slot = static_cast<int>(jobs); slot >= 1; --slot) {
     platform::file_system::MakeDirectory(JobDirectory(slot));

@@ -6,7 +6,6 @@
 
 #include "app/areas_run.h"
 #include "app/areas_watch.h"
-#include "app/candidate_entry.h"
 #include "app/command_line.h"
 #include "app/exit_cleanup.h"
 #include "app/host_options.h"
@@ -14,14 +13,12 @@
 #include "app/run_report.h"
 #include "app/run_site.h"
 #include "app/run_summary.h"
-#include "archive/description_extraction.h"
 #include "archive/extractor_check.h"
 #include "archive/extractor_location.h"
 #include "console/console.h"
 #include "fs/file_list.h"
 #include "fs/file_sort.h"
 #include "fs/work_directory.h"
-#include "listing/entry_writer.h"
 #include "platform/child_programs/child_process.h"
 #include "platform/child_programs/extraction_bounds.h"
 #include "platform/child_programs/sandbox_helper.h"
@@ -87,24 +84,9 @@ void WriteTrailer() {
 }
 
 // Every entry in list order: the candidates get their entry, described or
-// not.
+// not, with up to LUMVEK_JOBS extractors (one by default) running ahead.
 void ListEntries(const fs::FileList& files) {
-  if (const unsigned jobs = platform::child_programs::ExtractorJobs(); jobs > 1) {
-    ListEntriesInParallel(files, jobs);
-    return;
-  }
-  for (const fs::FileRecord* record = files.head; record != nullptr; record = record->next) {
-    platform::process::ExitIfInterrupted();
-    const bool candidate = archive::IsCandidate(run_state::RunSettings.filePath, *record);
-    NoteCandidate(*record, candidate);
-    if (!candidate) {
-      NoteNotListed(*record);
-      continue;
-    }
-    const bool described = archive::ExtractDescription();
-    NoteDescription(described);
-    WriteCandidateEntry(described);
-  }
+  ListEntriesWithJobs(files, platform::child_programs::ExtractorJobs());
 }
 
 // The sandbox's helper ended under LUMVEK_SANDBOX=require: the run stops
