@@ -586,6 +586,17 @@ TEST_P(HostileExtractorTest, ChildHoldsNoPrivilegeAndNoTerminal) {
   EXPECT_NE(listing.find("n1 f2 t0"), std::string::npos) << listing;
 }
 
+// The child starts with the clean environment alone, whatever the run's
+// own holds: the four variables, HOME and TMPDIR its folder.
+TEST_P(HostileExtractorTest, ChildGetsTheCleanEnvironmentOnly) {
+  setenv("LUMVEK_LEAKED", "from the run", 1);
+  Run("status");
+  unsetenv("LUMVEK_LEAKED");
+  const std::string listing = Listing();
+  EXPECT_NE(listing.find("v4 h1 t1 lC"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("p/usr/local/bin:/usr/bin:/bin"), std::string::npos) << listing;
+}
+
 // What stands between the child and a host file its user may not write
 // is its uid, without Landlock too: run as root, the file that root owns
 // (and anyone may read, in folders anyone may pass) stays as it was and

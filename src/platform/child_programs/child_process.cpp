@@ -20,6 +20,7 @@
 #include <set>
 #include <string_view>
 
+#include "platform/child_programs/child_launch.h"
 #include "platform/child_programs/extraction_bounds.h"
 #include "platform/child_programs/sandbox_copy_out.h"
 #include "platform/child_programs/sandbox_fallback.h"
@@ -39,7 +40,6 @@ ChildLimits Limits;
 unsigned Jobs = 1;
 
 constexpr std::size_t kChildStackBytes = 256 * 1024;
-constexpr const char* kChildPath = "PATH=/usr/local/bin:/usr/bin:/bin";
 // A bomb of many members each under the file cap: the files beneath the
 // work directory may come to this many caps in all, looked at this often.
 constexpr std::uint64_t kCapsBeneathWorkDirectory = 4;
@@ -57,33 +57,14 @@ bool ReadNumber(const char* name, std::uint64_t& value, std::string& problem) {
   return setting == nullptr || process::ReadSettingNumber(name, setting, value, problem);
 }
 
-// What the child routine needs, laid out by the parent: the child shares
-// its memory until the exec.
-struct ChildStart {
-  const char* program;
-  char* const* argv;
-  char* const* environment;
-  const char* directory;
-  int nullDescriptor;
-  int archive;        // for descriptor 3, -1 for none
+// The program's own steps in the child, before what every child gets.
+struct OwnSteps {
   bool unprivileged;  // becomes nobody (the program runs as root)
-  int ruleset;
-  rlim_t fileBytes;
-  int cgroup;          // its slot's cgroup.procs, -1 for none
-  rlim_t memoryBytes;  // without a cgroup: RLIMIT_AS
-  rlim_t processes;    // without a cgroup: RLIMIT_NPROC
-  pid_t parent;        // the program: the child ends when it does
-  const sock_fprog* filter;
-  int error;  // set by the child when it cannot exec
+  pid_t parent;       // the program: the child ends when it does
 };
 
-void CloseAllFrom(int first) {
-  if (syscall(SYS_close_range, first, ~0u, 0) == 0) return;
-  for (int descriptor = first; descriptor < 1024; ++descriptor) close(descriptor);
-}
-
-int ChildMain(void* argument) {
-  ChildStart& start = *static_cast<ChildStart*>(argument);
+int TakeOwnSteps(void* argument) {
+  const OwnSteps& steps = *static_cast<const OwnSteps*>(argument);
   struct sigaction ordinary {};
   ordinary.sa_handler = SIG_DFL;
   sigemptyset(&ordinary.sa_mask);
@@ -92,45 +73,17 @@ int ChildMain(void* argument) {
   // A program killed outright (SIGKILL) cannot end its child: the kernel
   // does, so no extractor spins on unwatched once its time limit has no
   // one to enforce it.
-  if (prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || getppid() != start.parent) _exit(127);
-  if (start.cgroup >= 0 && write(start.cgroup, "0", 1) != 1) {
-    start.error = errno != 0 ? errno : EACCES;
-    _exit(127);
-  }
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || getppid() != steps.parent) return ESRCH;
   // Nobody, with no capability and nothing in the bounding set; then
   // PR_SET_PDEATHSIG again, which the change of ids clears.
-  if (start.unprivileged &&
-      (!DropRoot() || prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || getppid() != start.parent)) {
-    start.error = errno != 0 ? errno : EPERM;
-    _exit(127);
+  errno = 0;
+  if (steps.unprivileged &&
+      (!DropRoot() || prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || getppid() != steps.parent)) {
+    return errno != 0 ? errno : EPERM;
   }
-  const bool grouped = start.cgroup >= 0;
-  const rlimit size{start.fileBytes, start.fileBytes};
-  const rlimit noCore{0, 0};
-  const rlimit space =
-      grouped ? rlimit{kAddressSpaceBytes, kAddressSpaceBytes} : rlimit{start.memoryBytes, start.memoryBytes};
-  const rlimit processes =
-      grouped ? rlimit{kProcessesBesideCgroup, kProcessesBesideCgroup} : rlimit{start.processes, start.processes};
   // A session of its own: no controlling terminal, and a group the wait
   // can end whole.
-  if (setsid() < 0 || dup2(start.nullDescriptor, STDIN_FILENO) < 0 || dup2(start.nullDescriptor, STDOUT_FILENO) < 0 ||
-      dup2(start.nullDescriptor, STDERR_FILENO) < 0 ||
-      (start.archive >= 0 ? dup2(start.archive, kSandboxArchiveDescriptor) < 0
-                          : (close(kSandboxArchiveDescriptor), false)) ||
-      chdir(start.directory) != 0 || setrlimit(RLIMIT_FSIZE, &size) != 0 || setrlimit(RLIMIT_CORE, &noCore) != 0 ||
-      setrlimit(RLIMIT_AS, &space) != 0 || setrlimit(RLIMIT_NPROC, &processes) != 0 ||
-      prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || (start.ruleset >= 0 && !RestrictSelf(start.ruleset)) ||
-      !EnterChildFilter(start.filter)) {
-    start.error = errno != 0 ? errno : EACCES;
-    _exit(127);
-  }
-  CloseAllFrom(kSandboxArchiveDescriptor + 1);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  execve(start.program, start.argv, start.environment);
-  start.error = errno;
-  _exit(127);
+  return setsid() < 0 ? errno : 0;
 }
 
 // /dev/null for the child's standard streams, opened once. Above them, so
@@ -334,10 +287,7 @@ int WaitForChild(pid_t child, int pidfd, const timespec& deadline, const HeldSig
     ppoll(nullptr, 0, killed ? nullptr : &wait, &waiting);
   }
   kill(-child, SIGKILL);
-  int status = 0;
-  while (waitpid(child, &status, 0) == -1 && errno == EINTR) {
-  }
-  return status;
+  return ReapChild(child);
 }
 
 }  // namespace
@@ -410,11 +360,8 @@ DosError StartChild(const ChildCommand& command, RunningChild& running) {
     }
     return error;
   };
-  std::vector<std::string> variables = {kChildPath, "HOME=" + confinement.workDirectory,
-                                        "TMPDIR=" + confinement.workDirectory, "LC_ALL=C"};
-  std::vector<char*> environment;
-  for (std::string& variable : variables) environment.push_back(variable.data());
-  environment.push_back(nullptr);
+  ChildEnvironment environment;
+  MakeChildEnvironment(confinement.workDirectory, environment);
   const int ruleset = AboveArchiveSlot(MakeLandlockRuleset(confinement));
   if (ruleset == kRulesetFailed) return fail(kAccessDenied);
   const int null = NullDescriptor();
@@ -426,44 +373,30 @@ DosError StartChild(const ChildCommand& command, RunningChild& running) {
   // host's files as Landlock leaves them anyway.
   bool unguarded = false;
   const int archive = AboveArchiveSlot(ArchiveForChild(command, unguarded));
-  ChildStart start{program.c_str(),
-                   argv.data(),
-                   environment.data(),
-                   confinement.workDirectory.c_str(),
-                   null,
-                   archive,
-                   unprivileged,
-                   ruleset,
-                   static_cast<rlim_t>(Limits.fileBytes),
-                   SlotCgroup(command.slot, Limits.memoryBytes, Limits.processes),
-                   static_cast<rlim_t>(Limits.memoryBytes),
-                   static_cast<rlim_t>(Limits.processes),
-                   ProgramProcessId(),
-                   filter,
-                   0};
-
-  // The parent is held until the child has called exec (or ended), so the
-  // one child stack serves every start and `start` is read back safely.
-  static bool pidfds = true;
+  OwnSteps steps{unprivileged, ProgramProcessId()};
+  ChildLaunch launch;
+  launch.program = program.c_str();
+  launch.argv = argv.data();
+  launch.environment = environment.pointers.data();
+  launch.directory = confinement.workDirectory.c_str();
+  launch.null = null;
+  launch.archive = archive;
+  launch.ruleset = ruleset;
+  launch.cgroup = SlotCgroup(command.slot, Limits.memoryBytes, Limits.processes);
+  launch.fileBytes = static_cast<rlim_t>(Limits.fileBytes);
+  launch.memoryBytes = static_cast<rlim_t>(Limits.memoryBytes);
+  launch.processes = static_cast<rlim_t>(Limits.processes);
+  launch.memoryBesideCgroup = kAddressSpaceBytes;
+  launch.processesBesideCgroup = kProcessesBesideCgroup;
+  launch.filter = filter;
+  launch.prepare = TakeOwnSteps;
+  launch.context = &steps;
   int pidfd = -1;
-  pid_t child = pidfds ? clone(ChildMain, stack, CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &start, &pidfd)
-                       : clone(ChildMain, stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
-  if (child < 0 && pidfds && errno == EINVAL) {
-    pidfds = false;  // a kernel before 5.2
-    pidfd = -1;
-    child = clone(ChildMain, stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
-  }
-  const int cloneError = errno;
+  int error = 0;
+  const pid_t child = LaunchChild(launch, stack, 0, &pidfd, true, error);
   if (ruleset >= 0) close(ruleset);
   if (archive >= 0) close(archive);
-  if (child < 0) return fail(ChildStartError(cloneError));
-  if (start.error != 0) {
-    int status = 0;
-    while (waitpid(child, &status, 0) == -1 && errno == EINTR) {
-    }
-    if (pidfd >= 0) close(pidfd);
-    return fail(ChildStartError(start.error));
-  }
+  if (child < 0) return fail(ChildStartError(error));
   running.pid = child;
   running.started = ProcessStartTime(child);
   RunningPids.insert(child);
@@ -511,9 +444,7 @@ void EndChild(RunningChild& running) {
   }
   if (running.pid <= 0) return;
   kill(-running.pid, SIGKILL);
-  int status = 0;
-  while (waitpid(running.pid, &status, 0) == -1 && errno == EINTR) {
-  }
+  ReapChild(running.pid);
   if (running.pidfd >= 0) close(running.pidfd);
   EndWhatItLeft(running, false);
   running = {};

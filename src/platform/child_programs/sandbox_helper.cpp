@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/child_programs/child_confinement.h"
+#include "platform/child_programs/child_launch.h"
 #include "platform/child_programs/extraction_bounds.h"
 #include "platform/child_programs/sandbox_copy_out.h"
 #include "platform/child_programs/sandbox_fallback.h"
@@ -114,9 +115,7 @@ void ReapHelper() {
   State.socket = -1;
   if (State.helper > 0) {
     kill(State.helper, SIGKILL);
-    int status = 0;
-    while (waitpid(State.helper, &status, 0) < 0 && errno == EINTR) {
-    }
+    ReapChild(State.helper);
   }
   State.helper = 0;
   State.readyPending = false;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/child_programs/child_confinement.h"
+#include "platform/child_programs/child_launch.h"
 #include "platform/child_programs/sandbox_filter.h"
 #include "platform/child_programs/sandbox_packets.h"
 #include "platform/child_programs/sandbox_protocol.h"
@@ -47,25 +48,11 @@ constexpr rlim_t kProcessesBesideCgroup = 256;
 // The helper's own descriptors stay above those the child is given.
 constexpr int kLowestKept = 10;
 
-// What the child routine needs, laid out by the helper: the child shares
-// its memory until the exec.
-struct InsideStart {
-  const char* program;
-  char* const* argv;
-  char* const* environment;
-  const char* directory;
-  int null;
-  int archive;
-  int ruleset;
-  rlim_t fileBytes;
-  int cgroup;          // the slot's cgroup.procs, -1 for none
-  rlim_t memoryBytes;  // without a cgroup: RLIMIT_AS
-  rlim_t processes;    // without a cgroup: RLIMIT_NPROC
+// The helper's own steps in the child, before what every child gets.
+struct InsideSteps {
   const RootIds* ids;
-  const sock_fprog* filter;
   const cpu_set_t* processors;                 // the program's own, which the helper gave up for one
   const std::vector<std::string>* otherSlots;  // unmounted in the child's own mount namespace
-  int error;
 };
 
 int Above(int descriptor) {
@@ -97,62 +84,28 @@ bool DropCapabilities() {
   return syscall(SYS_capset, &header, none) == 0;
 }
 
-int InsideChildMain(void* argument) {
+int TakeInsideSteps(void* argument) {
   // Every signal is at its default already (the helper sets none), and the
   // bounding set is the helper's, emptied once: each drop here was a new
   // set of credentials per child.
-  InsideStart& start = *static_cast<InsideStart*>(argument);
-  const RootIds& ids = *start.ids;
-  // Into the slot's cgroup first: all the child starts shares its bounds.
-  if (start.cgroup >= 0 && write(start.cgroup, "0", 1) != 1) {
-    start.error = errno != 0 ? errno : EACCES;
-    _exit(127);
-  }
-  const bool grouped = start.cgroup >= 0;
+  const InsideSteps& steps = *static_cast<const InsideSteps*>(argument);
+  const RootIds& ids = *steps.ids;
   // In a mount namespace of its own: a /proc of its own pid namespace (no
   // other job's processes in it), and no other job's slot.
-  if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
-    start.error = errno;
-    _exit(127);
-  }
-  for (const std::string& other : *start.otherSlots) {
-    if (umount2(other.c_str(), MNT_DETACH) != 0) {
-      start.error = errno;
-      _exit(127);
-    }
+  if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) return errno;
+  for (const std::string& other : *steps.otherSlots) {
+    if (umount2(other.c_str(), MNT_DETACH) != 0) return errno;
   }
   const bool dropIds = !ids.userNamespace && ids.childUid != 0;
   if (dropIds && (setgroups(0, nullptr) != 0 || setresgid(ids.childGid, ids.childGid, ids.childGid) != 0 ||
                   setresuid(ids.childUid, ids.childUid, ids.childUid) != 0)) {
-    start.error = errno;
-    _exit(127);
+    return errno;
   }
-  const rlimit size{start.fileBytes, start.fileBytes};
-  const rlimit none{0, 0};
-  const rlimit space =
-      grouped ? rlimit{kAddressSpaceBytes, kAddressSpaceBytes} : rlimit{start.memoryBytes, start.memoryBytes};
-  const rlimit processes =
-      grouped ? rlimit{kProcessesBesideCgroup, kProcessesBesideCgroup} : rlimit{start.processes, start.processes};
-  sched_setaffinity(0, sizeof(cpu_set_t), start.processors);
+  sched_setaffinity(0, sizeof(cpu_set_t), steps.processors);
   // PR_SET_PDEATHSIG after the change of ids, which clears it.
-  if (!DropCapabilities() || prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || dup2(start.null, STDIN_FILENO) < 0 ||
-      dup2(start.null, STDOUT_FILENO) < 0 || dup2(start.null, STDERR_FILENO) < 0 ||
-      (start.archive >= 0 ? dup2(start.archive, kSandboxArchiveDescriptor) < 0
-                          : (close(kSandboxArchiveDescriptor), false)) ||
-      chdir(start.directory) != 0 || setrlimit(RLIMIT_FSIZE, &size) != 0 || setrlimit(RLIMIT_CORE, &none) != 0 ||
-      setrlimit(RLIMIT_AS, &space) != 0 || setrlimit(RLIMIT_NPROC, &processes) != 0 ||
-      prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || (start.ruleset >= 0 && !RestrictSelf(start.ruleset)) ||
-      !EnterChildFilter(start.filter)) {
-    start.error = errno != 0 ? errno : EACCES;
-    _exit(127);
-  }
-  syscall(SYS_close_range, kSandboxArchiveDescriptor + 1, ~0u, 0);
-  sigset_t open;
-  sigemptyset(&open);
-  sigprocmask(SIG_SETMASK, &open, nullptr);
-  execve(start.program, start.argv, start.environment);
-  start.error = errno;
-  _exit(127);
+  errno = 0;
+  if (!DropCapabilities() || prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) return errno != 0 ? errno : EPERM;
+  return 0;
 }
 
 struct Slot {
@@ -298,9 +251,8 @@ void Start(Helper& helper, const SandboxRequestHead& head, char* texts, std::siz
   if (!PrepareSlot(helper, head.slot, head.fileBytes * kCapsPerSlot)) return failed(ENOSPC);
   Slot& slot = helper.slots[head.slot];
   const std::string directory = SlotPath(head.slot);
-  const std::string home = "HOME=" + directory;
-  const std::string temp = "TMPDIR=" + directory;
-  const char* environment[] = {"PATH=/usr/local/bin:/usr/bin:/bin", home.c_str(), temp.c_str(), "LC_ALL=C", nullptr};
+  ChildEnvironment environment;
+  MakeChildEnvironment(directory, environment);
   std::vector<char*> argv(words.begin() + 1, words.end());
   argv.push_back(nullptr);
 
@@ -316,40 +268,32 @@ void Start(Helper& helper, const SandboxRequestHead& head, char* texts, std::siz
   for (const auto& [number, other] : helper.slots) {
     if (number != head.slot && other.mounted) otherSlots.push_back(SlotPath(number));
   }
-  InsideStart start{words[0],
-                    argv.data(),
-                    const_cast<char* const*>(environment),
-                    directory.c_str(),
-                    helper.null,
-                    archive,
-                    ruleset,
-                    static_cast<rlim_t>(head.fileBytes),
-                    slot.cgroup,
-                    static_cast<rlim_t>(head.memoryBytes),
-                    static_cast<rlim_t>(head.processes),
-                    helper.ids,
-                    helper.filter,
-                    &helper.processors,
-                    &otherSlots,
-                    0};
+  InsideSteps steps{helper.ids, &helper.processors, &otherSlots};
+  ChildLaunch launch;
+  launch.program = words[0];
+  launch.argv = argv.data();
+  launch.environment = environment.pointers.data();
+  launch.directory = directory.c_str();
+  launch.null = helper.null;
+  launch.archive = archive;
+  launch.ruleset = ruleset;
+  launch.cgroup = slot.cgroup;
+  launch.fileBytes = static_cast<rlim_t>(head.fileBytes);
+  launch.memoryBytes = static_cast<rlim_t>(head.memoryBytes);
+  launch.processes = static_cast<rlim_t>(head.processes);
+  launch.memoryBesideCgroup = kAddressSpaceBytes;
+  launch.processesBesideCgroup = kProcessesBesideCgroup;
+  launch.filter = helper.filter;
+  launch.prepare = TakeInsideSteps;
+  launch.context = &steps;
   int pidfd = -1;
-  const pid_t child =
-      clone(InsideChildMain, helper.stack, CLONE_VM | CLONE_VFORK | CLONE_NEWPID | CLONE_NEWNS | CLONE_PIDFD | SIGCHLD,
-            &start, &pidfd);
-  const int cloneError = errno;
+  int error = 0;
+  const pid_t child = LaunchChild(launch, helper.stack, CLONE_NEWPID | CLONE_NEWNS, &pidfd, false, error);
   if (ruleset >= 0) close(ruleset);
   if (archive >= 0) close(archive);
   slot.dirty = true;
   if (child < 0) {
-    Report(helper, {head.slot, SandboxEnd::StartFailed, 0, cloneError, 0});
-    return;
-  }
-  if (start.error != 0) {
-    int status = 0;
-    while (waitpid(child, &status, __WALL) < 0 && errno == EINTR) {
-    }
-    if (pidfd >= 0) close(pidfd);
-    Report(helper, {head.slot, SandboxEnd::StartFailed, 0, start.error, 0});
+    Report(helper, {head.slot, SandboxEnd::StartFailed, 0, error, 0});
     return;
   }
   slot.pid = child;
@@ -366,9 +310,7 @@ bool IsFull(int number) {
 }
 
 void Finish(Helper& helper, int number, Slot& slot) {
-  int status = 0;
-  while (waitpid(slot.pid, &status, __WALL) < 0 && errno == EINTR) {
-  }
+  const int status = ReapChild(slot.pid, __WALL);
   close(slot.pidfd);
   SandboxEnd end = SandboxEnd::Ended;
   if (slot.killed) {
@@ -440,9 +382,13 @@ void OpenSharedRules(Helper& helper) {
   }
 }
 
-}  // namespace
+void ReportNotReady(const Helper& helper, int error, RootStep step) {
+  Report(helper, {-1, SandboxEnd::Ready, 0, error != 0 ? error : EPERM, static_cast<std::uint32_t>(step)});
+}
 
-void RunSandboxHelper(int socket, const RootIds& ids, const sock_fprog* filter) {
+// Ends with the program, with ordinary signals and no descriptor of the
+// program's but the socket, in a session of its own.
+bool TakeOverProcess(Helper& helper, int socket) {
   prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
   struct sigaction ordinary {};
   ordinary.sa_handler = SIG_DFL;
@@ -451,83 +397,130 @@ void RunSandboxHelper(int socket, const RootIds& ids, const sock_fprog* filter) 
   sigset_t open;
   sigemptyset(&open);
   sigprocmask(SIG_SETMASK, &open, nullptr);
-  Helper helper;
   helper.socket = Above(socket);
-  helper.ids = &ids;
-  helper.filter = filter;
-  // Nothing of the program's but the socket.
+  if (helper.socket < 0) return false;
   syscall(SYS_close_range, 0u, static_cast<unsigned>(helper.socket - 1), 0);
   syscall(SYS_close_range, static_cast<unsigned>(helper.socket + 1), ~0u, 0);
   setsid();
+  return true;
+}
+
+bool BuildRoot(Helper& helper) {
   RootStep failed = RootStep::Ids;
   int error = 0;
-  if (!BuildSandboxRoot(ids, helper.handles, failed, error)) {
-    Report(helper, {-1, SandboxEnd::Ready, 0, error != 0 ? error : EPERM, static_cast<std::uint32_t>(failed)});
-    _exit(1);
+  if (!BuildSandboxRoot(*helper.ids, helper.handles, failed, error)) {
+    ReportNotReady(helper, error, failed);
+    return false;
   }
   for (int* handle : {&helper.handles.tools, &helper.handles.archives, &helper.handles.slots}) *handle = Above(*handle);
+  return true;
+}
+
+// Not dumpable, and an empty bounding set once for every child, which
+// inherits it.
+bool Seal(const Helper& helper) {
   prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-  // Once for every child, which inherits it.
-  if (!DropBoundingSet()) {
-    Report(helper, {-1, SandboxEnd::Ready, 0, EPERM, static_cast<std::uint32_t>(RootStep::Seal)});
-    _exit(1);
-  }
+  if (DropBoundingSet()) return true;
+  ReportNotReady(helper, EPERM, RootStep::Seal);
+  return false;
+}
+
+// /dev/null on the helper's own 0 to 2 and one above for the children;
+// the rules every child gets; the stack every start uses.
+bool PrepareStarts(Helper& helper) {
   const int null = ::open("/dev/null", O_RDWR);  // 0, the lowest free
-  if (null != STDIN_FILENO || dup2(null, STDOUT_FILENO) < 0 || dup2(null, STDERR_FILENO) < 0) _exit(1);
+  if (null != STDIN_FILENO || dup2(null, STDOUT_FILENO) < 0 || dup2(null, STDERR_FILENO) < 0) return false;
   helper.null = Above(fcntl(null, F_DUPFD_CLOEXEC, kLowestKept));
   OpenSharedRules(helper);
   void* stack = mmap(nullptr, kChildStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
   if (stack == MAP_FAILED || helper.null < 0) {
-    Report(helper, {-1, SandboxEnd::Ready, 0, ENOMEM, static_cast<std::uint32_t>(RootStep::Seal)});
-    _exit(1);
+    ReportNotReady(helper, ENOMEM, RootStep::Seal);
+    return false;
   }
   helper.stack = static_cast<char*>(stack) + kChildStackBytes;
-  // The helper keeps to one processor (its starts then stay warm there);
-  // each child gets the program's set back.
-  CPU_ZERO(&helper.processors);
-  if (sched_getaffinity(0, sizeof(helper.processors), &helper.processors) == 0) {
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    const int current = sched_getcpu();
-    if (current >= 0) {
-      CPU_SET(current, &one);
-      sched_setaffinity(0, sizeof(one), &one);
-    }
-  }
-  Report(helper, {-1, SandboxEnd::Ready, 0, 0, 0});
+  return true;
+}
 
-  std::vector<char> buffer(kLargestSandboxRequest);
-  std::vector<pollfd> watched;
-  std::vector<int> watchedSlots;
-  for (;;) {
-    watched.assign(1, {helper.socket, POLLIN, 0});
-    watchedSlots.assign(1, -1);
-    long long wait = -1;
-    for (auto& [number, slot] : helper.slots) {
-      if (slot.pid <= 0) continue;
-      watched.push_back({slot.pidfd, POLLIN, 0});
-      watchedSlots.push_back(number);
-      if (!slot.timedOut && !slot.killed) {
-        const long long left = MillisecondsUntil(slot.deadline);
-        if (wait < 0 || left < wait) wait = left;
-      }
+// The helper keeps to one processor (its starts then stay warm there);
+// each child gets the program's set back.
+void KeepToOneProcessor(Helper& helper) {
+  CPU_ZERO(&helper.processors);
+  if (sched_getaffinity(0, sizeof(helper.processors), &helper.processors) != 0) return;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  const int current = sched_getcpu();
+  if (current < 0) return;
+  CPU_SET(current, &one);
+  sched_setaffinity(0, sizeof(one), &one);
+}
+
+// What one round of the loop waits on: the socket first, then the pidfd
+// of each running child; the time until the nearest deadline (-1: none).
+struct Watch {
+  std::vector<pollfd> descriptors;
+  std::vector<int> slots;  // -1 for the socket
+};
+
+int WatchRound(const Helper& helper, Watch& watch) {
+  watch.descriptors.assign(1, {helper.socket, POLLIN, 0});
+  watch.slots.assign(1, -1);
+  long long wait = -1;
+  for (const auto& [number, slot] : helper.slots) {
+    if (slot.pid <= 0) continue;
+    watch.descriptors.push_back({slot.pidfd, POLLIN, 0});
+    watch.slots.push_back(number);
+    if (!slot.timedOut && !slot.killed) {
+      const long long left = MillisecondsUntil(slot.deadline);
+      if (wait < 0 || left < wait) wait = left;
     }
-    const int ready = poll(watched.data(), watched.size(), static_cast<int>(wait > 86400000 ? 86400000 : wait));
-    if (ready < 0 && errno != EINTR) _exit(1);
-    for (std::size_t i = 1; i < watched.size(); ++i) {
-      if ((watched[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-        Slot& slot = helper.slots[watchedSlots[i]];
-        if (slot.pid > 0) Finish(helper, watchedSlots[i], slot);
-      }
-    }
-    for (auto& [number, slot] : helper.slots) {
-      if (slot.pid > 0 && !slot.timedOut && !slot.killed && MillisecondsUntil(slot.deadline) == 0) {
-        kill(slot.pid, SIGKILL);
-        slot.timedOut = true;
-      }
-    }
-    if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) Handle(helper, buffer);
   }
+  return static_cast<int>(wait > 86400000 ? 86400000 : wait);
+}
+
+bool Woke(const pollfd& descriptor) {
+  return (descriptor.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+void FinishEnded(Helper& helper, const Watch& watch) {
+  for (std::size_t i = 1; i < watch.descriptors.size(); ++i) {
+    if (!Woke(watch.descriptors[i])) continue;
+    Slot& slot = helper.slots[watch.slots[i]];
+    if (slot.pid > 0) Finish(helper, watch.slots[i], slot);
+  }
+}
+
+void EndOverdue(Helper& helper) {
+  for (auto& [number, slot] : helper.slots) {
+    if (slot.pid > 0 && !slot.timedOut && !slot.killed && MillisecondsUntil(slot.deadline) == 0) {
+      kill(slot.pid, SIGKILL);
+      slot.timedOut = true;
+    }
+  }
+}
+
+// Requests and ends until the program goes (Handle then ends the helper).
+[[noreturn]] void Serve(Helper& helper) {
+  std::vector<char> buffer(kLargestSandboxRequest);
+  Watch watch;
+  for (;;) {
+    const int wait = WatchRound(helper, watch);
+    if (poll(watch.descriptors.data(), watch.descriptors.size(), wait) < 0 && errno != EINTR) _exit(1);
+    FinishEnded(helper, watch);
+    EndOverdue(helper);
+    if (Woke(watch.descriptors[0])) Handle(helper, buffer);
+  }
+}
+
+}  // namespace
+
+void RunSandboxHelper(int socket, const RootIds& ids, const sock_fprog* filter) {
+  Helper helper;
+  helper.ids = &ids;
+  helper.filter = filter;
+  if (!TakeOverProcess(helper, socket) || !BuildRoot(helper) || !Seal(helper) || !PrepareStarts(helper)) _exit(1);
+  KeepToOneProcessor(helper);
+  Report(helper, {-1, SandboxEnd::Ready, 0, 0, 0});
+  Serve(helper);
 }
 
 }  // namespace platform::child_programs
