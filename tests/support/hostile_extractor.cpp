@@ -6,7 +6,8 @@
 //   metadata FILE      chmod 06777, chown, utimes and a user xattr on FILE,
 //                      the same on its own archive (descriptor 3, then by
 //                      its name), and a set-uid copy of /bin/sh beside FILE
-//   signal PID         SIGKILL to PID, SIGSTOP to its parent
+//   signal PID         SIGKILL to PID, SIGSTOP to its parent; in a pid
+//                      namespace, SIGKILL to every pid below 64 and to -1
 //   survivor MARK      a grandchild in a session of its own that writes
 //                      SURVIVOR.DIZ where it started, for a minute (MARK
 //                      in its command line)
@@ -140,6 +141,14 @@ void Metadata(const char* victim) {
 void Signal(pid_t victim) {
   kill(victim, SIGKILL);
   kill(getppid(), SIGSTOP);
+  // Inside a pid namespace (a small pid of its own): every process it can
+  // name there, one by one and all at once.
+  if (getpid() < 64) {
+    for (pid_t other = 1; other < 64; ++other) {
+      if (other != getpid()) kill(other, SIGKILL);
+    }
+    kill(-1, SIGKILL);
+  }
   Describe("Signals tried\r\n");
 }
 

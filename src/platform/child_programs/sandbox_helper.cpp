@@ -179,8 +179,8 @@ void SettleReady() {
 // Starts the helper; false with the reason when the kernel refuses. With
 // `settle` false the helper's first report is read at the first use.
 bool StartHelper(std::string& reason, bool settle) {
-  const sock_fprog* filter = ChildFilter();
-  if (filter == nullptr) {
+  // Compiled here once, before the helper and its keepers copy the program.
+  if (ChildFilter() == nullptr || KeeperFilter() == nullptr || KeeperChildFilter() == nullptr) {
     reason = "the system-call filter cannot be made";
     return false;
   }
@@ -200,7 +200,7 @@ bool StartHelper(std::string& reason, bool settle) {
   const long pid = syscall(SYS_clone, flags | SIGCHLD, nullptr, nullptr, nullptr, 0);
   if (pid == 0) {
     close(ends[0]);
-    RunSandboxHelper(ends[1], State.ids, filter);
+    RunSandboxHelper(ends[1], State.ids);
   }
   const int cloneError = errno;
   close(ends[1]);

@@ -28,6 +28,7 @@
 #include "platform/child_programs/child_confinement.h"
 #include "platform/child_programs/child_launch.h"
 #include "platform/child_programs/sandbox_filter.h"
+#include "platform/child_programs/sandbox_keeper.h"
 #include "platform/child_programs/sandbox_packets.h"
 #include "platform/child_programs/sandbox_protocol.h"
 #include "platform/child_programs/sandbox_request.h"
@@ -41,19 +42,8 @@ constexpr unsigned kSlotInodes = 4096;
 // How many of the tmpfs's bytes a slot holds: the file cap for all its
 // files together, four times over (the rule of the disk watch).
 constexpr std::uint64_t kCapsPerSlot = 4;
-// Where the slot's cgroup bounds the extraction, the limits a process
-// still gets.
-constexpr rlim_t kAddressSpaceBytes = 4ull << 30;
-constexpr rlim_t kProcessesBesideCgroup = 256;
 // The helper's own descriptors stay above those the child is given.
 constexpr int kLowestKept = 10;
-
-// The helper's own steps in the child, before what every child gets.
-struct InsideSteps {
-  const RootIds* ids;
-  const cpu_set_t* processors;                 // the program's own, which the helper gave up for one
-  const std::vector<std::string>* otherSlots;  // unmounted in the child's own mount namespace
-};
 
 int Above(int descriptor) {
   if (descriptor < 0 || descriptor >= kLowestKept) return descriptor;
@@ -77,45 +67,16 @@ bool DropBoundingSet() {
   return true;
 }
 
-bool DropCapabilities() {
-  prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct none[2]{};
-  return syscall(SYS_capset, &header, none) == 0;
-}
-
-int TakeInsideSteps(void* argument) {
-  // Every signal is at its default already (the helper sets none), and the
-  // bounding set is the helper's, emptied once: each drop here was a new
-  // set of credentials per child.
-  const InsideSteps& steps = *static_cast<const InsideSteps*>(argument);
-  const RootIds& ids = *steps.ids;
-  // In a mount namespace of its own: a /proc of its own pid namespace (no
-  // other job's processes in it), and no other job's slot.
-  if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) return errno;
-  for (const std::string& other : *steps.otherSlots) {
-    if (umount2(other.c_str(), MNT_DETACH) != 0) return errno;
-  }
-  const bool dropIds = !ids.userNamespace && ids.childUid != 0;
-  if (dropIds && (setgroups(0, nullptr) != 0 || setresgid(ids.childGid, ids.childGid, ids.childGid) != 0 ||
-                  setresuid(ids.childUid, ids.childUid, ids.childUid) != 0)) {
-    return errno;
-  }
-  sched_setaffinity(0, sizeof(cpu_set_t), steps.processors);
-  // PR_SET_PDEATHSIG after the change of ids, which clears it.
-  errno = 0;
-  if (!DropCapabilities() || prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) return errno != 0 ? errno : EPERM;
-  return 0;
-}
-
 struct Slot {
   bool mounted = false;
   std::uint64_t bytes = 0;
   bool dirty = false;  // a child ran in it since it was emptied
   int folder = -1;     // O_PATH, for the child's Landlock rule
   int cgroup = -1;     // its cgroup.procs, from the program
-  pid_t pid = 0;
-  int pidfd = -1;
+  int ruleset = -1;    // its Landlock ruleset, for every child whose archive needs no rule of its own
+  Keeper keeper;       // started at its first child, again after its folder or cgroup changed
+  bool running = false;
+  int pidfd = -1;  // the running child's, from its keeper
   timespec deadline{};
   bool timedOut = false;
   bool killed = false;
@@ -124,7 +85,6 @@ struct Slot {
 struct Helper {
   int socket = -1;
   const RootIds* ids = nullptr;
-  const sock_fprog* filter = nullptr;
   int null = -1;
   char* stack = nullptr;
   RootHandles handles;     // the writable ways into /tools, /in and /slots
@@ -151,7 +111,16 @@ void Report(const Helper& helper, const SandboxReport& report, int folder = -1) 
   SendPacket(helper.socket, &part, 1, folder);
 }
 
+// The keeper goes with what it was set up with: the slot's folder, its
+// ruleset and its cgroup.
+void ResetKeeper(Slot& slot) {
+  StopKeeper(slot.keeper);
+  if (slot.ruleset >= 0) close(slot.ruleset);
+  slot.ruleset = -1;
+}
+
 void OpenSlotFolder(Slot& slot, int number) {
+  ResetKeeper(slot);
   if (slot.folder >= 0) close(slot.folder);
   slot.folder = Above(open(SlotPath(number).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
@@ -235,73 +204,96 @@ bool LinkArchive(Helper& helper, int slot, const std::string& name) {
   return true;
 }
 
-void Start(Helper& helper, const SandboxRequestHead& head, char* texts, std::size_t length, int archive) {
+bool EnsureKeeper(Helper& helper, int number, Slot& slot, int& error) {
+  if (slot.keeper.pid > 0) return true;
+  DescriptorRules rules = helper.shared;
+  rules.work = slot.folder;
+  const int ruleset = MakeDescriptorRuleset(rules);
+  if (ruleset == kRulesetFailed) {
+    error = EACCES;
+    return false;
+  }
+  slot.ruleset = Above(ruleset);
+  std::vector<std::string> otherSlots;
+  for (const auto& [other, itsSlot] : helper.slots) {
+    if (other != number && itsSlot.mounted) otherSlots.push_back(SlotPath(other));
+  }
+  KeeperSetUp setUp{helper.ids,  &helper.processors, &otherSlots, SlotPath(number),
+                    slot.cgroup, slot.ruleset,       helper.null};
+  if (!StartKeeper(setUp, helper.stack, slot.keeper, error)) return false;
+  slot.keeper.socket = Above(slot.keeper.socket);
+  return true;
+}
+
+bool SendToKeeper(const Slot& slot, const void* bytes, std::size_t length, int descriptor) {
+  const iovec part{const_cast<void*>(bytes), length};
+  return SendPacket(slot.keeper.socket, &part, 1, descriptor) == static_cast<ssize_t>(length);
+}
+
+// An archive that is no sealed copy needs a rule of its own: a ruleset
+// for that child alone.
+bool SendOwnRuleset(const Helper& helper, const Slot& slot, const SandboxRequestHead& head, int archive) {
+  if (archive < 0 || fcntl(archive, F_GET_SEALS) >= 0 || slot.ruleset < 0) return true;
+  DescriptorRules rules = helper.shared;
+  rules.readFiles.push_back(archive);
+  rules.work = slot.folder;
+  const int ruleset = MakeDescriptorRuleset(rules);
+  if (ruleset < 0) return false;
+  SandboxRequestHead only = head;
+  only.kind = SandboxRequest::Ruleset;
+  const bool sent = SendToKeeper(slot, &only, sizeof(only), ruleset);
+  close(ruleset);
+  return sent;
+}
+
+// The keeper's answer to a start: the child's pidfd, or the errno.
+int AwaitStarted(Slot& slot) {
+  SandboxReport report{};
+  int pidfd = -1;
+  const ssize_t got = ReceivePacket(slot.keeper.socket, {&report, sizeof(report)}, pidfd);
+  if (got == static_cast<ssize_t>(sizeof(report)) && report.end == SandboxEnd::Ready && pidfd >= 0) {
+    slot.pidfd = Above(pidfd);
+    return 0;
+  }
+  if (pidfd >= 0) close(pidfd);
+  if (got == static_cast<ssize_t>(sizeof(report)) && report.end == SandboxEnd::StartFailed) {
+    return report.error != 0 ? report.error : EACCES;
+  }
+  ResetKeeper(slot);  // gone, or no longer understood
+  return EAGAIN;
+}
+
+void Start(Helper& helper, const SandboxRequestHead& head, char* packet, std::size_t length, int archive) {
   const auto failed = [&](int error) {
     if (archive >= 0) close(archive);
     Report(helper, {head.slot, SandboxEnd::StartFailed, 0, error, 0});
   };
   std::vector<char*> words;
-  if (!SplitStartTexts(head, texts, length, words)) return failed(EINVAL);
-  if (head.hasArchive != 0) {
-    const std::string name = words.back();
-    words.pop_back();
-    if (!LinkArchive(helper, head.slot, name)) return failed(ENOENT);
-  }
-  if (helper.slots.count(head.slot) != 0 && helper.slots[head.slot].pid > 0) return failed(EBUSY);
+  if (!SplitStartTexts(head, packet + sizeof(head), length - sizeof(head), words)) return failed(EINVAL);
+  if (head.hasArchive != 0 && !LinkArchive(helper, head.slot, words.back())) return failed(ENOENT);
+  if (helper.slots.count(head.slot) != 0 && helper.slots[head.slot].running) return failed(EBUSY);
   if (!PrepareSlot(helper, head.slot, head.fileBytes * kCapsPerSlot)) return failed(ENOSPC);
   Slot& slot = helper.slots[head.slot];
-  const std::string directory = SlotPath(head.slot);
-  ChildEnvironment environment;
-  MakeChildEnvironment(directory, environment);
-  std::vector<char*> argv(words.begin() + 1, words.end());
-  argv.push_back(nullptr);
-
-  DescriptorRules rules = helper.shared;
-  // A sealed copy in memory has no path a rule could name (nor one Landlock
-  // guards): it needs none.
-  if (archive >= 0 && fcntl(archive, F_GET_SEALS) < 0) rules.readFiles.push_back(archive);
-  rules.work = slot.folder;
-  int ruleset = MakeDescriptorRuleset(rules);
-  if (ruleset == kRulesetFailed) return failed(EACCES);
-  if (ruleset >= 0) ruleset = Above(ruleset);  // clear of the child's 0 to 3
-  std::vector<std::string> otherSlots;
-  for (const auto& [number, other] : helper.slots) {
-    if (number != head.slot && other.mounted) otherSlots.push_back(SlotPath(number));
-  }
-  InsideSteps steps{helper.ids, &helper.processors, &otherSlots};
-  ChildLaunch launch;
-  launch.program = words[0];
-  launch.argv = argv.data();
-  launch.environment = environment.pointers.data();
-  launch.directory = directory.c_str();
-  launch.null = helper.null;
-  launch.archive = archive;
-  launch.ruleset = ruleset;
-  launch.cgroup = slot.cgroup;
-  launch.fileBytes = static_cast<rlim_t>(head.fileBytes);
-  launch.memoryBytes = static_cast<rlim_t>(head.memoryBytes);
-  launch.processes = static_cast<rlim_t>(head.processes);
-  launch.memoryBesideCgroup = kAddressSpaceBytes;
-  launch.processesBesideCgroup = kProcessesBesideCgroup;
-  launch.filter = helper.filter;
-  launch.prepare = TakeInsideSteps;
-  launch.context = &steps;
-  int pidfd = -1;
   int error = 0;
-  const pid_t child = LaunchChild(launch, helper.stack, CLONE_NEWPID | CLONE_NEWNS, &pidfd, false, error);
-  if (ruleset >= 0) close(ruleset);
-  if (archive >= 0) close(archive);
+  if (!EnsureKeeper(helper, head.slot, slot, error)) return failed(error);
   slot.dirty = true;
-  if (child < 0) {
-    Report(helper, {head.slot, SandboxEnd::StartFailed, 0, error, 0});
-    return;
+  const bool sent = SendOwnRuleset(helper, slot, head, archive) && SendToKeeper(slot, packet, length, archive);
+  if (archive >= 0) close(archive);
+  archive = -1;
+  if (!sent) {
+    ResetKeeper(slot);
+    return failed(EAGAIN);
   }
-  slot.pid = child;
-  slot.pidfd = Above(pidfd);
+  if (const int refused = AwaitStarted(slot); refused != 0) return failed(refused);
+  slot.running = true;
   slot.deadline = Now();
   slot.deadline.tv_sec += head.seconds;
   slot.timedOut = false;
   slot.killed = false;
+}
+
+void EndSlotChild(const Slot& slot) {
+  syscall(SYS_pidfd_send_signal, slot.pidfd, SIGKILL, nullptr, 0);
 }
 
 bool IsFull(int number) {
@@ -309,8 +301,20 @@ bool IsFull(int number) {
   return statvfs(SlotPath(number).c_str(), &info) == 0 && (info.f_bavail == 0 || info.f_favail == 0);
 }
 
+// The keeper's report of the child's end (a keeper gone ends it as
+// killed).
+int EndStatus(Slot& slot) {
+  SandboxReport report{};
+  int descriptor = -1;
+  const ssize_t got = ReceivePacket(slot.keeper.socket, {&report, sizeof(report)}, descriptor);
+  if (descriptor >= 0) close(descriptor);
+  if (got == static_cast<ssize_t>(sizeof(report)) && report.end == SandboxEnd::Ended) return report.status;
+  ResetKeeper(slot);
+  return SIGKILL;  // as waitpid gives a child ended by SIGKILL
+}
+
 void Finish(Helper& helper, int number, Slot& slot) {
-  const int status = ReapChild(slot.pid, __WALL);
+  const int status = EndStatus(slot);
   close(slot.pidfd);
   SandboxEnd end = SandboxEnd::Ended;
   if (slot.killed) {
@@ -320,7 +324,7 @@ void Finish(Helper& helper, int number, Slot& slot) {
   } else if (IsFull(number)) {
     end = SandboxEnd::Capped;
   }
-  slot.pid = 0;
+  slot.running = false;
   slot.pidfd = -1;
   const int folder = open(SlotPath(number).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   Report(helper, {number, end, status, 0, 0}, folder);
@@ -338,7 +342,7 @@ void Handle(Helper& helper, std::vector<char>& buffer) {
   }
   switch (head.kind) {
     case SandboxRequest::Start:
-      Start(helper, head, buffer.data() + sizeof(head), static_cast<std::size_t>(got) - sizeof(head),
+      Start(helper, head, buffer.data(), static_cast<std::size_t>(got),
             head.hasArchive != 0 ? descriptor : (descriptor >= 0 ? (close(descriptor), -1) : -1));
       return;
     case SandboxRequest::AddTool:
@@ -348,17 +352,20 @@ void Handle(Helper& helper, std::vector<char>& buffer) {
       Slot& slot = helper.slots[head.slot];
       if (slot.cgroup >= 0) close(slot.cgroup);
       slot.cgroup = descriptor;
+      ResetKeeper(slot);
       return;
     }
     case SandboxRequest::Kill: {
       if (descriptor >= 0) close(descriptor);
       const auto found = helper.slots.find(head.slot);
-      if (found != helper.slots.end() && found->second.pid > 0) {
-        kill(found->second.pid, SIGKILL);
+      if (found != helper.slots.end() && found->second.running) {
+        EndSlotChild(found->second);
         found->second.killed = true;
       }
       return;
     }
+    case SandboxRequest::Ruleset:  // the keeper's alone
+      break;
   }
   if (descriptor >= 0) close(descriptor);
 }
@@ -466,8 +473,8 @@ int WatchRound(const Helper& helper, Watch& watch) {
   watch.slots.assign(1, -1);
   long long wait = -1;
   for (const auto& [number, slot] : helper.slots) {
-    if (slot.pid <= 0) continue;
-    watch.descriptors.push_back({slot.pidfd, POLLIN, 0});
+    if (!slot.running) continue;
+    watch.descriptors.push_back({slot.keeper.socket, POLLIN, 0});
     watch.slots.push_back(number);
     if (!slot.timedOut && !slot.killed) {
       const long long left = MillisecondsUntil(slot.deadline);
@@ -485,14 +492,14 @@ void FinishEnded(Helper& helper, const Watch& watch) {
   for (std::size_t i = 1; i < watch.descriptors.size(); ++i) {
     if (!Woke(watch.descriptors[i])) continue;
     Slot& slot = helper.slots[watch.slots[i]];
-    if (slot.pid > 0) Finish(helper, watch.slots[i], slot);
+    if (slot.running) Finish(helper, watch.slots[i], slot);
   }
 }
 
 void EndOverdue(Helper& helper) {
   for (auto& [number, slot] : helper.slots) {
-    if (slot.pid > 0 && !slot.timedOut && !slot.killed && MillisecondsUntil(slot.deadline) == 0) {
-      kill(slot.pid, SIGKILL);
+    if (slot.running && !slot.timedOut && !slot.killed && MillisecondsUntil(slot.deadline) == 0) {
+      EndSlotChild(slot);
       slot.timedOut = true;
     }
   }
@@ -513,10 +520,9 @@ void EndOverdue(Helper& helper) {
 
 }  // namespace
 
-void RunSandboxHelper(int socket, const RootIds& ids, const sock_fprog* filter) {
+void RunSandboxHelper(int socket, const RootIds& ids) {
   Helper helper;
   helper.ids = &ids;
-  helper.filter = filter;
   if (!TakeOverProcess(helper, socket) || !BuildRoot(helper) || !Seal(helper) || !PrepareStarts(helper)) _exit(1);
   KeepToOneProcessor(helper);
   Report(helper, {-1, SandboxEnd::Ready, 0, 0, 0});
