@@ -275,15 +275,18 @@ void Start(Helper& helper, const SandboxRequestHead& head, char* packet, std::si
   if (!PrepareSlot(helper, head.slot, head.fileBytes * kCapsPerSlot)) return failed(ENOSPC);
   Slot& slot = helper.slots[head.slot];
   int error = 0;
-  if (!EnsureKeeper(helper, head.slot, slot, error)) return failed(error);
   slot.dirty = true;
-  const bool sent = SendOwnRuleset(helper, slot, head, archive) && SendToKeeper(slot, packet, length, archive);
+  // A keeper found gone (ended with its last child's cgroup, say) is
+  // started again once.
+  bool sent = false;
+  for (int attempt = 0; attempt < 2 && !sent; ++attempt) {
+    if (!EnsureKeeper(helper, head.slot, slot, error)) return failed(error);
+    sent = SendOwnRuleset(helper, slot, head, archive) && SendToKeeper(slot, packet, length, archive);
+    if (!sent) ResetKeeper(slot);
+  }
   if (archive >= 0) close(archive);
   archive = -1;
-  if (!sent) {
-    ResetKeeper(slot);
-    return failed(EAGAIN);
-  }
+  if (!sent) return failed(EAGAIN);
   if (const int refused = AwaitStarted(slot); refused != 0) return failed(refused);
   slot.running = true;
   slot.deadline = Now();
