@@ -16,6 +16,7 @@
 #include "fs/work_directory.h"
 #include "listing/entry_writer.h"
 #include "platform/child_programs/program_exec.h"
+#include "platform/child_programs/sandbox_copy_out.h"
 #include "platform/file_system/files.h"
 #include "platform/process/startup.h"
 #include "run_state/current_file.h"
@@ -109,6 +110,7 @@ bool TakeStartedRun(std::string_view program, std::string_view commandLine) {
   archive::RunExtractor("", commandLine);  // the "Processing --> " line alone
   platform::child_programs::WaitProgram(InHand->slot);
   const bool ranToItsEnd = platform::child_programs::LastChildEndedByItself(InHand->slot);
+  platform::child_programs::PassHandedBack(InHand->slot, 0);
   const bool moved = platform::child_programs::MoveDirectoryContents(JobDirectory(InHand->slot), fs::WorkDirPath);
   InHandTaken = true;
   // The slot is free before the entry's description work, so that work

@@ -378,6 +378,7 @@ pid_t ProgramProcessId() {
 }
 
 DosError StartChild(const ChildCommand& command, RunningChild& running) {
+  ForgetHandedBack(command.slot);
   if (SandboxActive()) return StartInSandbox(command, running);
   if (SandboxLost()) return kAccessDenied;
   std::vector<char*> argv;
@@ -469,6 +470,7 @@ DosError StartChild(const ChildCommand& command, RunningChild& running) {
   RunningPids.insert(child);
   running.workDirectory = confinement.workDirectory;
   running.patterns = command.patterns;
+  running.slot = command.slot;
   running.ownFolder = ownFolder;
   running.descriptionsTo = command.confinement.workDirectory;
   running.pidfd = pidfd;
@@ -484,9 +486,8 @@ static void EndWhatItLeft(const RunningChild& running, bool endedByItself) {
   RunningPids.erase(running.pid);
   if (running.started != 0) EndOrphans(running.started, RunningPids);
   if (running.ownFolder < 0) return;
-  if (endedByItself) {
-    CopyDescriptionsOut(running.ownFolder, running.descriptionsTo, Limits.fileBytes, running.patterns);
-  }
+  PassDescriptionsOn(running.slot, running.ownFolder, endedByItself, running.descriptionsTo, Limits.fileBytes,
+                     running.patterns);
   EmptyOwnFolder(running.ownFolder);
   close(running.ownFolder);
 }
@@ -519,7 +520,10 @@ void EndChild(RunningChild& running) {
   running = {};
 }
 
-bool ReachedFileCap(const std::string& workDirectory) {
+bool ReachedFileCap(const std::string& workDirectory, int slot) {
+  // What a child handed back in memory is all it left.
+  bool atCap = false;
+  if (HoldsHandedBack(slot, Limits.fileBytes, atCap)) return atCap;
   const int directory = open(workDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   return directory >= 0 && HoldsFileOf(directory, Limits.fileBytes, 0);
 }

@@ -101,7 +101,7 @@ struct RunningChild {
   std::string workDirectory;          // watched for a bomb of many members
   std::vector<std::string> patterns;  // the sandbox's choice of descriptions
   // The fallback run as root: the child's own folder (workDirectory names
-  // it), open, and the work directory its descriptions come out into.
+  // it), open, and the work directory its descriptions may be copied into.
   int ownFolder = -1;
   std::string descriptionsTo;
 };
@@ -113,8 +113,9 @@ std::uint16_t WaitChild(RunningChild& running);
 void EndChild(RunningChild& running);
 // Whether a file beneath the work directory came to the file cap: a tool
 // that takes the refused write for a full disk ends by itself, with that
-// file cut at the cap.
-bool ReachedFileCap(const std::string& workDirectory);
+// file cut at the cap. Where the slot's child handed its descriptions
+// back in memory, those alone are looked at.
+bool ReachedFileCap(const std::string& workDirectory, int slot);
 
 // The DOS error of a start that failed with errno `error`, and the return
 // word of a wait status.

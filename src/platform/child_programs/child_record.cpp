@@ -9,6 +9,7 @@
 
 #include "platform/child_programs/child_confinement.h"
 #include "platform/child_programs/child_process.h"
+#include "platform/child_programs/sandbox_copy_out.h"
 #include "platform/child_programs/sandbox_helper.h"
 
 namespace platform::child_programs {
@@ -86,7 +87,11 @@ void NoteChildTaken(int slot, std::uint16_t result, bool started, const std::str
     if (started) Last.seconds = SecondsSince(found->second.start);
     Starting.erase(found);
   }
-  if (started) Last.reachedCap = HoldsFileAtCap(hostDirectory);
+  if (started) {
+    bool atCap = false;
+    Last.reachedCap =
+        HoldsHandedBack(slot, CurrentChildLimits().fileBytes, atCap) ? atCap : HoldsFileAtCap(hostDirectory);
+  }
 }
 
 std::string ConfinementInUse() {

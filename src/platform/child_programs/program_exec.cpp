@@ -382,7 +382,7 @@ std::uint16_t ExecProgram(std::string_view dosProgramPath, std::string_view comm
   RunningChild running;
   const DosError started = StartChild(command, running);
   const std::uint16_t result = started != kNoError ? started : WaitChild(running);
-  EndedByItself[0] = RanToItsEnd(started, result) && !ReachedFileCap(directory);
+  EndedByItself[0] = RanToItsEnd(started, result) && !ReachedFileCap(directory, 0);
   NoteChildTaken(0, result, true, directory);
   ReleaseArchive();
   if (ClearAfterChild(directory, result, patterns, before)) {
@@ -431,7 +431,7 @@ std::uint16_t WaitProgram(int slot) {
   if (found == Started.end()) return kInvalidHandle;
   StartedProgram& started = found->second;
   const std::uint16_t result = started.startError != kNoError ? started.startError : WaitChild(started.child);
-  EndedByItself[slot] = RanToItsEnd(started.startError, result) && !ReachedFileCap(started.directory);
+  EndedByItself[slot] = RanToItsEnd(started.startError, result) && !ReachedFileCap(started.directory, slot);
   NoteChildTaken(slot, result, started.startError == kNoError, started.directory);
   ReleaseArchive(slot);
   if (!started.directory.empty()) {

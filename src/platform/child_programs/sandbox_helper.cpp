@@ -442,9 +442,11 @@ DosError StartInSandbox(const ChildCommand& command, RunningChild& running) {
 std::uint16_t WaitInSandbox(RunningChild& running) {
   Pending pending{};
   const bool got = AwaitReport(running.slot, pending);
+  const int slot = running.slot;
   const std::string workDirectory = running.workDirectory;
   const std::vector<std::string> patterns = running.patterns;
   running = {};
+  bool endedByItself = false;
   if (!got) {
     LoseHelper();
     return ChildReturnWord(SIGKILL);
@@ -459,14 +461,13 @@ std::uint16_t WaitInSandbox(RunningChild& running) {
       word = ChildReturnWord(report.status);
       // A child ended by a signal (the file cap's SIGXFSZ among them)
       // leaves what may be cut: no description.
-      if (!WIFSIGNALED(report.status) && pending.folder >= 0) {
-        CopyDescriptionsOut(pending.folder, workDirectory, CurrentChildLimits().fileBytes, patterns);
-      }
+      endedByItself = !WIFSIGNALED(report.status);
       break;
     default:
       word = ChildReturnWord(SIGKILL);  // as a child killed at the limit
       break;
   }
+  PassDescriptionsOn(slot, pending.folder, endedByItself, workDirectory, CurrentChildLimits().fileBytes, patterns);
   if (pending.folder >= 0) close(pending.folder);
   return word;
 }
