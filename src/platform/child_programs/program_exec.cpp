@@ -17,6 +17,8 @@
 #include "platform/child_programs/extractor_run.h"
 #include "platform/child_programs/folder_emptying.h"
 #include "platform/child_programs/folder_replacement.h"
+#include "platform/child_programs/sandbox_copy_out.h"
+#include "platform/child_programs/sandbox_helper.h"
 #include "platform/dos_types.h"
 #include "platform/file_system/directory_cache.h"
 #include "platform/file_system/drives.h"
@@ -375,9 +377,12 @@ std::uint16_t ExecProgram(std::string_view dosProgramPath, std::string_view comm
     file_system::NoteChildEnded(directory);
     return kAccessDenied;
   }
+  // A sandboxed child that hands its findings back in memory never
+  // reaches the directory: there is nothing of it to choose or clear.
+  const bool outOfReach = DescriptionsHandedBackInMemory() && SandboxActive();
   // In the work directory of a parallel run, its job folders are not this
   // child's to choose from or remove.
-  const std::set<std::string> before = TopLevelNames(directory);
+  const std::set<std::string> before = outOfReach ? std::set<std::string>{} : TopLevelNames(directory);
   NoteChildStart(0, command.program, command.toolPatterns);
   RunningChild running;
   const DosError started = StartChild(command, running);
@@ -385,7 +390,9 @@ std::uint16_t ExecProgram(std::string_view dosProgramPath, std::string_view comm
   EndedByItself[0] = RanToItsEnd(started, result) && !ReachedFileCap(directory, 0);
   NoteChildTaken(0, result, true, directory);
   ReleaseArchive();
-  if (ClearAfterChild(directory, result, patterns, before)) {
+  if (outOfReach) {
+    // what it found is in the hand-back
+  } else if (ClearAfterChild(directory, result, patterns, before)) {
     NoteLeftForTheView(directory, before);
   } else {
     EndedByItself[0] = false;

@@ -122,8 +122,18 @@ bool CopyFilesOut(int folder, const std::vector<std::string>& names, const std::
 
 std::vector<HandedFile> ReadDescriptionsOut(int folder, std::uint64_t mostBytes,
                                             const std::vector<std::string>& patterns) {
-  if (!patterns.empty()) ChooseDescriptions(folder, patterns);
-  return ReadFilesOut(folder, DescriptionFilesAtTop(folder), mostBytes);
+  if (patterns.empty()) return ReadFilesOut(folder, DescriptionFilesAtTop(folder), mostBytes);
+  // The choice knows what it left at the top: no second listing. Its
+  // winners are regular files that matched; the names' own rules hold.
+  std::vector<std::string> winners;
+  if (!ChooseDescriptions(folder, patterns, {}, nullptr, &winners)) {
+    return ReadFilesOut(folder, DescriptionFilesAtTop(folder), mostBytes);
+  }
+  std::vector<std::string> names;
+  for (const std::string& name : winners) {
+    if (!name.empty() && name.front() != '.' && HasDescriptionExtension(name)) names.push_back(name);
+  }
+  return ReadFilesOut(folder, names, mostBytes);
 }
 
 bool CopyDescriptionsOut(int folder, const std::string& hostFolder, std::uint64_t mostBytes,
@@ -134,6 +144,10 @@ bool CopyDescriptionsOut(int folder, const std::string& hostFolder, std::uint64_
 
 void HandDescriptionsBackInMemory(bool inMemory) {
   InMemory = inMemory;
+}
+
+bool DescriptionsHandedBackInMemory() {
+  return InMemory;
 }
 
 void PassDescriptionsOn(int slot, int folder, bool endedByItself, const std::string& hostFolder,

@@ -59,6 +59,7 @@ bool CopyDescriptionsOut(int folder, const std::string& hostFolder, std::uint64_
 // handed back in memory (set by the one that takes them) or copied into
 // the child's start folder (the default).
 void HandDescriptionsBackInMemory(bool inMemory);
+bool DescriptionsHandedBackInMemory();
 // What a child's own folder gives when it ends: in memory to its slot
 // (nothing for a child not ended by itself), or copied into `hostFolder`.
 void PassDescriptionsOn(int slot, int folder, bool endedByItself, const std::string& hostFolder,
