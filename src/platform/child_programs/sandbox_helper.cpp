@@ -62,6 +62,14 @@ struct CopiedTool {
   std::uint32_t number = 0;
 };
 
+// A tool found in the system folders, seen inside under its real path.
+struct SystemTool {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec changed{};
+  std::string inside;
+};
+
 struct Sandbox {
   Mode mode = Mode::Undecided;
   pid_t helper = 0;
@@ -69,6 +77,7 @@ struct Sandbox {
   RootIds ids;
   std::map<int, Pending> reports;  // arrived for a slot not yet waited for
   std::map<std::string, CopiedTool> tools;
+  std::map<std::string, SystemTool> systemTools;
   std::set<int> boundSlots;  // slots whose cgroup the helper has
   std::uint32_t nextTool = 1;
   // The helper's first report not yet read: it builds its root while the
@@ -226,12 +235,27 @@ bool StartHelper(std::string& reason, bool settle) {
 // The path the child runs inside: a tool in a system folder at its own
 // (real) path, any other copied into /tools once per version of it.
 bool InsideProgram(const std::string& program, std::string& inside) {
+  // A tool of the system folders keeps its place inside while the path
+  // leads to the same file, unchanged: its real path is resolved once.
+  struct stat now;
+  const bool looked = stat(program.c_str(), &now) == 0;
+  const auto system = State.systemTools.find(program);
+  if (system != State.systemTools.end()) {
+    const SystemTool& was = system->second;
+    if (looked && was.device == now.st_dev && was.inode == now.st_ino && was.changed.tv_sec == now.st_ctim.tv_sec &&
+        was.changed.tv_nsec == now.st_ctim.tv_nsec) {
+      inside = was.inside;
+      return true;
+    }
+    State.systemTools.erase(system);
+  }
   std::string real;
   if (!file_system::RealHostPath(program, real)) return false;
   for (const char* folder : kSystemFolders) {
     struct stat info;
     if (lstat(folder, &info) == 0 && S_ISDIR(info.st_mode) && file_system::IsAtOrBelow(folder, real)) {
       inside = real;
+      if (looked) State.systemTools[program] = {now.st_dev, now.st_ino, now.st_ctim, real};
       return true;
     }
   }
