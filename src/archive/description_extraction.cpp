@@ -33,6 +33,10 @@ constexpr std::uint32_t kTempNumbers = 63999;
 
 enum class CopyResult : std::uint8_t { Copied, SourceRefused, TargetFailed };
 
+// The archive whose head the candidate test read for the type in hand:
+// the extraction takes that type rather than reading the head again.
+PathText HeadReadFor;
+
 [[noreturn]] void ExtractorMissing(file_type::ArchiveType type) {
   switch (type) {
     case file_type::Arc:
@@ -121,8 +125,12 @@ bool TakeKeptDescription() {
 // The type the archive's content gives (a kept result's, for a hit) and
 // its extractor; a type with no extractor, or one missing, ends the run.
 const PathText* SettleArchiveType(bool kept) {
-  run_state::CurrentArchiveType =
-      kept ? KeptInHand.result.archiveType : file_type::ArchiveTypeByContent(run_state::CurrentArchivePath);
+  if (kept) {
+    run_state::CurrentArchiveType = KeptInHand.result.archiveType;
+  } else if (HeadReadFor.empty() || HeadReadFor != run_state::CurrentArchivePath) {
+    run_state::CurrentArchiveType = file_type::ArchiveTypeByContent(run_state::CurrentArchivePath);
+  }
+  HeadReadFor = PathText();
   const PathText* extractor = ExtractorPathFor(run_state::CurrentArchiveType);
   if (extractor == nullptr)
     run_state::FatalError(run_state::CurrentArchivePath + " : Not a valid Archive File (ARJ,ZIP,LZH,ARC)");
@@ -246,6 +254,7 @@ bool IsCandidate(std::string_view directory, const fs::FileRecord& entry) {
     return false;
   run_state::CurrentArchiveType = TypeOfCandidate(full);
   run_state::CurrentArchivePath = full;
+  HeadReadFor = KeptInHand.hit ? PathText() : full;
   const PathText* extractor = ExtractorPathFor(run_state::CurrentArchiveType);
   return extractor != nullptr && !extractor->empty();
 }
