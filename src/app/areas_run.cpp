@@ -10,13 +10,15 @@
 #include "app/areas_file.h"
 #include "app/areas_plan.h"
 #include "app/areas_table.h"
+#include "console/console.h"
 #include "dos_path/path_helpers.h"
-#include "platform/child_programs/area_processes.h"
-#include "platform/child_programs/extraction_bounds.h"
-#include "platform/child_programs/sandbox_helper.h"
-#include "platform/process/host_files.h"
-#include "platform/process/result_store.h"
-#include "platform/process/startup.h"
+#include "platform/child_start/area_processes.h"
+#include "platform/process/stop_signals.h"
+#include "platform/program.h"
+#include "platform/result_store/result_store.h"
+#include "platform/sandbox/extraction_bounds.h"
+#include "platform/sandbox/sandbox_helper.h"
+#include "platform/startup/host_files.h"
 #include "platform/terminal/plain_output.h"
 #include "run_state/settings.h"
 #include "web/site_writer.h"
@@ -56,7 +58,7 @@ void EraseProgress() {
   if (!Progress || ShownLines == 0) return;
   std::string text;
   for (int i = 0; i < ShownLines; ++i) text += "\x1b[1A\r\x1b[2K";
-  platform::terminal::WriteStandardOutput(text);
+  console::WriteHostOutput(text);
   ShownLines = 0;
 }
 
@@ -74,7 +76,7 @@ void DrawProgress() {
                          area.processed, area.outcome) +
             "\n";
   }
-  platform::terminal::WriteStandardOutput(text);
+  console::WriteHostOutput(text);
   ShownLines = lines;
 }
 
@@ -118,7 +120,7 @@ void Fail(AreaState& area, const std::string& why) {
   area.outcome.result = "failed: " + why;
   area.outcome.failed = true;
   area.outcome.report = NotRunRecord(*area.keys, why);
-  platform::terminal::WriteStandardError("area " + area.keys->name + ": " + why + "\n");
+  console::WriteHostError("area " + area.keys->name + ": " + why + "\n");
 }
 
 // Looked at before the area's run starts, so the table and the report say
@@ -135,12 +137,12 @@ void Start(AreaState& area, const AreasFile& file, const std::string& binary, co
            std::size_t index) {
   std::string why = FailedBefore(index);
   if (why.empty()) why = WhyNotListable(*area.keys);
-  platform::child_programs::AreaUser user;
+  platform::child_start::AreaUser user;
   if (why.empty()) ChooseAreaUser(*area.keys, AreasFilePath, user, why);
   // A folder of its own: its report, its work place, a part file.
   const std::string folder = runDirectory + "/area-" + std::to_string(index + 1);
-  if (why.empty() && !platform::child_programs::MakeFolderFor(folder, user)) why = "no private folder " + folder;
-  if (why.empty() && !platform::child_programs::UserReaches(folder, user)) {
+  if (why.empty() && !platform::child_start::MakeFolderFor(folder, user)) why = "no private folder " + folder;
+  if (why.empty() && !platform::child_start::UserReaches(folder, user)) {
     why = "its user (uid " + std::to_string(user.uid) + ") cannot reach the folder " + folder +
           "; let TMPDIR name a folder others may pass through, such as /tmp";
   }
@@ -168,7 +170,7 @@ void Start(AreaState& area, const AreasFile& file, const std::string& binary, co
   std::vector<std::pair<std::string, std::string>> changes;
   std::vector<std::string> removed;
   const std::string workPlace = folder + "/work";
-  if (!ownWorkPlace && file.freeLetter != 0 && platform::child_programs::MakeFolderFor(workPlace, user)) {
+  if (!ownWorkPlace && file.freeLetter != 0 && platform::child_start::MakeFolderFor(workPlace, user)) {
     drives += ";" + std::string(1, file.freeLetter) + "=" + workPlace + ":removable";
     changes.emplace_back("TMPDIR", workPlace);
   }
@@ -177,8 +179,8 @@ void Start(AreaState& area, const AreasFile& file, const std::string& binary, co
   for (const auto& setting : area.keys->settings) changes.push_back(setting);
   if (!ownWorkPlace) removed.push_back("PKTMP");
   std::string problem;
-  area.processId = platform::child_programs::SpawnAreaProcess(
-      binary, argv, platform::child_programs::EnvironmentWith(changes, removed), area.keys->startHost, user, problem);
+  area.processId = platform::child_start::SpawnAreaProcess(
+      binary, argv, platform::child_start::EnvironmentWith(changes, removed), area.keys->startHost, user, problem);
   if (area.processId == 0) {
     area.stage = AreaState::Stage::Done;
     area.outcome.result = "did not start: " + problem;
@@ -195,14 +197,14 @@ AreaState* ByProcess(int id) {
   return nullptr;
 }
 
-void Finish(AreaState& area, const platform::child_programs::AreaProcessEvent& event) {
+void Finish(AreaState& area, const platform::child_start::AreaProcessEvent& event) {
   area.stage = AreaState::Stage::Done;
   area.outcome.ran = true;
   area.outcome.seconds = event.seconds;
   std::string bytes;
   std::string ignored;
   Json part = nullptr;
-  if (platform::process::ReadWholeHostFile(area.part, bytes, ignored)) part = Json::parse(bytes, nullptr, false);
+  if (platform::startup::ReadWholeHostFile(area.part, bytes, ignored)) part = Json::parse(bytes, nullptr, false);
   Json record;
   if (part.is_object() && part.contains("areas") && part["areas"].is_array() && !part["areas"].empty()) {
     record = part["areas"][0];
@@ -235,7 +237,7 @@ void Finish(AreaState& area, const platform::child_programs::AreaProcessEvent& e
   area.outcome.report = std::move(record);
   // An area that failed keeps its pages as an earlier run built them.
   if (!area.outcome.failed && !area.webPart.empty() &&
-      platform::process::ReadWholeHostFile(area.webPart, bytes, ignored)) {
+      platform::startup::ReadWholeHostFile(area.webPart, bytes, ignored)) {
     area.site.fresh = web::ReadAreaPart(bytes, area.site.area.files);
   }
 }
@@ -246,33 +248,33 @@ bool IsRunWide(const std::string& line) {
   const std::string warning = std::string(run_state::kProgramName) + ": warning: ";
   if (!line.starts_with(warning)) return false;
   const std::string_view rest = std::string_view(line).substr(warning.size());
-  return rest.starts_with(platform::child_programs::kSandboxCannotStart) ||
-         rest.starts_with(platform::process::kStoreNotUsed);
+  return rest.starts_with(platform::sandbox::kSandboxCannotStart) ||
+         rest.starts_with(platform::result_store::kStoreNotUsed);
 }
 
-void Handle(const platform::child_programs::AreaProcessEvent& event) {
+void Handle(const platform::child_start::AreaProcessEvent& event) {
   AreaState* area = ByProcess(event.id);
   if (area == nullptr) return;
   const std::string prefix = "area " + area->keys->name + ": ";
   switch (event.kind) {
-    case platform::child_programs::AreaProcessEvent::Kind::OutLine:
+    case platform::child_start::AreaProcessEvent::Kind::OutLine:
       if (event.line.starts_with(kProcessing)) {
         ++area->processed;
       } else if (!event.line.empty() && !event.line.starts_with(std::string(run_state::kProgramName) + ": ")) {
         EraseProgress();
-        platform::terminal::WriteStandardOutput(prefix + event.line + "\n");
+        console::WriteHostOutput(prefix + event.line + "\n");
       }
       break;
-    case platform::child_programs::AreaProcessEvent::Kind::ErrLine:
+    case platform::child_start::AreaProcessEvent::Kind::ErrLine:
       if (!event.line.empty()) {
         const std::string own = std::string(run_state::kProgramName) + ": ";
         area->lastError = event.line.starts_with(own) ? event.line.substr(own.size()) : event.line;
       }
       if (IsRunWide(event.line) && !SaidOnce.insert(event.line).second) break;
       EraseProgress();
-      platform::terminal::WriteStandardError((IsRunWide(event.line) ? "" : prefix) + event.line + "\n");
+      console::WriteHostError((IsRunWide(event.line) ? "" : prefix) + event.line + "\n");
       break;
-    case platform::child_programs::AreaProcessEvent::Kind::Ended:
+    case platform::child_start::AreaProcessEvent::Kind::Ended:
       Finish(*area, event);
       break;
   }
@@ -285,9 +287,8 @@ void WriteReport(const std::string& path) {
   for (const AreaState& area : Areas) report["areas"].push_back(area.outcome.report);
   std::string problem;
   const std::string text = report.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-  if (!platform::process::ReplaceHostFile(path, text, problem)) {
-    platform::terminal::WriteStandardError(std::string(run_state::kProgramName) +
-                                           ": warning: the report cannot be written: " + problem + "\n");
+  if (!platform::startup::ReplaceHostFile(path, text, problem)) {
+    console::ReportHostWarning("the report cannot be written: " + problem);
   }
 }
 
@@ -303,8 +304,7 @@ void WriteSite() {
   }
   std::string problem;
   if (!web::WriteSite(WebFolder, areas, problem)) {
-    platform::terminal::WriteStandardError(std::string(run_state::kProgramName) +
-                                           ": warning: the web index cannot be written: " + problem + "\n");
+    console::ReportHostWarning("the web index cannot be written: " + problem);
   }
 }
 
@@ -313,13 +313,12 @@ void WriteSite() {
 bool LoadAreasFile(const HostOptions& options, AreasFile& file) {
   std::string text;
   std::string problem;
-  if (!platform::process::ReadWholeHostFile(options.areasFile, text, problem)) {
-    platform::terminal::WriteStandardError(std::string(run_state::kProgramName) + ": cannot read the areas file " +
-                                           problem + "\n");
+  if (!platform::startup::ReadWholeHostFile(options.areasFile, text, problem)) {
+    console::ReportHostLine("cannot read the areas file " + problem);
     return false;
   }
   if (!ReadAreasFile(text, options.areasFile, file, problem)) {
-    platform::terminal::WriteStandardError(std::string(run_state::kProgramName) + ": " + problem + "\n");
+    console::ReportHostLine(problem);
     return false;
   }
   return true;
@@ -327,24 +326,23 @@ bool LoadAreasFile(const HostOptions& options, AreasFile& file) {
 
 int RunAreas(const HostOptions& options) {
   AreasFile file;
-  if (!LoadAreasFile(options, file)) return 255;
+  if (!LoadAreasFile(options, file)) return platform::kFatalExitCode;
   return RunAreaPass(file, options, {});
 }
 
 int RunAreaPass(const AreasFile& file, const HostOptions& options, const std::vector<bool>& chosen) {
   const std::string reportPath =
-      options.reportFile.empty() ? "" : platform::process::AbsoluteHostPath(options.reportFile);
-  const std::string binary = platform::child_programs::RunningBinaryPath();
-  const std::string runDirectory = platform::process::MakeRunDirectory();
+      options.reportFile.empty() ? "" : platform::startup::AbsoluteHostPath(options.reportFile);
+  const std::string binary = platform::child_start::RunningBinaryPath();
+  const std::string runDirectory = platform::startup::MakeRunDirectory();
   if (binary.empty() || runDirectory.empty()) {
-    platform::terminal::WriteStandardError(std::string(run_state::kProgramName) +
-                                           ": no private directory for the areas' reports\n");
-    return 255;
+    console::ReportHostLine("no private directory for the areas' reports");
+    return platform::kFatalExitCode;
   }
   platform::process::CatchStopSignals();
   // The areas' runs make their extraction cgroups beside this process's.
-  platform::child_programs::OpenCgroupSubtree();
-  const unsigned jobs = options.jobs != 0 ? options.jobs : file.jobs != 0 ? file.jobs : platform::process::CoreCount();
+  platform::sandbox::OpenCgroupSubtree();
+  const unsigned jobs = options.jobs != 0 ? options.jobs : file.jobs != 0 ? file.jobs : platform::startup::CoreCount();
   if (Areas.size() != file.areas.size() || (!Areas.empty() && Areas[0].keys != &file.areas[0])) {
     // A new file: a watch's passes over the same file say a warning once.
     Areas.clear();
@@ -357,7 +355,7 @@ int RunAreaPass(const AreasFile& file, const HostOptions& options, const std::ve
     }
   }
   AreasFilePath = options.areasFile;
-  WebFolder = !options.webFolder.empty() ? platform::process::AbsoluteHostPath(options.webFolder) : file.web;
+  WebFolder = !options.webFolder.empty() ? platform::startup::AbsoluteHostPath(options.webFolder) : file.web;
   const auto isChosen = [&](std::size_t i) { return chosen.empty() || (i < chosen.size() && chosen[i]); };
   for (std::size_t i = 0; i < Areas.size(); ++i) {
     if (!isChosen(i)) {
@@ -381,14 +379,14 @@ int RunAreaPass(const AreasFile& file, const HostOptions& options, const std::ve
     Areas[i].outcome.report["fatalError"] = nullptr;
     Areas[i].outcome.report["skipped"] = plans[i].skipped;
   }
-  Progress = platform::terminal::StandardOutputTakesProgress();
+  Progress = console::HostOutputTakesProgress();
   bool stopping = false;
   for (;;) {
     if (platform::process::InterruptRequested() && !stopping) {
       stopping = true;
-      platform::child_programs::StopAreaProcesses();
+      platform::child_start::StopAreaProcesses();
     }
-    unsigned running = static_cast<unsigned>(platform::child_programs::RunningAreaProcesses());
+    unsigned running = static_cast<unsigned>(platform::child_start::RunningAreaProcesses());
     for (std::size_t i = 0; i < Areas.size() && !stopping && running < jobs; ++i) {
       if (Areas[i].stage != AreaState::Stage::Waiting || !MayStart(i)) continue;
       Start(Areas[i], file, binary, runDirectory, i);
@@ -396,7 +394,7 @@ int RunAreaPass(const AreasFile& file, const HostOptions& options, const std::ve
     }
     EraseProgress();
     DrawProgress();
-    if (platform::child_programs::RunningAreaProcesses() == 0) {
+    if (platform::child_start::RunningAreaProcesses() == 0) {
       bool waiting = false;
       for (const AreaState& area : Areas) waiting = waiting || area.stage == AreaState::Stage::Waiting;
       if (!waiting || stopping) break;
@@ -405,15 +403,15 @@ int RunAreaPass(const AreasFile& file, const HostOptions& options, const std::ve
     // Back to the top for each end (a slot is free) and at least every
     // kRedrawMs (the progress lines), however fast the lines come.
     const auto drawn = std::chrono::steady_clock::now();
-    platform::child_programs::AreaProcessEvent event;
-    while (platform::child_programs::NextAreaProcessEvent(event, kRedrawMs)) {
+    platform::child_start::AreaProcessEvent event;
+    while (platform::child_start::NextAreaProcessEvent(event, kRedrawMs)) {
       Handle(event);
-      if (event.kind == platform::child_programs::AreaProcessEvent::Kind::Ended) break;
+      if (event.kind == platform::child_start::AreaProcessEvent::Kind::Ended) break;
       if (std::chrono::steady_clock::now() - drawn >= std::chrono::milliseconds(kRedrawMs)) break;
     }
   }
   EraseProgress();
-  platform::process::RemoveRunDirectory(runDirectory);
+  platform::startup::RemoveRunDirectory(runDirectory);
   bool anyFailed = false;
   std::vector<AreaOutcome> outcomes;
   std::vector<std::string> names;
@@ -427,11 +425,11 @@ int RunAreaPass(const AreasFile& file, const HostOptions& options, const std::ve
     outcomes.push_back(area.outcome);
     names.push_back(area.keys->name);
   }
-  platform::terminal::WriteStandardOutput(AreasTable(names, outcomes));
+  console::WriteHostOutput(AreasTable(names, outcomes));
   if (!reportPath.empty()) WriteReport(reportPath);
   // A stopped run leaves the site as it was.
   if (!WebFolder.empty() && !stopping) WriteSite();
-  return anyFailed || stopping ? 255 : 0;
+  return anyFailed || stopping ? platform::kFatalExitCode : 0;
 }
 
 }  // namespace app

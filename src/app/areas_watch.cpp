@@ -11,10 +11,12 @@
 #include "app/areas_file.h"
 #include "app/areas_run.h"
 #include "app/watch_schedule.h"
+#include "console/console.h"
 #include "platform/file_system/folder_watch.h"
 #include "platform/file_system/host_names.h"
-#include "platform/process/host_files.h"
-#include "platform/process/startup.h"
+#include "platform/process/stop_signals.h"
+#include "platform/program.h"
+#include "platform/startup/host_files.h"
 #include "platform/terminal/plain_output.h"
 #include "run_state/settings.h"
 
@@ -38,11 +40,11 @@ std::int64_t NowMs() {
 }
 
 void Say(const std::string& line) {
-  platform::terminal::WriteStandardOutput(std::string(run_state::kProgramName) + ": " + line + "\n");
+  console::WriteHostOutput(platform::ProgramLine(line) + "\n");
 }
 
 void Warn(const std::string& line) {
-  platform::terminal::WriteStandardError(std::string(run_state::kProgramName) + ": " + line + "\n");
+  console::ReportHostLine(line);
 }
 
 struct Watch {
@@ -109,7 +111,7 @@ void WatchFolders(Watch& watch, bool markFound) {
   for (std::size_t i = 0; i < watch.file->areas.size(); ++i) {
     if (watch.folderOf[i] >= 0) continue;
     const FileArea& area = watch.file->areas[i];
-    const std::string host = platform::process::HostPathOfDosPath(area.directory);
+    const std::string host = platform::startup::HostPathOfDosPath(area.directory);
     std::string problem = area.directory + " is not an existing directory";
     const int folder = host.empty() ? -1 : platform::file_system::WatchFolder(host, problem);
     if (folder < 0) {
@@ -195,7 +197,7 @@ void PrepareWatch(Watch& watch, const AreasFile& file, const HostOptions& option
   watch.file = &file;
   watch.timing.settleMs = static_cast<std::int64_t>(file.settleSeconds * 1000);
   watch.timing.longestMs = static_cast<std::int64_t>(file.longestSeconds * 1000);
-  if (!options.reportFile.empty()) watch.reportPath = platform::process::AbsoluteHostPath(options.reportFile);
+  if (!options.reportFile.empty()) watch.reportPath = platform::startup::AbsoluteHostPath(options.reportFile);
   std::map<std::string, std::size_t> groups;
   for (const FileArea& area : file.areas) {
     const auto [group, first] = groups.emplace(area.listingKey, groups.size());
@@ -209,7 +211,7 @@ void PrepareWatch(Watch& watch, const AreasFile& file, const HostOptions& option
   watch.folderOf.assign(file.areas.size(), -1);
   watch.warned.assign(file.areas.size(), false);
   WatchFolders(watch, false);
-  const std::string areasPath = platform::process::AbsoluteHostPath(options.areasFile);
+  const std::string areasPath = platform::startup::AbsoluteHostPath(options.areasFile);
   std::string ignored;
   watch.areasFolder = platform::file_system::WatchFolder(Parent(areasPath), ignored);
   watch.areasName = BaseName(areasPath);
@@ -220,11 +222,11 @@ void PrepareWatch(Watch& watch, const AreasFile& file, const HostOptions& option
 
 int WatchAreas(const HostOptions& options) {
   AreasFile file;
-  if (!LoadAreasFile(options, file)) return 255;
+  if (!LoadAreasFile(options, file)) return platform::kFatalExitCode;
   std::string problem;
   if (!platform::file_system::StartFolderWatch(problem)) {
     Warn("--watch: " + problem);
-    return 255;
+    return platform::kFatalExitCode;
   }
   platform::process::CatchStopSignals();
   Watch watch;
@@ -232,7 +234,7 @@ int WatchAreas(const HostOptions& options) {
   // The folders are watched before the first run, so an upload that lands
   // during it is listed by the next.
   RunAreaPass(file, options, {});
-  if (platform::process::InterruptRequested()) return 255;
+  if (platform::process::InterruptRequested()) return platform::kFatalExitCode;
   NoteOwnNames(watch);
   Say("watching the folders of " + std::to_string(file.areas.size()) + " areas");
   std::vector<FolderChange> changes;
@@ -256,7 +258,7 @@ int WatchAreas(const HostOptions& options) {
     }
     Say("folders changed; listing again: " + names);
     RunAreaPass(file, options, chosen);
-    if (platform::process::InterruptRequested()) return 255;
+    if (platform::process::InterruptRequested()) return platform::kFatalExitCode;
     NoteOwnNames(watch);
   }
 }

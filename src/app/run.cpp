@@ -22,14 +22,16 @@
 #include "fs/file_sort.h"
 #include "fs/work_directory.h"
 #include "listing/entry_writer.h"
-#include "platform/child_programs/child_process.h"
-#include "platform/child_programs/extraction_bounds.h"
-#include "platform/child_programs/sandbox_helper.h"
+#include "platform/child_start/child_process.h"
+#include "platform/file_system/directory_cache.h"
 #include "platform/file_system/drives.h"
 #include "platform/process/clock.h"
-#include "platform/process/host_files.h"
-#include "platform/process/result_store.h"
-#include "platform/process/startup.h"
+#include "platform/process/stop_signals.h"
+#include "platform/result_store/result_store.h"
+#include "platform/sandbox/extraction_bounds.h"
+#include "platform/sandbox/sandbox_helper.h"
+#include "platform/startup/host_files.h"
+#include "platform/startup/startup.h"
 #include "run_state/fatal_error.h"
 #include "run_state/listing_file.h"
 #include "run_state/settings.h"
@@ -89,7 +91,7 @@ void WriteTrailer() {
 // Every entry in list order: the candidates get their entry, described or
 // not.
 void ListEntries(const fs::FileList& files) {
-  if (const unsigned jobs = platform::child_programs::ExtractorJobs(); jobs > 1) {
+  if (const unsigned jobs = platform::child_start::ExtractorJobs(); jobs > 1) {
     ListEntriesInParallel(files, jobs);
     return;
   }
@@ -116,14 +118,14 @@ void ListEntries(const fs::FileList& files) {
 // Which sandbox the extractors run in, as the kernel allows it now.
 std::string SandboxLine() {
   std::string problem;
-  if (!platform::child_programs::StartSandbox(problem)) return "Extractor sandbox: none (" + problem + ")";
-  return std::string("Extractor sandbox: ") + platform::child_programs::SandboxModeName();
+  if (!platform::sandbox::StartSandbox(problem)) return "Extractor sandbox: none (" + problem + ")";
+  return std::string("Extractor sandbox: ") + platform::sandbox::SandboxModeName();
 }
 
 // How each extraction's memory and processes are bounded here.
 std::string BoundsLine() {
-  const platform::child_programs::ChildLimits limits = platform::child_programs::CurrentChildLimits();
-  return std::string("Extractor bounds: ") + platform::child_programs::ExtractionBoundsName() + " (" +
+  const platform::child_start::ChildLimits limits = platform::child_start::CurrentChildLimits();
+  return std::string("Extractor bounds: ") + platform::sandbox::ExtractionBoundsName() + " (" +
          std::to_string(limits.memoryBytes) + " bytes of memory, " + std::to_string(limits.processes) + " processes)";
 }
 
@@ -140,17 +142,15 @@ void AnswerHostConventions(int argc, char** argv, int firstDosWord) {
     console::WriteStandardLine(BannerText());
     console::WriteStandardLine(SandboxLine());
     console::WriteStandardLine(BoundsLine());
-    console::WriteStandardLine("Result store: " + platform::process::ResultStoreLocation());
+    console::WriteStandardLine("Result store: " + platform::result_store::ResultStoreLocation());
     std::exit(0);
   }
   for (int i = firstDosWord; i < argc && argv[i] != nullptr; ++i) {
     const std::string_view word = argv[i];
     if (!word.starts_with("--")) continue;
     const bool known = word == "--help" || word == "--version";
-    console::ReportFatal(std::string(run_state::kProgramName) + ": " + std::string(word) +
-                         (known ? " is taken only as the first word" : ": no such option") +
-                         "; lumvek --help shows the switches");
-    std::exit(255);
+    run_state::StopAtStart(std::string(word) + (known ? " is taken only as the first word" : ": no such option") +
+                           "; lumvek --help shows the switches");
   }
 }
 
@@ -170,53 +170,42 @@ int Run(int argc, char** argv) {
   StartConsole();
   std::string problem;
   HostOptions options;
-  if (!ReadHostOptions(argc, argv, options, problem)) {
-    console::ReportFatal(std::string(run_state::kProgramName) + ": " + problem);
-    return 255;
-  }
+  if (!ReadHostOptions(argc, argv, options, problem)) run_state::StopAtStart(problem);
   AnswerHostConventions(argc, argv, options.firstDosWord);
   if (!options.areasFile.empty()) return options.watch ? WatchAreas(options) : RunAreas(options);
-  if (!platform::process::StartPlatform(problem)) {
-    console::ReportFatal(std::string(run_state::kProgramName) + ": " + problem);
-    return 255;
-  }
+  if (!platform::startup::StartPlatform(problem)) run_state::StopAtStart(problem);
   ParseCommandLine(
-      platform::process::CommandTailFromArguments(argc - options.firstDosWord + 1, argv + options.firstDosWord - 1));
-  if (!CommandLineRefusal().empty()) {
-    console::ReportFatal(CommandLineRefusal());
-    return 255;
-  }
+      platform::startup::CommandTailFromArguments(argc - options.firstDosWord + 1, argv + options.firstDosWord - 1));
+  if (!CommandLineRefusal().empty()) run_state::StopAtStart(CommandLineRefusal());
   if (!options.reportFile.empty()) StartRunReport(options.reportFile);
-  const std::string webFolder = options.webFolder.empty() ? "" : platform::process::AbsoluteHostPath(options.webFolder);
+  const std::string webFolder = options.webFolder.empty() ? "" : platform::startup::AbsoluteHostPath(options.webFolder);
   if (!webFolder.empty() || !options.webPart.empty()) StartSiteRecords();
   run_state::SetListingPart(options.listingPart, options.partFile);
   ArmExitCleanup();
-  platform::child_programs::SetSandboxLostNotice(StopOnLostSandbox);
-  platform::process::StartResultStore();
+  platform::sandbox::SetSandboxLostNotice(StopOnLostSandbox);
+  platform::result_store::StartResultStore();
   archive::LocateArchivers();
-  if (std::string refused; !archive::ReportArchivers(refused)) {
-    console::ReportFatal(refused);
-    return 255;
-  }
+  if (std::string refused; !archive::ReportArchivers(refused)) run_state::StopAtStart(refused);
   fs::PrepareWorkDirectory();
   // Without a work directory no archive could give its description: the
   // run stops before the listing is touched rather than list them all as
   // undescribed.
-  if (const std::string unusable = fs::WorkDirectoryProblem(); !unusable.empty()) {
-    console::ReportFatal(std::string(run_state::kProgramName) + ": " + unusable);
-    return 255;
-  }
+  if (const std::string unusable = fs::WorkDirectoryProblem(); !unusable.empty()) run_state::StopAtStart(unusable);
   LayOutScreen();
   run_state::OpenListing(fs::WorkDirPath);
   if (!run_state::RunSettings.title.empty()) WriteHeader();
 
   fs::FileList files;
   fs::InitFileList(files);
+  // The listing is of the area as its scan found it: an archive no child
+  // has run for since is not looked at again.
+  platform::file_system::TrustLooksWhileNothingChanges(true);
   fs::ScanDirectory(run_state::RunSettings.filePath, files);
   fs::ChooseComparator(run_state::RunSettings.sortKey, files);
   fs::SortFileList(files);
   RecordScannedFiles(files);
   ListEntries(files);
+  platform::file_system::TrustLooksWhileNothingChanges(false);
 
   // A stop asked for during the run ends it here, through the exit
   // clean-up, rather than with a trailer that claims a complete run.
@@ -224,7 +213,7 @@ int Run(int argc, char** argv) {
   if (!run_state::RunSettings.title.empty()) WriteTrailer();
   run_state::CloseListing();
   fs::FreeFileList(files);
-  platform::process::FinishResultStore();
+  platform::result_store::FinishResultStore();
   platform::process::ExitIfInterrupted();
   NoteRunEnd();
   ReportRunSummary();

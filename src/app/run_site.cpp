@@ -2,7 +2,7 @@
 
 #include "app/run_report.h"
 #include "console/console.h"
-#include "platform/process/host_files.h"
+#include "platform/startup/host_files.h"
 #include "run_state/settings.h"
 #include "web/html_text.h"
 #include "web/site_writer.h"
@@ -12,9 +12,8 @@ namespace app {
 void WriteRunSite(const std::string& folder, const std::string& part) {
   const std::vector<web::SiteFile> files = RecordedSiteFiles();
   std::string problem;
-  if (!part.empty() && !platform::process::ReplaceHostFile(part, web::AreaPartText(files), problem)) {
-    console::ReportWarning(std::string(run_state::kProgramName) +
-                           ": warning: the web index cannot be written: " + problem);
+  if (!part.empty() && !platform::startup::ReplaceHostFile(part, web::AreaPartText(files), problem)) {
+    console::ReportWarning("the web index cannot be written: " + problem);
   }
   if (folder.empty()) return;
   web::BuiltArea area;
@@ -23,8 +22,7 @@ void WriteRunSite(const std::string& folder, const std::string& part) {
   area.area.files = files;
   area.fresh = true;
   if (!web::WriteSite(folder, {area}, problem)) {
-    console::ReportWarning(std::string(run_state::kProgramName) +
-                           ": warning: the web index cannot be written: " + problem);
+    console::ReportWarning("the web index cannot be written: " + problem);
   }
 }
 

@@ -10,13 +10,13 @@
 #include "dos_path/dos_operations.h"
 #include "dos_path/path_helpers.h"
 #include "fs/work_directory.h"
-#include "platform/child_programs/sandbox_copy_out.h"
 #include "platform/file_system/directory_cache.h"
 #include "platform/file_system/directory_search.h"
 #include "platform/file_system/files.h"
 #include "platform/file_system/link_checks.h"
 #include "platform/process/clock.h"
-#include "platform/process/startup.h"
+#include "platform/process/stop_signals.h"
+#include "platform/sandbox/sandbox_copy_out.h"
 #include "run_state/current_file.h"
 #include "run_state/fatal_error.h"
 #include "text/text_format.h"
@@ -151,16 +151,16 @@ bool TakeFromStore(std::string_view commandLine) {
 // (the search and the emptying would lead into someone else's files).
 bool RunInWorkDirectory(ExtractorRunner runner, std::string_view extractor, std::string_view commandLine,
                         bool& ranToItsEnd) {
-  platform::child_programs::ForgetHandedBack(0);
+  platform::sandbox::ForgetHandedBack(0);
   if (!dos_path::ChangeDriveAndDirectory(dos_path::StripTrailingBackslash(fs::WorkDirPath))) return false;
   // A child in a folder of its own hands its descriptions back in memory:
   // nothing of them is written to the work directory, read back, deleted.
-  platform::child_programs::HandDescriptionsBackInMemory(true);
+  platform::sandbox::HandDescriptionsBackInMemory(true);
   ranToItsEnd = runner(extractor, commandLine);
-  platform::child_programs::HandDescriptionsBackInMemory(false);
+  platform::sandbox::HandDescriptionsBackInMemory(false);
   platform::process::ExitIfInterrupted();
   if (platform::file_system::IsRealDirectory(fs::WorkDirPath)) return true;
-  platform::child_programs::ForgetHandedBack(0);
+  platform::sandbox::ForgetHandedBack(0);
   return false;
 }
 
@@ -174,17 +174,17 @@ void KeepOutcome(std::string_view extractor, bool ranToItsEnd, std::string_view 
 // search of the work directory would find them there (by the DOS names
 // they would show under, by the order of the masks, then of the names),
 // and held in memory: nothing of it reaches the disk.
-bool TakeHandedDescription(const std::vector<platform::child_programs::HandedFile>& handed, std::string_view extractor,
+bool TakeHandedDescription(const std::vector<platform::sandbox::HandedFile>& handed, std::string_view extractor,
                            bool ranToItsEnd) {
   run_state::TakenDescriptionName = text::NameText();
   std::vector<std::string> names;
   names.reserve(handed.size());
-  for (const platform::child_programs::HandedFile& file : handed) names.push_back(file.name);
+  for (const platform::sandbox::HandedFile& file : handed) names.push_back(file.name);
   const platform::file_system::DirectoryListing shown = platform::file_system::BuildListing(std::move(names));
   for (std::string_view mask : kDescriptionMasks) {
     for (const platform::file_system::DirectoryEntry& entry : shown.entries) {
       if (!platform::file_system::MatchesShortPattern(mask, entry.dosName)) continue;
-      for (const platform::child_programs::HandedFile& file : handed) {
+      for (const platform::sandbox::HandedFile& file : handed) {
         if (file.name != entry.hostName) continue;
         run_state::TakenDescriptionName = entry.dosName;
         run_state::ExtractedDescriptionPath = dos_path::JoinPath(fs::WorkDirPath, entry.dosName);
@@ -272,8 +272,8 @@ bool ExtractDescription(ExtractorRunner runner) {
   if (kept) return TakeFromStore(commandLine);
   bool ranToItsEnd = false;
   if (!RunInWorkDirectory(runner, *extractor, commandLine, ranToItsEnd)) return false;
-  std::vector<platform::child_programs::HandedFile> handed;
-  if (platform::child_programs::TakeHandedBack(0, handed)) {
+  std::vector<platform::sandbox::HandedFile> handed;
+  if (platform::sandbox::TakeHandedBack(0, handed)) {
     return TakeHandedDescription(handed, *extractor, ranToItsEnd);
   }
   if (TakeDescriptionFromDisk(*extractor, ranToItsEnd)) return true;

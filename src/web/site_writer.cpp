@@ -4,7 +4,7 @@
 #include <set>
 
 #include "platform/process/clock.h"
-#include "platform/process/host_files.h"
+#include "platform/startup/host_files.h"
 #include "web/site_pages.h"
 
 namespace web {
@@ -42,7 +42,7 @@ std::set<std::string> ReadList(const std::string& path) {
   std::set<std::string> names;
   std::string text;
   std::string ignored;
-  if (!platform::process::ReadWholeHostFile(path, text, ignored)) return names;
+  if (!platform::startup::ReadWholeHostFile(path, text, ignored)) return names;
   std::size_t at = 0;
   while (at < text.size()) {
     const std::size_t end = std::min(text.find('\n', at), text.size());
@@ -56,13 +56,13 @@ std::set<std::string> ReadList(const std::string& path) {
 bool WriteList(const Folder& folder, const std::set<std::string>& names, std::string& problem) {
   std::string text;
   for (const std::string& name : names) text += name + "\n";
-  return platform::process::ReplaceHostFile(folder.path + "/" + std::string(kPageListName), text, problem);
+  return platform::startup::ReplaceHostFile(folder.path + "/" + std::string(kPageListName), text, problem);
 }
 
 bool SameAsOnDisk(const Folder& folder, const Page& page) {
   std::string bytes;
   std::string ignored;
-  return platform::process::ReadWholeHostFile(folder.path + "/" + page.name, bytes, ignored) && bytes == page.bytes;
+  return platform::startup::ReadWholeHostFile(folder.path + "/" + page.name, bytes, ignored) && bytes == page.bytes;
 }
 
 bool ReadOldSummary(const Folder& folder, const std::string& slug, AreaSummary& summary) {
@@ -70,7 +70,7 @@ bool ReadOldSummary(const Folder& folder, const std::string& slug, AreaSummary& 
   if (folder.listed.count(name) == 0) return false;
   std::string text;
   std::string ignored;
-  return platform::process::ReadWholeHostFile(folder.path + "/" + name, text, ignored) && ReadAreaData(text, summary);
+  return platform::startup::ReadWholeHostFile(folder.path + "/" + name, text, ignored) && ReadAreaData(text, summary);
 }
 
 // The area's pages and data, and its summary for the index: built now
@@ -103,7 +103,7 @@ void BuildArea(const Folder& folder, const BuiltArea& built, const std::string& 
 bool WriteSite(const std::string& path, const std::vector<BuiltArea>& areas, std::string& problem) {
   Folder folder;
   folder.path = path;
-  if (!platform::process::MakeHostDirectory(path, 0755)) {
+  if (!platform::startup::MakeHostDirectory(path, 0755)) {
     problem = path + ": the folder cannot be made";
     return false;
   }
@@ -139,11 +139,11 @@ bool WriteSite(const std::string& path, const std::vector<BuiltArea>& areas, std
   if (both != folder.listed && !WriteList(folder, both, problem)) return false;
   for (const Page& page : pages) {
     if (SameAsOnDisk(folder, page)) continue;
-    if (!platform::process::ReplaceHostFile(path + "/" + page.name, page.bytes, problem)) return false;
+    if (!platform::startup::ReplaceHostFile(path + "/" + page.name, page.bytes, problem)) return false;
   }
   if (both != folder.written && !WriteList(folder, folder.written, problem)) return false;
   for (const std::string& name : folder.listed) {
-    if (folder.written.count(name) == 0) platform::process::RemoveHostFile(path + "/" + name);
+    if (folder.written.count(name) == 0) platform::startup::RemoveHostFile(path + "/" + name);
   }
   return true;
 }
