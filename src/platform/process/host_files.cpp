@@ -107,6 +107,11 @@ void RemoveRunDirectory(const std::string& path) {
   std::filesystem::remove_all(path, ignored);
 }
 
+bool IsHostFile(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 bool MakeHostDirectory(const std::string& path, unsigned mode) {
   struct stat info;
   return mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0 ||

@@ -16,6 +16,8 @@ bool ReadWholeHostFile(const std::string& path, std::string& bytes, std::string&
 // Writes `bytes` to "<path>.new", flushed to the disk, renames it over the
 // file and flushes the folder; false with one line for the user.
 bool ReplaceHostFile(const std::string& path, std::string_view bytes, std::string& problem);
+// Whether `path` is a regular file (not a link to one).
+bool IsHostFile(const std::string& path);
 // A relative path made absolute against the working directory of now.
 std::string AbsoluteHostPath(const std::string& path);
 // The host path of an existing DOS path, or an empty text.
