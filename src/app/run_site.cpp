@@ -1,5 +1,7 @@
 #include "app/run_site.h"
 
+#include <utility>
+
 #include "app/run_report.h"
 #include "console/console.h"
 #include "platform/process/host_files.h"
@@ -10,7 +12,7 @@
 namespace app {
 
 void WriteRunSite(const std::string& folder, const std::string& part) {
-  const std::vector<web::SiteFile> files = RecordedSiteFiles();
+  std::vector<web::SiteFile> files = RecordedSiteFiles();
   std::string problem;
   if (!part.empty() && !platform::process::ReplaceHostFile(part, web::AreaPartText(files), problem)) {
     console::ReportWarning(std::string(run_state::kProgramName) +
@@ -20,7 +22,7 @@ void WriteRunSite(const std::string& folder, const std::string& part) {
   web::BuiltArea area;
   // A single run has no name for its area: its DOS path is the name.
   area.area.name = web::DosText(run_state::RunSettings.filePath.view());
-  area.area.files = files;
+  area.area.files = std::move(files);
   area.fresh = true;
   if (!web::WriteSite(folder, {area}, problem)) {
     console::ReportWarning(std::string(run_state::kProgramName) +

@@ -236,7 +236,29 @@ TEST_F(WebIndexTest, AChangedAreaIsDrawnAgainAndTheOthersKeepTheirPages) {
   const std::map<std::string, ino_t> fresh = Inodes("fresh");
   EXPECT_EQ(fresh.size(), after.size());
   for (const auto& [name, inode] : fresh) {
-    if (name != ".lumvek-pages") EXPECT_EQ(Site(name), tree_.Read("fresh/" + name)) << name;
+    if (name == ".lumvek-pages") continue;
+    EXPECT_EQ(Site(name), tree_.Read("fresh/" + name)) << name;
+  }
+}
+
+// The link names the file the scan found, by the host name it found:
+// also where the DOS path of the file passes 79 characters and no lookup
+// by that path can find it again.
+TEST_F(WebIndexTest, TheDownloadLinkIsTheHostNameTheScanFound) {
+  const std::string deep = "D1234567/D1234567/D1234567/D1234567/D1234567/D1234567/D1234567/X";
+  const std::string game = tree_.Read("BBS/GAMES/GAME.ZIP");
+  for (const char* name : {"A.ZIP", "LONGNAME.ZIP", "long name here.zip"})
+    tree_.Write("BBS/" + deep + "/" + name, game);
+  std::string directory = "C:\\" + deep;
+  for (std::size_t at; (at = directory.find('/')) != std::string::npos;) directory.replace(at, 1, "\\");
+  ASSERT_EQ(directory.size(), 67u);
+  const std::string text = "drives = { C = \"" + tree_.Path("BBS") + "\" }\nweb = \"" + tree_.Path("site") +
+                           "\"\n[[area]]\nname = \"deep\"\ndirectory = '" + directory +
+                           "'\nlisting = 'C:\\DEEP.BBS'\nswitches = [\"/o\"]\nurl = \"https://bbs.example/deep\"\n";
+  ASSERT_EQ(RunAreas(text).exitCode, 0);
+  const std::string page = Site("area-deep.html");
+  for (const char* link : {"/deep/A.ZIP\"", "/deep/LONGNAME.ZIP\"", "/deep/long%20name%20here.zip\""}) {
+    EXPECT_NE(page.find(std::string("href=\"https://bbs.example") + link), std::string::npos) << link;
   }
 }
 
