@@ -10,6 +10,7 @@
 #include "app/areas_file.h"
 #include "app/areas_plan.h"
 #include "app/areas_table.h"
+#include "console/console.h"
 #include "dos_path/path_helpers.h"
 #include "platform/child_programs/area_processes.h"
 #include "platform/child_programs/extraction_bounds.h"
@@ -17,7 +18,7 @@
 #include "platform/process/host_files.h"
 #include "platform/process/result_store.h"
 #include "platform/process/startup.h"
-#include "platform/terminal/plain_output.h"
+#include "platform/program.h"
 #include "run_state/settings.h"
 #include "web/site_writer.h"
 
@@ -56,7 +57,7 @@ void EraseProgress() {
   if (!Progress || ShownLines == 0) return;
   std::string text;
   for (int i = 0; i < ShownLines; ++i) text += "\x1b[1A\r\x1b[2K";
-  platform::terminal::WriteStandardOutput(text);
+  console::WriteHostOutput(text);
   ShownLines = 0;
 }
 
@@ -74,7 +75,7 @@ void DrawProgress() {
                          area.processed, area.outcome) +
             "\n";
   }
-  platform::terminal::WriteStandardOutput(text);
+  console::WriteHostOutput(text);
   ShownLines = lines;
 }
 
@@ -118,7 +119,7 @@ void Fail(AreaState& area, const std::string& why) {
   area.outcome.result = "failed: " + why;
   area.outcome.failed = true;
   area.outcome.report = NotRunRecord(*area.keys, why);
-  platform::terminal::WriteStandardError("area " + area.keys->name + ": " + why + "\n");
+  console::WriteHostError("area " + area.keys->name + ": " + why + "\n");
 }
 
 // Looked at before the area's run starts, so the table and the report say
@@ -260,7 +261,7 @@ void Handle(const platform::child_programs::AreaProcessEvent& event) {
         ++area->processed;
       } else if (!event.line.empty() && !event.line.starts_with(std::string(run_state::kProgramName) + ": ")) {
         EraseProgress();
-        platform::terminal::WriteStandardOutput(prefix + event.line + "\n");
+        console::WriteHostOutput(prefix + event.line + "\n");
       }
       break;
     case platform::child_programs::AreaProcessEvent::Kind::ErrLine:
@@ -270,7 +271,7 @@ void Handle(const platform::child_programs::AreaProcessEvent& event) {
       }
       if (IsRunWide(event.line) && !SaidOnce.insert(event.line).second) break;
       EraseProgress();
-      platform::terminal::WriteStandardError((IsRunWide(event.line) ? "" : prefix) + event.line + "\n");
+      console::WriteHostError((IsRunWide(event.line) ? "" : prefix) + event.line + "\n");
       break;
     case platform::child_programs::AreaProcessEvent::Kind::Ended:
       Finish(*area, event);
@@ -286,8 +287,7 @@ void WriteReport(const std::string& path) {
   std::string problem;
   const std::string text = report.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
   if (!platform::process::ReplaceHostFile(path, text, problem)) {
-    platform::terminal::WriteStandardError(std::string(run_state::kProgramName) +
-                                           ": warning: the report cannot be written: " + problem + "\n");
+    console::ReportHostWarning("the report cannot be written: " + problem);
   }
 }
 
@@ -303,8 +303,7 @@ void WriteSite() {
   }
   std::string problem;
   if (!web::WriteSite(WebFolder, areas, problem)) {
-    platform::terminal::WriteStandardError(std::string(run_state::kProgramName) +
-                                           ": warning: the web index cannot be written: " + problem + "\n");
+    console::ReportHostWarning("the web index cannot be written: " + problem);
   }
 }
 
@@ -314,12 +313,11 @@ bool LoadAreasFile(const HostOptions& options, AreasFile& file) {
   std::string text;
   std::string problem;
   if (!platform::process::ReadWholeHostFile(options.areasFile, text, problem)) {
-    platform::terminal::WriteStandardError(std::string(run_state::kProgramName) + ": cannot read the areas file " +
-                                           problem + "\n");
+    console::ReportHostLine("cannot read the areas file " + problem);
     return false;
   }
   if (!ReadAreasFile(text, options.areasFile, file, problem)) {
-    platform::terminal::WriteStandardError(std::string(run_state::kProgramName) + ": " + problem + "\n");
+    console::ReportHostLine(problem);
     return false;
   }
   return true;
@@ -327,7 +325,7 @@ bool LoadAreasFile(const HostOptions& options, AreasFile& file) {
 
 int RunAreas(const HostOptions& options) {
   AreasFile file;
-  if (!LoadAreasFile(options, file)) return 255;
+  if (!LoadAreasFile(options, file)) return platform::kFatalExitCode;
   return RunAreaPass(file, options, {});
 }
 
@@ -337,9 +335,8 @@ int RunAreaPass(const AreasFile& file, const HostOptions& options, const std::ve
   const std::string binary = platform::child_programs::RunningBinaryPath();
   const std::string runDirectory = platform::process::MakeRunDirectory();
   if (binary.empty() || runDirectory.empty()) {
-    platform::terminal::WriteStandardError(std::string(run_state::kProgramName) +
-                                           ": no private directory for the areas' reports\n");
-    return 255;
+    console::ReportHostLine("no private directory for the areas' reports");
+    return platform::kFatalExitCode;
   }
   platform::process::CatchStopSignals();
   // The areas' runs make their extraction cgroups beside this process's.
@@ -381,7 +378,7 @@ int RunAreaPass(const AreasFile& file, const HostOptions& options, const std::ve
     Areas[i].outcome.report["fatalError"] = nullptr;
     Areas[i].outcome.report["skipped"] = plans[i].skipped;
   }
-  Progress = platform::terminal::StandardOutputTakesProgress();
+  Progress = console::HostOutputTakesProgress();
   bool stopping = false;
   for (;;) {
     if (platform::process::InterruptRequested() && !stopping) {
@@ -427,11 +424,11 @@ int RunAreaPass(const AreasFile& file, const HostOptions& options, const std::ve
     outcomes.push_back(area.outcome);
     names.push_back(area.keys->name);
   }
-  platform::terminal::WriteStandardOutput(AreasTable(names, outcomes));
+  console::WriteHostOutput(AreasTable(names, outcomes));
   if (!reportPath.empty()) WriteReport(reportPath);
   // A stopped run leaves the site as it was.
   if (!WebFolder.empty() && !stopping) WriteSite();
-  return anyFailed || stopping ? 255 : 0;
+  return anyFailed || stopping ? platform::kFatalExitCode : 0;
 }
 
 }  // namespace app

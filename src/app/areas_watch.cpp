@@ -11,12 +11,12 @@
 #include "app/areas_file.h"
 #include "app/areas_run.h"
 #include "app/watch_schedule.h"
+#include "console/console.h"
 #include "platform/file_system/folder_watch.h"
 #include "platform/file_system/host_names.h"
 #include "platform/process/host_files.h"
 #include "platform/process/startup.h"
-#include "platform/terminal/plain_output.h"
-#include "run_state/settings.h"
+#include "platform/program.h"
 
 namespace app {
 
@@ -38,11 +38,11 @@ std::int64_t NowMs() {
 }
 
 void Say(const std::string& line) {
-  platform::terminal::WriteStandardOutput(std::string(run_state::kProgramName) + ": " + line + "\n");
+  console::WriteHostOutput(platform::ProgramLine(line) + "\n");
 }
 
 void Warn(const std::string& line) {
-  platform::terminal::WriteStandardError(std::string(run_state::kProgramName) + ": " + line + "\n");
+  console::ReportHostLine(line);
 }
 
 struct Watch {
@@ -220,11 +220,11 @@ void PrepareWatch(Watch& watch, const AreasFile& file, const HostOptions& option
 
 int WatchAreas(const HostOptions& options) {
   AreasFile file;
-  if (!LoadAreasFile(options, file)) return 255;
+  if (!LoadAreasFile(options, file)) return platform::kFatalExitCode;
   std::string problem;
   if (!platform::file_system::StartFolderWatch(problem)) {
     Warn("--watch: " + problem);
-    return 255;
+    return platform::kFatalExitCode;
   }
   platform::process::CatchStopSignals();
   Watch watch;
@@ -232,7 +232,7 @@ int WatchAreas(const HostOptions& options) {
   // The folders are watched before the first run, so an upload that lands
   // during it is listed by the next.
   RunAreaPass(file, options, {});
-  if (platform::process::InterruptRequested()) return 255;
+  if (platform::process::InterruptRequested()) return platform::kFatalExitCode;
   NoteOwnNames(watch);
   Say("watching the folders of " + std::to_string(file.areas.size()) + " areas");
   std::vector<FolderChange> changes;
@@ -256,7 +256,7 @@ int WatchAreas(const HostOptions& options) {
     }
     Say("folders changed; listing again: " + names);
     RunAreaPass(file, options, chosen);
-    if (platform::process::InterruptRequested()) return 255;
+    if (platform::process::InterruptRequested()) return platform::kFatalExitCode;
     NoteOwnNames(watch);
   }
 }

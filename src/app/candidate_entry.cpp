@@ -31,8 +31,7 @@ void WriteCandidateEntry(bool described) {
   std::string hostName;
   if (run_state::EntryCount != before && !archive::KeptInHand.hit &&
       platform::file_system::IsAliasOfHostName(run_state::CurrentArchivePath, hostName)) {
-    console::ReportWarning(std::string(run_state::kProgramName) + ": warning: " + hostName +
-                           " has no DOS name and is listed as " + run_state::FoundFile.name);
+    console::ReportWarning(hostName + " has no DOS name and is listed as " + run_state::FoundFile.name);
   }
 }
 

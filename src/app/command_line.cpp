@@ -30,8 +30,7 @@ std::string Refusal;
 // would be wrong without a word. As with every other setting, only the
 // last such word counts, so a later area word takes the refusal back.
 void Refuse(std::string_view word) {
-  Refusal =
-      "LUMVEK: " + std::string(word) + " names no existing directory; nothing is listed, the listing is left as it is";
+  Refusal = std::string(word) + " names no existing directory; nothing is listed, the listing is left as it is";
 }
 
 // Whether an area word names an area: a directory, or a mask or file in
@@ -65,7 +64,7 @@ bool IsUnknownSwitch(std::string_view word) {
 }
 
 void Warn(std::string_view word, std::string_view what) {
-  Warnings.push_back("LUMVEK: warning: " + std::string(word) + " " + std::string(what));
+  Warnings.push_back(std::string(word) + " " + std::string(what));
 }
 
 void SetDefaults(std::string_view commandTail) {

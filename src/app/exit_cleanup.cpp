@@ -38,16 +38,15 @@ void ExitCleanup() {
   ExitCleanupArmed = false;
   // Said before the close changes what the listing holds.
   const std::string_view signal = platform::process::StoppingSignalName();
-  const std::string stopLine = signal.empty() ? std::string()
-                                              : std::string(run_state::kProgramName) + ": stopped by " +
-                                                    std::string(signal) + "; " + run_state::ListingAtStop();
+  const std::string stopLine =
+      signal.empty() ? std::string() : "stopped by " + std::string(signal) + "; " + run_state::ListingAtStop();
   run_state::CloseListingQuietly();
   fs::CleanUpWorkDirectory(run_state::StartDirectory);
   console::SetOutputWindow(1, 1, 80, 25);
   console::SetTextAttribute(kNormalAttribute);
   console::ClearWindow();
   console::ShowNormalCursor();
-  if (!stopLine.empty()) console::ReportFatal(stopLine);
+  if (!stopLine.empty()) console::ReportLine(stopLine);
   console::EndFullScreen();
 }
 

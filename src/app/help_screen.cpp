@@ -4,6 +4,7 @@
 
 #include "app/command_line.h"
 #include "console/console.h"
+#include "platform/program.h"
 
 namespace app {
 
@@ -90,7 +91,7 @@ void ShowDosHelp() {
 
 void ShowHelp() {
   ShowDosHelp();
-  std::exit(255);
+  std::exit(platform::kFatalExitCode);
 }
 
 void ShowHostHelp() {

@@ -25,6 +25,7 @@
 #include "platform/child_programs/child_process.h"
 #include "platform/child_programs/extraction_bounds.h"
 #include "platform/child_programs/sandbox_helper.h"
+#include "platform/file_system/directory_cache.h"
 #include "platform/file_system/drives.h"
 #include "platform/process/clock.h"
 #include "platform/process/host_files.h"
@@ -147,10 +148,8 @@ void AnswerHostConventions(int argc, char** argv, int firstDosWord) {
     const std::string_view word = argv[i];
     if (!word.starts_with("--")) continue;
     const bool known = word == "--help" || word == "--version";
-    console::ReportFatal(std::string(run_state::kProgramName) + ": " + std::string(word) +
-                         (known ? " is taken only as the first word" : ": no such option") +
-                         "; lumvek --help shows the switches");
-    std::exit(255);
+    run_state::StopAtStart(std::string(word) + (known ? " is taken only as the first word" : ": no such option") +
+                           "; lumvek --help shows the switches");
   }
 }
 
@@ -170,22 +169,13 @@ int Run(int argc, char** argv) {
   StartConsole();
   std::string problem;
   HostOptions options;
-  if (!ReadHostOptions(argc, argv, options, problem)) {
-    console::ReportFatal(std::string(run_state::kProgramName) + ": " + problem);
-    return 255;
-  }
+  if (!ReadHostOptions(argc, argv, options, problem)) run_state::StopAtStart(problem);
   AnswerHostConventions(argc, argv, options.firstDosWord);
   if (!options.areasFile.empty()) return options.watch ? WatchAreas(options) : RunAreas(options);
-  if (!platform::process::StartPlatform(problem)) {
-    console::ReportFatal(std::string(run_state::kProgramName) + ": " + problem);
-    return 255;
-  }
+  if (!platform::process::StartPlatform(problem)) run_state::StopAtStart(problem);
   ParseCommandLine(
       platform::process::CommandTailFromArguments(argc - options.firstDosWord + 1, argv + options.firstDosWord - 1));
-  if (!CommandLineRefusal().empty()) {
-    console::ReportFatal(CommandLineRefusal());
-    return 255;
-  }
+  if (!CommandLineRefusal().empty()) run_state::StopAtStart(CommandLineRefusal());
   if (!options.reportFile.empty()) StartRunReport(options.reportFile);
   const std::string webFolder = options.webFolder.empty() ? "" : platform::process::AbsoluteHostPath(options.webFolder);
   if (!webFolder.empty() || !options.webPart.empty()) StartSiteRecords();
@@ -194,29 +184,27 @@ int Run(int argc, char** argv) {
   platform::child_programs::SetSandboxLostNotice(StopOnLostSandbox);
   platform::process::StartResultStore();
   archive::LocateArchivers();
-  if (std::string refused; !archive::ReportArchivers(refused)) {
-    console::ReportFatal(refused);
-    return 255;
-  }
+  if (std::string refused; !archive::ReportArchivers(refused)) run_state::StopAtStart(refused);
   fs::PrepareWorkDirectory();
   // Without a work directory no archive could give its description: the
   // run stops before the listing is touched rather than list them all as
   // undescribed.
-  if (const std::string unusable = fs::WorkDirectoryProblem(); !unusable.empty()) {
-    console::ReportFatal(std::string(run_state::kProgramName) + ": " + unusable);
-    return 255;
-  }
+  if (const std::string unusable = fs::WorkDirectoryProblem(); !unusable.empty()) run_state::StopAtStart(unusable);
   LayOutScreen();
   run_state::OpenListing(fs::WorkDirPath);
   if (!run_state::RunSettings.title.empty()) WriteHeader();
 
   fs::FileList files;
   fs::InitFileList(files);
+  // The listing is of the area as its scan found it: an archive no child
+  // has run for since is not looked at again.
+  platform::file_system::TrustLooksWhileNothingChanges(true);
   fs::ScanDirectory(run_state::RunSettings.filePath, files);
   fs::ChooseComparator(run_state::RunSettings.sortKey, files);
   fs::SortFileList(files);
   RecordScannedFiles(files);
   ListEntries(files);
+  platform::file_system::TrustLooksWhileNothingChanges(false);
 
   // A stop asked for during the run ends it here, through the exit
   // clean-up, rather than with a trailer that claims a complete run.

@@ -23,6 +23,7 @@
 #include "platform/file_system/files.h"
 #include "platform/process/host_files.h"
 #include "platform/process/startup.h"
+#include "platform/program.h"
 #include "platform/terminal/terminal_cp437.h"
 #include "run_state/current_file.h"
 #include "run_state/fatal_error.h"
@@ -227,7 +228,7 @@ void WriteAtExit() {
   const std::string text = RunReportText();
   std::string problem;
   if (!platform::process::ReplaceHostFile(ReportPath, text, problem)) {
-    console::ReportWarning("LUMVEK: warning: the report cannot be written: " + problem);
+    console::ReportWarning("the report cannot be written: " + problem);
   }
 }
 
@@ -356,7 +357,7 @@ std::string RunReportText() {
   area["commandLine"] = Utf8(run_state::CommandTail.view());
   area["directory"] = Utf8(run_state::RunSettings.filePath.view());
   area["listing"] = Utf8(run_state::ListingDosPath().view());
-  area["exitCode"] = Ended ? 0 : 255;
+  area["exitCode"] = Ended ? 0 : platform::kFatalExitCode;
   Json fatal = nullptr;
   const std::string& fatalMessage = run_state::FirstFatalMessage();
   if (!fatalMessage.empty()) fatal = Utf8(fatalMessage);

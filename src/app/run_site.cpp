@@ -15,8 +15,7 @@ void WriteRunSite(const std::string& folder, const std::string& part) {
   std::vector<web::SiteFile> files = RecordedSiteFiles();
   std::string problem;
   if (!part.empty() && !platform::process::ReplaceHostFile(part, web::AreaPartText(files), problem)) {
-    console::ReportWarning(std::string(run_state::kProgramName) +
-                           ": warning: the web index cannot be written: " + problem);
+    console::ReportWarning("the web index cannot be written: " + problem);
   }
   if (folder.empty()) return;
   web::BuiltArea area;
@@ -25,8 +24,7 @@ void WriteRunSite(const std::string& folder, const std::string& part) {
   area.area.files = std::move(files);
   area.fresh = true;
   if (!web::WriteSite(folder, {area}, problem)) {
-    console::ReportWarning(std::string(run_state::kProgramName) +
-                           ": warning: the web index cannot be written: " + problem);
+    console::ReportWarning("the web index cannot be written: " + problem);
   }
 }
 

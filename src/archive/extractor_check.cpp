@@ -13,8 +13,6 @@ namespace archive {
 
 namespace {
 
-constexpr std::string_view kPrefix = "LUMVEK: warning: ";
-
 struct Kind {
   const text::PathText* path;
   const FoundBy* foundBy;
@@ -31,8 +29,7 @@ std::string CurrentDrive() {
 bool ReportArchivers(std::string& problem) {
   problem.clear();
   if (!platform::process::ExtractorsDirectoryExists()) {
-    console::ReportWarning(std::string(kPrefix) + "the extractor folder " +
-                           platform::process::DefaultExtractorsDirectory() +
+    console::ReportWarning("the extractor folder " + platform::process::DefaultExtractorsDirectory() +
                            " is missing; the extractors are looked for on PATH and on drive " + CurrentDrive());
   }
   const std::array<Kind, 4> kinds{{
@@ -46,18 +43,17 @@ bool ReportArchivers(std::string& problem) {
   for (const Kind& kind : kinds) {
     const std::string what(kind.what);
     if (kind.path->empty()) {
-      console::ReportWarning(std::string(kPrefix) + std::string(kind.names) +
-                             " not found in the current directory, on PATH or on drive " + CurrentDrive() + "; " +
-                             what + " archives are not listed");
+      console::ReportWarning(std::string(kind.names) + " not found in the current directory, on PATH or on drive " +
+                             CurrentDrive() + "; " + what + " archives are not listed");
       continue;
     }
     if (*kind.foundBy == FoundBy::DriveWalk) {
-      console::ReportWarning(std::string(kPrefix) + kind.path->str() + " was found by a search of drive " +
-                             CurrentDrive() + ", not in the extractor folder or on PATH");
+      console::ReportWarning(kind.path->str() + " was found by a search of drive " + CurrentDrive() +
+                             ", not in the extractor folder or on PATH");
     }
     std::string tools;
     if (!platform::child_programs::CanStartATool(*kind.path, tools)) {
-      console::ReportWarning(std::string(kPrefix) + kind.path->str() + " runs " +
+      console::ReportWarning(kind.path->str() + " runs " +
                              (tools.empty() ? std::string("no tool (the file does not read)") : tools) +
                              ", not found on the host PATH; " + what + " archives are listed without a description");
       continue;
@@ -65,7 +61,7 @@ bool ReportArchivers(std::string& problem) {
     ++usable;
   }
   if (usable > 0) return true;
-  problem = "LUMVEK: no extractor can run (see above); nothing is listed, the listing is left as it is";
+  problem = "no extractor can run (see above); nothing is listed, the listing is left as it is";
   return false;
 }
 

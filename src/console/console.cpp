@@ -7,6 +7,7 @@
 // calibration has nothing to measure.
 #include "console/console.h"
 
+#include "platform/terminal/plain_output.h"
 #include "platform/terminal/terminal.h"
 
 namespace console {
@@ -92,12 +93,32 @@ void EndFullScreen() {
   platform::terminal::LeaveAlternateScreen();
 }
 
-void ReportFatal(std::string_view message) {
-  platform::terminal::ReportFatalLine(message);
+void ReportLine(std::string_view text) {
+  platform::terminal::ReportLine(text);
 }
 
-void ReportWarning(std::string_view message) {
-  platform::terminal::ReportFatalLine(message);
+void ReportWarning(std::string_view text) {
+  platform::terminal::ReportWarning(text);
+}
+
+void WriteHostOutput(std::string_view text) {
+  platform::terminal::WriteStandardOutput(text);
+}
+
+bool HostOutputTakesProgress() {
+  return platform::terminal::StandardOutputTakesProgress();
+}
+
+void WriteHostError(std::string_view text) {
+  platform::terminal::WriteStandardError(text);
+}
+
+void ReportHostLine(std::string_view text) {
+  platform::terminal::WriteProgramLine(text);
+}
+
+void ReportHostWarning(std::string_view text) {
+  platform::terminal::WriteWarning(text);
 }
 
 bool IsPlainOutput() {

@@ -56,11 +56,22 @@ void DelayMs(unsigned milliseconds);
 // terminal's alternate screen, so that the user's own screen comes back.
 void BeginFullScreen();
 void EndFullScreen();
-// A fatal message also goes to stderr as one line, once the screen is given
-// back (at once when there is no screen).
-void ReportFatal(std::string_view message);
-// A warning: one line on stderr, held as a fatal message is.
-void ReportWarning(std::string_view message);
+// One of the program's own lines on stderr, its name in front ("LUMVEK: "
+// + text), once the screen is given back (at once when there is no screen):
+// a fatal message, a problem at start-up, a stop.
+void ReportLine(std::string_view text);
+// A warning, the run goes on: "LUMVEK: warning: " + text, held as ReportLine
+// holds it. The one call for a warning of the DOS view.
+void ReportWarning(std::string_view text);
+// The many-areas run draws no DOS screen and speaks host text (UTF-8), at
+// once: its table and progress on stdout, its areas' lines on stderr, and
+// its own lines and warnings with the program's name in front.
+void WriteHostOutput(std::string_view text);
+// True when stdout is a terminal the progress lines can be redrawn on.
+bool HostOutputTakesProgress();
+void WriteHostError(std::string_view text);
+void ReportHostLine(std::string_view text);
+void ReportHostWarning(std::string_view text);
 // True when console text goes to stdout as plain lines (no terminal).
 bool IsPlainOutput();
 // One line straight to stdout, whatever the screen shows (nothing in the

@@ -25,10 +25,8 @@
 // bit) is passed over as if it were not there.
 #include "fs/work_directory.h"
 
-#include <cstdlib>
 #include <string>
 
-#include "console/console.h"
 #include "dos_path/path_helpers.h"
 #include "fs/directory_tree.h"
 #include "platform/file_system/drives.h"
@@ -38,7 +36,6 @@
 #include "platform/process/environment.h"
 #include "platform/process/run_lock.h"
 #include "run_state/fatal_error.h"
-#include "run_state/settings.h"
 
 namespace fs {
 
@@ -67,9 +64,7 @@ bool LockForRun(const text::PathText& path) {
   WaitedFor = path;
   const platform::process::LockOutcome outcome = platform::process::LockDirectory(path, NoteWaitForWorkDirectory);
   if (outcome == platform::process::LockOutcome::TimedOut) {
-    console::ReportFatal(std::string(run_state::kProgramName) + ": The work directory " + std::string(path) +
-                         " is in use by another run");
-    std::exit(255);
+    run_state::StopAtStart("The work directory " + std::string(path) + " is in use by another run");
   }
   return outcome != platform::process::LockOutcome::Gone;
 }

@@ -5,7 +5,7 @@
 
 #include "console/console.h"
 #include "platform/process/dos_error_text.h"
-#include "run_state/settings.h"
+#include "platform/program.h"
 
 namespace run_state {
 
@@ -27,8 +27,7 @@ void ShowFatalMessage(std::string_view message, std::string_view detail) {
   // A message wider than the screen is cut at its right edge.
   console::WriteAt(kMessageRow, 1, kMessageAttribute, message.substr(0, static_cast<std::size_t>(columns)));
   // On stderr, like every line the program writes there, with its name.
-  console::ReportFatal(std::string(kProgramName) + ": " + std::string(message) +
-                       (detail.empty() ? std::string() : ": " + std::string(detail)));
+  console::ReportLine(std::string(message) + (detail.empty() ? std::string() : ": " + std::string(detail)));
 }
 
 void FatalError(std::string_view message) {
@@ -40,13 +39,18 @@ void FatalError(std::string_view message, std::string_view detail) {
     FirstFatal = detail.empty() ? std::string(message) : std::string(message) + ": " + std::string(detail);
   ShowFatalMessage(message, detail);
   console::WaitKey();
-  std::exit(255);
+  std::exit(platform::kFatalExitCode);
+}
+
+void StopAtStart(std::string_view problem) {
+  console::ReportLine(problem);
+  std::exit(platform::kFatalExitCode);
 }
 
 void NoteWaitForAnotherRun(std::string_view dosPath) {
   const std::string line = "Waiting for another run to finish with " + std::string(dosPath);
   if (console::IsPlainOutput()) {
-    console::ReportWarning(std::string(kProgramName) + ": " + line);
+    console::ReportLine(line);
   } else {
     console::ConsoleOut(line + "\r\n");
   }

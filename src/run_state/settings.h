@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/program.h"
 #include "text/short_string.h"
 
 namespace run_state {
@@ -24,7 +25,7 @@ struct Settings {
 };
 
 inline constexpr std::string_view kProgramVersion = "1.9c";
-inline constexpr std::string_view kProgramName = "LUMVEK";
+inline constexpr std::string_view kProgramName = platform::kProgramName;
 
 extern Settings RunSettings;
 // The current drive and directory at start ("C:\SRV\BBS"); where the run

@@ -10,6 +10,7 @@
 
 #include "console/console.h"
 #include "platform/file_system/drives.h"
+#include "platform/program.h"
 #include "run_state/settings.h"
 #include "support/test_tree.h"
 
@@ -170,7 +171,10 @@ TEST_F(CommandLineTest, WordsLeftUnusedAreNamedInWarnings) {
   };
   for (const auto& c : cases) {
     ParseCommandLine(c.tail);
-    EXPECT_EQ(c.warnings, CommandLineWarnings()) << c.tail;
+    // As the sysop reads them: each with the program's name in front.
+    std::vector<std::string> said;
+    for (const std::string& warning : CommandLineWarnings()) said.push_back(platform::WarningLine(warning));
+    EXPECT_EQ(c.warnings, said) << c.tail;
   }
 }
 
@@ -196,7 +200,8 @@ TEST_F(CommandLineTest, AnAreaWordThatNamesNoDirectoryRefusesTheRun) {
   };
   for (const auto& c : cases) {
     ParseCommandLine(c.tail);
-    EXPECT_EQ(CommandLineRefusal(), c.word.empty() ? "" : "LUMVEK: " + c.word + refused) << c.tail;
+    const std::string said = CommandLineRefusal().empty() ? "" : platform::ProgramLine(CommandLineRefusal());
+    EXPECT_EQ(said, c.word.empty() ? "" : "LUMVEK: " + c.word + refused) << c.tail;
   }
   ParseCommandLine(" /p:old.dir");
   EXPECT_EQ("C:\\OLD.DIR", run_state::RunSettings.filePath.view());

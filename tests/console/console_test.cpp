@@ -199,25 +199,39 @@ TEST(ConsoleKeyboardTest, NobodyToPressAKeyGivesZeroAtOnce) {
   ::dup2(file, STDOUT_FILENO);
   console::StartConsole();
   console::ConsoleOut("Processing --> A.ZIP\r\nhalf a line");
-  console::ReportFatal("Can NOT create Description file");
+  console::ReportLine("Can NOT create Description file");
   std::exit(255);
 }
 
 TEST(ConsoleExitTest, PlainModeFatalMessageAtOnceAndTheLastLineEndedAtExit) {
   testing_support::TempTree tree;
   const std::string path = tree.Path("stdout.txt");
-  EXPECT_EXIT(EndAfterPlainTextAndFatal(path), ::testing::ExitedWithCode(255), "^Can NOT create Description file\n$");
+  EXPECT_EXIT(EndAfterPlainTextAndFatal(path), ::testing::ExitedWithCode(255),
+              "^LUMVEK: Can NOT create Description file\n$");
   EXPECT_EQ(testing_support::ReadHostFile(path), "Processing --> A.ZIP\nhalf a line\n");
 }
 
-TEST(ConsoleExitTest, TestModelStillReportsAFatalMessage) {
-  EXPECT_EXIT(
-      {
-        console::StartConsoleForTest(80, 25);
-        console::ReportFatal("Out of memory");
-        std::exit(255);
-      },
-      ::testing::ExitedWithCode(255), "^Out of memory\n$");
+// The program's name is put in front of its own lines here, once: a caller
+// that wrote it too would show it twice.
+TEST(ConsoleExitTest, TestModelStillReportsTheProgramsOwnLines) {
+  struct Case {
+    void (*report)(std::string_view);
+    std::string_view text;
+    std::string line;
+  };
+  const Case cases[] = {
+      {console::ReportLine, "Out of memory", "^LUMVEK: Out of memory\n$"},
+      {console::ReportWarning, "/q ignored", "^LUMVEK: warning: /q ignored\n$"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          console::StartConsoleForTest(80, 25);
+          c.report(c.text);
+          std::exit(255);
+        },
+        ::testing::ExitedWithCode(255), c.line);
+  }
 }
 
 }  // namespace

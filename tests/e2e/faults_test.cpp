@@ -660,11 +660,15 @@ TEST_F(FaultsTest, WorkDirectoryOfALiveRunIsNeitherEmptiedNorRemoved) {
     ASSERT_EQ(flock(first, LOCK_EX | LOCK_NB), 0);
     std::map<std::string, std::string> environment{{"LUMVEK_LOCK_SECONDS", "0"}};
     if (!c.pkTmp.empty()) environment["PKTMP"] = c.pkTmp;
-    ProcessResult result = Run({"/t"}, {}, environment);
-    EXPECT_EQ(255, result.exitCode) << c.dosPath;
-    EXPECT_EQ("LUMVEK: The work directory " + c.dosPath + " is in use by another run\n", result.err);
-    EXPECT_EQ(tree_.Read(c.place + "/FILE_ID.DIZ"), "the first run's extraction\r\n") << c.dosPath;
-    EXPECT_EQ(kEarlier, Listing());
+    ProcessResult result;
+    // The stop comes before the listing is opened, a rebuild (/o) too.
+    for (const char* mode : {"/t", "/o"}) {
+      result = Run({mode}, {}, environment);
+      EXPECT_EQ(255, result.exitCode) << c.dosPath << " " << mode;
+      EXPECT_EQ("LUMVEK: The work directory " + c.dosPath + " is in use by another run\n", result.err);
+      EXPECT_EQ(tree_.Read(c.place + "/FILE_ID.DIZ"), "the first run's extraction\r\n") << c.dosPath;
+      EXPECT_EQ(kEarlier, Listing()) << mode;
+    }
 
     // Allowed to wait, the second run goes on once the first is over.
     ProcessOptions options;

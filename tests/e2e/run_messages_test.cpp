@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -238,15 +239,35 @@ TEST_F(RunMessagesTest, AnUnknownOptionOfTwoDashesRefusesTheRun) {
   }
 }
 
+// Each way a line reaches stderr: a problem at start, a refused command
+// line, a fatal error of the run, a warning the run goes on after. The name
+// begins every line, once.
 TEST_F(RunMessagesTest, EveryStderrLineCarriesTheProgramsName) {
-  // A problem at start, and a fatal error of the run.
-  ProcessResult result = RunIn({"/t"}, {{"LUMVEK_DRIVES", "C=relative"}});
-  EXPECT_EQ(255, result.exitCode);
-  EXPECT_EQ(0u, result.err.find("LUMVEK: LUMVEK_DRIVES: ")) << result.err;
   tree_.MakeDirectory("AREA/DIR.BBS");
-  result = RunIn({"/f:dir.bbs"});
-  EXPECT_EQ(255, result.exitCode);
-  EXPECT_EQ(0u, result.err.find("LUMVEK: Can NOT create Description file")) << result.err;
+  const std::string missing = tree_.Path("NOFOLDER");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> environment;
+    int exitCode;
+    std::string first;  // how the first line begins
+  } cases[] = {
+      {{"/t"}, {{"LUMVEK_DRIVES", "C=relative"}}, 255, "LUMVEK: LUMVEK_DRIVES: "},
+      {{"--jobs", "many"}, {}, 255, "LUMVEK: --jobs: \"many\" is not a number from 1 to 256"},
+      {{"nowhere"}, {}, 255, "LUMVEK: nowhere names no existing directory; nothing is listed"},
+      {{"/f:dir.bbs"}, {}, 255, "LUMVEK: Can NOT create Description file"},
+      {{"--report", missing + "/report.json", "/t"}, {}, 0, kWarning + "the report cannot be written: "},
+      {{"--web-part", missing + "/part.json", "/t"}, {}, 0, kWarning + "the web index cannot be written: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    const ProcessResult result = RunIn(c.arguments, c.environment);
+    EXPECT_EQ(c.exitCode, result.exitCode) << result.err;
+    EXPECT_EQ(0u, result.err.find(c.first)) << result.err;
+    for (const std::string& line : Lines(result.err)) {
+      EXPECT_EQ(0u, line.find("LUMVEK: ")) << line;
+      EXPECT_EQ(std::string::npos, line.find("LUMVEK: ", 1)) << line;
+    }
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "platform/child_programs/open_folder.h"
 #include "platform/file_system/directory_cache.h"
 #include "platform/process/run_lock.h"
+#include "platform/terminal/plain_output.h"
 
 namespace platform::child_programs {
 
@@ -30,13 +31,6 @@ pid_t SetAsideOwner = 0;
 std::set<std::pair<dev_t, ino_t>> Refused;
 unsigned Made = 0;
 
-void Warn(const std::string& text) {
-  const std::string line = "LUMVEK: warning: " + text + "\n";
-  if (write(STDERR_FILENO, line.data(), line.size()) < 0) {
-    // Nothing to be done: the warning has nowhere to go.
-  }
-}
-
 void RemoveSetAside() {
   if (SetAsideOwner != ProgramProcessId()) return;
   std::vector<std::string> left;
@@ -47,9 +41,10 @@ void RemoveSetAside() {
   }
   SetAside.clear();
   if (left.empty()) return;
-  Warn("what an extractor left in " + left.front() +
-       (left.size() > 1 ? " and " + std::to_string(left.size() - 1) + " other folders" : std::string()) +
-       " cannot be removed");
+  terminal::WriteWarning(
+      "what an extractor left in " + left.front() +
+      (left.size() > 1 ? " and " + std::to_string(left.size() - 1) + " other folders" : std::string()) +
+      " cannot be removed");
 }
 
 void NoteSetAside(const std::string& folder) {

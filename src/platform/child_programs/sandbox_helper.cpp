@@ -34,6 +34,8 @@
 #include "platform/file_system/host_text.h"
 #include "platform/process/setting_values.h"
 #include "platform/process/startup.h"
+#include "platform/program.h"
+#include "platform/terminal/plain_output.h"
 
 namespace platform::child_programs {
 
@@ -78,13 +80,6 @@ struct Sandbox {
   SandboxLostNotice lostNotice = nullptr;
 };
 Sandbox State;
-
-void Warn(const std::string& text) {
-  const std::string line = "LUMVEK: warning: " + text + "\n";
-  if (write(STDERR_FILENO, line.data(), line.size()) < 0) {
-    // Nothing to be done: the warning has nowhere to go.
-  }
-}
 
 std::string Refusal(const char* step, int error) {
   return std::string(step) + ": " + std::strerror(error);
@@ -134,17 +129,14 @@ void LoseHelper() {
   ReapHelper();
   if (State.mode == Mode::Lost || State.mode == Mode::Fallback) return;
   if (!State.required) {
-    Warn("the extractors' sandbox ended; the rest of the run uses the fallback confinement");
+    terminal::WriteWarning("the extractors' sandbox ended; the rest of the run uses the fallback confinement");
     TakeFallback();
     return;
   }
   State.mode = Mode::Lost;
   if (State.lostNotice != nullptr) State.lostNotice();
-  const std::string line = "LUMVEK: LUMVEK_SANDBOX=require: the extractors' sandbox ended during the run\n";
-  if (write(STDERR_FILENO, line.data(), line.size()) < 0) {
-    // Nothing to be done: the line has nowhere to go.
-  }
-  std::exit(255);
+  terminal::WriteProgramLine("LUMVEK_SANDBOX=require: the extractors' sandbox ended during the run");
+  std::exit(kFatalExitCode);
 }
 
 // Reads the helper's first report; false with the reason when it could
@@ -173,7 +165,7 @@ void SettleReady() {
   if (!State.readyPending) return;
   std::string reason;
   if (AwaitReady(reason)) return;
-  Warn(std::string(kSandboxCannotStart) + reason + kFallbackWarning);
+  terminal::WriteWarning(std::string(kSandboxCannotStart) + reason + kFallbackWarning);
   TakeFallback();
 }
 
@@ -362,7 +354,7 @@ bool StartSandbox(std::string& problem) {
     problem = "LUMVEK_SANDBOX=require: the extractors' sandbox cannot start (" + reason + ")";
     return false;
   }
-  Warn(std::string(kSandboxCannotStart) + reason + kFallbackWarning);
+  terminal::WriteWarning(std::string(kSandboxCannotStart) + reason + kFallbackWarning);
   TakeFallback();
   return true;
 }

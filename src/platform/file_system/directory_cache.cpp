@@ -50,6 +50,7 @@ struct KeptStatus {
   std::int64_t lookedAt = 0;
   std::uint64_t generation = 0;  // of the layer's changes, when it was looked at
   bool present = false;
+  std::uint64_t written = 0;  // WriteCount when it was looked at
 };
 
 struct KeptListing {
@@ -63,6 +64,19 @@ struct KeptListing {
 // Counts the layer's changes to files and the starts and ends of
 // children: a status looked at before the last one needs a look again.
 std::uint64_t ChangeGeneration = 1;
+
+// Files the layer writes through a handle (the listing, a converted
+// description): a write changes the status of that file alone, told by
+// its device and inode, with the count of writes at its last.
+struct WrittenFile {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t written = 0;
+};
+std::vector<WrittenFile> WrittenFiles;
+std::uint64_t WriteCount = 0;
+// Whether a kept status holds beyond its tick while nothing changes.
+bool LooksTrusted = false;
 
 // Changes the layer accounts for: everything at or below `hostRoot` made
 // up to `at` (a child that has ended, a move of the layer's own).
@@ -96,7 +110,8 @@ struct KnownDirectory {
   ResolvedPath resolved;
   dev_t device = 0;
   ino_t inode = 0;
-  std::int64_t provenAt = 0;  // when every directory on the way was looked at
+  std::int64_t provenAt = 0;     // when every directory on the way was looked at
+  std::uint64_t generation = 0;  // ChangeGeneration then
 };
 
 std::unordered_map<std::string, KnownDirectory>& Known() {
@@ -552,13 +567,21 @@ void NoteChildEnded(const std::string& hostDirectory) {
 
 namespace {
 
+// A walk a listing run's pass trusts without a look: nothing changed
+// since.
+bool Trusted(const KnownDirectory& known) {
+  return LooksTrusted && known.generation == ChangeGeneration;
+}
+
 // A walk within the last tick: the directories on the way are looked at
 // again once a tick.
 const KnownDirectory* FreshWalk(const std::string& dosText, const std::string& driveRoot) {
   auto found = Known().find(dosText);
   if (found == Known().end()) return nullptr;
   const KnownDirectory& known = found->second;
-  if (known.driveRoot != driveRoot || Now() - known.provenAt >= kLookTick) return nullptr;
+  if (known.driveRoot != driveRoot) return nullptr;
+  if (Trusted(known)) return &known;
+  if (Now() - known.provenAt >= kLookTick) return nullptr;
   return &known;
 }
 
@@ -567,6 +590,10 @@ const KnownDirectory* FreshWalk(const std::string& dosText, const std::string& d
 bool IsKnownDirectory(const std::string& dosText, const std::string& driveRoot, ResolvedPath& resolved) {
   const KnownDirectory* known = FreshWalk(dosText, driveRoot);
   if (known == nullptr) return false;
+  if (Trusted(*known)) {
+    resolved = known->resolved;
+    return true;
+  }
   DirectoryKey key;
   DosError error = kNoError;
   if (!KeyOf(known->resolved.hostPath, key, error) || key.device != known->device || key.inode != known->inode) {
@@ -581,6 +608,14 @@ bool FindKnownDirectory(const std::string& dosText, const std::string& driveRoot
   const KnownDirectory* found = FreshWalk(dosText, driveRoot);
   if (found == nullptr) return false;
   const KnownDirectory known = *found;  // the read below may forget walks
+  if (Trusted(known)) {
+    if (auto kept = Kept().find(known.resolved.hostPath); kept != Kept().end()) {
+      listing = kept->second.listing;
+      resolved = known.resolved;
+      provenAt = known.provenAt;
+      return true;
+    }
+  }
   if (ReadListing(known.resolved.hostPath, driveRoot, listing) != kNoError) return false;
   const KeptListing& kept = Kept().at(known.resolved.hostPath);
   if (kept.key.device != known.device || kept.key.inode != known.inode) return false;
@@ -594,7 +629,8 @@ void NoteKnownDirectory(const std::string& dosText, const std::string& driveRoot
   auto kept = Kept().find(resolved.hostPath);
   if (kept == Kept().end()) return;
   if (Known().size() >= kMaxKeptDirectories) Known().clear();
-  Known()[dosText] = KnownDirectory{driveRoot, resolved, kept->second.key.device, kept->second.key.inode, provenAt};
+  Known()[dosText] =
+      KnownDirectory{driveRoot, resolved, kept->second.key.device, kept->second.key.inode, provenAt, ChangeGeneration};
 }
 
 std::int64_t WalkClock() {
@@ -629,7 +665,14 @@ bool FindFreshStatus(const std::string& hostPath, EntryStatus& status) {
 bool FindFreshStatus(const std::string& hostPath, EntryStatus& status, std::int64_t& lookedAt) {
   const KeptStatus* kept = StatusOf(hostPath, false);
   if (kept == nullptr || !kept->present || kept->generation != ChangeGeneration) return false;
-  if (Now() - kept->lookedAt >= kLookTick) return false;
+  if (kept->written != WriteCount) {
+    for (const WrittenFile& file : WrittenFiles) {
+      if (file.device == kept->status.device && file.inode == kept->status.inode && file.written > kept->written) {
+        return false;
+      }
+    }
+  }
+  if (!LooksTrusted && Now() - kept->lookedAt >= kLookTick) return false;
   status = kept->status;
   lookedAt = kept->lookedAt;
   return true;
@@ -648,10 +691,28 @@ bool FindSettledDosBits(const std::string& hostPath, const EntryStatus& looked, 
 }
 
 void KeepEntryStatus(const std::string& hostPath, const EntryStatus& status, std::int64_t lookedAt) {
-  if (KeptStatus* kept = StatusOf(hostPath, true)) *kept = KeptStatus{status, lookedAt, ChangeGeneration, true};
+  if (KeptStatus* kept = StatusOf(hostPath, true)) {
+    *kept = KeptStatus{status, lookedAt, ChangeGeneration, true, WriteCount};
+  }
 }
 
 void NoteEntryChanged() {
+  ++ChangeGeneration;
+}
+
+void NoteFileWritten(std::uint64_t device, std::uint64_t inode) {
+  ++WriteCount;
+  for (WrittenFile& file : WrittenFiles) {
+    if (file.device == device && file.inode == inode) {
+      file.written = WriteCount;
+      return;
+    }
+  }
+  WrittenFiles.push_back(WrittenFile{device, inode, WriteCount});
+}
+
+void TrustLooksWhileNothingChanges(bool trust) {
+  LooksTrusted = trust;
   ++ChangeGeneration;
 }
 

@@ -38,7 +38,9 @@
 //   and only while the layer has changed nothing and no child has started
 //   or ended since (the layer's own writes, creates, deletes and attribute
 //   changes show at the next call, one made behind the layer one tick
-//   late at most). After that a look (one stat) is taken again; its DOS
+//   late at most; a write through a handle changes the status of its own
+//   file alone). A listing run's pass trusts it past the tick (see
+//   TrustLooksWhileNothingChanges). After that a look (one stat) is taken again; its DOS
 //   bits are asked again unless the look finds the same inode with the
 //   same change time and they were read a tick or more after that time
 //   (the file system's tick, as for a listing: a change of the bits moves
@@ -140,6 +142,15 @@ void KeepEntryStatus(const std::string& hostPath, const EntryStatus& status, std
 // for writing, a write, the close of a written file, an attribute set):
 // no kept status is used again without a look.
 void NoteEntryChanged();
+// The layer wrote to the file with this device and inode through a
+// handle: its own kept status is not used again without a look.
+void NoteFileWritten(std::uint64_t device, std::uint64_t inode);
+// A listing run's pass over its area: a kept status is used without a
+// look, past its tick, for as long as no child has started or ended and
+// the layer has changed nothing but the files it writes itself. The run
+// lists its files as its scan found them; a change made behind the layer
+// meanwhile shows at the next start or end of a child, or the next run.
+void TrustLooksWhileNothingChanges(bool trust);
 
 // Drops what is kept of a host directory.
 void ForgetDirectory(const std::string& hostDirectory);

@@ -36,9 +36,35 @@ std::array<int, kHandleCount>& HandleTable() {
 
 // Handles that may have changed their file: its kept status goes at
 // each write and at the close.
-std::array<bool, kHandleCount>& WrittenHandles() {
-  static std::array<bool, kHandleCount> written{};
+struct WrittenHandle {
+  bool written = false;
+  bool known = false;  // the file's device and inode below
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+std::array<WrittenHandle, kHandleCount>& WrittenHandles() {
+  static std::array<WrittenHandle, kHandleCount> written{};
   return written;
+}
+
+void NoteWritten(const WrittenHandle& handle) {
+  if (handle.known) {
+    NoteFileWritten(handle.device, handle.inode);
+  } else {
+    NoteEntryChanged();
+  }
+}
+
+WrittenHandle WrittenHandleOf(int descriptor, bool writable) {
+  WrittenHandle handle;
+  handle.written = writable;
+  struct stat status {};
+  if (writable && fstat(descriptor, &status) == 0) {
+    handle.known = true;
+    handle.device = status.st_dev;
+    handle.inode = status.st_ino;
+  }
+  return handle;
 }
 
 int DescriptorOf(FileHandle handle) {
@@ -48,11 +74,12 @@ int DescriptorOf(FileHandle handle) {
 
 // A free handle for the descriptor, or false (the descriptor is closed).
 bool TakeHandle(int descriptor, FileHandle& handle, bool writable = false) {
-  if (writable) NoteEntryChanged();
+  const WrittenHandle written = WrittenHandleOf(descriptor, writable);
+  if (writable) NoteWritten(written);
   for (std::size_t i = 0; i < kHandleCount; ++i) {
     if (HandleTable()[i] < 0) {
       HandleTable()[i] = descriptor;
-      WrittenHandles()[i] = writable;
+      WrittenHandles()[i] = written;
       handle = static_cast<FileHandle>(kFirstHandle + i);
       return true;
     }
@@ -239,7 +266,7 @@ DosError WriteFile(FileHandle handle, const void* data, std::uint32_t count, std
   bytesWritten = 0;
   int descriptor = DescriptorOf(handle);
   if (descriptor < 0) return kInvalidHandle;
-  NoteEntryChanged();  // its size and time
+  NoteWritten(WrittenHandles()[handle - kFirstHandle]);  // its size and time
   if (count == 0) {
     off_t position = lseek(descriptor, 0, SEEK_CUR);
     if (position < 0 || ftruncate(descriptor, position) != 0) return errno == EINVAL ? kAccessDenied : kWriteFault;
@@ -281,7 +308,7 @@ DosError CloseFile(FileHandle handle) {
   int descriptor = DescriptorOf(handle);
   if (descriptor < 0) return kInvalidHandle;
   HandleTable()[handle - kFirstHandle] = -1;
-  if (WrittenHandles()[handle - kFirstHandle]) NoteEntryChanged();
+  if (WrittenHandles()[handle - kFirstHandle].written) NoteWritten(WrittenHandles()[handle - kFirstHandle]);
   // A failing close (a delayed write error) still frees the handle.
   return close(descriptor) == 0 || errno == EINTR ? kNoError : kWriteFault;
 }

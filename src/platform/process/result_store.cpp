@@ -183,11 +183,12 @@ KnownContext& ContextOf(std::string_view dosExtractorPath, bool forKeeping) {
   return known;
 }
 
-void Flush() {
-  if (Kept.database == nullptr || (Kept.pending.empty() && Kept.refresh.empty())) return;
-  if (!EndReading() || !Run("BEGIN IMMEDIATE")) return;
+// Each step of the write gives up on the store at its first failure and
+// says so.
+
+bool InsertPending() {
   sqlite3_stmt* insert = Prepare(kInsertRow);
-  if (insert == nullptr) return;
+  if (insert == nullptr) return false;
   for (const PendingResult& pending : Kept.pending) {
     const std::int64_t context = ContextId(pending.context, true);
     if (context == 0) break;
@@ -197,32 +198,47 @@ void Flush() {
     if (code != SQLITE_DONE) {
       sqlite3_finalize(insert);
       GiveUpOn(code);
-      return;
+      return false;
     }
   }
   sqlite3_finalize(insert);
-  if (Kept.database == nullptr) return;
-  if (sqlite3_stmt* seen = Prepare("UPDATE results SET seen = ? WHERE id = ?")) {
-    for (std::int64_t id : Kept.refresh) {
-      sqlite3_bind_int64(seen, 1, Kept.now);
-      sqlite3_bind_int64(seen, 2, id);
-      const int code = sqlite3_step(seen);
-      sqlite3_reset(seen);
-      if (code != SQLITE_DONE) {
-        sqlite3_finalize(seen);
-        GiveUpOn(code);
-        return;
-      }
+  return Kept.database != nullptr;
+}
+
+bool RefreshSeen() {
+  sqlite3_stmt* seen = Prepare("UPDATE results SET seen = ? WHERE id = ?");
+  if (seen == nullptr) return false;
+  for (std::int64_t id : Kept.refresh) {
+    sqlite3_bind_int64(seen, 1, Kept.now);
+    sqlite3_bind_int64(seen, 2, id);
+    const int code = sqlite3_step(seen);
+    sqlite3_reset(seen);
+    if (code != SQLITE_DONE) {
+      sqlite3_finalize(seen);
+      GiveUpOn(code);
+      return false;
     }
-    sqlite3_finalize(seen);
   }
-  if (Kept.database == nullptr || !Run("COMMIT")) return;
-  Kept.pending.clear();
-  Kept.refresh.clear();
-  // The contexts just added now have ids.
+  sqlite3_finalize(seen);
+  return true;
+}
+
+// The contexts just added now have ids.
+void LearnContextIds() {
   for (auto& [path, known] : Kept.contexts) {
     if (known.id == 0 && !known.text.empty()) known.id = ContextId(known.text, false);
   }
+}
+
+// What is pending, in one transaction: a run ended in the middle leaves
+// the rows of the last batch written whole, or none of them.
+void Flush() {
+  if (Kept.database == nullptr || (Kept.pending.empty() && Kept.refresh.empty())) return;
+  if (!EndReading() || !Run("BEGIN IMMEDIATE")) return;
+  if (!InsertPending() || !RefreshSeen() || !Run("COMMIT")) return;
+  Kept.pending.clear();
+  Kept.refresh.clear();
+  LearnContextIds();
 }
 
 void FlushAndClose() {

@@ -241,8 +241,8 @@ void WarnStoreUnusable(std::string_view file, std::string_view why) {
   static bool warned = false;
   if (warned) return;
   warned = true;
-  terminal::ReportFatalLine("LUMVEK: warning: " + std::string(kStoreNotUsed) + std::string(file) +
-                            " is not used: " + std::string(why) + "; the run goes on without it");
+  terminal::ReportWarning(std::string(kStoreNotUsed) + std::string(file) + " is not used: " + std::string(why) +
+                          "; the run goes on without it");
 }
 
 }  // namespace platform::process

@@ -14,6 +14,7 @@
 #include "platform/process/heap.h"
 #include "platform/process/run_lock.h"
 #include "platform/process/setting_values.h"
+#include "platform/program.h"
 #include "platform/terminal/terminal_cp437.h"
 
 namespace platform::process {
@@ -109,7 +110,7 @@ bool InterruptRequested() {
 void ExitIfInterrupted() {
   if (!InterruptRequested()) return;
   EndingForStop = true;
-  std::exit(255);
+  std::exit(kFatalExitCode);
 }
 
 std::string_view StoppingSignalName() {

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/program.h"
+
 namespace platform::terminal {
 
 namespace {
@@ -32,6 +34,14 @@ void WriteStandardOutput(std::string_view text) {
 
 void WriteStandardError(std::string_view text) {
   WriteAll(STDERR_FILENO, text);
+}
+
+void WriteProgramLine(std::string_view text) {
+  WriteAll(STDERR_FILENO, ProgramLine(text) + "\n");
+}
+
+void WriteWarning(std::string_view text) {
+  WriteAll(STDERR_FILENO, WarningLine(text) + "\n");
 }
 
 }  // namespace platform::terminal

@@ -12,9 +12,11 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/process/startup.h"
+#include "platform/program.h"
 #include "platform/terminal/terminal_cp437.h"
 #include "platform/terminal/terminal_render.h"
 
@@ -83,6 +85,15 @@ void WriteHeldFatal() {
   state.heldFatal.clear();
   for (const std::string& line : state.heldStandard) WriteAll(STDOUT_FILENO, HostText(line) + "\n");
   state.heldStandard.clear();
+}
+
+void ReportWholeLine(std::string line) {
+  TerminalState& state = State();
+  if (state.mode == TerminalMode::Screen) {
+    state.heldFatal.push_back(std::move(line));
+    return;
+  }
+  WriteAll(STDERR_FILENO, HostText(line) + "\n");
 }
 
 void RestoreKeyboard() {
@@ -279,13 +290,12 @@ void LeaveAlternateScreen() {
   WriteHeldFatal();
 }
 
-void ReportFatalLine(std::string_view message) {
-  TerminalState& state = State();
-  if (state.mode == TerminalMode::Screen) {
-    state.heldFatal.emplace_back(message);
-    return;
-  }
-  WriteAll(STDERR_FILENO, HostText(message) + "\n");
+void ReportLine(std::string_view text) {
+  ReportWholeLine(ProgramLine(text));
+}
+
+void ReportWarning(std::string_view text) {
+  ReportWholeLine(WarningLine(text));
 }
 
 bool ReadKey(Key& key) {

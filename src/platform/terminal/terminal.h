@@ -50,10 +50,14 @@ void RingBell();
 void EnterAlternateScreen();
 void LeaveAlternateScreen();
 
-// One line on stderr (a fatal message or a warning), once the screen is
-// given back: held while the terminal shows the model, written at once
-// otherwise.
-void ReportFatalLine(std::string_view message);
+// One of the program's own lines on stderr, its name in front
+// (platform/program.h), once the screen is given back: held while the
+// terminal shows the model, written at once otherwise. The text is the DOS
+// view's, in code page 437.
+void ReportLine(std::string_view text);
+// A warning, the run goes on: "warning: " after the name, written the same
+// way. The one call for a warning of the DOS view and everything under it.
+void ReportWarning(std::string_view text);
 
 // Waits for one key press; false when nobody can press one (no terminal, not
 // Screen mode) or the wait was interrupted by a signal.
