@@ -14,7 +14,8 @@ namespace app {
 void WriteRunSite(const std::string& folder, const std::string& part) {
   std::vector<web::SiteFile> files = RecordedSiteFiles();
   std::string problem;
-  if (!part.empty() && !platform::process::ReplaceHostFile(part, web::AreaPartText(files), problem)) {
+  // The part is the areas run's to read once this run has ended: no flush.
+  if (!part.empty() && !platform::process::ReplaceHostFile(part, web::AreaPartText(files), problem, false)) {
     console::ReportWarning("the web index cannot be written: " + problem);
   }
   if (folder.empty()) return;

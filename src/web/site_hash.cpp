@@ -1,5 +1,8 @@
 #include "web/site_hash.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace web {
 
 namespace {
@@ -52,20 +55,20 @@ SiteHash StartHash() {
 }
 
 void AddBytes(SiteHash& hash, std::string_view bytes) {
+  const std::size_t used = hash.length % 64;
   hash.length += bytes.size();
-  if (!hash.pending.empty()) {
-    const std::size_t take = std::min(bytes.size(), 64 - hash.pending.size());
-    hash.pending.append(bytes.substr(0, take));
+  if (used > 0) {
+    const std::size_t take = std::min(bytes.size(), 64 - used);
+    std::memcpy(hash.pending + used, bytes.data(), take);
     bytes.remove_prefix(take);
-    if (hash.pending.size() < 64) return;
-    AddBlock(hash, reinterpret_cast<const unsigned char*>(hash.pending.data()));
-    hash.pending.clear();
+    if (used + take < 64) return;
+    AddBlock(hash, hash.pending);
   }
   while (bytes.size() >= 64) {
     AddBlock(hash, reinterpret_cast<const unsigned char*>(bytes.data()));
     bytes.remove_prefix(64);
   }
-  hash.pending.assign(bytes);
+  if (!bytes.empty()) std::memcpy(hash.pending, bytes.data(), bytes.size());
 }
 
 void AddNumber(SiteHash& hash, std::int64_t number) {
@@ -81,7 +84,8 @@ void AddField(SiteHash& hash, std::string_view bytes) {
 
 std::string FinishHash(SiteHash& hash) {
   const std::uint64_t bits = hash.length * 8;
-  std::string tail = hash.pending + '\x80';
+  std::string tail(reinterpret_cast<const char*>(hash.pending), hash.length % 64);
+  tail += '\x80';
   while (tail.size() % 64 != 56) tail += '\0';
   for (int i = 7; i >= 0; --i) tail += static_cast<char>(bits >> (8 * i));
   for (std::size_t at = 0; at < tail.size(); at += 64) {

@@ -13,7 +13,7 @@ namespace web {
 struct SiteHash {
   std::uint32_t state[8];
   std::uint64_t length = 0;
-  std::string pending;  // the bytes of a block not yet full
+  unsigned char pending[64];  // the bytes of a block not yet full
 };
 
 SiteHash StartHash();
