@@ -49,7 +49,20 @@ class StaticServer {
     if (thread_.joinable()) thread_.join();
     if (listener_ >= 0) close(listener_);
   }
-  int port() const { return port_; }
+  // 0 when the loopback cannot carry a connection (a network namespace
+  // of its own with lo down binds, but connects nowhere).
+  int port() const {
+    if (port_ == 0) return 0;
+    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port_));
+    const bool reached =
+        probe >= 0 && connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    if (probe >= 0) close(probe);
+    return reached ? port_ : 0;
+  }
 
  private:
   void Serve() {
