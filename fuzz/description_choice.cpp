@@ -9,7 +9,7 @@
 // named FILE_ID.DIZ first, then the shallowest); nothing else is left,
 // nothing outside the folder or in the job folder is touched, and no
 // descriptor stays open.
-#include "platform/child_programs/description_choice.h"
+#include "platform/extractors/description_choice.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/description_ranking.h"
 #include "fuzz_drive.h"
 
 namespace {
@@ -66,7 +67,7 @@ bool WriteNew(const std::string& path, const std::string& content) {
 }
 
 bool Matches(const std::string& name, const std::string& pattern) {
-  return platform::child_programs::MatchesDescriptionPattern(pattern, name);
+  return platform::extractors::MatchesDescriptionPattern(pattern, name);
 }
 
 bool IsAuthors(const std::string& name) {
@@ -107,7 +108,7 @@ struct Tree {
     const std::size_t depth = stack.size();
     files[id] = MadeFile{
         name, depth,
-        matches && !InLeftAlone() && depth <= static_cast<std::size_t>(platform::child_programs::kDeepestChoiceLevel)};
+        matches && !InLeftAlone() && depth <= static_cast<std::size_t>(platform::extractors::kDeepestChoiceLevel)};
   }
   bool Folder(const std::string& name) {
     if (stack.empty() && name == "JOB1") {
@@ -153,7 +154,7 @@ void Build(Tree& tree, fuzzing::FuzzInput& input) {
       case 9: {
         // Down past the walk's depth, with a description at the bottom.
         const std::size_t before = tree.stack.size();
-        const int levels = platform::child_programs::kDeepestChoiceLevel - 4 + which % 8;
+        const int levels = platform::extractors::kDeepestChoiceLevel - 4 + which % 8;
         for (int level = 0; level < levels && tree.Folder("d" + std::to_string(level % 3)); ++level) {
         }
         tree.File("FILE_ID.DIZ");
@@ -179,6 +180,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (mkdtemp(pattern.data()) == nullptr) std::abort();
   Base() = pattern;
   std::atexit(RemoveBase);
+  // The program's ranking, as it hands it down before an extraction.
+  archive::HandDownDescriptionRanking();
   return 0;
 }
 
@@ -203,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   struct stat before {};
   fstat(directory, &before);
   const std::set<std::string> leaveAlone = tree.leaveJobAlone ? std::set<std::string>{"JOB1"} : std::set<std::string>{};
-  FUZZ_CHECK(platform::child_programs::ChooseDescriptions(directory, kPatterns, leaveAlone));
+  FUZZ_CHECK(platform::extractors::ChooseDescriptions(directory, kPatterns, leaveAlone));
   struct stat after {};
   FUZZ_CHECK(fstat(directory, &after) == 0 && after.st_ino == before.st_ino);
   close(directory);

@@ -4,7 +4,7 @@
 // lines it reads the same; a file it refuses is named in one line. The
 // patterns are written in every style as that style says, and the filled
 // arguments hold the archive and the written patterns in the places given.
-#include "platform/child_programs/extractor_file.h"
+#include "platform/extractors/extractor_file.h"
 
 #include <cctype>
 #include <set>
@@ -16,10 +16,10 @@
 
 namespace {
 
-using platform::child_programs::ArchiveForm;
-using platform::child_programs::ExtractorFile;
-using platform::child_programs::ExtractorTool;
-using platform::child_programs::PatternStyle;
+using platform::extractors::ArchiveForm;
+using platform::extractors::ExtractorFile;
+using platform::extractors::ExtractorTool;
+using platform::extractors::PatternStyle;
 
 const char* StyleName(PatternStyle style) {
   switch (style) {
@@ -36,7 +36,7 @@ const char* StyleName(PatternStyle style) {
 }
 
 std::string WrittenBack(const ExtractorFile& file) {
-  std::string text = std::string(platform::child_programs::kExtractorFileMark) + "\n";
+  std::string text = std::string(platform::extractors::kExtractorFileMark) + "\n";
   for (const ExtractorTool& tool : file.tools) {
     text += "tool " + tool.program + "\narguments";
     for (const std::string& argument : tool.arguments) text += " " + argument;
@@ -69,7 +69,7 @@ std::string Upper(std::string text) {
 }
 
 void CheckPatterns(const std::vector<std::string>& patterns) {
-  using platform::child_programs::WritePatterns;
+  using platform::extractors::WritePatterns;
   FUZZ_CHECK(WritePatterns(PatternStyle::AsIs, patterns) == patterns);
   std::vector<std::string> lower = WritePatterns(PatternStyle::LowerCase, patterns);
   FUZZ_CHECK(lower.size() == patterns.size());
@@ -108,13 +108,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view text(reinterpret_cast<const char*>(data), size);
   ExtractorFile file;
   std::string problem;
-  bool taken = platform::child_programs::ParseExtractorFile(text, file, problem);
+  bool taken = platform::extractors::ParseExtractorFile(text, file, problem);
   if (!taken) {
     FUZZ_CHECK(!problem.empty());
     FUZZ_CHECK_ABOUT(problem.find('\n') == std::string::npos, problem);
     return 0;
   }
-  FUZZ_CHECK(platform::child_programs::HasExtractorFileMark(text));
+  FUZZ_CHECK(platform::extractors::HasExtractorFileMark(text));
   FUZZ_CHECK(!file.tools.empty());
   for (const ExtractorTool& tool : file.tools) {
     FUZZ_CHECK(!tool.program.empty());
@@ -128,8 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(archives == 1 && patternPlaces == 1);
 
     const std::vector<std::string> patterns = {"FILE_ID.DIZ", "*.SDI", "*.DES"};
-    std::vector<std::string> written = platform::child_programs::WritePatterns(tool.patterns, patterns);
-    std::vector<std::string> filled = platform::child_programs::FillArguments(tool, "/tmp/a r(c)h*ive", patterns);
+    std::vector<std::string> written = platform::extractors::WritePatterns(tool.patterns, patterns);
+    std::vector<std::string> filled = platform::extractors::FillArguments(tool, "/tmp/a r(c)h*ive", patterns);
     FUZZ_CHECK(filled.size() == tool.arguments.size() - patternPlaces + (patternPlaces ? written.size() : 0));
     std::size_t archiveCount = 0;
     for (const std::string& argument : filled) archiveCount += argument == "/tmp/a r(c)h*ive";
@@ -139,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ExtractorFile again;
   std::string secondProblem;
   std::string back = WrittenBack(file);
-  FUZZ_CHECK_ABOUT(platform::child_programs::ParseExtractorFile(back, again, secondProblem), back + secondProblem);
+  FUZZ_CHECK_ABOUT(platform::extractors::ParseExtractorFile(back, again, secondProblem), back + secondProblem);
   FUZZ_CHECK_ABOUT(SameTools(file, again), back);
 
   // Patterns from the file's own words, to reach the writers' edges.

@@ -6,7 +6,7 @@
 // range and go together with the member and the description, the
 // description is within the limit and the check sum holds over what was
 // read.
-#include "platform/process/result_store_row.h"
+#include "platform/result_store/result_store_row.h"
 
 #include <sqlite3.h>
 
@@ -15,13 +15,13 @@
 #include <string_view>
 
 #include "fuzz_drive.h"
-#include "platform/process/result_store_file.h"
+#include "platform/result_store/result_store_file.h"
 
 namespace {
 
-using platform::process::ArchiveState;
-using platform::process::StoredResult;
-using platform::process::StoredRow;
+using platform::result_store::ArchiveState;
+using platform::result_store::StoredResult;
+using platform::result_store::StoredRow;
 
 constexpr const char* kHostPath = "/srv/bbs/FILES/GAME.ZIP";
 
@@ -37,7 +37,7 @@ std::string Bytes(fuzzing::FuzzInput& input) {
   const std::uint8_t length = input.Byte();
   std::string part(input.Part(64));
   if (length < 0xF0 || part.empty()) return part;
-  const std::size_t size = platform::process::kMostKeptDescription - 8 + (length - 0xF0) * 2;
+  const std::size_t size = platform::result_store::kMostKeptDescription - 8 + (length - 0xF0) * 2;
   std::string text;
   while (text.size() < size) text += part;
   text.resize(size);
@@ -47,7 +47,7 @@ std::string Bytes(fuzzing::FuzzInput& input) {
 sqlite3* Store() {
   static sqlite3* store = [] {
     std::string why;
-    sqlite3* database = platform::process::OpenStoreDatabase(":memory:", why);
+    sqlite3* database = platform::result_store::OpenStoreDatabase(":memory:", why);
     if (database == nullptr) fuzzing::PropertyFailed("the store's tables are made", __FILE__, __LINE__, why);
     return database;
   }();
@@ -66,11 +66,11 @@ void Execute(const char* statement) {
 // Looks the archive up as the store does; false when there is no row.
 bool LookUp(StoredRow& row, bool& taken) {
   sqlite3_stmt* find = nullptr;
-  FUZZ_CHECK(sqlite3_prepare_v2(Store(), platform::process::kFindRow, -1, &find, nullptr) == SQLITE_OK);
+  FUZZ_CHECK(sqlite3_prepare_v2(Store(), platform::result_store::kFindRow, -1, &find, nullptr) == SQLITE_OK);
   sqlite3_bind_text(find, 1, kHostPath, -1, SQLITE_STATIC);
   const int code = sqlite3_step(find);
   FUZZ_CHECK(code == SQLITE_ROW || code == SQLITE_DONE);
-  taken = code == SQLITE_ROW && platform::process::ReadStoredRow(find, kHostPath, row);
+  taken = code == SQLITE_ROW && platform::result_store::ReadStoredRow(find, kHostPath, row);
   sqlite3_finalize(find);
   return code == SQLITE_ROW;
 }
@@ -97,13 +97,13 @@ void WrittenByTheStore(fuzzing::FuzzInput& input) {
     result.member = input.Part(12);
     if (result.member.empty()) result.member = "FILE_ID.DIZ";
     result.description = Bytes(input);
-    if (result.description.size() > platform::process::kMostKeptDescription) {
-      result.description.resize(platform::process::kMostKeptDescription);
+    if (result.description.size() > platform::result_store::kMostKeptDescription) {
+      result.description.resize(platform::result_store::kMostKeptDescription);
     }
   }
   sqlite3_stmt* insert = nullptr;
-  FUZZ_CHECK(sqlite3_prepare_v2(Store(), platform::process::kInsertRow, -1, &insert, nullptr) == SQLITE_OK);
-  platform::process::BindStoredRow(insert, state, context, result, seen);
+  FUZZ_CHECK(sqlite3_prepare_v2(Store(), platform::result_store::kInsertRow, -1, &insert, nullptr) == SQLITE_OK);
+  platform::result_store::BindStoredRow(insert, state, context, result, seen);
   FUZZ_CHECK(sqlite3_step(insert) == SQLITE_DONE);
   sqlite3_finalize(insert);
 
@@ -184,7 +184,7 @@ Columns Read() {
 // what its columns read as when the input asks.
 void WrittenByAnyone(fuzzing::FuzzInput& input) {
   sqlite3_stmt* insert = nullptr;
-  FUZZ_CHECK(sqlite3_prepare_v2(Store(), platform::process::kInsertRow, -1, &insert, nullptr) == SQLITE_OK);
+  FUZZ_CHECK(sqlite3_prepare_v2(Store(), platform::result_store::kInsertRow, -1, &insert, nullptr) == SQLITE_OK);
   sqlite3_bind_text(insert, 1, kHostPath, -1, SQLITE_STATIC);
   for (int at = 2; at <= 17; ++at) BindAny(insert, at, input);
   const bool signs = input.Flag();
@@ -194,7 +194,7 @@ void WrittenByAnyone(fuzzing::FuzzInput& input) {
   if (signs) {
     // The sum the reader would work out over the row as it reads it.
     sqlite3_stmt* find = nullptr;
-    FUZZ_CHECK(sqlite3_prepare_v2(Store(), platform::process::kFindRow, -1, &find, nullptr) == SQLITE_OK);
+    FUZZ_CHECK(sqlite3_prepare_v2(Store(), platform::result_store::kFindRow, -1, &find, nullptr) == SQLITE_OK);
     sqlite3_bind_text(find, 1, kHostPath, -1, SQLITE_STATIC);
     FUZZ_CHECK(sqlite3_step(find) == SQLITE_ROW);
     ArchiveState state;
@@ -216,7 +216,7 @@ void WrittenByAnyone(fuzzing::FuzzInput& input) {
     result.found = sqlite3_column_int64(find, 11) != 0;
     result.member = text(12);
     result.description = text(13);
-    const auto sum = platform::process::RowSum(state, sqlite3_column_int64(find, 9), result);
+    const auto sum = platform::result_store::RowSum(state, sqlite3_column_int64(find, 9), result);
     sqlite3_finalize(find);
     sqlite3_stmt* sign = nullptr;
     FUZZ_CHECK(sqlite3_prepare_v2(Store(), "UPDATE results SET sum = ?", -1, &sign, nullptr) == SQLITE_OK);
@@ -239,8 +239,9 @@ void WrittenByAnyone(fuzzing::FuzzInput& input) {
   FUZZ_CHECK(row.result.found != row.result.member.empty());
   FUZZ_CHECK(row.result.found || row.result.description.empty());
   FUZZ_CHECK(columns.descriptionBytes == row.result.description.size());
-  FUZZ_CHECK(row.result.description.size() <= platform::process::kMostKeptDescription);
-  FUZZ_CHECK(static_cast<std::uint64_t>(columns.sum) == platform::process::RowSum(row.state, row.context, row.result));
+  FUZZ_CHECK(row.result.description.size() <= platform::result_store::kMostKeptDescription);
+  FUZZ_CHECK(static_cast<std::uint64_t>(columns.sum) ==
+             platform::result_store::RowSum(row.state, row.context, row.result));
 }
 
 }  // namespace

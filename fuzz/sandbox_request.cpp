@@ -7,7 +7,7 @@
 // it has one), and the words taken, each ended by its NUL, are the texts
 // in order. The texts lie in a buffer of exactly their length, so a read
 // past their end is a fault the sanitizer sees.
-#include "platform/child_programs/sandbox_request.h"
+#include "platform/sandbox/sandbox_request.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "fuzz_drive.h"
-#include "platform/child_programs/sandbox_packets.h"
+#include "platform/sandbox/sandbox_packets.h"
 
 namespace {
 
-using platform::child_programs::SandboxRequestHead;
+using platform::sandbox::SandboxRequestHead;
 
 int Sockets(int end) {
   static int ends[2] = {-1, -1};
@@ -38,11 +38,11 @@ std::string Carried(const std::uint8_t* data, std::size_t size) {
   const int sent = open("/dev/null", O_RDONLY | O_CLOEXEC);
   FUZZ_CHECK(sent >= 0);
   const iovec part{const_cast<std::uint8_t*>(data), size};
-  FUZZ_CHECK(platform::child_programs::SendPacket(Sockets(0), &part, 1, sent) == static_cast<ssize_t>(size));
+  FUZZ_CHECK(platform::sandbox::SendPacket(Sockets(0), &part, 1, sent) == static_cast<ssize_t>(size));
   close(sent);
-  std::vector<char> buffer(platform::child_programs::kLargestSandboxRequest);
+  std::vector<char> buffer(platform::sandbox::kLargestSandboxRequest);
   int descriptor = -1;
-  const ssize_t got = platform::child_programs::ReceivePacket(Sockets(1), {buffer.data(), buffer.size()}, descriptor);
+  const ssize_t got = platform::sandbox::ReceivePacket(Sockets(1), {buffer.data(), buffer.size()}, descriptor);
   FUZZ_CHECK(got == static_cast<ssize_t>(size));
   FUZZ_CHECK(descriptor >= 0);
   close(descriptor);
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(fuzzing::LowestFreeDescriptor() == lowest);
 
   SandboxRequestHead head{};
-  const bool headed = platform::child_programs::ReadRequestHead(packet.data(), packet.size(), head);
+  const bool headed = platform::sandbox::ReadRequestHead(packet.data(), packet.size(), head);
   FUZZ_CHECK(headed == (packet.size() >= sizeof(head)));
   if (!headed) return 0;
   FUZZ_CHECK(std::memcmp(&head, packet.data(), sizeof(head)) == 0);
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::unique_ptr<char[]> texts(new char[length]);
   std::memcpy(texts.get(), packet.data() + sizeof(head), length);
   std::vector<char*> words;
-  const bool taken = platform::child_programs::SplitStartTexts(head, texts.get(), length, words);
+  const bool taken = platform::sandbox::SplitStartTexts(head, texts.get(), length, words);
 
   const std::string original(packet.data() + sizeof(head), length);
   const std::size_t wanted = std::size_t{head.words} + (head.hasArchive != 0 ? 1 : 0);

@@ -1,7 +1,7 @@
 #include "app/areas_plan.h"
 
 #include "dos_path/path_helpers.h"
-#include "platform/process/host_files.h"
+#include "platform/startup/host_files.h"
 
 namespace app {
 
@@ -45,15 +45,15 @@ std::vector<AreaPlan> PlanAreas(const std::vector<FileArea>& areas, const std::s
   return plans;
 }
 
-bool ChooseAreaUser(const FileArea& area, const std::string& areasFile, platform::child_programs::AreaUser& user,
+bool ChooseAreaUser(const FileArea& area, const std::string& areasFile, platform::child_start::AreaUser& user,
                     std::string& why) {
   user = {};
-  if (!platform::child_programs::RunsAsRoot()) return true;
+  if (!platform::child_start::RunsAsRoot()) return true;
   text::PathText folder(area.listing);
   text::PathText name;
   dos_path::SplitPath(folder, name);
-  if (platform::child_programs::OwnerOfHostPath(platform::process::HostPathOfDosPath(area.listing), user) ||
-      platform::child_programs::OwnerOfHostPath(platform::process::HostPathOfDosPath(folder), user)) {
+  if (platform::child_start::OwnerOfHostPath(platform::startup::HostPathOfDosPath(area.listing), user) ||
+      platform::child_start::OwnerOfHostPath(platform::startup::HostPathOfDosPath(folder), user)) {
     return true;
   }
   why = "cannot tell whom " + area.listing + " belongs to, neither it nor its folder being there; run the areas " +
@@ -61,7 +61,7 @@ bool ChooseAreaUser(const FileArea& area, const std::string& areasFile, platform
   return false;
 }
 
-void AreaUserEnvironment(const platform::child_programs::AreaUser& user,
+void AreaUserEnvironment(const platform::child_start::AreaUser& user,
                          std::vector<std::pair<std::string, std::string>>& changes, std::vector<std::string>& removed) {
   if (!user.change) return;
   removed.insert(removed.end(), {"XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME"});

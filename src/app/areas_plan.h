@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app/areas_file.h"
-#include "platform/child_programs/area_user.h"
+#include "platform/child_start/area_user.h"
 
 namespace app {
 
@@ -34,11 +34,11 @@ std::vector<AreaPlan> PlanAreas(const std::vector<FileArea>& areas, const std::s
 
 // The user the area runs as; false with `why` (naming the command that
 // runs the file as the owner) when root cannot tell.
-bool ChooseAreaUser(const FileArea& area, const std::string& areasFile, platform::child_programs::AreaUser& user,
+bool ChooseAreaUser(const FileArea& area, const std::string& areasFile, platform::child_start::AreaUser& user,
                     std::string& why);
 
 // The environment's changes for an area run as another user.
-void AreaUserEnvironment(const platform::child_programs::AreaUser& user,
+void AreaUserEnvironment(const platform::child_start::AreaUser& user,
                          std::vector<std::pair<std::string, std::string>>& changes, std::vector<std::string>& removed);
 
 }  // namespace app

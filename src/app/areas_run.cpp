@@ -12,13 +12,14 @@
 #include "app/areas_table.h"
 #include "console/console.h"
 #include "dos_path/path_helpers.h"
-#include "platform/child_programs/area_processes.h"
-#include "platform/child_programs/extraction_bounds.h"
-#include "platform/child_programs/sandbox_helper.h"
-#include "platform/process/host_files.h"
-#include "platform/process/result_store.h"
-#include "platform/process/startup.h"
+#include "platform/child_start/area_processes.h"
+#include "platform/process/stop_signals.h"
 #include "platform/program.h"
+#include "platform/result_store/result_store.h"
+#include "platform/sandbox/extraction_bounds.h"
+#include "platform/sandbox/sandbox_helper.h"
+#include "platform/startup/host_files.h"
+#include "platform/terminal/plain_output.h"
 #include "run_state/settings.h"
 #include "web/site_writer.h"
 
@@ -136,12 +137,12 @@ void Start(AreaState& area, const AreasFile& file, const std::string& binary, co
            std::size_t index) {
   std::string why = FailedBefore(index);
   if (why.empty()) why = WhyNotListable(*area.keys);
-  platform::child_programs::AreaUser user;
+  platform::child_start::AreaUser user;
   if (why.empty()) ChooseAreaUser(*area.keys, AreasFilePath, user, why);
   // A folder of its own: its report, its work place, a part file.
   const std::string folder = runDirectory + "/area-" + std::to_string(index + 1);
-  if (why.empty() && !platform::child_programs::MakeFolderFor(folder, user)) why = "no private folder " + folder;
-  if (why.empty() && !platform::child_programs::UserReaches(folder, user)) {
+  if (why.empty() && !platform::child_start::MakeFolderFor(folder, user)) why = "no private folder " + folder;
+  if (why.empty() && !platform::child_start::UserReaches(folder, user)) {
     why = "its user (uid " + std::to_string(user.uid) + ") cannot reach the folder " + folder +
           "; let TMPDIR name a folder others may pass through, such as /tmp";
   }
@@ -169,7 +170,7 @@ void Start(AreaState& area, const AreasFile& file, const std::string& binary, co
   std::vector<std::pair<std::string, std::string>> changes;
   std::vector<std::string> removed;
   const std::string workPlace = folder + "/work";
-  if (!ownWorkPlace && file.freeLetter != 0 && platform::child_programs::MakeFolderFor(workPlace, user)) {
+  if (!ownWorkPlace && file.freeLetter != 0 && platform::child_start::MakeFolderFor(workPlace, user)) {
     drives += ";" + std::string(1, file.freeLetter) + "=" + workPlace + ":removable";
     changes.emplace_back("TMPDIR", workPlace);
   }
@@ -178,8 +179,8 @@ void Start(AreaState& area, const AreasFile& file, const std::string& binary, co
   for (const auto& setting : area.keys->settings) changes.push_back(setting);
   if (!ownWorkPlace) removed.push_back("PKTMP");
   std::string problem;
-  area.processId = platform::child_programs::SpawnAreaProcess(
-      binary, argv, platform::child_programs::EnvironmentWith(changes, removed), area.keys->startHost, user, problem);
+  area.processId = platform::child_start::SpawnAreaProcess(
+      binary, argv, platform::child_start::EnvironmentWith(changes, removed), area.keys->startHost, user, problem);
   if (area.processId == 0) {
     area.stage = AreaState::Stage::Done;
     area.outcome.result = "did not start: " + problem;
@@ -196,14 +197,14 @@ AreaState* ByProcess(int id) {
   return nullptr;
 }
 
-void Finish(AreaState& area, const platform::child_programs::AreaProcessEvent& event) {
+void Finish(AreaState& area, const platform::child_start::AreaProcessEvent& event) {
   area.stage = AreaState::Stage::Done;
   area.outcome.ran = true;
   area.outcome.seconds = event.seconds;
   std::string bytes;
   std::string ignored;
   Json part = nullptr;
-  if (platform::process::ReadWholeHostFile(area.part, bytes, ignored)) part = Json::parse(bytes, nullptr, false);
+  if (platform::startup::ReadWholeHostFile(area.part, bytes, ignored)) part = Json::parse(bytes, nullptr, false);
   Json record;
   if (part.is_object() && part.contains("areas") && part["areas"].is_array() && !part["areas"].empty()) {
     record = part["areas"][0];
@@ -236,7 +237,7 @@ void Finish(AreaState& area, const platform::child_programs::AreaProcessEvent& e
   area.outcome.report = std::move(record);
   // An area that failed keeps its pages as an earlier run built them.
   if (!area.outcome.failed && !area.webPart.empty() &&
-      platform::process::ReadWholeHostFile(area.webPart, bytes, ignored)) {
+      platform::startup::ReadWholeHostFile(area.webPart, bytes, ignored)) {
     area.site.fresh = web::ReadAreaPart(bytes, area.site.area.files);
   }
 }
@@ -247,16 +248,16 @@ bool IsRunWide(const std::string& line) {
   const std::string warning = std::string(run_state::kProgramName) + ": warning: ";
   if (!line.starts_with(warning)) return false;
   const std::string_view rest = std::string_view(line).substr(warning.size());
-  return rest.starts_with(platform::child_programs::kSandboxCannotStart) ||
-         rest.starts_with(platform::process::kStoreNotUsed);
+  return rest.starts_with(platform::sandbox::kSandboxCannotStart) ||
+         rest.starts_with(platform::result_store::kStoreNotUsed);
 }
 
-void Handle(const platform::child_programs::AreaProcessEvent& event) {
+void Handle(const platform::child_start::AreaProcessEvent& event) {
   AreaState* area = ByProcess(event.id);
   if (area == nullptr) return;
   const std::string prefix = "area " + area->keys->name + ": ";
   switch (event.kind) {
-    case platform::child_programs::AreaProcessEvent::Kind::OutLine:
+    case platform::child_start::AreaProcessEvent::Kind::OutLine:
       if (event.line.starts_with(kProcessing)) {
         ++area->processed;
       } else if (!event.line.empty() && !event.line.starts_with(std::string(run_state::kProgramName) + ": ")) {
@@ -264,7 +265,7 @@ void Handle(const platform::child_programs::AreaProcessEvent& event) {
         console::WriteHostOutput(prefix + event.line + "\n");
       }
       break;
-    case platform::child_programs::AreaProcessEvent::Kind::ErrLine:
+    case platform::child_start::AreaProcessEvent::Kind::ErrLine:
       if (!event.line.empty()) {
         const std::string own = std::string(run_state::kProgramName) + ": ";
         area->lastError = event.line.starts_with(own) ? event.line.substr(own.size()) : event.line;
@@ -273,7 +274,7 @@ void Handle(const platform::child_programs::AreaProcessEvent& event) {
       EraseProgress();
       console::WriteHostError((IsRunWide(event.line) ? "" : prefix) + event.line + "\n");
       break;
-    case platform::child_programs::AreaProcessEvent::Kind::Ended:
+    case platform::child_start::AreaProcessEvent::Kind::Ended:
       Finish(*area, event);
       break;
   }
@@ -286,7 +287,7 @@ void WriteReport(const std::string& path) {
   for (const AreaState& area : Areas) report["areas"].push_back(area.outcome.report);
   std::string problem;
   const std::string text = report.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-  if (!platform::process::ReplaceHostFile(path, text, problem)) {
+  if (!platform::startup::ReplaceHostFile(path, text, problem)) {
     console::ReportHostWarning("the report cannot be written: " + problem);
   }
 }
@@ -312,7 +313,7 @@ void WriteSite() {
 bool LoadAreasFile(const HostOptions& options, AreasFile& file) {
   std::string text;
   std::string problem;
-  if (!platform::process::ReadWholeHostFile(options.areasFile, text, problem)) {
+  if (!platform::startup::ReadWholeHostFile(options.areasFile, text, problem)) {
     console::ReportHostLine("cannot read the areas file " + problem);
     return false;
   }
@@ -331,17 +332,17 @@ int RunAreas(const HostOptions& options) {
 
 int RunAreaPass(const AreasFile& file, const HostOptions& options, const std::vector<bool>& chosen) {
   const std::string reportPath =
-      options.reportFile.empty() ? "" : platform::process::AbsoluteHostPath(options.reportFile);
-  const std::string binary = platform::child_programs::RunningBinaryPath();
-  const std::string runDirectory = platform::process::MakeRunDirectory();
+      options.reportFile.empty() ? "" : platform::startup::AbsoluteHostPath(options.reportFile);
+  const std::string binary = platform::child_start::RunningBinaryPath();
+  const std::string runDirectory = platform::startup::MakeRunDirectory();
   if (binary.empty() || runDirectory.empty()) {
     console::ReportHostLine("no private directory for the areas' reports");
     return platform::kFatalExitCode;
   }
   platform::process::CatchStopSignals();
   // The areas' runs make their extraction cgroups beside this process's.
-  platform::child_programs::OpenCgroupSubtree();
-  const unsigned jobs = options.jobs != 0 ? options.jobs : file.jobs != 0 ? file.jobs : platform::process::CoreCount();
+  platform::sandbox::OpenCgroupSubtree();
+  const unsigned jobs = options.jobs != 0 ? options.jobs : file.jobs != 0 ? file.jobs : platform::startup::CoreCount();
   if (Areas.size() != file.areas.size() || (!Areas.empty() && Areas[0].keys != &file.areas[0])) {
     // A new file: a watch's passes over the same file say a warning once.
     Areas.clear();
@@ -354,7 +355,7 @@ int RunAreaPass(const AreasFile& file, const HostOptions& options, const std::ve
     }
   }
   AreasFilePath = options.areasFile;
-  WebFolder = !options.webFolder.empty() ? platform::process::AbsoluteHostPath(options.webFolder) : file.web;
+  WebFolder = !options.webFolder.empty() ? platform::startup::AbsoluteHostPath(options.webFolder) : file.web;
   const auto isChosen = [&](std::size_t i) { return chosen.empty() || (i < chosen.size() && chosen[i]); };
   for (std::size_t i = 0; i < Areas.size(); ++i) {
     if (!isChosen(i)) {
@@ -383,9 +384,9 @@ int RunAreaPass(const AreasFile& file, const HostOptions& options, const std::ve
   for (;;) {
     if (platform::process::InterruptRequested() && !stopping) {
       stopping = true;
-      platform::child_programs::StopAreaProcesses();
+      platform::child_start::StopAreaProcesses();
     }
-    unsigned running = static_cast<unsigned>(platform::child_programs::RunningAreaProcesses());
+    unsigned running = static_cast<unsigned>(platform::child_start::RunningAreaProcesses());
     for (std::size_t i = 0; i < Areas.size() && !stopping && running < jobs; ++i) {
       if (Areas[i].stage != AreaState::Stage::Waiting || !MayStart(i)) continue;
       Start(Areas[i], file, binary, runDirectory, i);
@@ -393,7 +394,7 @@ int RunAreaPass(const AreasFile& file, const HostOptions& options, const std::ve
     }
     EraseProgress();
     DrawProgress();
-    if (platform::child_programs::RunningAreaProcesses() == 0) {
+    if (platform::child_start::RunningAreaProcesses() == 0) {
       bool waiting = false;
       for (const AreaState& area : Areas) waiting = waiting || area.stage == AreaState::Stage::Waiting;
       if (!waiting || stopping) break;
@@ -402,15 +403,15 @@ int RunAreaPass(const AreasFile& file, const HostOptions& options, const std::ve
     // Back to the top for each end (a slot is free) and at least every
     // kRedrawMs (the progress lines), however fast the lines come.
     const auto drawn = std::chrono::steady_clock::now();
-    platform::child_programs::AreaProcessEvent event;
-    while (platform::child_programs::NextAreaProcessEvent(event, kRedrawMs)) {
+    platform::child_start::AreaProcessEvent event;
+    while (platform::child_start::NextAreaProcessEvent(event, kRedrawMs)) {
       Handle(event);
-      if (event.kind == platform::child_programs::AreaProcessEvent::Kind::Ended) break;
+      if (event.kind == platform::child_start::AreaProcessEvent::Kind::Ended) break;
       if (std::chrono::steady_clock::now() - drawn >= std::chrono::milliseconds(kRedrawMs)) break;
     }
   }
   EraseProgress();
-  platform::process::RemoveRunDirectory(runDirectory);
+  platform::startup::RemoveRunDirectory(runDirectory);
   bool anyFailed = false;
   std::vector<AreaOutcome> outcomes;
   std::vector<std::string> names;

@@ -14,9 +14,11 @@
 #include "console/console.h"
 #include "platform/file_system/folder_watch.h"
 #include "platform/file_system/host_names.h"
-#include "platform/process/host_files.h"
-#include "platform/process/startup.h"
+#include "platform/process/stop_signals.h"
 #include "platform/program.h"
+#include "platform/startup/host_files.h"
+#include "platform/terminal/plain_output.h"
+#include "run_state/settings.h"
 
 namespace app {
 
@@ -109,7 +111,7 @@ void WatchFolders(Watch& watch, bool markFound) {
   for (std::size_t i = 0; i < watch.file->areas.size(); ++i) {
     if (watch.folderOf[i] >= 0) continue;
     const FileArea& area = watch.file->areas[i];
-    const std::string host = platform::process::HostPathOfDosPath(area.directory);
+    const std::string host = platform::startup::HostPathOfDosPath(area.directory);
     std::string problem = area.directory + " is not an existing directory";
     const int folder = host.empty() ? -1 : platform::file_system::WatchFolder(host, problem);
     if (folder < 0) {
@@ -195,7 +197,7 @@ void PrepareWatch(Watch& watch, const AreasFile& file, const HostOptions& option
   watch.file = &file;
   watch.timing.settleMs = static_cast<std::int64_t>(file.settleSeconds * 1000);
   watch.timing.longestMs = static_cast<std::int64_t>(file.longestSeconds * 1000);
-  if (!options.reportFile.empty()) watch.reportPath = platform::process::AbsoluteHostPath(options.reportFile);
+  if (!options.reportFile.empty()) watch.reportPath = platform::startup::AbsoluteHostPath(options.reportFile);
   std::map<std::string, std::size_t> groups;
   for (const FileArea& area : file.areas) {
     const auto [group, first] = groups.emplace(area.listingKey, groups.size());
@@ -209,7 +211,7 @@ void PrepareWatch(Watch& watch, const AreasFile& file, const HostOptions& option
   watch.folderOf.assign(file.areas.size(), -1);
   watch.warned.assign(file.areas.size(), false);
   WatchFolders(watch, false);
-  const std::string areasPath = platform::process::AbsoluteHostPath(options.areasFile);
+  const std::string areasPath = platform::startup::AbsoluteHostPath(options.areasFile);
   std::string ignored;
   watch.areasFolder = platform::file_system::WatchFolder(Parent(areasPath), ignored);
   watch.areasName = BaseName(areasPath);

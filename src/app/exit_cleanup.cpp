@@ -7,7 +7,7 @@
 
 #include "console/console.h"
 #include "fs/work_directory.h"
-#include "platform/process/startup.h"
+#include "platform/process/stop_signals.h"
 #include "run_state/listing_file.h"
 #include "run_state/settings.h"
 

@@ -9,15 +9,16 @@
 #include "app/run_report.h"
 #include "app/run_summary.h"
 #include "archive/description_extraction.h"
+#include "archive/description_ranking.h"
 #include "archive/extractor_location.h"
 #include "archive/stored_extraction.h"
 #include "dos_path/dos_operations.h"
 #include "dos_path/path_helpers.h"
 #include "fs/work_directory.h"
 #include "listing/entry_writer.h"
-#include "platform/child_programs/program_exec.h"
+#include "platform/extractors/program_exec.h"
 #include "platform/file_system/files.h"
-#include "platform/process/startup.h"
+#include "platform/process/stop_signals.h"
 #include "run_state/current_file.h"
 #include "run_state/settings.h"
 #include "text/text_format.h"
@@ -37,7 +38,7 @@ struct Job {
   platform::file_system::SearchRecord found;
   PathText path;
   file_type::ArchiveType type{};
-  platform::process::ArchiveState look;  // the store's look at the file, before its child
+  platform::result_store::ArchiveState look;  // the store's look at the file, before its child
 };
 
 std::deque<Job> Ahead;                 // started, in list order
@@ -95,7 +96,8 @@ void StartAhead() {
     if (!ForeseeCommand(*job.record, job)) continue;
     job.slot = FreeSlots.back();
     FreeSlots.pop_back();
-    platform::child_programs::StartProgram(job.slot, job.program, job.commandLine, JobDirectory(job.slot));
+    archive::HandDownDescriptionRanking();
+    platform::extractors::StartProgram(job.slot, job.program, job.commandLine, JobDirectory(job.slot));
     Ahead.push_back(std::move(job));
   }
 }
@@ -107,9 +109,9 @@ bool TakeStartedRun(std::string_view program, std::string_view commandLine) {
     return archive::RunExtractorToItsEnd(program, commandLine);
   }
   archive::RunExtractor("", commandLine);  // the "Processing --> " line alone
-  platform::child_programs::WaitProgram(InHand->slot);
-  const bool ranToItsEnd = platform::child_programs::LastChildEndedByItself(InHand->slot);
-  const bool moved = platform::child_programs::MoveDirectoryContents(JobDirectory(InHand->slot), fs::WorkDirPath);
+  platform::extractors::WaitProgram(InHand->slot);
+  const bool ranToItsEnd = platform::extractors::LastChildEndedByItself(InHand->slot);
+  const bool moved = platform::extractors::MoveDirectoryContents(JobDirectory(InHand->slot), fs::WorkDirPath);
   InHandTaken = true;
   // The slot is free before the entry's description work, so that work
   // overlaps a full set of children.
@@ -135,7 +137,7 @@ bool IsCandidateInHand(const fs::FileRecord& record) {
 void FinishInHand() {
   if (InHand == nullptr) return;
   if (!InHandTaken) {
-    platform::child_programs::EndProgram(InHand->slot);
+    platform::extractors::EndProgram(InHand->slot);
     FreeSlots.push_back(InHand->slot);
   }
   Ahead.pop_front();

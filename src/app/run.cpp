@@ -22,15 +22,16 @@
 #include "fs/file_sort.h"
 #include "fs/work_directory.h"
 #include "listing/entry_writer.h"
-#include "platform/child_programs/child_process.h"
-#include "platform/child_programs/extraction_bounds.h"
-#include "platform/child_programs/sandbox_helper.h"
+#include "platform/child_start/child_process.h"
 #include "platform/file_system/directory_cache.h"
 #include "platform/file_system/drives.h"
 #include "platform/process/clock.h"
-#include "platform/process/host_files.h"
-#include "platform/process/result_store.h"
-#include "platform/process/startup.h"
+#include "platform/process/stop_signals.h"
+#include "platform/result_store/result_store.h"
+#include "platform/sandbox/extraction_bounds.h"
+#include "platform/sandbox/sandbox_helper.h"
+#include "platform/startup/host_files.h"
+#include "platform/startup/startup.h"
 #include "run_state/fatal_error.h"
 #include "run_state/listing_file.h"
 #include "run_state/settings.h"
@@ -90,7 +91,7 @@ void WriteTrailer() {
 // Every entry in list order: the candidates get their entry, described or
 // not.
 void ListEntries(const fs::FileList& files) {
-  if (const unsigned jobs = platform::child_programs::ExtractorJobs(); jobs > 1) {
+  if (const unsigned jobs = platform::child_start::ExtractorJobs(); jobs > 1) {
     ListEntriesInParallel(files, jobs);
     return;
   }
@@ -117,14 +118,14 @@ void ListEntries(const fs::FileList& files) {
 // Which sandbox the extractors run in, as the kernel allows it now.
 std::string SandboxLine() {
   std::string problem;
-  if (!platform::child_programs::StartSandbox(problem)) return "Extractor sandbox: none (" + problem + ")";
-  return std::string("Extractor sandbox: ") + platform::child_programs::SandboxModeName();
+  if (!platform::sandbox::StartSandbox(problem)) return "Extractor sandbox: none (" + problem + ")";
+  return std::string("Extractor sandbox: ") + platform::sandbox::SandboxModeName();
 }
 
 // How each extraction's memory and processes are bounded here.
 std::string BoundsLine() {
-  const platform::child_programs::ChildLimits limits = platform::child_programs::CurrentChildLimits();
-  return std::string("Extractor bounds: ") + platform::child_programs::ExtractionBoundsName() + " (" +
+  const platform::child_start::ChildLimits limits = platform::child_start::CurrentChildLimits();
+  return std::string("Extractor bounds: ") + platform::sandbox::ExtractionBoundsName() + " (" +
          std::to_string(limits.memoryBytes) + " bytes of memory, " + std::to_string(limits.processes) + " processes)";
 }
 
@@ -141,7 +142,7 @@ void AnswerHostConventions(int argc, char** argv, int firstDosWord) {
     console::WriteStandardLine(BannerText());
     console::WriteStandardLine(SandboxLine());
     console::WriteStandardLine(BoundsLine());
-    console::WriteStandardLine("Result store: " + platform::process::ResultStoreLocation());
+    console::WriteStandardLine("Result store: " + platform::result_store::ResultStoreLocation());
     std::exit(0);
   }
   for (int i = firstDosWord; i < argc && argv[i] != nullptr; ++i) {
@@ -172,17 +173,17 @@ int Run(int argc, char** argv) {
   if (!ReadHostOptions(argc, argv, options, problem)) run_state::StopAtStart(problem);
   AnswerHostConventions(argc, argv, options.firstDosWord);
   if (!options.areasFile.empty()) return options.watch ? WatchAreas(options) : RunAreas(options);
-  if (!platform::process::StartPlatform(problem)) run_state::StopAtStart(problem);
+  if (!platform::startup::StartPlatform(problem)) run_state::StopAtStart(problem);
   ParseCommandLine(
-      platform::process::CommandTailFromArguments(argc - options.firstDosWord + 1, argv + options.firstDosWord - 1));
+      platform::startup::CommandTailFromArguments(argc - options.firstDosWord + 1, argv + options.firstDosWord - 1));
   if (!CommandLineRefusal().empty()) run_state::StopAtStart(CommandLineRefusal());
   if (!options.reportFile.empty()) StartRunReport(options.reportFile);
-  const std::string webFolder = options.webFolder.empty() ? "" : platform::process::AbsoluteHostPath(options.webFolder);
+  const std::string webFolder = options.webFolder.empty() ? "" : platform::startup::AbsoluteHostPath(options.webFolder);
   if (!webFolder.empty() || !options.webPart.empty()) StartSiteRecords();
   run_state::SetListingPart(options.listingPart, options.partFile);
   ArmExitCleanup();
-  platform::child_programs::SetSandboxLostNotice(StopOnLostSandbox);
-  platform::process::StartResultStore();
+  platform::sandbox::SetSandboxLostNotice(StopOnLostSandbox);
+  platform::result_store::StartResultStore();
   archive::LocateArchivers();
   if (std::string refused; !archive::ReportArchivers(refused)) run_state::StopAtStart(refused);
   fs::PrepareWorkDirectory();
@@ -212,7 +213,7 @@ int Run(int argc, char** argv) {
   if (!run_state::RunSettings.title.empty()) WriteTrailer();
   run_state::CloseListing();
   fs::FreeFileList(files);
-  platform::process::FinishResultStore();
+  platform::result_store::FinishResultStore();
   platform::process::ExitIfInterrupted();
   NoteRunEnd();
   ReportRunSummary();

@@ -17,13 +17,13 @@
 #include "dos_path/path_helpers.h"
 #include "file_type/archive_type.h"
 #include "listing/description_reader.h"
-#include "platform/child_programs/child_process.h"
-#include "platform/child_programs/child_record.h"
+#include "platform/child_start/child_process.h"
+#include "platform/extractors/child_record.h"
 #include "platform/file_system/alias_names.h"
 #include "platform/file_system/files.h"
-#include "platform/process/host_files.h"
-#include "platform/process/startup.h"
+#include "platform/process/stop_signals.h"
 #include "platform/program.h"
+#include "platform/startup/host_files.h"
 #include "platform/terminal/terminal_cp437.h"
 #include "run_state/current_file.h"
 #include "run_state/fatal_error.h"
@@ -49,7 +49,7 @@ struct FileFacts {
   bool candidate = false;
   std::string typeByContent;
   std::string extractor;
-  platform::child_programs::ChildRecord child;
+  platform::extractors::ChildRecord child;
   bool described = false;
   std::string descriptionFile;
   DescriptionFacts description;
@@ -149,25 +149,25 @@ bool StatusIsFailure(std::string_view tool, unsigned status, std::size_t pattern
   return status > 1 && status != 11;
 }
 
-bool ExtractorFailed(const platform::child_programs::ChildRecord& child, bool described) {
+bool ExtractorFailed(const platform::extractors::ChildRecord& child, bool described) {
   if (!child.present) return false;
   if (!child.started) return true;
   if ((child.result >> 8) != 0) return true;
   return StatusIsFailure(child.tool, child.result & 0xFF, child.patterns, described);
 }
 
-bool EndedBySignal(const platform::child_programs::ChildRecord& child, int signal) {
+bool EndedBySignal(const platform::extractors::ChildRecord& child, int signal) {
   return child.present && child.started && child.result == (0x0200 | signal);
 }
 
-bool TimedOut(const platform::child_programs::ChildRecord& child) {
-  return EndedBySignal(child, 9) && child.seconds >= platform::child_programs::CurrentChildLimits().seconds;
+bool TimedOut(const platform::extractors::ChildRecord& child) {
+  return EndedBySignal(child, 9) && child.seconds >= platform::child_start::CurrentChildLimits().seconds;
 }
 
 // Past the file cap (ended by SIGXFSZ, or a file left at the cap by a tool
 // that takes the refused write as a full disk), or ended for filling the
 // work directory.
-bool CutAtSizeCap(const platform::child_programs::ChildRecord& child) {
+bool CutAtSizeCap(const platform::extractors::ChildRecord& child) {
   return child.reachedCap || EndedBySignal(child, 25) || (EndedBySignal(child, 9) && !TimedOut(child));
 }
 
@@ -187,7 +187,7 @@ Json FileJson(const FileFacts& facts) {
   record["typeByContent"] = NullOr(facts.typeByContent);
   record["reached"] = facts.reached;
   record["candidate"] = facts.candidate;
-  const platform::child_programs::ChildRecord& child = facts.child;
+  const platform::extractors::ChildRecord& child = facts.child;
   record["extractor"] = NullOr(Utf8(facts.extractor));
   record["tool"] = child.present ? NullOr(child.tool) : Json(nullptr);
   Json exitStatus = nullptr;
@@ -202,8 +202,7 @@ Json FileJson(const FileFacts& facts) {
   record["timedOut"] = TimedOut(child);
   record["seconds"] = child.present && child.started ? Json(child.seconds) : Json(nullptr);
   record["cacheHit"] = facts.cacheHit;
-  record["sandbox"] =
-      child.present && child.started ? Json(platform::child_programs::ConfinementInUse()) : Json(nullptr);
+  record["sandbox"] = child.present && child.started ? Json(platform::extractors::ConfinementInUse()) : Json(nullptr);
   record["descriptionFile"] = NullOr(Utf8(facts.descriptionFile));
   record["lines"] = facts.description.lines;
   record["longestLine"] = facts.description.longestLine;
@@ -227,7 +226,7 @@ void WriteAtExit() {
   Armed = false;
   const std::string text = RunReportText();
   std::string problem;
-  if (!platform::process::ReplaceHostFile(ReportPath, text, problem)) {
+  if (!platform::startup::ReplaceHostFile(ReportPath, text, problem)) {
     console::ReportWarning("the report cannot be written: " + problem);
   }
 }
@@ -235,11 +234,11 @@ void WriteAtExit() {
 }  // namespace
 
 void StartRunReport(const std::string& hostPath) {
-  ReportPath = platform::process::AbsoluteHostPath(hostPath);
+  ReportPath = platform::startup::AbsoluteHostPath(hostPath);
   if (!Armed) std::atexit(WriteAtExit);
   Armed = true;
   Recording = true;
-  platform::child_programs::SetChildRecording(true);
+  platform::extractors::SetChildRecording(true);
 }
 
 void StartSiteRecords() {
@@ -273,7 +272,7 @@ void RecordScannedFiles(const fs::FileList& files) {
   if (!Recording) return;
   // The listing's place and each directory's are looked up once for the
   // scan; a file's host name is the one the scan found.
-  const std::string listing = platform::process::HostPathOfDosPath(run_state::ListingDosPath().view());
+  const std::string listing = platform::startup::HostPathOfDosPath(run_state::ListingDosPath().view());
   const std::size_t slash = listing.rfind('/');
   const std::string listingFolder = slash == std::string::npos ? "" : listing.substr(0, slash);
   const std::string listingName = slash == std::string::npos ? "" : listing.substr(slash + 1);
@@ -288,7 +287,7 @@ void RecordScannedFiles(const fs::FileList& files) {
     facts.hostName = record->hostName;
     if (!directoryKnown || record->directory.view() != directory) {
       directory = record->directory.str();
-      hostDirectory = platform::process::HostPathOfDosPath(directory);
+      hostDirectory = platform::startup::HostPathOfDosPath(directory);
       directoryKnown = true;
     }
     facts.isListing =
@@ -298,7 +297,7 @@ void RecordScannedFiles(const fs::FileList& files) {
     facts.size = record->size;
     facts.dateTime = record->dateTime;
     if (Armed) {
-      facts.hostPath = platform::process::HostPathOfDosPath(path);
+      facts.hostPath = platform::startup::HostPathOfDosPath(path);
       facts.typeByName = std::string(file_type::ArchiveTypeName(file_type::ArchiveTypeByName(path)));
       std::string hostName;
       facts.alias = platform::file_system::IsAliasOfHostName(path, hostName);
@@ -324,13 +323,13 @@ void NoteCandidate(const fs::FileRecord& record, bool candidate) {
     facts.extractor = extractor->str();
   }
   InHand = &facts;
-  platform::child_programs::ForgetLastChild();
+  platform::extractors::ForgetLastChild();
 }
 
 void NoteDescription(bool described) {
   if (!Recording || InHand == nullptr) return;
   FileFacts& facts = *InHand;
-  facts.child = platform::child_programs::LastChild();
+  facts.child = platform::extractors::LastChild();
   facts.cacheHit = archive::KeptInHand.hit;
   facts.described = described;
   if (described) {

@@ -4,7 +4,7 @@
 
 #include "app/run_report.h"
 #include "console/console.h"
-#include "platform/process/host_files.h"
+#include "platform/startup/host_files.h"
 #include "run_state/settings.h"
 #include "web/html_text.h"
 #include "web/site_writer.h"
@@ -15,7 +15,7 @@ void WriteRunSite(const std::string& folder, const std::string& part) {
   std::vector<web::SiteFile> files = RecordedSiteFiles();
   std::string problem;
   // The part is the areas run's to read once this run has ended: no flush.
-  if (!part.empty() && !platform::process::ReplaceHostFile(part, web::AreaPartText(files), problem, false)) {
+  if (!part.empty() && !platform::startup::ReplaceHostFile(part, web::AreaPartText(files), problem, false)) {
     console::ReportWarning("the web index cannot be written: " + problem);
   }
   if (folder.empty()) return;

@@ -5,8 +5,8 @@
 #include "archive/stored_extraction.h"
 #include "console/console.h"
 #include "dos_path/path_helpers.h"
-#include "platform/child_programs/sandbox_helper.h"
 #include "platform/dos_types.h"
+#include "platform/sandbox/sandbox_helper.h"
 #include "run_state/current_file.h"
 #include "run_state/listing_file.h"
 #include "run_state/settings.h"
@@ -54,7 +54,7 @@ std::string FromStoreText() {
 }
 
 std::string SandboxSuffix() {
-  return std::string(" (sandbox: ") + platform::child_programs::SandboxModeName() + ")";
+  return std::string(" (sandbox: ") + platform::sandbox::SandboxModeName() + ")";
 }
 
 void ReportRunSummary() {

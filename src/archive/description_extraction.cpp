@@ -12,7 +12,7 @@
 #include "platform/file_system/files.h"
 #include "platform/file_system/link_checks.h"
 #include "platform/process/clock.h"
-#include "platform/process/startup.h"
+#include "platform/process/stop_signals.h"
 #include "run_state/current_file.h"
 #include "run_state/fatal_error.h"
 #include "text/text_format.h"

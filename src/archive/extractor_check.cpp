@@ -6,8 +6,8 @@
 #include "archive/extractor_location.h"
 #include "console/console.h"
 #include "dos_path/path_helpers.h"
-#include "platform/child_programs/program_exec.h"
-#include "platform/process/environment.h"
+#include "platform/extractors/program_exec.h"
+#include "platform/startup/environment.h"
 
 namespace archive {
 
@@ -28,8 +28,8 @@ std::string CurrentDrive() {
 
 bool ReportArchivers(std::string& problem) {
   problem.clear();
-  if (!platform::process::ExtractorsDirectoryExists()) {
-    console::ReportWarning("the extractor folder " + platform::process::DefaultExtractorsDirectory() +
+  if (!platform::startup::ExtractorsDirectoryExists()) {
+    console::ReportWarning("the extractor folder " + platform::startup::DefaultExtractorsDirectory() +
                            " is missing; the extractors are looked for on PATH and on drive " + CurrentDrive());
   }
   const std::array<Kind, 4> kinds{{
@@ -52,7 +52,7 @@ bool ReportArchivers(std::string& problem) {
                              ", not in the extractor folder or on PATH");
     }
     std::string tools;
-    if (!platform::child_programs::CanStartATool(*kind.path, tools)) {
+    if (!platform::extractors::CanStartATool(*kind.path, tools)) {
       console::ReportWarning(kind.path->str() + " runs " +
                              (tools.empty() ? std::string("no tool (the file does not read)") : tools) +
                              ", not found on the host PATH; " + what + " archives are listed without a description");

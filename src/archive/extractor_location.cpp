@@ -2,13 +2,14 @@
 
 #include <span>
 
+#include "archive/description_ranking.h"
 #include "console/console.h"
 #include "dos_path/dos_operations.h"
 #include "dos_path/path_helpers.h"
 #include "fs/directory_tree.h"
-#include "platform/child_programs/program_exec.h"
+#include "platform/extractors/program_exec.h"
 #include "platform/file_system/attributes.h"
-#include "platform/process/environment.h"
+#include "platform/startup/environment.h"
 #include "run_state/current_file.h"
 
 namespace archive {
@@ -23,7 +24,7 @@ namespace {
 constexpr std::uint8_t kNotAProgram = platform::kAttrDirectory | platform::kAttrVolumeLabel;
 
 bool InCurrentDirectory(std::string_view name) {
-  return dos_path::PathExists(name) && platform::child_programs::IsTrustedProgram(name);
+  return dos_path::PathExists(name) && platform::extractors::IsTrustedProgram(name);
 }
 
 bool OnPathElement(std::string_view element, std::string_view name, PathText& found) {
@@ -33,13 +34,13 @@ bool OnPathElement(std::string_view element, std::string_view name, PathText& fo
   if (attempt.size() > PathText::capacity()) return false;
   std::uint8_t attributes = 0;
   if (platform::file_system::GetFileAttributes(attempt, attributes) != platform::kNoError) return false;
-  if ((attributes & kNotAProgram) != 0 || !platform::child_programs::IsTrustedProgram(attempt)) return false;
+  if ((attributes & kNotAProgram) != 0 || !platform::extractors::IsTrustedProgram(attempt)) return false;
   found = dos_path::ExpandPath(attempt);
   return true;
 }
 
 bool OnSearchPath(std::string_view name, PathText& found) {
-  const std::string path = platform::process::GetEnvironmentVariable("PATH");
+  const std::string path = platform::startup::GetEnvironmentVariable("PATH");
   std::string_view rest = path;
   while (!rest.empty()) {
     std::size_t end = rest.find(';');
@@ -60,7 +61,7 @@ bool OnCurrentDrive(std::string_view name, PathText& found) {
   while (!tree.path.empty()) {
     text::Text attempt = tree.path + name;
     if (attempt.size() <= PathText::capacity() && dos_path::PathExists(attempt) &&
-        platform::child_programs::IsTrustedProgram(attempt)) {
+        platform::extractors::IsTrustedProgram(attempt)) {
       found = attempt;
       hit = true;
       break;
@@ -143,12 +144,13 @@ void RunExtractor(std::string_view program, std::string_view commandLine) {
   console::ConsoleOut("Processing --> " + run_state::CurrentArchivePath + "\r\n");
   if (program.empty()) return;
   ResetDisks();
-  platform::child_programs::ExecProgram(program, commandLine);
+  HandDownDescriptionRanking();
+  platform::extractors::ExecProgram(program, commandLine);
 }
 
 bool RunExtractorToItsEnd(std::string_view program, std::string_view commandLine) {
   RunExtractor(program, commandLine);
-  return !program.empty() && platform::child_programs::LastChildEndedByItself();
+  return !program.empty() && platform::extractors::LastChildEndedByItself();
 }
 
 void ResetDisks() {}

@@ -17,14 +17,14 @@ std::string ExtractorOf(std::uint8_t type) {
 }  // namespace
 
 file_type::ArchiveType TypeOfCandidate(std::string_view fullPath) {
-  if (platform::process::FindStoredResult(fullPath, ExtractorOf, KeptInHand.state, KeptInHand.result)) {
+  if (platform::result_store::FindStoredResult(fullPath, ExtractorOf, KeptInHand.state, KeptInHand.result)) {
     KeptInHand.hit = true;
     return KeptInHand.result.archiveType;
   }
   return file_type::ArchiveTypeByContent(fullPath);
 }
 
-void TakeLook(const platform::process::ArchiveState& state) {
+void TakeLook(const platform::result_store::ArchiveState& state) {
   KeptInHand = {};
   KeptInHand.state = state;
 }
@@ -32,12 +32,12 @@ void TakeLook(const platform::process::ArchiveState& state) {
 void KeepExtraction(std::string_view extractorPath, file_type::ArchiveType type, bool found, std::string_view member,
                     std::string_view description) {
   if (KeptInHand.hit) return;
-  platform::process::StoredResult result;
+  platform::result_store::StoredResult result;
   result.archiveType = type;
   result.found = found;
   result.member = std::string(member);
   result.description = std::string(description);
-  platform::process::KeepResult(KeptInHand.state, extractorPath, result);
+  platform::result_store::KeepResult(KeptInHand.state, extractorPath, result);
 }
 
 void AppendConverted(std::string& out, const char* bytes, std::size_t size) {

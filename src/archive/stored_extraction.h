@@ -17,16 +17,16 @@
 #include <string_view>
 
 #include "file_type/archive_type.h"
-#include "platform/process/result_key.h"
-#include "platform/process/result_store.h"
+#include "platform/result_store/result_key.h"
+#include "platform/result_store/result_store.h"
 
 namespace archive {
 
 // The file in hand as the store knows it.
 struct KeptExtraction {
   bool hit = false;  // `result` is a kept one that holds for the file in hand
-  platform::process::ArchiveState state;
-  platform::process::StoredResult result;
+  platform::result_store::ArchiveState state;
+  platform::result_store::StoredResult result;
 };
 extern KeptExtraction KeptInHand;
 // Archives whose description (or none) came from the store this run.
@@ -36,7 +36,7 @@ extern std::int32_t ResultsFromStore;
 file_type::ArchiveType TypeOfCandidate(std::string_view fullPath);
 // The file in hand was looked at (by the parallel run, ahead): keep its
 // result under that look.
-void TakeLook(const platform::process::ArchiveState& state);
+void TakeLook(const platform::result_store::ArchiveState& state);
 // Keeps the result of the extraction just made of the file in hand.
 void KeepExtraction(std::string_view extractorPath, file_type::ArchiveType type, bool found, std::string_view member,
                     std::string_view description);

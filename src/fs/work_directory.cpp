@@ -32,9 +32,9 @@
 #include "platform/file_system/drives.h"
 #include "platform/file_system/files.h"
 #include "platform/file_system/link_checks.h"
+#include "platform/file_system/run_lock.h"
 #include "platform/process/dos_error_text.h"
-#include "platform/process/environment.h"
-#include "platform/process/run_lock.h"
+#include "platform/startup/environment.h"
 #include "run_state/fatal_error.h"
 
 namespace fs {
@@ -62,11 +62,12 @@ void NoteWaitForWorkDirectory() {
 // runs out ends the run, which then leaves the directory to its holder.
 bool LockForRun(const text::PathText& path) {
   WaitedFor = path;
-  const platform::process::LockOutcome outcome = platform::process::LockDirectory(path, NoteWaitForWorkDirectory);
-  if (outcome == platform::process::LockOutcome::TimedOut) {
+  const platform::file_system::LockOutcome outcome =
+      platform::file_system::LockDirectory(path, NoteWaitForWorkDirectory);
+  if (outcome == platform::file_system::LockOutcome::TimedOut) {
     run_state::StopAtStart("The work directory " + std::string(path) + " is in use by another run");
   }
-  return outcome != platform::process::LockOutcome::Gone;
+  return outcome != platform::file_system::LockOutcome::Gone;
 }
 
 // The first placement rule: a leftover in the current drive's root.
@@ -84,7 +85,7 @@ bool ReuseLeftover() {
 }
 
 bool PlaceByPkTmp() {
-  const std::string value = platform::process::GetEnvironmentVariable("PKTMP");
+  const std::string value = platform::startup::GetEnvironmentVariable("PKTMP");
   if (value.empty() || !dos_path::DirectoryExists(value)) return false;
   // A shared PKTMP (writable by others without the sticky bit), or a
   // $$FM$$ in it that another user made or others may write, is passed
@@ -143,7 +144,7 @@ std::string WorkDirectoryProblem() {
 }
 
 void CleanUpWorkDirectory(std::string_view startDirectory) {
-  if (!IsUsableWorkDirectory(WorkDirPath) || !platform::process::HoldDirectoryLock(WorkDirPath)) return;
+  if (!IsUsableWorkDirectory(WorkDirPath) || !platform::file_system::HoldDirectoryLock(WorkDirPath)) return;
   // DOS removes no directory that is current on its drive.
   dos_path::ChangeDriveAndDirectory(dos_path::StripTrailingBackslash(dos_path::DriveRoot(WorkDirPath)));
   const text::ShortString<6> keptName = WorkDirName;

@@ -10,7 +10,7 @@
 #include "dos_path/path_helpers.h"
 #include "platform/file_system/files.h"
 #include "platform/file_system/replacement.h"
-#include "platform/process/run_lock.h"
+#include "platform/file_system/run_lock.h"
 #include "run_state/fatal_error.h"
 #include "run_state/settings.h"
 
@@ -140,8 +140,9 @@ void LockListing(const text::PathText& outputFile, bool& created) {
   }
   if (error != platform::kNoError) return;
   LockHandleOpen = true;
-  const platform::process::LockOutcome outcome = platform::process::LockOpenFile(LockHandle, NoteWaitForListing);
-  if (outcome == platform::process::LockOutcome::TimedOut) {
+  const platform::file_system::LockOutcome outcome =
+      platform::file_system::LockOpenFile(LockHandle, NoteWaitForListing);
+  if (outcome == platform::file_system::LockOutcome::TimedOut) {
     platform::file_system::CloseFile(LockHandle);
     LockHandleOpen = false;
     FatalError("Can NOT create Description file", std::string(ListingPath) + ": in use by another run");

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "platform/process/clock.h"
-#include "platform/process/host_files.h"
+#include "platform/startup/host_files.h"
 #include "run_state/settings.h"
 #include "web/site_hash.h"
 #include "web/site_pages.h"
@@ -68,7 +68,7 @@ bool IsOwnName(const std::string& name) {
 // the newest uploads.
 void ReadList(Folder& folder) {
   std::string ignored;
-  if (!platform::process::ReadWholeHostFile(folder.path + "/" + std::string(kPageListName), folder.listText, ignored))
+  if (!platform::startup::ReadWholeHostFile(folder.path + "/" + std::string(kPageListName), folder.listText, ignored))
     folder.listText.clear();
   const std::string& text = folder.listText;
   std::size_t at = 0;
@@ -100,7 +100,7 @@ std::string ListText(const std::set<std::string>& names, const std::map<std::str
 
 bool WriteList(Folder& folder, const std::string& text, std::string& problem) {
   if (text == folder.listText) return true;
-  if (!platform::process::ReplaceHostFile(folder.path + "/" + std::string(kPageListName), text, problem)) return false;
+  if (!platform::startup::ReplaceHostFile(folder.path + "/" + std::string(kPageListName), text, problem)) return false;
   folder.listText = text;
   return true;
 }
@@ -108,13 +108,13 @@ bool WriteList(Folder& folder, const std::string& text, std::string& problem) {
 bool SameAsOnDisk(const Folder& folder, const Page& page) {
   std::string bytes;
   std::string ignored;
-  return platform::process::ReadWholeHostFile(folder.path + "/" + page.name, bytes, ignored) && bytes == page.bytes;
+  return platform::startup::ReadWholeHostFile(folder.path + "/" + page.name, bytes, ignored) && bytes == page.bytes;
 }
 
 // A page of the list still there as a file.
 bool InPlace(const Folder& folder, std::string_view name) {
   const std::string page(name);
-  return folder.listed.count(page) != 0 && platform::process::IsHostFile(folder.path + "/" + page);
+  return folder.listed.count(page) != 0 && platform::startup::IsHostFile(folder.path + "/" + page);
 }
 
 bool ReadOldSummary(const Folder& folder, const std::string& slug, AreaSummary& summary) {
@@ -122,7 +122,7 @@ bool ReadOldSummary(const Folder& folder, const std::string& slug, AreaSummary& 
   if (folder.listed.count(name) == 0) return false;
   std::string text;
   std::string ignored;
-  return platform::process::ReadWholeHostFile(folder.path + "/" + name, text, ignored) && ReadAreaData(text, summary);
+  return platform::startup::ReadWholeHostFile(folder.path + "/" + name, text, ignored) && ReadAreaData(text, summary);
 }
 
 std::string DigestOf(std::string_view bytes) {
@@ -199,7 +199,7 @@ std::string SiteDigest(const std::vector<AreaPlan>& plans) {
 bool WriteSite(const std::string& path, const std::vector<BuiltArea>& areas, std::string& problem) {
   Folder folder;
   folder.path = path;
-  if (!platform::process::MakeHostDirectory(path, 0755)) {
+  if (!platform::startup::MakeHostDirectory(path, 0755)) {
     problem = path + ": the folder cannot be made";
     return false;
   }
@@ -284,11 +284,11 @@ bool WriteSite(const std::string& path, const std::vector<BuiltArea>& areas, std
   if (!WriteList(folder, ListText(both, drawnBefore), problem)) return false;
   for (const Page& page : pages) {
     if (SameAsOnDisk(folder, page)) continue;
-    if (!platform::process::ReplaceHostFile(path + "/" + page.name, page.bytes, problem)) return false;
+    if (!platform::startup::ReplaceHostFile(path + "/" + page.name, page.bytes, problem)) return false;
   }
   if (!WriteList(folder, ListText(folder.written, drawnAfter), problem)) return false;
   for (const std::string& name : folder.listed) {
-    if (folder.written.count(name) == 0) platform::process::RemoveHostFile(path + "/" + name);
+    if (folder.written.count(name) == 0) platform::startup::RemoveHostFile(path + "/" + name);
   }
   return true;
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/dos_tree_fixture.h"
-#include "platform/process/environment.h"
+#include "platform/startup/environment.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ class LocateProgramTest : public DosTreeTest {
   }
   void TearDown() override {
     archive::ArchiverPaths = {};
-    platform::process::RemovePrivateTemp();
+    platform::startup::RemovePrivateTemp();
   }
 
   // The DOS PATH made from host directories of the tree ("" is its root).
@@ -35,11 +35,11 @@ class LocateProgramTest : public DosTreeTest {
       if (!path.empty()) path += ':';
       path += relative.empty() ? tree.root() : tree.Path(relative);
     }
-    platform::process::BuildDosEnvironment({"PATH=" + path, "PKTMP=" + tree.Path("TMP")}, "");
+    platform::startup::BuildDosEnvironment({"PATH=" + path, "PKTMP=" + tree.Path("TMP")}, "");
   }
   void SetHostPath(const char* relative) {
     if (*relative == '\0') {
-      platform::process::BuildDosEnvironment({"PKTMP=" + tree.Path("TMP")}, "");
+      platform::startup::BuildDosEnvironment({"PKTMP=" + tree.Path("TMP")}, "");
     } else {
       SetHostPath(std::vector<std::string>{relative});
     }

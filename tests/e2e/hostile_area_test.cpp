@@ -26,7 +26,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/child_programs/child_confinement.h"
+#include "platform/child_start/child_confinement.h"
 #include "support/archive_edit.h"
 #include "support/archive_fixtures.h"
 #include "support/filtered_run.h"
@@ -152,7 +152,7 @@ using testing_support::SandboxMode;
 
 // Whether, in the mode, a child can write nothing but its work directory.
 bool ConfinesTheChild(Kernel kernel) {
-  return kernel == Kernel::WithLandlock && platform::child_programs::LandlockAbi() > 0;
+  return kernel == Kernel::WithLandlock && platform::child_start::LandlockAbi() > 0;
 }
 
 // Every case with and without Landlock, in the sandbox and in the fallback.
@@ -725,7 +725,7 @@ TEST_P(HostileAreaTest, TheChildCanNeitherWriteToNorTruncateItsArchive) {
       "(: >\"$1\")\n";
   // A truncate by name is a right of its own from Landlock ABI 3 on; the
   // sandbox keeps it from the upload with any ABI.
-  if (std::get<0>(GetParam()) == SandboxMode::Namespaces || platform::child_programs::LandlockAbi() >= 3) {
+  if (std::get<0>(GetParam()) == SandboxMode::Namespaces || platform::child_start::LandlockAbi() >= 3) {
     script += "perl -e 'truncate($ARGV[0], 10)' \"$1\"\n";
   }
   Run(StandIn(script + "echo 'Tried every way' >FILE_ID.DIZ\n"));

@@ -12,7 +12,7 @@
 #include "dos_path/path_helpers.h"
 #include "platform/dos_tree_fixture.h"
 #include "platform/file_system/attributes.h"
-#include "platform/process/environment.h"
+#include "platform/startup/environment.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ class WorkDirectoryTest : public DosTreeTest {
   void TearDown() override {
     fs::WorkDirPath = keptPath_;
     fs::WorkDirName = keptName_;
-    platform::process::RemovePrivateTemp();
+    platform::startup::RemovePrivateTemp();
   }
 
   // "C=c;A=a:floppy" maps each letter to the folder of its name; the run
@@ -51,7 +51,7 @@ class WorkDirectoryTest : public DosTreeTest {
     ASSERT_TRUE(platform::file_system::SetCurrentFromHost(tree.Path(current), problem)) << problem;
   }
   // PKTMP as the program reads it (a DOS value is kept as it is).
-  static void PkTmp(const std::string& value) { platform::process::BuildDosEnvironment({"PKTMP=" + value}, ""); }
+  static void PkTmp(const std::string& value) { platform::startup::BuildDosEnvironment({"PKTMP=" + value}, ""); }
 
   static bool IsHostDirectory(const std::string& path) {
     struct stat status {};

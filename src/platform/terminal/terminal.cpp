@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/process/startup.h"
+#include "platform/process/stop_signals.h"
 #include "platform/program.h"
 #include "platform/terminal/terminal_cp437.h"
 #include "platform/terminal/terminal_render.h"

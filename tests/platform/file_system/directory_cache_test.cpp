@@ -20,20 +20,20 @@
 #include <thread>
 #include <vector>
 
-#include "platform/child_programs/program_exec.h"
-#include "platform/child_programs/sandbox_helper.h"
 #include "platform/dos_tree_fixture.h"
+#include "platform/extractors/program_exec.h"
 #include "platform/file_system/attributes.h"
 #include "platform/file_system/directory_search.h"
 #include "platform/file_system/drives.h"
 #include "platform/file_system/files.h"
 #include "platform/process/clock.h"
+#include "platform/sandbox/sandbox_helper.h"
 
 namespace {
 
 using namespace platform;
 
-using namespace platform::child_programs;
+namespace extractors = platform::extractors;
 using namespace platform::file_system;
 using namespace platform::process;
 
@@ -265,19 +265,19 @@ class ChildChangesTest : public DirectoryCacheTest, public ::testing::WithParamI
   void SetUp() override {
     DirectoryCacheTest::SetUp();
     setenv("LUMVEK_SANDBOX", "fallback", 1);
-    platform::child_programs::StopSandbox();
+    platform::sandbox::StopSandbox();
   }
   void TearDown() override {
     unsetenv("LUMVEK_SANDBOX");
-    platform::child_programs::StopSandbox();
+    platform::sandbox::StopSandbox();
   }
   void Run(const std::string& program) {
     if (GetParam().started) {
-      StartProgram(1, program, "", "C:\\WORK");
-      EXPECT_EQ(WaitProgram(1), 0);
+      extractors::StartProgram(1, program, "", "C:\\WORK");
+      EXPECT_EQ(extractors::WaitProgram(1), 0);
     } else {
       ASSERT_EQ(ChangeDirectory("C:\\WORK"), kNoError);
-      EXPECT_EQ(ExecProgram(program, ""), 0);
+      EXPECT_EQ(extractors::ExecProgram(program, ""), 0);
     }
   }
 };

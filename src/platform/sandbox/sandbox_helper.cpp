@@ -1,0 +1,485 @@
+#include "platform/sandbox/sandbox_helper.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string_view>
+#include <vector>
+
+#include "platform/child_start/child_confinement.h"
+#include "platform/file_system/host_text.h"
+#include "platform/process/setting_values.h"
+#include "platform/process/stop_signals.h"
+#include "platform/program.h"
+#include "platform/sandbox/extraction_bounds.h"
+#include "platform/sandbox/sandbox_copy_out.h"
+#include "platform/sandbox/sandbox_fallback.h"
+#include "platform/sandbox/sandbox_filter.h"
+#include "platform/sandbox/sandbox_inside.h"
+#include "platform/sandbox/sandbox_packets.h"
+#include "platform/sandbox/sandbox_protocol.h"
+#include "platform/sandbox/unprivileged_child.h"
+#include "platform/terminal/plain_output.h"
+
+namespace platform::sandbox {
+
+namespace {
+
+constexpr int kReadyMilliseconds = 10000;
+constexpr off_t kLargestArchiveCopy = 256 * 1024 * 1024;
+// From this Landlock ABI on, the child's rules keep it from writing to its
+// archive by any way (truncate by name is a right of ABI 3).
+constexpr int kLandlockGuardsArchive = 3;
+constexpr const char* kSystemFolders[] = {"/usr", "/bin", "/sbin", "/lib", "/lib64", "/lib32", "/libx32"};
+
+// Lost: the helper ended under "require"; no child starts any more.
+enum class Mode : std::uint8_t { Undecided, Namespaces, Fallback, Lost };
+
+struct Pending {
+  SandboxReport report;
+  int folder = -1;
+};
+
+// A tool copied into the sandbox, known by the version of its file.
+struct CopiedTool {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec changed{};
+  std::uint32_t number = 0;
+};
+
+struct Sandbox {
+  Mode mode = Mode::Undecided;
+  pid_t helper = 0;
+  int socket = -1;
+  RootIds ids;
+  std::map<int, Pending> reports;  // arrived for a slot not yet waited for
+  std::map<std::string, CopiedTool> tools;
+  std::set<int> boundSlots;  // slots whose cgroup the helper has
+  std::uint32_t nextTool = 1;
+  // The helper's first report not yet read: it builds its root while the
+  // program goes on with its own start.
+  bool readyPending = false;
+  bool required = false;  // LUMVEK_SANDBOX=require: never the fallback
+  SandboxLostNotice lostNotice = nullptr;
+};
+Sandbox State;
+
+std::string Refusal(const char* step, int error) {
+  return std::string(step) + ": " + std::strerror(error);
+}
+
+void TakeFallback() {
+  State.mode = Mode::Fallback;
+  BecomeSubreaper();
+}
+
+bool Send(const SandboxRequestHead& head, const std::string& texts, int descriptor) {
+  iovec parts[2] = {{const_cast<SandboxRequestHead*>(&head), sizeof(head)},
+                    {const_cast<char*>(texts.data()), texts.size()}};
+  const ssize_t sent = SendPacket(State.socket, parts, texts.empty() ? 1 : 2, descriptor);
+  return sent == static_cast<ssize_t>(sizeof(head) + texts.size());
+}
+
+// One report from the helper; false when it has gone.
+bool Receive(Pending& pending) {
+  const ssize_t got = ReceivePacket(State.socket, {&pending.report, sizeof(pending.report)}, pending.folder,
+                                    [] { return !process::InterruptRequested(); });
+  return got == static_cast<ssize_t>(sizeof(pending.report));
+}
+
+void ReapHelper() {
+  if (State.socket >= 0) close(State.socket);
+  State.socket = -1;
+  if (State.helper > 0) {
+    kill(State.helper, SIGKILL);
+    int status = 0;
+    while (waitpid(State.helper, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  State.helper = 0;
+  State.readyPending = false;
+  for (auto& [slot, pending] : State.reports) {
+    if (pending.folder >= 0) close(pending.folder);
+  }
+  State.reports.clear();
+  State.tools.clear();
+  State.boundSlots.clear();
+}
+
+// The helper ended under a run: the rest of the run falls back, after one
+// warning, or, under "require", the run stops.
+void LoseHelper() {
+  ReapHelper();
+  if (State.mode == Mode::Lost || State.mode == Mode::Fallback) return;
+  if (!State.required) {
+    terminal::WriteWarning("the extractors' sandbox ended; the rest of the run uses the fallback confinement");
+    TakeFallback();
+    return;
+  }
+  State.mode = Mode::Lost;
+  if (State.lostNotice != nullptr) State.lostNotice();
+  terminal::WriteProgramLine("LUMVEK_SANDBOX=require: the extractors' sandbox ended during the run");
+  std::exit(kFatalExitCode);
+}
+
+// Reads the helper's first report; false with the reason when it could
+// not build the sandbox (the helper is then gone).
+bool AwaitReady(std::string& reason) {
+  State.readyPending = false;
+  pollfd ready{State.socket, POLLIN, 0};
+  Pending first{};
+  if (poll(&ready, 1, kReadyMilliseconds) != 1 || !Receive(first) || first.report.end != SandboxEnd::Ready ||
+      first.report.error != 0) {
+    reason = first.report.end == SandboxEnd::Ready && first.report.error != 0
+                 ? Refusal(RootStepName(static_cast<RootStep>(first.report.step)), first.report.error)
+                 : "the helper did not start";
+    if (first.folder >= 0) close(first.folder);
+    ReapHelper();
+    return false;
+  }
+  return true;
+}
+
+const char* const kFallbackWarning = "); extractors run with Landlock and the system-call filter only";
+
+// The helper's first report, when it was left for later: a sandbox that
+// could not be built gives the fallback, as a kernel's refusal does.
+void SettleReady() {
+  if (!State.readyPending) return;
+  std::string reason;
+  if (AwaitReady(reason)) return;
+  terminal::WriteWarning(std::string(kSandboxCannotStart) + reason + kFallbackWarning);
+  TakeFallback();
+}
+
+// Starts the helper; false with the reason when the kernel refuses. With
+// `settle` false the helper's first report is read at the first use.
+bool StartHelper(std::string& reason, bool settle) {
+  const sock_fprog* filter = ChildFilter();
+  if (filter == nullptr) {
+    reason = "the system-call filter cannot be made";
+    return false;
+  }
+  State.ids = {};
+  State.ids.outerUid = geteuid();
+  State.ids.outerGid = getegid();
+  State.ids.userNamespace = State.ids.outerUid != 0;
+  State.ids.childUid = State.ids.userNamespace ? State.ids.outerUid : kUnprivilegedId;
+  State.ids.childGid = State.ids.userNamespace ? State.ids.outerGid : kUnprivilegedId;
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+    reason = Refusal("socketpair", errno);
+    return false;
+  }
+  unsigned long flags = CLONE_NEWNS | CLONE_NEWPID | CLONE_NEWNET | CLONE_NEWIPC | CLONE_NEWUTS;
+  if (State.ids.userNamespace) flags |= CLONE_NEWUSER;
+  const long pid = syscall(SYS_clone, flags | SIGCHLD, nullptr, nullptr, nullptr, 0);
+  if (pid == 0) {
+    close(ends[0]);
+    RunSandboxHelper(ends[1], State.ids, filter);
+  }
+  const int cloneError = errno;
+  close(ends[1]);
+  if (pid < 0) {
+    close(ends[0]);
+    reason = Refusal("the namespaces", cloneError);
+    return false;
+  }
+  State.helper = static_cast<pid_t>(pid);
+  State.socket = ends[0];
+  State.readyPending = true;
+  if (settle && !AwaitReady(reason)) return false;
+  static bool stopArmed = false;
+  if (!stopArmed) {
+    std::atexit(StopSandbox);
+    stopArmed = true;
+  }
+  State.mode = Mode::Namespaces;
+  return true;
+}
+
+// The path the child runs inside: a tool in a system folder at its own
+// (real) path, any other copied into /tools once per version of it.
+bool InsideProgram(const std::string& program, std::string& inside) {
+  std::string real;
+  if (!file_system::RealHostPath(program, real)) return false;
+  for (const char* folder : kSystemFolders) {
+    struct stat info;
+    if (lstat(folder, &info) == 0 && S_ISDIR(info.st_mode) && file_system::IsAtOrBelow(folder, real)) {
+      inside = real;
+      return true;
+    }
+  }
+  const int file = open(real.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info;
+  if (file < 0 || fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (file >= 0) close(file);
+    return false;
+  }
+  CopiedTool& known = State.tools[real];
+  const bool same = known.number != 0 && known.device == info.st_dev && known.inode == info.st_ino &&
+                    known.changed.tv_sec == info.st_ctim.tv_sec && known.changed.tv_nsec == info.st_ctim.tv_nsec;
+  if (!same) {
+    known = {info.st_dev, info.st_ino, info.st_ctim, State.nextTool++};
+    SandboxRequestHead head{SandboxRequest::AddTool, 0, 0, known.number, 0, 0, 0, 0, 0};
+    if (!Send(head, {}, file)) {
+      close(file);
+      State.tools.erase(real);
+      return false;
+    }
+  }
+  close(file);
+  inside = std::string(kSandboxTools) + "/" + std::to_string(known.number);
+  return true;
+}
+
+// Waits for the slot's report, the stop signals let through only while
+// waiting; a stop asked for kills the slot's child.
+bool AwaitReport(int slot, Pending& pending) {
+  sigset_t block;
+  sigset_t previous;
+  sigemptyset(&block);
+  for (int signal : process::kStopSignals) sigaddset(&block, signal);
+  sigprocmask(SIG_BLOCK, &block, &previous);
+  sigset_t waiting = previous;
+  for (int signal : process::kStopSignals) sigdelset(&waiting, signal);
+  bool killAsked = false;
+  bool got = false;
+  for (;;) {
+    if (State.socket < 0) break;  // the helper has gone: no report comes
+    if (const auto found = State.reports.find(slot); found != State.reports.end()) {
+      pending = found->second;
+      State.reports.erase(found);
+      got = true;
+      break;
+    }
+    if (!killAsked && process::InterruptRequested()) {
+      Send({SandboxRequest::Kill, slot, 0, 0, 0, 0, 0, 0, 0}, {}, -1);
+      killAsked = true;
+    }
+    pollfd readable{State.socket, POLLIN, 0};
+    const int ready = ppoll(&readable, 1, nullptr, &waiting);
+    if (ready < 0 && errno == EINTR) continue;
+    Pending arrived{};
+    if (ready < 0 || !Receive(arrived)) break;
+    if (arrived.report.slot == slot) {
+      pending = arrived;
+      got = true;
+      break;
+    }
+    Pending& kept = State.reports[arrived.report.slot];
+    if (kept.folder >= 0) close(kept.folder);
+    kept = arrived;
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return got;
+}
+
+// A sealed copy in memory of the archive, -1 when it is larger than
+// kLargestArchiveCopy or cannot be made.
+int SealedCopy(int archive, const struct stat& info) {
+  if (info.st_size > kLargestArchiveCopy) return -1;
+  const int copy = memfd_create("archive", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (copy < 0) return -1;
+  off_t at = 0;
+  while (at < info.st_size) {
+    const ssize_t sent = sendfile(copy, archive, &at, static_cast<std::size_t>(info.st_size - at));
+    if (sent <= 0) break;
+  }
+  if (at != info.st_size || fcntl(copy, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
+    close(copy);
+    return -1;
+  }
+  return copy;
+}
+
+}  // namespace
+
+int ArchiveForChild(const ChildCommand& command, bool& unguarded) {
+  unguarded = false;
+  int archive = -1;
+  if (command.archiveDescriptor >= 0) {
+    archive = open(("/proc/self/fd/" + std::to_string(command.archiveDescriptor)).c_str(),
+                   O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } else if (!command.archivePath.empty()) {
+    archive = open(command.archivePath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  }
+  struct stat info;
+  if (archive < 0 || fstat(archive, &info) != 0 || !S_ISREG(info.st_mode)) return archive;
+  const int copy = SealedCopy(archive, info);
+  if (copy < 0) {
+    // The upload itself: Landlock must keep the child from opening it
+    // again for writing or cutting it by name, and the sandbox's
+    // unprivileged user must be able to open it again.
+    unguarded = child_start::LandlockAbi() < kLandlockGuardsArchive ||
+                (!State.ids.userNamespace && (info.st_mode & S_IROTH) == 0);
+    return archive;
+  }
+  close(archive);
+  return copy;
+}
+
+bool StartSandbox(std::string& problem) {
+  if (State.mode != Mode::Undecided) return true;
+  // Before the helper starts: the program may move to another cgroup.
+  PrepareExtractionBounds();
+  const char* setting = std::getenv("LUMVEK_SANDBOX");
+  const std::string_view value = setting != nullptr ? setting : "";
+  if (value == "fallback") {
+    TakeFallback();
+    return true;
+  }
+  if (!process::CheckSettingValue("LUMVEK_SANDBOX", value, problem)) return false;
+  std::string reason;
+  State.required = value == "require";
+  // Under "require" a sandbox that cannot be built is a start-up error.
+  if (StartHelper(reason, State.required)) return true;
+  if (value == "require") {
+    problem = "LUMVEK_SANDBOX=require: the extractors' sandbox cannot start (" + reason + ")";
+    return false;
+  }
+  terminal::WriteWarning(std::string(kSandboxCannotStart) + reason + kFallbackWarning);
+  TakeFallback();
+  return true;
+}
+
+const char* SandboxModeName() {
+  return SandboxActive() ? "namespaces" : "fallback";
+}
+
+bool SandboxLost() {
+  return State.mode == Mode::Lost;
+}
+
+void SetSandboxLostNotice(SandboxLostNotice notice) {
+  State.lostNotice = notice;
+}
+
+bool SandboxActive() {
+  if (State.mode == Mode::Undecided) {
+    std::string problem;
+    if (!StartSandbox(problem)) TakeFallback();
+  }
+  SettleReady();
+  return State.mode == Mode::Namespaces && State.helper > 0;
+}
+
+DosError StartInSandbox(const ChildCommand& command, RunningChild& running) {
+  std::string program;
+  if (!InsideProgram(command.program, program)) return kFileNotFound;
+  bool refused = false;
+  const int archive = ArchiveForChild(command, refused);
+  if (refused) {
+    // Landlock cannot keep the child from writing the upload itself.
+    if (archive >= 0) close(archive);
+    return kInsufficientMemory;
+  }
+  // The archive keeps its own name inside, in the slot's folder of /in.
+  std::string name = command.archivePath.substr(command.archivePath.rfind('/') + 1);
+  if (name.empty() || name == "." || name == "..") name = "archive.dat";
+  const std::string inside = std::string(kSandboxArchives) + "/" + std::to_string(command.slot) + "/" + name;
+  std::string texts = program + '\0';
+  for (const std::string& word : command.argv) {
+    texts += (archive >= 0 && word == command.archivePath) ? inside : word;
+    texts += '\0';
+  }
+  if (archive >= 0) texts += name + '\0';
+  if (texts.size() + sizeof(SandboxRequestHead) > kLargestSandboxRequest) {
+    if (archive >= 0) close(archive);
+    return kInsufficientMemory;
+  }
+  const child_start::ChildLimits limits = child_start::CurrentChildLimits();
+  // The slot's cgroup, handed to the helper once.
+  bool sent = true;
+  if (!State.boundSlots.contains(command.slot)) {
+    const int group = SlotCgroup(command.slot, limits.memoryBytes, limits.processes);
+    if (group >= 0) sent = Send({SandboxRequest::Bound, command.slot, 0, 0, 0, 0, 0, 0, 0}, {}, group);
+    if (sent) State.boundSlots.insert(command.slot);
+  }
+  const SandboxRequestHead head{SandboxRequest::Start,  command.slot,
+                                limits.seconds,         0,
+                                limits.fileBytes,       static_cast<std::uint32_t>(command.argv.size() + 1),
+                                archive >= 0 ? 1u : 0u, limits.memoryBytes,
+                                limits.processes};
+  sent = sent && Send(head, texts, archive);
+  if (archive >= 0) close(archive);
+  if (!sent) {
+    LoseHelper();
+    return kAccessDenied;
+  }
+  running = {};
+  running.sandboxed = true;
+  running.slot = command.slot;
+  running.workDirectory = command.confinement.workDirectory;
+  running.patterns = command.patterns;
+  running.choice = command.choice;
+  return kNoError;
+}
+
+std::uint16_t WaitInSandbox(RunningChild& running) {
+  Pending pending{};
+  const bool got = AwaitReport(running.slot, pending);
+  const std::string workDirectory = running.workDirectory;
+  const std::vector<std::string> patterns = running.patterns;
+  const child_start::DescriptionChoice choice = running.choice;
+  running = {};
+  if (!got) {
+    LoseHelper();
+    return child_start::ChildReturnWord(SIGKILL);
+  }
+  const SandboxReport& report = pending.report;
+  std::uint16_t word = 0;
+  switch (report.end) {
+    case SandboxEnd::StartFailed:
+      word = child_start::ChildStartError(report.error);
+      break;
+    case SandboxEnd::Ended:
+      word = child_start::ChildReturnWord(report.status);
+      // A child ended by a signal (the file cap's SIGXFSZ among them)
+      // leaves what may be cut: no description.
+      if (!WIFSIGNALED(report.status) && pending.folder >= 0) {
+        CopyDescriptionsOut(pending.folder, workDirectory, child_start::CurrentChildLimits().fileBytes, patterns,
+                            choice);
+      }
+      break;
+    default:
+      word = child_start::ChildReturnWord(SIGKILL);  // as a child killed at the limit
+      break;
+  }
+  if (pending.folder >= 0) close(pending.folder);
+  return word;
+}
+
+void EndInSandbox(RunningChild& running) {
+  if (!running.sandboxed) return;
+  Send({SandboxRequest::Kill, running.slot, 0, 0, 0, 0, 0, 0, 0}, {}, -1);
+  Pending pending{};
+  const bool got = AwaitReport(running.slot, pending);
+  running = {};
+  if (pending.folder >= 0) close(pending.folder);
+  if (!got) LoseHelper();
+}
+
+void StopSandbox() {
+  ReapHelper();
+  State.mode = Mode::Undecided;
+}
+
+}  // namespace platform::sandbox

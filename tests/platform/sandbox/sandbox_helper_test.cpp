@@ -1,0 +1,142 @@
+#include "platform/sandbox/sandbox_helper.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/child_start/child_process.h"
+#include "platform/sandbox/confined_child.h"
+#include "platform/sandbox/sandbox_copy_out.h"
+#include "support/process_probe.h"
+#include "support/test_tree.h"
+
+namespace {
+
+using testing_support::TempTree;
+
+// The binary's other tests run in the fallback (support/fallback_by_default.cpp);
+// the tests here switch to the sandbox and back.
+class SandboxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("LUMVEK_SANDBOX");
+    platform::sandbox::StopSandbox();
+    if (std::string(platform::sandbox::SandboxModeName()) != "namespaces")
+      GTEST_SKIP() << "the kernel refuses the namespaces";
+    work_ = tree_.MakeDirectory("work");
+    kept_ = platform::child_start::CurrentChildLimits();
+  }
+  void TearDown() override {
+    platform::child_start::SetChildLimits(kept_);
+    setenv("LUMVEK_SANDBOX", "fallback", 1);
+    platform::sandbox::StopSandbox();
+  }
+  // A shell script run in the sandbox's slot, as an extractor would be.
+  std::uint16_t RunScript(const std::string& script) {
+    const std::string path = tree_.Write("tool.sh", "#!/bin/sh\n" + script);
+    EXPECT_EQ(chmod(path.c_str(), 0755), 0);
+    platform::child_start::ChildCommand command;
+    command.program = path;
+    command.argv = {path};
+    command.confinement.workDirectory = work_;
+    return platform::sandbox::RunChild(command);
+  }
+
+  TempTree tree_;
+  std::string work_;
+  platform::child_start::ChildLimits kept_;
+};
+
+TEST_F(SandboxTest, OnlyPlainDescriptionFilesComeOut) {
+  EXPECT_EQ(RunScript("printf text > FILE_ID.DIZ\n"
+                      "printf other > README.TXT\n"
+                      "printf dot > .HIDDEN.DIZ\n"
+                      "printf sdi > lower.sdi\n"
+                      "ln -s /etc/passwd LINK.DIZ\n"
+                      "mkdir FOLDER.DES\n"
+                      "mkfifo PIPE.DES || true\n"),
+            0);
+  EXPECT_EQ(tree_.Read("work/FILE_ID.DIZ"), "text");
+  EXPECT_EQ(tree_.Read("work/lower.sdi"), "sdi");
+  for (const char* name : {"README.TXT", ".HIDDEN.DIZ", "LINK.DIZ", "FOLDER.DES", "PIPE.DES"}) {
+    struct stat info;
+    EXPECT_NE(lstat(tree_.Path(std::string("work/") + name).c_str(), &info), 0) << name;
+  }
+}
+
+TEST_F(SandboxTest, ChildEndedAtTheLimitGivesNothingAndLeavesNothing) {
+  platform::child_start::SetChildLimits({1, 1u << 20});
+  const std::string sleeper = "sleep 300." + std::to_string(getpid());
+  EXPECT_EQ(RunScript("printf text > FILE_ID.DIZ\n" + sleeper + " &\nsetsid " + sleeper + " &\nwait\n"), 0x0209);
+  EXPECT_FALSE(tree_.Exists("work/FILE_ID.DIZ"));
+  for (const pid_t left : testing_support::ProcessesRunning(sleeper)) {
+    EXPECT_TRUE(testing_support::IsGoneOrZombie(left)) << left;
+  }
+}
+
+TEST_F(SandboxTest, FolderFilledPastTheCapGivesNothing) {
+  platform::child_start::SetChildLimits({60, 64 * 1024});
+  // Files each under the cap, all together past four caps: the slot's
+  // tmpfs is full, so what is there may be cut.
+  EXPECT_NE(RunScript("printf text > FILE_ID.DIZ\n"
+                      "for n in 1 2 3 4 5 6; do head -c 60000 /dev/zero > F$n.BIN; done\n"),
+            0x0100);
+  EXPECT_FALSE(tree_.Exists("work/FILE_ID.DIZ"));
+}
+
+TEST_F(SandboxTest, SlotIsEmptyForTheNextChild) {
+  EXPECT_EQ(RunScript("mkdir -p a/b/c && printf x > a/b/c/deep.txt && printf y > FILE_ID.DIZ\n"), 0);
+  EXPECT_EQ(RunScript("test -z \"$(ls -A)\" && printf empty > STATE.DIZ\n"), 0);
+  EXPECT_EQ(tree_.Read("work/STATE.DIZ"), "empty");
+}
+
+TEST_F(SandboxTest, MissingProgramIsNotFound) {
+  platform::child_start::ChildCommand command;
+  command.program = tree_.Path("nothing-here");
+  command.argv = {command.program};
+  command.confinement.workDirectory = work_;
+  EXPECT_EQ(platform::sandbox::RunChild(command), platform::kFileNotFound);
+}
+
+TEST(SandboxSettingTest, BadValueIsAStartUpError) {
+  setenv("LUMVEK_SANDBOX", "maybe", 1);
+  platform::sandbox::StopSandbox();
+  std::string problem;
+  EXPECT_FALSE(platform::sandbox::StartSandbox(problem));
+  EXPECT_NE(problem.find("LUMVEK_SANDBOX"), std::string::npos) << problem;
+  setenv("LUMVEK_SANDBOX", "fallback", 1);
+  platform::sandbox::StopSandbox();
+  EXPECT_TRUE(platform::sandbox::StartSandbox(problem));
+  EXPECT_STREQ(platform::sandbox::SandboxModeName(), "fallback");
+}
+
+// The choice of names on a host folder, as a slot would hold them.
+TEST(CopyOutTest, ChoosesRegularDescriptionFilesAndCopiesThem) {
+  TempTree tree;
+  tree.Write("slot/FILE_ID.DIZ", "diz");
+  tree.Write("slot/X.des", "des");
+  tree.Write("slot/NOTE.TXT", "txt");
+  tree.Write("slot/.DOT.DIZ", "dot");
+  tree.Write("slot/.DIZ", "bare");
+  tree.MakeDirectory("slot/SUB.SDI");
+  ASSERT_EQ(symlink("/etc/passwd", tree.Path("slot/LINK.SDI").c_str()), 0);
+  tree.MakeDirectory("out");
+  const int folder = open(tree.Path("slot").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  std::vector<std::string> names = platform::sandbox::DescriptionFilesAtTop(folder);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"FILE_ID.DIZ", "X.des"}));
+  // A byte limit leaves out the file that would pass it, whole.
+  EXPECT_FALSE(platform::sandbox::CopyFilesOut(folder, {"FILE_ID.DIZ", "X.des"}, tree.Path("out"), 4));
+  EXPECT_EQ(tree.Read("out/FILE_ID.DIZ"), "diz");
+  EXPECT_FALSE(tree.Exists("out/X.des"));
+  close(folder);
+}
+
+}  // namespace
