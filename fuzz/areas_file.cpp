@@ -9,7 +9,7 @@
 // it reads the same. A file it refuses is named with its line in one line that quotes
 // no control character. Seeds name the fuzz tree as "@"; the fuzz drives
 // are set up again after each input.
-#include "app/areas_file.h"
+#include "areas/areas_file.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -25,8 +25,8 @@
 
 namespace {
 
-using app::AreasFile;
-using app::FileArea;
+using areas::AreasFile;
+using areas::FileArea;
 
 bool HasControl(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -131,7 +131,7 @@ std::string WrittenBack(const AreasFile& file) {
     first = false;
   }
   text += " }\n";
-  if (file.jobs != 0) text += "jobs = " + std::to_string(file.jobs) + "\n";
+  if (file.areasAtOnce != 0) text += "jobs = " + std::to_string(file.areasAtOnce) + "\n";
   char seconds[64];
   std::snprintf(seconds, sizeof(seconds), "%.17g", file.settleSeconds);
   text += std::string("watch = { settle_seconds = ") + seconds;
@@ -155,7 +155,7 @@ std::string WrittenBack(const AreasFile& file) {
 
 void CheckTaken(const AreasFile& file) {
   FUZZ_CHECK(!file.areas.empty());
-  FUZZ_CHECK(file.jobs <= 256);
+  FUZZ_CHECK(file.areasAtOnce <= 256);
   std::set<std::string> names;
   for (const FileArea& area : file.areas) {
     FUZZ_CHECK_ABOUT(!area.name.empty() && !HasControl(area.name), area.name);
@@ -170,7 +170,7 @@ void CheckTaken(const AreasFile& file) {
     for (const std::string& word : area.switches) CheckSwitch(word);
 
     // The command line the area's run gets holds its words and no more.
-    const std::vector<std::string> words = app::AreaCommandWords(area);
+    const std::vector<std::string> words = areas::AreaCommandWords(area);
     FUZZ_CHECK(words.size() == area.switches.size() + 2);
     FUZZ_CHECK(words[0].rfind("/p:" + area.directory, 0) == 0 && words[1] == "/f:" + area.listing);
     std::string tail;
@@ -215,7 +215,7 @@ std::vector<std::string> DriveItems(std::string_view drives) {
 }
 
 bool SameAreas(const AreasFile& a, const AreasFile& b) {
-  if (DriveItems(a.drives) != DriveItems(b.drives) || a.jobs != b.jobs || a.freeLetter != b.freeLetter ||
+  if (DriveItems(a.drives) != DriveItems(b.drives) || a.areasAtOnce != b.areasAtOnce || a.freeLetter != b.freeLetter ||
       a.settleSeconds != b.settleSeconds || a.longestSeconds != b.longestSeconds || a.areas.size() != b.areas.size())
     return false;
   for (std::size_t i = 0; i < a.areas.size(); ++i) {
@@ -248,12 +248,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   AreasFile file;
   std::string problem;
-  if (app::ReadAreasFile(text, "bbs.toml", file, problem)) {
+  if (areas::ReadAreasFile(text, "bbs.toml", file, problem)) {
     CheckTaken(file);
     const std::string back = WrittenBack(file);
     AreasFile again;
     std::string secondProblem;
-    FUZZ_CHECK_ABOUT(app::ReadAreasFile(back, "back.toml", again, secondProblem), back + "\n" + secondProblem);
+    FUZZ_CHECK_ABOUT(areas::ReadAreasFile(back, "back.toml", again, secondProblem), back + "\n" + secondProblem);
     FUZZ_CHECK_ABOUT(SameAreas(file, again), back);
   } else {
     FUZZ_CHECK_ABOUT(problem.rfind("bbs.toml:", 0) == 0, problem);

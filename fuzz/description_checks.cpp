@@ -3,7 +3,7 @@
 // an LF right after belonging to the end, every other byte a character of
 // its line; a control character any code below 20h or 7Fh within a line),
 // the same whether the text comes whole or cut into pieces anywhere.
-#include "app/description_checks.h"
+#include "report/description_checks.h"
 
 #include <algorithm>
 #include <string>
@@ -14,9 +14,9 @@
 
 namespace {
 
-app::DescriptionFacts PlainReading(std::string_view text) {
+report::DescriptionFacts PlainReading(std::string_view text) {
   text = text.substr(0, text.find('\x1A'));
-  app::DescriptionFacts facts;
+  report::DescriptionFacts facts;
   std::size_t at = 0;
   while (at < text.size()) {
     const std::size_t cr = text.find('\r', at);
@@ -32,7 +32,7 @@ app::DescriptionFacts PlainReading(std::string_view text) {
   return facts;
 }
 
-bool Same(const app::DescriptionFacts& a, const app::DescriptionFacts& b) {
+bool Same(const report::DescriptionFacts& a, const report::DescriptionFacts& b) {
   return a.lines == b.lines && a.longestLine == b.longestLine && a.emptyFirstLine == b.emptyFirstLine &&
          a.controlCharacters == b.controlCharacters;
 }
@@ -44,26 +44,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The first byte says where the pieces end (every n-th byte, n from 1).
   const std::size_t step = 1 + input.Byte() % 64;
   const std::string_view text = input.Rest();
-  const app::DescriptionFacts expected = PlainReading(text);
-  const app::DescriptionFacts whole = app::CheckDescription(text);
+  const report::DescriptionFacts expected = PlainReading(text);
+  const report::DescriptionFacts whole = report::CheckDescription(text);
   FUZZ_CHECK_ABOUT(Same(whole, expected), text);
 
-  app::DescriptionCheck check;
-  for (std::size_t at = 0; at < text.size(); at += step) app::CheckPiece(check, text.substr(at, step));
-  FUZZ_CHECK_ABOUT(Same(app::FinishCheck(check), expected), text);
+  report::DescriptionCheck check;
+  for (std::size_t at = 0; at < text.size(); at += step) report::CheckPiece(check, text.substr(at, step));
+  FUZZ_CHECK_ABOUT(Same(report::FinishCheck(check), expected), text);
 
   // Pieces that end right after a CR, or after a Ctrl-Z, change nothing
   // either.
-  app::DescriptionCheck atEnds;
+  report::DescriptionCheck atEnds;
   std::size_t from = 0;
   for (std::size_t at = 0; at < text.size(); ++at) {
     if (text[at] == '\r' || text[at] == '\x1A') {
-      app::CheckPiece(atEnds, text.substr(from, at + 1 - from));
+      report::CheckPiece(atEnds, text.substr(from, at + 1 - from));
       from = at + 1;
     }
   }
-  app::CheckPiece(atEnds, text.substr(from));
-  app::CheckPiece(atEnds, "");
-  FUZZ_CHECK_ABOUT(Same(app::FinishCheck(atEnds), expected), text);
+  report::CheckPiece(atEnds, text.substr(from));
+  report::CheckPiece(atEnds, "");
+  FUZZ_CHECK_ABOUT(Same(report::FinishCheck(atEnds), expected), text);
   return 0;
 }

@@ -12,11 +12,6 @@
 
 namespace app {
 
-bool IsTypedEntry(std::string_view directory, std::string_view name) {
-  const std::string whole = dos_path::AddTrailingBackslash(dos_path::DirectoryOf(directory)).str() + std::string(name);
-  return run_state::CurrentArchivePath.view() == whole;
-}
-
 void WriteCandidateEntry(bool described) {
   const std::int32_t before = run_state::EntryCount;
   if (described) {

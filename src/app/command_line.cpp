@@ -73,7 +73,7 @@ void SetDefaults(std::string_view commandTail) {
   run_state::EntryCount = 0;
   run_state::EntryBytes = 0;
   run_state::UndescribedCount = 0;
-  LeftOut = {};
+  run_state::LeftOut = {};
   Warnings.clear();
   Refusal.clear();
   // The current drive and directory, as the full-path expansion gives them.
@@ -167,7 +167,7 @@ char ApplyParameter(const Text& p, std::string_view word) {
 // is read as /o, "/150" as /1 with the value 0) is named with what it was
 // read as.
 void WarnWhenMoreThanTheSwitch(const Text& p, std::string_view word, char taken) {
-  if (taken == 0 || IsWholeSwitch(p, taken)) return;
+  if (taken == 0 || run_state::IsWholeSwitch(p, taken)) return;
   const char letter = text::LowCaseChar(taken);
   const std::string value(p.size() > 3 ? p.view().substr(3) : std::string_view());
   switch (taken) {
@@ -193,22 +193,6 @@ void WarnWhenMoreThanTheSwitch(const Text& p, std::string_view word, char taken)
 }
 
 }  // namespace
-
-bool IsWholeSwitch(std::string_view p, char taken) {
-  if (p.size() < 2 || p[0] != '/' || p[1] != taken) return false;
-  switch (taken) {
-    case 'X':
-    case 'E':
-    case 'O':
-    case 'T':
-      return p.size() == 2;
-    case '1':
-    case 'C':
-      return p.size() == 2 || p[2] == ':';
-    default:
-      return p.size() >= 3 && p[2] == ':';
-  }
-}
 
 void ParseCommandLine(std::string_view commandTail) {
   SetDefaults(commandTail);

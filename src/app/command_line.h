@@ -42,10 +42,6 @@ const std::vector<std::string>& CommandLineWarnings();
 // is opened, and no warning is shown.
 const std::string& CommandLineRefusal();
 
-// Whether the upper-cased word is the switch `taken` it was read as and
-// nothing more: "/O", "/1", "/1:nnn", "/C", "/C:x", "/F:value" and so on.
-bool IsWholeSwitch(std::string_view upperWord, char taken);
-
 // The help text on screen, then exit code 255; no clean-up runs.
 [[noreturn]] void ShowHelp();
 // The same help text, then the host options, the keys of /s: and the

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "app/candidate_entry.h"
-#include "app/run_report.h"
 #include "app/run_summary.h"
 #include "archive/description_extraction.h"
 #include "archive/description_ranking.h"
@@ -19,6 +18,8 @@
 #include "platform/extractors/program_exec.h"
 #include "platform/file_system/files.h"
 #include "platform/process/stop_signals.h"
+#include "platform/startup/startup.h"
+#include "report/run_report.h"
 #include "run_state/current_file.h"
 #include "run_state/settings.h"
 #include "text/text_format.h"
@@ -46,7 +47,7 @@ std::vector<int> FreeSlots;            // slots with no child
 const Job* InHand = nullptr;           // the job of the entry the loop is at
 bool InHandTaken = false;              // its child ended and its slot given back
 const fs::FileRecord* Next = nullptr;  // the first entry not yet looked at
-unsigned Jobs = 0;
+unsigned Slots = 0;                    // extractors running ahead at most
 
 PathText JobDirectory(int slot) {
   return dos_path::JoinPath(fs::WorkDirPath, "JOB" + text::IntToText(slot, 0, false));
@@ -86,10 +87,10 @@ std::size_t RunningCount() {
   return Ahead.size() - (InHand != nullptr && InHandTaken ? 1 : 0);
 }
 
-// Starts extractors for the candidates not yet looked at until `Jobs`
+// Starts extractors for the candidates not yet looked at until `Slots`
 // are running.
 void StartAhead() {
-  while (RunningCount() < Jobs && Next != nullptr) {
+  while (RunningCount() < Slots && Next != nullptr) {
     Job job;
     job.record = Next;
     Next = Next->next;
@@ -146,14 +147,14 @@ void FinishInHand() {
 
 }  // namespace
 
-void ListEntriesInParallel(const fs::FileList& files, unsigned jobs) {
+void ListEntriesInParallel(const fs::FileList& files, unsigned slots) {
   FreeSlots.clear();
-  for (int slot = static_cast<int>(jobs); slot >= 1; --slot) {
+  for (int slot = static_cast<int>(slots); slot >= 1; --slot) {
     platform::file_system::MakeDirectory(JobDirectory(slot));
     FreeSlots.push_back(slot);
   }
   Next = files.head;
-  Jobs = jobs;
+  Slots = slots;
   InHand = nullptr;
   for (const fs::FileRecord* record = files.head; record != nullptr; record = record->next) {
     platform::process::ExitIfInterrupted();
@@ -161,14 +162,14 @@ void ListEntriesInParallel(const fs::FileList& files, unsigned jobs) {
     InHand = !Ahead.empty() && Ahead.front().record == record ? &Ahead.front() : nullptr;
     InHandTaken = false;
     const bool candidate = IsCandidateInHand(*record);
-    NoteCandidate(*record, candidate);
+    report::NoteCandidate(*record, candidate);
     if (!candidate) {
       FinishInHand();
       NoteNotListed(*record);
       continue;
     }
     const bool described = archive::ExtractDescription(TakeStartedRun);
-    NoteDescription(described);
+    report::NoteDescription(described);
     FinishInHand();
     WriteCandidateEntry(described);
   }

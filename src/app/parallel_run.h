@@ -20,6 +20,6 @@
 
 namespace app {
 
-void ListEntriesInParallel(const fs::FileList& files, unsigned jobs);
+void ListEntriesInParallel(const fs::FileList& files, unsigned slots);
 
 }  // namespace app

@@ -4,19 +4,17 @@
 #include <string>
 #include <string_view>
 
-#include "app/areas_run.h"
-#include "app/areas_watch.h"
 #include "app/candidate_entry.h"
 #include "app/command_line.h"
 #include "app/exit_cleanup.h"
-#include "app/host_options.h"
 #include "app/parallel_run.h"
-#include "app/run_report.h"
-#include "app/run_site.h"
 #include "app/run_summary.h"
 #include "archive/description_extraction.h"
 #include "archive/extractor_check.h"
 #include "archive/extractor_location.h"
+#include "areas/areas_run.h"
+#include "areas/areas_watch.h"
+#include "areas/host_options.h"
 #include "console/console.h"
 #include "fs/file_list.h"
 #include "fs/file_sort.h"
@@ -32,6 +30,8 @@
 #include "platform/sandbox/sandbox_helper.h"
 #include "platform/startup/host_files.h"
 #include "platform/startup/startup.h"
+#include "report/run_report.h"
+#include "report/run_site.h"
 #include "run_state/fatal_error.h"
 #include "run_state/listing_file.h"
 #include "run_state/settings.h"
@@ -91,20 +91,20 @@ void WriteTrailer() {
 // Every entry in list order: the candidates get their entry, described or
 // not.
 void ListEntries(const fs::FileList& files) {
-  if (const unsigned jobs = platform::child_start::ExtractorJobs(); jobs > 1) {
-    ListEntriesInParallel(files, jobs);
+  if (const unsigned slots = platform::child_start::ExtractorJobs(); slots > 1) {
+    ListEntriesInParallel(files, slots);
     return;
   }
   for (const fs::FileRecord* record = files.head; record != nullptr; record = record->next) {
     platform::process::ExitIfInterrupted();
     const bool candidate = archive::IsCandidate(run_state::RunSettings.filePath, *record);
-    NoteCandidate(*record, candidate);
+    report::NoteCandidate(*record, candidate);
     if (!candidate) {
       NoteNotListed(*record);
       continue;
     }
     const bool described = archive::ExtractDescription();
-    NoteDescription(described);
+    report::NoteDescription(described);
     WriteCandidateEntry(described);
   }
 }
@@ -169,17 +169,17 @@ void LayOutScreen() {
 int Run(int argc, char** argv) {
   StartConsole();
   std::string problem;
-  HostOptions options;
-  if (!ReadHostOptions(argc, argv, options, problem)) run_state::StopAtStart(problem);
+  areas::HostOptions options;
+  if (!areas::ReadHostOptions(argc, argv, options, problem)) run_state::StopAtStart(problem);
   AnswerHostConventions(argc, argv, options.firstDosWord);
-  if (!options.areasFile.empty()) return options.watch ? WatchAreas(options) : RunAreas(options);
+  if (!options.areasFile.empty()) return options.watch ? areas::WatchAreas(options) : areas::RunAreas(options);
   if (!platform::startup::StartPlatform(problem)) run_state::StopAtStart(problem);
   ParseCommandLine(
       platform::startup::CommandTailFromArguments(argc - options.firstDosWord + 1, argv + options.firstDosWord - 1));
   if (!CommandLineRefusal().empty()) run_state::StopAtStart(CommandLineRefusal());
-  if (!options.reportFile.empty()) StartRunReport(options.reportFile);
+  if (!options.reportFile.empty()) report::StartRunReport(options.reportFile);
   const std::string webFolder = options.webFolder.empty() ? "" : platform::startup::AbsoluteHostPath(options.webFolder);
-  if (!webFolder.empty() || !options.webPart.empty()) StartSiteRecords();
+  if (!webFolder.empty() || !options.webPart.empty()) report::StartSiteRecords();
   run_state::SetListingPart(options.listingPart, options.partFile);
   ArmExitCleanup();
   platform::sandbox::SetSandboxLostNotice(StopOnLostSandbox);
@@ -203,7 +203,7 @@ int Run(int argc, char** argv) {
   fs::ScanDirectory(run_state::RunSettings.filePath, files);
   fs::ChooseComparator(run_state::RunSettings.sortKey, files);
   fs::SortFileList(files);
-  RecordScannedFiles(files);
+  report::RecordScannedFiles(files);
   ListEntries(files);
   platform::file_system::TrustLooksWhileNothingChanges(false);
 
@@ -215,9 +215,9 @@ int Run(int argc, char** argv) {
   fs::FreeFileList(files);
   platform::result_store::FinishResultStore();
   platform::process::ExitIfInterrupted();
-  NoteRunEnd();
+  report::NoteRunEnd();
   ReportRunSummary();
-  WriteRunSite(webFolder, options.webPart);
+  report::WriteRunSite(webFolder, options.webPart);
   return 0;
 }
 

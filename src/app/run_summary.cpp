@@ -13,8 +13,6 @@
 
 namespace app {
 
-LeftOutCounts LeftOut;
-
 namespace {
 
 std::string Counted(long long count, const std::string& one, const std::string& many) {
@@ -29,11 +27,11 @@ void NoteNotListed(const fs::FileRecord& entry) {
   // The listing itself, made before the scan, is no file of the area.
   if (path == run_state::ListingDosPath()) return;
   // The type is the entry's own only when the test got as far as reading it.
-  if (IsTypedEntry(run_state::RunSettings.filePath, entry.name) &&
+  if (run_state::IsTypedEntry(run_state::RunSettings.filePath, entry.name) &&
       archive::IsExtractable(run_state::CurrentArchiveType)) {
-    ++LeftOut.noExtractor;
+    ++run_state::LeftOut.noExtractor;
   } else {
-    ++LeftOut.notListed;
+    ++run_state::LeftOut.notListed;
   }
 }
 
@@ -41,9 +39,10 @@ std::string RunSummaryText() {
   std::string line = std::string(run_state::kProgramName) + ": " + Counted(run_state::EntryCount, "entry", "entries") +
                      " written to " + run_state::ListingDosPath().str() + ", " +
                      Counted(run_state::UndescribedCount, "archive", "archives") + " without a description, " +
-                     Counted(LeftOut.notListed, "file", "files") + " not listed (not an archive, or under 80 bytes)";
-  if (LeftOut.noExtractor > 0) {
-    line += ", " + Counted(LeftOut.noExtractor, "archive", "archives") + " not listed (no extractor)";
+                     Counted(run_state::LeftOut.notListed, "file", "files") +
+                     " not listed (not an archive, or under 80 bytes)";
+  if (run_state::LeftOut.noExtractor > 0) {
+    line += ", " + Counted(run_state::LeftOut.noExtractor, "archive", "archives") + " not listed (no extractor)";
   }
   return line;
 }

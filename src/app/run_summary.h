@@ -10,15 +10,6 @@
 
 namespace app {
 
-// What the per-file loop left out, besides the archives without a
-// description: files that are no archive it can open (or under the 80
-// bytes the type is read from), and archives whose extractor was not found.
-struct LeftOutCounts {
-  std::int32_t notListed = 0;
-  std::int32_t noExtractor = 0;
-};
-extern LeftOutCounts LeftOut;
-
 // After IsCandidate gave false for the entry: counted unless it is a
 // directory or a volume label.
 void NoteNotListed(const fs::FileRecord& entry);

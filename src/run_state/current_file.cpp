@@ -1,5 +1,7 @@
 #include "run_state/current_file.h"
 
+#include "dos_path/path_helpers.h"
+
 namespace run_state {
 
 platform::file_system::SearchRecord FoundFile;
@@ -9,5 +11,10 @@ text::PathText ExtractedDescriptionPath;
 text::NameText TakenDescriptionName;
 bool DescriptionInMemory = false;
 std::string ExtractedDescriptionText;
+
+bool IsTypedEntry(std::string_view directory, std::string_view name) {
+  const std::string whole = dos_path::AddTrailingBackslash(dos_path::DirectoryOf(directory)).str() + std::string(name);
+  return CurrentArchivePath.view() == whole;
+}
 
 }  // namespace run_state

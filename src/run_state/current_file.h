@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "file_type/archive_type.h"
 #include "platform/file_system/directory_search.h"
@@ -24,5 +25,11 @@ extern text::NameText TakenDescriptionName;
 // from here, with nothing of it in the work directory.
 extern bool DescriptionInMemory;
 extern std::string ExtractedDescriptionText;
+
+// Whether the entry `name` of `directory` (a mask in it is no part of the
+// path) is the file the candidate test last typed. Its whole path is
+// compared: cut to the 79 characters of a DOS path, a longer one (never
+// typed) may name the archive typed before it.
+bool IsTypedEntry(std::string_view directory, std::string_view name);
 
 }  // namespace run_state

@@ -1,9 +1,14 @@
 // The run's settings and the few globals the whole program shares: the
 // start directory, the command tail and the listing's totals.
+//
+// Settings holds the switch values of the command line; what the README
+// and the areas file call settings are the LUMVEK_* environment variables
+// (platform/process/setting_values.h).
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/program.h"
 #include "text/short_string.h"
@@ -41,6 +46,19 @@ extern std::int64_t EntryBytes;
 // Candidate archives that gave no description, listed or not; raised by
 // the per-file loop, shown in the closing line.
 extern std::int32_t UndescribedCount;
+
+// What the per-file loop left out, besides the archives without a
+// description: files that are no archive it can open (or under the 80
+// bytes the type is read from), and archives whose extractor was not found.
+struct LeftOutCounts {
+  std::int32_t notListed = 0;
+  std::int32_t noExtractor = 0;
+};
+extern LeftOutCounts LeftOut;
+
+// Whether the upper-cased word is the switch `taken` it was read as and
+// nothing more: "/O", "/1", "/1:nnn", "/C", "/C:x", "/F:value" and so on.
+bool IsWholeSwitch(std::string_view upperWord, char taken);
 
 extern const std::array<text::ShortString<10>, 12> MonthNames;
 

@@ -29,7 +29,7 @@ TEST(RunSummaryTest, CountsEntriesAndUndescribedArchivesWithTheListingsFullPath)
   struct Case {
     int entries;
     int undescribed;
-    LeftOutCounts leftOut;
+    run_state::LeftOutCounts leftOut;
     std::string line;
   } cases[] = {
       {0,
@@ -61,14 +61,14 @@ TEST(RunSummaryTest, CountsEntriesAndUndescribedArchivesWithTheListingsFullPath)
   for (const auto& c : cases) {
     run_state::EntryCount = static_cast<std::int16_t>(c.entries);
     run_state::UndescribedCount = c.undescribed;
-    LeftOut = c.leftOut;
+    run_state::LeftOut = c.leftOut;
     EXPECT_EQ(c.line, RunSummaryText());
   }
   // The command line starts the count again.
   ParseCommandLine("");
   EXPECT_EQ(0, run_state::UndescribedCount);
-  EXPECT_EQ(0, LeftOut.notListed);
-  EXPECT_EQ(0, LeftOut.noExtractor);
+  EXPECT_EQ(0, run_state::LeftOut.notListed);
+  EXPECT_EQ(0, run_state::LeftOut.noExtractor);
 }
 
 }  // namespace

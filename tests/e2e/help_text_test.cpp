@@ -41,7 +41,7 @@ std::vector<std::string> AllSources() {
 // The options the command line takes before its DOS words, as the code
 // that reads them spells them.
 std::set<std::string> HostOptions() {
-  return Matches({kSource + "/src/app/host_options.cpp", kSource + "/src/app/run.cpp"}, "\"(--[a-z][a-z-]*)\"");
+  return Matches({kSource + "/src/areas/host_options.cpp", kSource + "/src/app/run.cpp"}, "\"(--[a-z][a-z-]*)\"");
 }
 
 std::set<std::string> Settings() {

@@ -10,6 +10,7 @@
 #include "platform/dos_tree_fixture.h"
 #include "platform/file_system/attributes.h"
 #include "platform/process/heap.h"
+#include "support/list_walk.h"
 
 namespace {
 
@@ -28,18 +29,7 @@ class FileListTest : public DosTreeTest {
   }
 
   // The names in list order, checking the links both ways and the count.
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    const FileRecord* previous = nullptr;
-    for (const FileRecord* record = list.head; record != nullptr; record = record->next) {
-      EXPECT_EQ(record->previous, previous);
-      names.push_back(record->name.str());
-      previous = record;
-    }
-    EXPECT_EQ(list.tail, previous);
-    EXPECT_EQ(static_cast<std::size_t>(list.count), names.size());
-    return names;
-  }
+  std::vector<std::string> Names() const { return testing_support::FileListNames(list); }
 
   const FileRecord* Find(const std::string& name) const {
     for (const FileRecord* record = list.head; record != nullptr; record = record->next)

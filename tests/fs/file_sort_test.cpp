@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/list_walk.h"
+
 namespace {
 
 using namespace fs;
@@ -60,16 +62,7 @@ class FileSortTest : public ::testing::Test {
   std::vector<std::string> Sorted(char key) {
     ChooseComparator(key, list);
     SortFileList(list);
-    std::vector<std::string> names;
-    const FileRecord* previous = nullptr;
-    for (const FileRecord* record = list.head; record != nullptr; record = record->next) {
-      EXPECT_EQ(record->previous, previous);
-      names.push_back(record->name.str());
-      previous = record;
-    }
-    EXPECT_EQ(list.tail, previous);
-    EXPECT_EQ(static_cast<std::size_t>(list.count), names.size());
-    return names;
+    return testing_support::FileListNames(list);
   }
 
   FileList list;

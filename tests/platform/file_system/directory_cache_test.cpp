@@ -28,6 +28,7 @@
 #include "platform/file_system/files.h"
 #include "platform/process/clock.h"
 #include "platform/sandbox/sandbox_helper.h"
+#include "support/list_walk.h"
 
 namespace {
 
@@ -59,13 +60,7 @@ class DirectoryCacheTest : public DosTreeTest {
     return Listed(relative);
   }
   std::vector<std::string> Listed(const std::string& relative) {
-    ListingPointer listing;
-    std::vector<std::string> names;
-    if (ReadListing(tree.Path(relative), FindDrive('C')->hostRoot, listing) != kNoError) return {"(unreadable)"};
-    for (const DirectoryEntry& entry : listing->entries) {
-      if (!entry.removed) names.push_back(entry.dosName);
-    }
-    return names;
+    return testing_support::ListedDosNames(tree.Path(relative));
   }
   // A trusted host script on the drive, started as a child.
   std::string Script(const std::string& name, const std::string& body) {

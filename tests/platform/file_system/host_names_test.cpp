@@ -12,6 +12,7 @@
 #include "platform/file_system/directory_cache.h"
 #include "platform/file_system/drives.h"
 #include "platform/file_system/files.h"
+#include "support/list_walk.h"
 
 namespace {
 
@@ -165,13 +166,7 @@ class HostNameLookupTest : public DosTreeTest {
     return host;
   }
   std::vector<std::string> Listed(const std::string& relative) {
-    ListingPointer listing;
-    std::vector<std::string> names;
-    if (ReadListing(tree.Path(relative), FindDrive('C')->hostRoot, listing) != kNoError) return {"(unreadable)"};
-    for (const DirectoryEntry& entry : listing->entries) {
-      if (!entry.removed) names.push_back(entry.dosName);
-    }
-    return names;
+    return testing_support::ListedDosNames(tree.Path(relative));
   }
 };
 
