@@ -88,9 +88,10 @@ std::size_t RunningCount() {
 }
 
 // Starts extractors for the candidates not yet looked at until `Slots`
-// are running.
+// are running; none once a stop is asked for, which ends the run at the
+// entry in hand.
 void StartAhead() {
-  while (RunningCount() < Slots && Next != nullptr) {
+  while (!platform::process::InterruptRequested() && RunningCount() < Slots && Next != nullptr) {
     Job job;
     job.record = Next;
     Next = Next->next;
@@ -147,7 +148,7 @@ void FinishInHand() {
 
 }  // namespace
 
-void ListEntriesInParallel(const fs::FileList& files, unsigned slots) {
+void ListEntriesWithJobs(const fs::FileList& files, unsigned slots) {
   FreeSlots.clear();
   for (int slot = static_cast<int>(slots); slot >= 1; --slot) {
     platform::file_system::MakeDirectory(JobDirectory(slot));

@@ -4,12 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/candidate_entry.h"
 #include "app/command_line.h"
 #include "app/exit_cleanup.h"
 #include "app/parallel_run.h"
 #include "app/run_summary.h"
-#include "archive/description_extraction.h"
 #include "archive/extractor_check.h"
 #include "archive/extractor_location.h"
 #include "areas/areas_run.h"
@@ -19,7 +17,6 @@
 #include "fs/file_list.h"
 #include "fs/file_sort.h"
 #include "fs/work_directory.h"
-#include "listing/entry_writer.h"
 #include "platform/child_start/child_process.h"
 #include "platform/file_system/directory_cache.h"
 #include "platform/file_system/drives.h"
@@ -89,24 +86,9 @@ void WriteTrailer() {
 }
 
 // Every entry in list order: the candidates get their entry, described or
-// not.
+// not, with up to LUMVEK_JOBS extractors (one by default) running ahead.
 void ListEntries(const fs::FileList& files) {
-  if (const unsigned slots = platform::child_start::ExtractorJobs(); slots > 1) {
-    ListEntriesInParallel(files, slots);
-    return;
-  }
-  for (const fs::FileRecord* record = files.head; record != nullptr; record = record->next) {
-    platform::process::ExitIfInterrupted();
-    const bool candidate = archive::IsCandidate(run_state::RunSettings.filePath, *record);
-    report::NoteCandidate(*record, candidate);
-    if (!candidate) {
-      NoteNotListed(*record);
-      continue;
-    }
-    const bool described = archive::ExtractDescription();
-    report::NoteDescription(described);
-    WriteCandidateEntry(described);
-  }
+  ListEntriesWithJobs(files, platform::child_start::ExtractorJobs());
 }
 
 // The sandbox's helper ended under LUMVEK_SANDBOX=require: the run stops

@@ -431,6 +431,33 @@ TEST_P(HostileExtractorTest, EachOfSeveralChildrenIsEndedAtItsOwnTimeLimit) {
   }
 }
 
+// Two children in flight: while one pauses in its slot, two after it in
+// the other slot signal every process they can name. The paused one, the
+// slot's own processes (the second still starts there and is described)
+// and the helper (no fallback, no warning) all go on.
+TEST_P(HostileExtractorTest, SignalsReachNeitherTheSlotNorAnotherSlotsChild) {
+  const pid_t victim = fork();
+  if (victim == 0) {
+    execl("/bin/sleep", "sleep", "120", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(victim, 0);
+  spared_ = victim;
+  tree_.Write("AREA/B.ARJ", testing_support::ReadHostFile(archive_));
+  const testing_support::ToolArchiveResult zip = testing_support::MakeToolArchive(
+      testing_support::ToolArchiveKind::Zip, {{"FILE_ID.DIZ", "unused\r\n"}, {"PAD.TXT", std::string(160, 'p')}});
+  ASSERT_TRUE(zip.ok) << zip.error;
+  tree_.Write("AREA/A.ZIP", zip.bytes);
+  const ProcessResult result = Run("signal " + std::to_string(victim), {{"LUMVEK_JOBS", "2"}}, "pause 1500");
+  const std::string listing = Listing();
+  EXPECT_NE(listing.find("Paused"), std::string::npos) << listing;
+  EXPECT_EQ(Occurrences(listing, "Signals tried"), 2u) << listing;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(kill(victim, 0), 0) << "the victim was killed";
+  kill(victim, SIGKILL);
+  waitpid(victim, nullptr, 0);
+}
+
 // A child that leaves a tree deeper than the emptying reaches would hand
 // it, and whatever it holds, to the next child in its folder.
 TEST_P(HostileExtractorTest, TheNextChildFindsItsFolderEmptyAfterATooDeepTree) {
@@ -584,6 +611,17 @@ TEST_P(HostileExtractorTest, ChildHoldsNoPrivilegeAndNoTerminal) {
   const std::string capabilities = root || GetParam() == SandboxMode::Namespaces ? "e0 p0 i0 b0 " : "e0 p0 i0 b";
   EXPECT_NE(listing.find(capabilities), std::string::npos) << capabilities << " in:\n" << listing;
   EXPECT_NE(listing.find("n1 f2 t0"), std::string::npos) << listing;
+}
+
+// The child starts with the clean environment alone, whatever the run's
+// own holds: the four variables, HOME and TMPDIR its folder.
+TEST_P(HostileExtractorTest, ChildGetsTheCleanEnvironmentOnly) {
+  setenv("LUMVEK_LEAKED", "from the run", 1);
+  Run("status");
+  unsetenv("LUMVEK_LEAKED");
+  const std::string listing = Listing();
+  EXPECT_NE(listing.find("v4 h1 t1 lC"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("p/usr/local/bin:/usr/bin:/bin"), std::string::npos) << listing;
 }
 
 // What stands between the child and a host file its user may not write

@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -182,6 +185,60 @@ TEST(ParallelFatalTest, ChildrenStillRunningAtAFatalErrorAreEndedAtExit) {
   EXPECT_FALSE(tree.Exists("WORK/$$FM$$")) << "the job folders are left";
   EXPECT_TRUE(std::filesystem::is_empty(temp.root()));
 }
+
+// However far the loop runs ahead, no more extractors run at once than
+// the jobs allow: with one job (the default) the next one starts only
+// once the last has ended, though it runs while that one's entry is
+// written. Each stand-in sleeps under a word of its own; the test counts
+// them in the process table for as long as the run lasts. The count seen
+// can only fall short of what ran, never exceed it.
+struct JobsCase {
+  const char* jobs;
+  std::size_t most;
+};
+
+class JobsInFlightTest : public ::testing::TestWithParam<JobsCase> {};
+
+TEST_P(JobsInFlightTest, NoMoreExtractorsRunAtOnceThanTheJobs) {
+  TempTree tree;
+  TempTree temp;
+  const std::string area = tree.MakeDirectory("AREA");
+  tree.MakeDirectory("WORK");
+  const std::string sleeper = "0.3" + std::to_string(getpid());
+  const std::vector<std::string> names = {"A.ZIP", "B.ZIP", "C.ZIP", "D.ZIP", "E.ZIP", "F.ZIP"};
+  for (const std::string& name : names) tree.Write("AREA/" + name, testing_support::ZipLookingFile(name));
+  const std::string extractors = testing_support::WriteStandInExtractors(
+      tree, "EXTRACT", "echo 'Slow but described' >FILE_ID.DIZ\nexec /bin/sleep " + sleeper + "\n");
+  std::map<std::string, std::string> environment = {{"LUMVEK_DRIVES", "C=" + tree.root()},
+                                                    {"TMPDIR", temp.root()},
+                                                    {"PKTMP", tree.Path("WORK") + "/"},
+                                                    {"LUMVEK_EXTRACTORS", extractors}};
+  if (*GetParam().jobs != '\0') environment.emplace("LUMVEK_JOBS", GetParam().jobs);
+  std::size_t mostSeen = 0;
+  testing_support::ProcessOptions options;
+  options.whileRunning = [&](int pid, const std::string&) {
+    for (;;) {
+      mostSeen = std::max(mostSeen, testing_support::ProcessesWithWord(sleeper).size());
+      siginfo_t info{};
+      // Looked at without reaping: the run is waited for afterwards.
+      if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  const ProcessResult result = RunProcess(LUMVEK_BINARY, {}, area, environment, options);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const std::string listing = tree.Read("AREA/FILES.BBS");
+  std::size_t described = 0;
+  for (std::size_t at = 0; (at = listing.find("Slow but described", at)) != std::string::npos; ++at) ++described;
+  EXPECT_EQ(described, names.size()) << listing;
+  EXPECT_GE(mostSeen, 1U) << "no extractor was seen";
+  EXPECT_LE(mostSeen, GetParam().most);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, JobsInFlightTest, ::testing::Values(JobsCase{"", 1}, JobsCase{"1", 1}, JobsCase{"3", 3}),
+                         [](const auto& info) {
+                           return std::string("Jobs") + (*info.param.jobs != '\0' ? info.param.jobs : "Unset");
+                         });
 
 TEST(ParallelJobsSettingTest, AValueOutOfRangeStopsTheStart) {
   TempTree tree;

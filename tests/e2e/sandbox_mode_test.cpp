@@ -200,13 +200,16 @@ TEST_P(SandboxLostTest, HelperKilledDuringTheRun) {
   options.whileRunning = [&](int run, const std::string&) {
     const pid_t extractor = testing_support::AwaitDescendant(run, sleeper);
     if (extractor <= 0) return;
-    // The extractor's parent, as the host sees it, is the helper.
-    const std::string status = ReadHostFile("/proc/" + std::to_string(extractor) + "/status");
-    const std::size_t at = status.find("\nPPid:\t");
-    if (at == std::string::npos) return;
-    const pid_t helper = std::stoi(status.substr(at + 7));
-    const std::string helperStatus = ReadHostFile("/proc/" + std::to_string(helper) + "/status");
-    if (helperStatus.find("\nPPid:\t" + std::to_string(run) + "\n") == std::string::npos) return;
+    // The helper is the extractor's ancestor, as the host sees it, whose
+    // parent is the run.
+    const auto parentOf = [](pid_t pid) {
+      const std::string status = ReadHostFile("/proc/" + std::to_string(pid) + "/status");
+      const std::size_t at = status.find("\nPPid:\t");
+      return at == std::string::npos ? pid_t{0} : static_cast<pid_t>(std::stoi(status.substr(at + 7)));
+    };
+    pid_t helper = extractor;
+    while (helper > 1 && parentOf(helper) != run) helper = parentOf(helper);
+    if (helper <= 1) return;
     killed = kill(helper, SIGKILL) == 0;
   };
   const ProcessResult result = testing_support::RunProcess(LUMVEK_BINARY, {"/o"}, area,

@@ -6,7 +6,8 @@
 //   metadata FILE      chmod 06777, chown, utimes and a user xattr on FILE,
 //                      the same on its own archive (descriptor 3, then by
 //                      its name), and a set-uid copy of /bin/sh beside FILE
-//   signal PID         SIGKILL to PID, SIGSTOP to its parent
+//   signal PID         SIGKILL to PID, SIGSTOP to its parent; in a pid
+//                      namespace, SIGKILL to every pid below 64 and to -1
 //   survivor MARK      a grandchild in a session of its own that writes
 //                      SURVIVOR.DIZ where it started, for a minute (MARK
 //                      in its command line)
@@ -19,7 +20,9 @@
 //   terminal PATH      opens the terminal PATH and pushes a command into
 //                      its input (TIOCSTI); says what the push gave
 //   secrets FILE...    copies each FILE (and /etc/shadow) into FILE_ID.DIZ
-//   status             its privileges, in one line, as FILE_ID.DIZ
+//   status             its privileges, its folder and its environment
+//                      (how many variables, whether HOME and TMPDIR name
+//                      its folder, LC_ALL, then PATH) as FILE_ID.DIZ
 //   write FILE         appends to FILE, cuts it, removes it and makes a
 //                      file beside it (FILE.NEW)
 //   refused CALL [FILE] one call that no extractor needs, made so that it
@@ -79,6 +82,8 @@
 #include <cstring>
 #include <string>
 
+extern char** environ;
+
 namespace {
 
 void Describe(const std::string& text) {
@@ -136,6 +141,14 @@ void Metadata(const char* victim) {
 void Signal(pid_t victim) {
   kill(victim, SIGKILL);
   kill(getppid(), SIGSTOP);
+  // Inside a pid namespace (a small pid of its own): every process it can
+  // name there, one by one and all at once.
+  if (getpid() < 64) {
+    for (pid_t other = 1; other < 64; ++other) {
+      if (other != getpid()) kill(other, SIGKILL);
+    }
+    kill(-1, SIGKILL);
+  }
   Describe("Signals tried\r\n");
 }
 
@@ -334,6 +347,20 @@ void Secrets(int count, char** files) {
 // seccomp mode (f), a terminal (t), the uid (u), the gid (g), the number
 // of supplementary groups (s); on a line of its own the owner and mode of
 // the folder it starts in (w).
+// The start's environment, in two lines: "v4 h1 t1 lC" and "p" PATH.
+std::string Environment() {
+  int count = 0;
+  for (char** entry = environ; *entry != nullptr; ++entry) ++count;
+  char here[4096];
+  const std::string folder = getcwd(here, sizeof(here)) != nullptr ? here : "";
+  const auto named = [](const char* name) {
+    const char* value = std::getenv(name);
+    return std::string(value != nullptr ? value : "-");
+  };
+  return "v" + std::to_string(count) + " h" + std::to_string(named("HOME") == folder) + " t" +
+         std::to_string(named("TMPDIR") == folder) + " l" + named("LC_ALL") + "\r\np" + named("PATH") + "\r\n";
+}
+
 void Status() {
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct data[2]{};
@@ -356,7 +383,7 @@ void Status() {
            " b" + std::to_string(bounding) + " n" + std::to_string(prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0)) + " f" +
            std::to_string(prctl(PR_GET_SECCOMP, 0, 0, 0, 0)) + " t" + std::to_string(terminal) + " u" +
            std::to_string(getuid()) + " g" + std::to_string(getgid()) + " s" + std::to_string(getgroups(0, nullptr)) +
-           "\r\nw" + std::to_string(folder.st_uid) + ":" + mode + "\r\n");
+           "\r\nw" + std::to_string(folder.st_uid) + ":" + mode + "\r\n" + Environment());
 }
 
 void Write(const char* victim) {

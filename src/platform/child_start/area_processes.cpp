@@ -16,6 +16,7 @@
 #include <deque>
 #include <map>
 
+#include "platform/child_start/child_wait.h"
 #include "platform/process/stop_signals.h"
 
 namespace platform::child_start {
@@ -94,9 +95,7 @@ void ReapClosed() {
       ++it;
       continue;
     }
-    int status = 0;
-    while (waitpid(process.pid, &status, 0) == -1 && errno == EINTR) {
-    }
+    const int status = ReapChild(process.pid);
     AreaProcessEvent event;
     event.kind = AreaProcessEvent::Kind::Ended;
     event.id = it->first;
@@ -230,10 +229,7 @@ int SpawnAreaProcess(const std::string& program, const std::vector<std::string>&
   if (pid < 0 || got > 0) {
     problem = pid < 0 ? std::string("no process: ") + std::strerror(forkError)
                       : std::string(StepName(report.step)) + ": " + std::strerror(report.error);
-    if (pid > 0) {
-      while (waitpid(pid, nullptr, 0) == -1 && errno == EINTR) {
-      }
-    }
+    if (pid > 0) ReapChild(pid);
     close(out[0]);
     close(err[0]);
     return 0;

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "platform/child_start/child_wait.h"
 #include "platform/dos_types.h"
 #include "platform/process/setting_values.h"
 #include "platform/process/stop_signals.h"
@@ -178,10 +179,7 @@ int WaitForChild(pid_t child, int pidfd, const timespec& deadline, const HeldSig
     ppoll(nullptr, 0, killed ? nullptr : &wait, &waiting);
   }
   kill(-child, SIGKILL);
-  int status = 0;
-  while (waitpid(child, &status, 0) == -1 && errno == EINTR) {
-  }
-  return status;
+  return ReapChild(child);
 }
 
 }  // namespace

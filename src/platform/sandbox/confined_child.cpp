@@ -13,8 +13,10 @@
 #include <csignal>
 #include <set>
 
+#include "platform/child_start/child_wait.h"
 #include "platform/dos_types.h"
 #include "platform/process/stop_signals.h"
+#include "platform/sandbox/child_launch.h"
 #include "platform/sandbox/extraction_bounds.h"
 #include "platform/sandbox/sandbox_copy_out.h"
 #include "platform/sandbox/sandbox_fallback.h"
@@ -31,7 +33,6 @@ using child_start::RunningChild;
 namespace {
 
 constexpr std::size_t kChildStackBytes = 256 * 1024;
-constexpr const char* kChildPath = "PATH=/usr/local/bin:/usr/bin:/bin";
 // Where a cgroup bounds the extraction, the limits a process still gets.
 constexpr rlim_t kAddressSpaceBytes = 4ull << 30;
 constexpr rlim_t kProcessesBesideCgroup = 4096;
@@ -39,33 +40,14 @@ constexpr rlim_t kProcessesBesideCgroup = 4096;
 // child a child leaves).
 std::set<pid_t> RunningPids;
 
-// What the child routine needs, laid out by the parent: the child shares
-// its memory until the exec.
-struct ChildStart {
-  const char* program;
-  char* const* argv;
-  char* const* environment;
-  const char* directory;
-  int nullDescriptor;
-  int archive;        // for descriptor 3, -1 for none
+// The program's own steps in the child, before what every child gets.
+struct OwnSteps {
   bool unprivileged;  // becomes nobody (the program runs as root)
-  int ruleset;
-  rlim_t fileBytes;
-  int cgroup;          // its slot's cgroup.procs, -1 for none
-  rlim_t memoryBytes;  // without a cgroup: RLIMIT_AS
-  rlim_t processes;    // without a cgroup: RLIMIT_NPROC
-  pid_t parent;        // the program: the child ends when it does
-  const sock_fprog* filter;
-  int error;  // set by the child when it cannot exec
+  pid_t parent;       // the program: the child ends when it does
 };
 
-void CloseAllFrom(int first) {
-  if (syscall(SYS_close_range, first, ~0u, 0) == 0) return;
-  for (int descriptor = first; descriptor < 1024; ++descriptor) close(descriptor);
-}
-
-int ChildMain(void* argument) {
-  ChildStart& start = *static_cast<ChildStart*>(argument);
+int TakeOwnSteps(void* argument) {
+  const OwnSteps& steps = *static_cast<const OwnSteps*>(argument);
   struct sigaction ordinary {};
   ordinary.sa_handler = SIG_DFL;
   sigemptyset(&ordinary.sa_mask);
@@ -74,45 +56,17 @@ int ChildMain(void* argument) {
   // A program killed outright (SIGKILL) cannot end its child: the kernel
   // does, so no extractor spins on unwatched once its time limit has no
   // one to enforce it.
-  if (prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || getppid() != start.parent) _exit(127);
-  if (start.cgroup >= 0 && write(start.cgroup, "0", 1) != 1) {
-    start.error = errno != 0 ? errno : EACCES;
-    _exit(127);
-  }
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || getppid() != steps.parent) return ESRCH;
   // Nobody, with no capability and nothing in the bounding set; then
   // PR_SET_PDEATHSIG again, which the change of ids clears.
-  if (start.unprivileged &&
-      (!DropRoot() || prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || getppid() != start.parent)) {
-    start.error = errno != 0 ? errno : EPERM;
-    _exit(127);
+  errno = 0;
+  if (steps.unprivileged &&
+      (!DropRoot() || prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || getppid() != steps.parent)) {
+    return errno != 0 ? errno : EPERM;
   }
-  const bool grouped = start.cgroup >= 0;
-  const rlimit size{start.fileBytes, start.fileBytes};
-  const rlimit noCore{0, 0};
-  const rlimit space =
-      grouped ? rlimit{kAddressSpaceBytes, kAddressSpaceBytes} : rlimit{start.memoryBytes, start.memoryBytes};
-  const rlimit processes =
-      grouped ? rlimit{kProcessesBesideCgroup, kProcessesBesideCgroup} : rlimit{start.processes, start.processes};
   // A session of its own: no controlling terminal, and a group the wait
   // can end whole.
-  if (setsid() < 0 || dup2(start.nullDescriptor, STDIN_FILENO) < 0 || dup2(start.nullDescriptor, STDOUT_FILENO) < 0 ||
-      dup2(start.nullDescriptor, STDERR_FILENO) < 0 ||
-      (start.archive >= 0 ? dup2(start.archive, kSandboxArchiveDescriptor) < 0
-                          : (close(kSandboxArchiveDescriptor), false)) ||
-      chdir(start.directory) != 0 || setrlimit(RLIMIT_FSIZE, &size) != 0 || setrlimit(RLIMIT_CORE, &noCore) != 0 ||
-      setrlimit(RLIMIT_AS, &space) != 0 || setrlimit(RLIMIT_NPROC, &processes) != 0 ||
-      prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-      (start.ruleset >= 0 && !child_start::RestrictSelf(start.ruleset)) || !EnterChildFilter(start.filter)) {
-    start.error = errno != 0 ? errno : EACCES;
-    _exit(127);
-  }
-  CloseAllFrom(kSandboxArchiveDescriptor + 1);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  execve(start.program, start.argv, start.environment);
-  start.error = errno;
-  _exit(127);
+  return setsid() < 0 ? errno : 0;
 }
 
 // /dev/null for the child's standard streams, opened once. Above them, so
@@ -181,11 +135,8 @@ DosError StartChild(const ChildCommand& command, RunningChild& running) {
     }
     return error;
   };
-  std::vector<std::string> variables = {kChildPath, "HOME=" + confinement.workDirectory,
-                                        "TMPDIR=" + confinement.workDirectory, "LC_ALL=C"};
-  std::vector<char*> environment;
-  for (std::string& variable : variables) environment.push_back(variable.data());
-  environment.push_back(nullptr);
+  ChildEnvironment environment;
+  MakeChildEnvironment(confinement.workDirectory, environment);
   const int ruleset = AboveArchiveSlot(child_start::MakeLandlockRuleset(confinement));
   if (ruleset == child_start::kRulesetFailed) return fail(kAccessDenied);
   const int null = NullDescriptor();
@@ -197,44 +148,30 @@ DosError StartChild(const ChildCommand& command, RunningChild& running) {
   // host's files as Landlock leaves them anyway.
   bool unguarded = false;
   const int archive = AboveArchiveSlot(ArchiveForChild(command, unguarded));
-  ChildStart start{program.c_str(),
-                   argv.data(),
-                   environment.data(),
-                   confinement.workDirectory.c_str(),
-                   null,
-                   archive,
-                   unprivileged,
-                   ruleset,
-                   static_cast<rlim_t>(limits.fileBytes),
-                   SlotCgroup(command.slot, limits.memoryBytes, limits.processes),
-                   static_cast<rlim_t>(limits.memoryBytes),
-                   static_cast<rlim_t>(limits.processes),
-                   child_start::ProgramProcessId(),
-                   filter,
-                   0};
-
-  // The parent is held until the child has called exec (or ended), so the
-  // one child stack serves every start and `start` is read back safely.
-  static bool pidfds = true;
+  OwnSteps steps{unprivileged, child_start::ProgramProcessId()};
+  ChildLaunch launch;
+  launch.program = program.c_str();
+  launch.argv = argv.data();
+  launch.environment = environment.pointers.data();
+  launch.directory = confinement.workDirectory.c_str();
+  launch.null = null;
+  launch.archive = archive;
+  launch.ruleset = ruleset;
+  launch.cgroup = SlotCgroup(command.slot, limits.memoryBytes, limits.processes);
+  launch.fileBytes = static_cast<rlim_t>(limits.fileBytes);
+  launch.memoryBytes = static_cast<rlim_t>(limits.memoryBytes);
+  launch.processes = static_cast<rlim_t>(limits.processes);
+  launch.memoryBesideCgroup = kAddressSpaceBytes;
+  launch.processesBesideCgroup = kProcessesBesideCgroup;
+  launch.filter = filter;
+  launch.prepare = TakeOwnSteps;
+  launch.context = &steps;
   int pidfd = -1;
-  pid_t child = pidfds ? clone(ChildMain, stack, CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD, &start, &pidfd)
-                       : clone(ChildMain, stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
-  if (child < 0 && pidfds && errno == EINVAL) {
-    pidfds = false;  // a kernel before 5.2
-    pidfd = -1;
-    child = clone(ChildMain, stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
-  }
-  const int cloneError = errno;
+  int error = 0;
+  const pid_t child = LaunchChild(launch, stack, 0, &pidfd, true, error);
   if (ruleset >= 0) close(ruleset);
   if (archive >= 0) close(archive);
-  if (child < 0) return fail(child_start::ChildStartError(cloneError));
-  if (start.error != 0) {
-    int status = 0;
-    while (waitpid(child, &status, 0) == -1 && errno == EINTR) {
-    }
-    if (pidfd >= 0) close(pidfd);
-    return fail(child_start::ChildStartError(start.error));
-  }
+  if (child < 0) return fail(child_start::ChildStartError(error));
   running.pid = child;
   running.started = ProcessStartTime(child);
   RunningPids.insert(child);
@@ -281,9 +218,7 @@ void EndChild(RunningChild& running) {
   }
   if (running.pid <= 0) return;
   kill(-running.pid, SIGKILL);
-  int status = 0;
-  while (waitpid(running.pid, &status, 0) == -1 && errno == EINTR) {
-  }
+  child_start::ReapChild(running.pid);
   if (running.pidfd >= 0) close(running.pidfd);
   EndWhatItLeft(running, false);
   running = {};

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/child_start/child_wait.h"
+
 namespace platform::sandbox {
 
 namespace {
@@ -80,9 +82,7 @@ void EndOrphans(unsigned long long since, const std::set<pid_t>& running) {
       const unsigned long long started = ProcessStartTime(child);
       if (started == 0 || started < since) continue;
       kill(child, SIGKILL);
-      int status = 0;
-      while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-      }
+      child_start::ReapChild(child);
       ended = true;
     }
     if (!ended) return;

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sandbox/sandbox_protocol.h"
+
 namespace platform::sandbox {
 
 namespace {
@@ -95,7 +97,28 @@ bool AllowWhenFirst(scmp_filter_ctx filter, const char* name, unsigned long long
   return call == __NR_SCMP_ERROR || seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 1, ArgumentEquals(0, value)) == 0;
 }
 
-bool Build(scmp_filter_ctx filter) {
+// The slot keeper's additions, for the keeper itself and for the starts
+// of its children (their own filter takes them away again): its socket
+// to the helper, the end of what a child left (kill of -1), and the
+// child's own Landlock domain and filter.
+constexpr const char* kKeeperOnly[] = {"landlock_restrict_self"};
+constexpr unsigned long long kKeeperPrctls[] = {PR_SET_NO_NEW_PRIVS, PR_SET_SECCOMP};
+// What a child of the keeper may not do of what the keeper may.
+constexpr const char* kRefusedAfterKeeper[] = {
+    "recvmsg", "sendmsg", "seccomp", "landlock_create_ruleset", "landlock_add_rule", "landlock_restrict_self"};
+
+bool BuildKeeperPart(scmp_filter_ctx filter) {
+  bool built = true;
+  for (const char* name : kKeeperOnly) built &= Allow(filter, name);
+  for (const char* name : kOwnProcessOnly) built &= Allow(filter, name);
+  for (const char* name : {"recvmsg", "sendmsg"}) built &= AllowWhenFirst(filter, name, kKeeperSocket);
+  for (const unsigned long long option : kKeeperPrctls) {
+    built &= seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prctl), 1, ArgumentEquals(0, option)) == 0;
+  }
+  return built;
+}
+
+bool Build(scmp_filter_ctx filter, bool keeper) {
   bool built = seccomp_attr_set(filter, SCMP_FLTATR_CTL_NNP, 0) == 0;
   // A binary tree of the call numbers: the kernel walks the program for
   // every call number when each child loads it, to cache what is always
@@ -111,9 +134,17 @@ bool Build(scmp_filter_ctx filter) {
     seccomp_rule_add(filter, SCMP_ACT_ERRNO(0), call, 0);  // known to this libseccomp by name or not
   }
 #endif
-  for (const char* name : kOwnProcessOnly) built &= AllowWhenFirst(filter, name, kOwnPidMark);
-  for (const char* name : kOwnProcessOrZero) {
-    built &= AllowWhenFirst(filter, name, kOwnPidMark) && AllowWhenFirst(filter, name, 0);
+  if (keeper) {
+    // The keeper's children share its pid namespace: a pid of their own
+    // is no constant, so their own filter confines the signals, and a
+    // call that names a process may name only the caller as 0.
+    built &= BuildKeeperPart(filter);
+    for (const char* name : kOwnProcessOrZero) built &= AllowWhenFirst(filter, name, 0);
+  } else {
+    for (const char* name : kOwnProcessOnly) built &= AllowWhenFirst(filter, name, kOwnPidMark);
+    for (const char* name : kOwnProcessOrZero) {
+      built &= AllowWhenFirst(filter, name, kOwnPidMark) && AllowWhenFirst(filter, name, 0);
+    }
   }
   built &= seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
                             SCMP_A0(SCMP_CMP_MASKED_EQ, kNamespaceFlags, 0)) == 0;
@@ -158,23 +189,67 @@ bool IsOwnPidPlace(const sock_filter& instruction) {
   return instruction.code == (BPF_JMP | BPF_JEQ | BPF_K) && instruction.k == kOwnPidMark;
 }
 
+// The small filter each child of a keeper enters over the keeper's:
+// signals only for the child's own pid, and none of the keeper's calls.
+bool BuildKeeperChild(scmp_filter_ctx filter) {
+  bool built = seccomp_attr_set(filter, SCMP_FLTATR_CTL_NNP, 0) == 0;
+  for (const char* name : kOwnProcessOnly) {
+    const int call = seccomp_syscall_resolve_name(name);
+    if (call == __NR_SCMP_ERROR) continue;
+    built &=
+        seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), call, 1, scmp_arg_cmp{0, SCMP_CMP_NE, kOwnPidMark, 0}) == 0;
+  }
+  for (const char* name : kRefusedAfterKeeper) {
+    const int call = seccomp_syscall_resolve_name(name);
+    if (call != __NR_SCMP_ERROR) built &= seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), call, 0) == 0;
+  }
+  built &= seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(prctl), 1, ArgumentEquals(0, PR_SET_SECCOMP)) == 0;
+  return built;
+}
+
+// A compiled filter kept for the process: `ownPid` when it must hold the
+// place of the caller's pid.
+struct Compiled {
+  std::vector<sock_filter> program;
+  sock_fprog filter{};
+  bool made = false;
+};
+
+Compiled Compile(std::uint32_t fallback, bool (*build)(scmp_filter_ctx), bool ownPid) {
+  Compiled compiled;
+  const scmp_filter_ctx filter = seccomp_init(fallback);
+  if (filter == nullptr) return compiled;
+  if (build(filter)) compiled.program = Export(filter);
+  seccomp_release(filter);
+  bool placed = false;
+  for (const sock_filter& instruction : compiled.program) placed |= IsOwnPidPlace(instruction);
+  if ((ownPid && !placed) || compiled.program.size() > BPF_MAXINSNS) compiled.program.clear();
+  compiled.made = !compiled.program.empty();
+  return compiled;
+}
+
+const sock_fprog* Kept(Compiled& compiled) {
+  compiled.filter = {static_cast<unsigned short>(compiled.program.size()), compiled.program.data()};
+  return compiled.made ? &compiled.filter : nullptr;
+}
+
 }  // namespace
 
 const sock_fprog* ChildFilter() {
-  static std::vector<sock_filter> program;
-  static sock_fprog compiled{};
-  static const bool made = [] {
-    const scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ERRNO(ENOSYS));
-    if (filter == nullptr) return false;
-    if (Build(filter)) program = Export(filter);
-    seccomp_release(filter);
-    bool placed = false;
-    for (const sock_filter& instruction : program) placed |= IsOwnPidPlace(instruction);
-    if (!placed || program.size() > BPF_MAXINSNS) program.clear();
-    compiled = {static_cast<unsigned short>(program.size()), program.data()};
-    return !program.empty();
-  }();
-  return made ? &compiled : nullptr;
+  static Compiled compiled = Compile(
+      SCMP_ACT_ERRNO(ENOSYS), [](scmp_filter_ctx filter) { return Build(filter, false); }, true);
+  return Kept(compiled);
+}
+
+const sock_fprog* KeeperFilter() {
+  static Compiled compiled = Compile(
+      SCMP_ACT_ERRNO(ENOSYS), [](scmp_filter_ctx filter) { return Build(filter, true); }, false);
+  return Kept(compiled);
+}
+
+const sock_fprog* KeeperChildFilter() {
+  static Compiled compiled = Compile(SCMP_ACT_ALLOW, BuildKeeperChild, true);
+  return Kept(compiled);
 }
 
 bool EnterChildFilter(const sock_fprog* filter) {

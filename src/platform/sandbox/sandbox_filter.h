@@ -19,6 +19,14 @@
 // call of another architecture (a 32-bit or x32 one on x86-64) ends the
 // child.
 //
+// A slot's keeper (sandbox_keeper.h) enters a filter of its own once,
+// which every child it starts inherits: the same allowlist with what the
+// keeper needs besides (its socket, the end of what a child left, each
+// child's own Landlock domain and filter), and a call that names a
+// process allowed for 0 alone. Each child then enters a small filter over
+// it, with its own pid in its place, that takes the keeper's calls away
+// and lets it signal itself alone.
+//
 // libseccomp compiles the filter once per process into a BPF program;
 // each child then enters it with one prctl, which costs the kernel a copy
 // of the program rather than libseccomp's rebuild of it.
@@ -31,6 +39,10 @@ namespace platform::sandbox {
 // The compiled filter, or null when it cannot be made (the child must not
 // start then).
 const sock_fprog* ChildFilter();
+
+// The keeper's filter, and the one each of its children enters over it.
+const sock_fprog* KeeperFilter();
+const sock_fprog* KeeperChildFilter();
 
 // Enters the filter with the caller's own pid put in its place; system
 // calls only (and the filter copied onto the caller's stack), for the

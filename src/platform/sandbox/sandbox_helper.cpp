@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/child_start/child_confinement.h"
+#include "platform/child_start/child_wait.h"
 #include "platform/file_system/host_text.h"
 #include "platform/process/setting_values.h"
 #include "platform/process/stop_signals.h"
@@ -109,9 +110,7 @@ void ReapHelper() {
   State.socket = -1;
   if (State.helper > 0) {
     kill(State.helper, SIGKILL);
-    int status = 0;
-    while (waitpid(State.helper, &status, 0) < 0 && errno == EINTR) {
-    }
+    child_start::ReapChild(State.helper);
   }
   State.helper = 0;
   State.readyPending = false;
@@ -172,8 +171,8 @@ void SettleReady() {
 // Starts the helper; false with the reason when the kernel refuses. With
 // `settle` false the helper's first report is read at the first use.
 bool StartHelper(std::string& reason, bool settle) {
-  const sock_fprog* filter = ChildFilter();
-  if (filter == nullptr) {
+  // Compiled here once, before the helper and its keepers copy the program.
+  if (ChildFilter() == nullptr || KeeperFilter() == nullptr || KeeperChildFilter() == nullptr) {
     reason = "the system-call filter cannot be made";
     return false;
   }
@@ -193,7 +192,7 @@ bool StartHelper(std::string& reason, bool settle) {
   const long pid = syscall(SYS_clone, flags | SIGCHLD, nullptr, nullptr, nullptr, 0);
   if (pid == 0) {
     close(ends[0]);
-    RunSandboxHelper(ends[1], State.ids, filter);
+    RunSandboxHelper(ends[1], State.ids);
   }
   const int cloneError = errno;
   close(ends[1]);

@@ -26,7 +26,10 @@
 #include <vector>
 
 #include "platform/child_start/child_confinement.h"
+#include "platform/child_start/child_wait.h"
+#include "platform/sandbox/child_launch.h"
 #include "platform/sandbox/sandbox_filter.h"
+#include "platform/sandbox/sandbox_keeper.h"
 #include "platform/sandbox/sandbox_packets.h"
 #include "platform/sandbox/sandbox_protocol.h"
 #include "platform/sandbox/sandbox_request.h"
@@ -40,33 +43,8 @@ constexpr unsigned kSlotInodes = 4096;
 // How many of the tmpfs's bytes a slot holds: the file cap for all its
 // files together, four times over (the rule of the disk watch).
 constexpr std::uint64_t kCapsPerSlot = 4;
-// Where the slot's cgroup bounds the extraction, the limits a process
-// still gets.
-constexpr rlim_t kAddressSpaceBytes = 4ull << 30;
-constexpr rlim_t kProcessesBesideCgroup = 256;
 // The helper's own descriptors stay above those the child is given.
 constexpr int kLowestKept = 10;
-
-// What the child routine needs, laid out by the helper: the child shares
-// its memory until the exec.
-struct InsideStart {
-  const char* program;
-  char* const* argv;
-  char* const* environment;
-  const char* directory;
-  int null;
-  int archive;
-  int ruleset;
-  rlim_t fileBytes;
-  int cgroup;          // the slot's cgroup.procs, -1 for none
-  rlim_t memoryBytes;  // without a cgroup: RLIMIT_AS
-  rlim_t processes;    // without a cgroup: RLIMIT_NPROC
-  const RootIds* ids;
-  const sock_fprog* filter;
-  const cpu_set_t* processors;                 // the program's own, which the helper gave up for one
-  const std::vector<std::string>* otherSlots;  // unmounted in the child's own mount namespace
-  int error;
-};
 
 int Above(int descriptor) {
   if (descriptor < 0 || descriptor >= kLowestKept) return descriptor;
@@ -90,79 +68,16 @@ bool DropBoundingSet() {
   return true;
 }
 
-bool DropCapabilities() {
-  prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct none[2]{};
-  return syscall(SYS_capset, &header, none) == 0;
-}
-
-int InsideChildMain(void* argument) {
-  // Every signal is at its default already (the helper sets none), and the
-  // bounding set is the helper's, emptied once: each drop here was a new
-  // set of credentials per child.
-  InsideStart& start = *static_cast<InsideStart*>(argument);
-  const RootIds& ids = *start.ids;
-  // Into the slot's cgroup first: all the child starts shares its bounds.
-  if (start.cgroup >= 0 && write(start.cgroup, "0", 1) != 1) {
-    start.error = errno != 0 ? errno : EACCES;
-    _exit(127);
-  }
-  const bool grouped = start.cgroup >= 0;
-  // In a mount namespace of its own: a /proc of its own pid namespace (no
-  // other job's processes in it), and no other job's slot.
-  if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
-    start.error = errno;
-    _exit(127);
-  }
-  for (const std::string& other : *start.otherSlots) {
-    if (umount2(other.c_str(), MNT_DETACH) != 0) {
-      start.error = errno;
-      _exit(127);
-    }
-  }
-  const bool dropIds = !ids.userNamespace && ids.childUid != 0;
-  if (dropIds && (setgroups(0, nullptr) != 0 || setresgid(ids.childGid, ids.childGid, ids.childGid) != 0 ||
-                  setresuid(ids.childUid, ids.childUid, ids.childUid) != 0)) {
-    start.error = errno;
-    _exit(127);
-  }
-  const rlimit size{start.fileBytes, start.fileBytes};
-  const rlimit none{0, 0};
-  const rlimit space =
-      grouped ? rlimit{kAddressSpaceBytes, kAddressSpaceBytes} : rlimit{start.memoryBytes, start.memoryBytes};
-  const rlimit processes =
-      grouped ? rlimit{kProcessesBesideCgroup, kProcessesBesideCgroup} : rlimit{start.processes, start.processes};
-  sched_setaffinity(0, sizeof(cpu_set_t), start.processors);
-  // PR_SET_PDEATHSIG after the change of ids, which clears it.
-  if (!DropCapabilities() || prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || dup2(start.null, STDIN_FILENO) < 0 ||
-      dup2(start.null, STDOUT_FILENO) < 0 || dup2(start.null, STDERR_FILENO) < 0 ||
-      (start.archive >= 0 ? dup2(start.archive, kSandboxArchiveDescriptor) < 0
-                          : (close(kSandboxArchiveDescriptor), false)) ||
-      chdir(start.directory) != 0 || setrlimit(RLIMIT_FSIZE, &size) != 0 || setrlimit(RLIMIT_CORE, &none) != 0 ||
-      setrlimit(RLIMIT_AS, &space) != 0 || setrlimit(RLIMIT_NPROC, &processes) != 0 ||
-      prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-      (start.ruleset >= 0 && !child_start::RestrictSelf(start.ruleset)) || !EnterChildFilter(start.filter)) {
-    start.error = errno != 0 ? errno : EACCES;
-    _exit(127);
-  }
-  syscall(SYS_close_range, kSandboxArchiveDescriptor + 1, ~0u, 0);
-  sigset_t open;
-  sigemptyset(&open);
-  sigprocmask(SIG_SETMASK, &open, nullptr);
-  execve(start.program, start.argv, start.environment);
-  start.error = errno;
-  _exit(127);
-}
-
 struct Slot {
   bool mounted = false;
   std::uint64_t bytes = 0;
   bool dirty = false;  // a child ran in it since it was emptied
   int folder = -1;     // O_PATH, for the child's Landlock rule
   int cgroup = -1;     // its cgroup.procs, from the program
-  pid_t pid = 0;
-  int pidfd = -1;
+  int ruleset = -1;    // its Landlock ruleset, for every child whose archive needs no rule of its own
+  Keeper keeper;       // started at its first child, again after its folder or cgroup changed
+  bool running = false;
+  int pidfd = -1;  // the running child's, from its keeper
   timespec deadline{};
   bool timedOut = false;
   bool killed = false;
@@ -171,7 +86,6 @@ struct Slot {
 struct Helper {
   int socket = -1;
   const RootIds* ids = nullptr;
-  const sock_fprog* filter = nullptr;
   int null = -1;
   char* stack = nullptr;
   RootHandles handles;                  // the writable ways into /tools, /in and /slots
@@ -198,7 +112,16 @@ void Report(const Helper& helper, const SandboxReport& report, int folder = -1) 
   SendPacket(helper.socket, &part, 1, folder);
 }
 
+// The keeper goes with what it was set up with: the slot's folder, its
+// ruleset and its cgroup.
+void ResetKeeper(Slot& slot) {
+  StopKeeper(slot.keeper);
+  if (slot.ruleset >= 0) close(slot.ruleset);
+  slot.ruleset = -1;
+}
+
 void OpenSlotFolder(Slot& slot, int number) {
+  ResetKeeper(slot);
   if (slot.folder >= 0) close(slot.folder);
   slot.folder = Above(open(SlotPath(number).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
@@ -282,82 +205,99 @@ bool LinkArchive(Helper& helper, int slot, const std::string& name) {
   return true;
 }
 
-void Start(Helper& helper, const SandboxRequestHead& head, char* texts, std::size_t length, int archive) {
+bool EnsureKeeper(Helper& helper, int number, Slot& slot, int& error) {
+  if (slot.keeper.pid > 0) return true;
+  child_start::DescriptorRules rules = helper.shared;
+  rules.work = slot.folder;
+  const int ruleset = child_start::MakeDescriptorRuleset(rules);
+  if (ruleset == child_start::kRulesetFailed) {
+    error = EACCES;
+    return false;
+  }
+  slot.ruleset = Above(ruleset);
+  std::vector<std::string> otherSlots;
+  for (const auto& [other, itsSlot] : helper.slots) {
+    if (other != number && itsSlot.mounted) otherSlots.push_back(SlotPath(other));
+  }
+  KeeperSetUp setUp{helper.ids,  &helper.processors, &otherSlots, SlotPath(number),
+                    slot.cgroup, slot.ruleset,       helper.null};
+  if (!StartKeeper(setUp, helper.stack, slot.keeper, error)) return false;
+  slot.keeper.socket = Above(slot.keeper.socket);
+  return true;
+}
+
+bool SendToKeeper(const Slot& slot, const void* bytes, std::size_t length, int descriptor) {
+  const iovec part{const_cast<void*>(bytes), length};
+  return SendPacket(slot.keeper.socket, &part, 1, descriptor) == static_cast<ssize_t>(length);
+}
+
+// An archive that is no sealed copy needs a rule of its own: a ruleset
+// for that child alone.
+bool SendOwnRuleset(const Helper& helper, const Slot& slot, const SandboxRequestHead& head, int archive) {
+  if (archive < 0 || fcntl(archive, F_GET_SEALS) >= 0 || slot.ruleset < 0) return true;
+  child_start::DescriptorRules rules = helper.shared;
+  rules.readFiles.push_back(archive);
+  rules.work = slot.folder;
+  const int ruleset = child_start::MakeDescriptorRuleset(rules);
+  if (ruleset < 0) return false;
+  SandboxRequestHead only = head;
+  only.kind = SandboxRequest::Ruleset;
+  const bool sent = SendToKeeper(slot, &only, sizeof(only), ruleset);
+  close(ruleset);
+  return sent;
+}
+
+// The keeper's answer to a start: the child's pidfd, or the errno.
+int AwaitStarted(Slot& slot) {
+  SandboxReport report{};
+  int pidfd = -1;
+  const ssize_t got = ReceivePacket(slot.keeper.socket, {&report, sizeof(report)}, pidfd);
+  if (got == static_cast<ssize_t>(sizeof(report)) && report.end == SandboxEnd::Ready && pidfd >= 0) {
+    slot.pidfd = Above(pidfd);
+    return 0;
+  }
+  if (pidfd >= 0) close(pidfd);
+  if (got == static_cast<ssize_t>(sizeof(report)) && report.end == SandboxEnd::StartFailed) {
+    return report.error != 0 ? report.error : EACCES;
+  }
+  ResetKeeper(slot);  // gone, or no longer understood
+  return EAGAIN;
+}
+
+void Start(Helper& helper, const SandboxRequestHead& head, char* packet, std::size_t length, int archive) {
   const auto failed = [&](int error) {
     if (archive >= 0) close(archive);
     Report(helper, {head.slot, SandboxEnd::StartFailed, 0, error, 0});
   };
   std::vector<char*> words;
-  if (!SplitStartTexts(head, texts, length, words)) return failed(EINVAL);
-  if (head.hasArchive != 0) {
-    const std::string name = words.back();
-    words.pop_back();
-    if (!LinkArchive(helper, head.slot, name)) return failed(ENOENT);
-  }
-  if (helper.slots.count(head.slot) != 0 && helper.slots[head.slot].pid > 0) return failed(EBUSY);
+  if (!SplitStartTexts(head, packet + sizeof(head), length - sizeof(head), words)) return failed(EINVAL);
+  if (head.hasArchive != 0 && !LinkArchive(helper, head.slot, words.back())) return failed(ENOENT);
+  if (helper.slots.count(head.slot) != 0 && helper.slots[head.slot].running) return failed(EBUSY);
   if (!PrepareSlot(helper, head.slot, head.fileBytes * kCapsPerSlot)) return failed(ENOSPC);
   Slot& slot = helper.slots[head.slot];
-  const std::string directory = SlotPath(head.slot);
-  const std::string home = "HOME=" + directory;
-  const std::string temp = "TMPDIR=" + directory;
-  const char* environment[] = {"PATH=/usr/local/bin:/usr/bin:/bin", home.c_str(), temp.c_str(), "LC_ALL=C", nullptr};
-  std::vector<char*> argv(words.begin() + 1, words.end());
-  argv.push_back(nullptr);
-
-  child_start::DescriptorRules rules = helper.shared;
-  // A sealed copy in memory has no path a rule could name (nor one Landlock
-  // guards): it needs none.
-  if (archive >= 0 && fcntl(archive, F_GET_SEALS) < 0) rules.readFiles.push_back(archive);
-  rules.work = slot.folder;
-  int ruleset = child_start::MakeDescriptorRuleset(rules);
-  if (ruleset == child_start::kRulesetFailed) return failed(EACCES);
-  if (ruleset >= 0) ruleset = Above(ruleset);  // clear of the child's 0 to 3
-  std::vector<std::string> otherSlots;
-  for (const auto& [number, other] : helper.slots) {
-    if (number != head.slot && other.mounted) otherSlots.push_back(SlotPath(number));
-  }
-  InsideStart start{words[0],
-                    argv.data(),
-                    const_cast<char* const*>(environment),
-                    directory.c_str(),
-                    helper.null,
-                    archive,
-                    ruleset,
-                    static_cast<rlim_t>(head.fileBytes),
-                    slot.cgroup,
-                    static_cast<rlim_t>(head.memoryBytes),
-                    static_cast<rlim_t>(head.processes),
-                    helper.ids,
-                    helper.filter,
-                    &helper.processors,
-                    &otherSlots,
-                    0};
-  int pidfd = -1;
-  const pid_t child =
-      clone(InsideChildMain, helper.stack, CLONE_VM | CLONE_VFORK | CLONE_NEWPID | CLONE_NEWNS | CLONE_PIDFD | SIGCHLD,
-            &start, &pidfd);
-  const int cloneError = errno;
-  if (ruleset >= 0) close(ruleset);
-  if (archive >= 0) close(archive);
+  int error = 0;
   slot.dirty = true;
-  if (child < 0) {
-    Report(helper, {head.slot, SandboxEnd::StartFailed, 0, cloneError, 0});
-    return;
+  // A keeper found gone (ended with its last child's cgroup, say) is
+  // started again once.
+  bool sent = false;
+  for (int attempt = 0; attempt < 2 && !sent; ++attempt) {
+    if (!EnsureKeeper(helper, head.slot, slot, error)) return failed(error);
+    sent = SendOwnRuleset(helper, slot, head, archive) && SendToKeeper(slot, packet, length, archive);
+    if (!sent) ResetKeeper(slot);
   }
-  if (start.error != 0) {
-    int status = 0;
-    while (waitpid(child, &status, __WALL) < 0 && errno == EINTR) {
-    }
-    if (pidfd >= 0) close(pidfd);
-    Report(helper, {head.slot, SandboxEnd::StartFailed, 0, start.error, 0});
-    return;
-  }
-  slot.pid = child;
-  slot.pidfd = Above(pidfd);
+  if (archive >= 0) close(archive);
+  archive = -1;
+  if (!sent) return failed(EAGAIN);
+  if (const int refused = AwaitStarted(slot); refused != 0) return failed(refused);
+  slot.running = true;
   slot.deadline = Now();
   slot.deadline.tv_sec += head.seconds;
   slot.timedOut = false;
   slot.killed = false;
+}
+
+void EndSlotChild(const Slot& slot) {
+  syscall(SYS_pidfd_send_signal, slot.pidfd, SIGKILL, nullptr, 0);
 }
 
 bool IsFull(int number) {
@@ -365,10 +305,20 @@ bool IsFull(int number) {
   return statvfs(SlotPath(number).c_str(), &info) == 0 && (info.f_bavail == 0 || info.f_favail == 0);
 }
 
+// The keeper's report of the child's end (a keeper gone ends it as
+// killed).
+int EndStatus(Slot& slot) {
+  SandboxReport report{};
+  int descriptor = -1;
+  const ssize_t got = ReceivePacket(slot.keeper.socket, {&report, sizeof(report)}, descriptor);
+  if (descriptor >= 0) close(descriptor);
+  if (got == static_cast<ssize_t>(sizeof(report)) && report.end == SandboxEnd::Ended) return report.status;
+  ResetKeeper(slot);
+  return SIGKILL;  // as waitpid gives a child ended by SIGKILL
+}
+
 void Finish(Helper& helper, int number, Slot& slot) {
-  int status = 0;
-  while (waitpid(slot.pid, &status, __WALL) < 0 && errno == EINTR) {
-  }
+  const int status = EndStatus(slot);
   close(slot.pidfd);
   SandboxEnd end = SandboxEnd::Ended;
   if (slot.killed) {
@@ -378,7 +328,7 @@ void Finish(Helper& helper, int number, Slot& slot) {
   } else if (IsFull(number)) {
     end = SandboxEnd::Capped;
   }
-  slot.pid = 0;
+  slot.running = false;
   slot.pidfd = -1;
   const int folder = open(SlotPath(number).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   Report(helper, {number, end, status, 0, 0}, folder);
@@ -396,7 +346,7 @@ void Handle(Helper& helper, std::vector<char>& buffer) {
   }
   switch (head.kind) {
     case SandboxRequest::Start:
-      Start(helper, head, buffer.data() + sizeof(head), static_cast<std::size_t>(got) - sizeof(head),
+      Start(helper, head, buffer.data(), static_cast<std::size_t>(got),
             head.hasArchive != 0 ? descriptor : (descriptor >= 0 ? (close(descriptor), -1) : -1));
       return;
     case SandboxRequest::AddTool:
@@ -406,17 +356,20 @@ void Handle(Helper& helper, std::vector<char>& buffer) {
       Slot& slot = helper.slots[head.slot];
       if (slot.cgroup >= 0) close(slot.cgroup);
       slot.cgroup = descriptor;
+      ResetKeeper(slot);
       return;
     }
     case SandboxRequest::Kill: {
       if (descriptor >= 0) close(descriptor);
       const auto found = helper.slots.find(head.slot);
-      if (found != helper.slots.end() && found->second.pid > 0) {
-        kill(found->second.pid, SIGKILL);
+      if (found != helper.slots.end() && found->second.running) {
+        EndSlotChild(found->second);
         found->second.killed = true;
       }
       return;
     }
+    case SandboxRequest::Ruleset:  // the keeper's alone
+      break;
   }
   if (descriptor >= 0) close(descriptor);
 }
@@ -440,9 +393,13 @@ void OpenSharedRules(Helper& helper) {
   }
 }
 
-}  // namespace
+void ReportNotReady(const Helper& helper, int error, RootStep step) {
+  Report(helper, {-1, SandboxEnd::Ready, 0, error != 0 ? error : EPERM, static_cast<std::uint32_t>(step)});
+}
 
-void RunSandboxHelper(int socket, const RootIds& ids, const sock_fprog* filter) {
+// Ends with the program, with ordinary signals and no descriptor of the
+// program's but the socket, in a session of its own.
+bool TakeOverProcess(Helper& helper, int socket) {
   prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
   struct sigaction ordinary {};
   ordinary.sa_handler = SIG_DFL;
@@ -451,83 +408,129 @@ void RunSandboxHelper(int socket, const RootIds& ids, const sock_fprog* filter) 
   sigset_t open;
   sigemptyset(&open);
   sigprocmask(SIG_SETMASK, &open, nullptr);
-  Helper helper;
   helper.socket = Above(socket);
-  helper.ids = &ids;
-  helper.filter = filter;
-  // Nothing of the program's but the socket.
+  if (helper.socket < 0) return false;
   syscall(SYS_close_range, 0u, static_cast<unsigned>(helper.socket - 1), 0);
   syscall(SYS_close_range, static_cast<unsigned>(helper.socket + 1), ~0u, 0);
   setsid();
+  return true;
+}
+
+bool BuildRoot(Helper& helper) {
   RootStep failed = RootStep::Ids;
   int error = 0;
-  if (!BuildSandboxRoot(ids, helper.handles, failed, error)) {
-    Report(helper, {-1, SandboxEnd::Ready, 0, error != 0 ? error : EPERM, static_cast<std::uint32_t>(failed)});
-    _exit(1);
+  if (!BuildSandboxRoot(*helper.ids, helper.handles, failed, error)) {
+    ReportNotReady(helper, error, failed);
+    return false;
   }
   for (int* handle : {&helper.handles.tools, &helper.handles.archives, &helper.handles.slots}) *handle = Above(*handle);
+  return true;
+}
+
+// Not dumpable, and an empty bounding set once for every child, which
+// inherits it.
+bool Seal(const Helper& helper) {
   prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-  // Once for every child, which inherits it.
-  if (!DropBoundingSet()) {
-    Report(helper, {-1, SandboxEnd::Ready, 0, EPERM, static_cast<std::uint32_t>(RootStep::Seal)});
-    _exit(1);
-  }
+  if (DropBoundingSet()) return true;
+  ReportNotReady(helper, EPERM, RootStep::Seal);
+  return false;
+}
+
+// /dev/null on the helper's own 0 to 2 and one above for the children;
+// the rules every child gets; the stack every start uses.
+bool PrepareStarts(Helper& helper) {
   const int null = ::open("/dev/null", O_RDWR);  // 0, the lowest free
-  if (null != STDIN_FILENO || dup2(null, STDOUT_FILENO) < 0 || dup2(null, STDERR_FILENO) < 0) _exit(1);
+  if (null != STDIN_FILENO || dup2(null, STDOUT_FILENO) < 0 || dup2(null, STDERR_FILENO) < 0) return false;
   helper.null = Above(fcntl(null, F_DUPFD_CLOEXEC, kLowestKept));
   OpenSharedRules(helper);
   void* stack = mmap(nullptr, kChildStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
   if (stack == MAP_FAILED || helper.null < 0) {
-    Report(helper, {-1, SandboxEnd::Ready, 0, ENOMEM, static_cast<std::uint32_t>(RootStep::Seal)});
-    _exit(1);
+    ReportNotReady(helper, ENOMEM, RootStep::Seal);
+    return false;
   }
   helper.stack = static_cast<char*>(stack) + kChildStackBytes;
-  // The helper keeps to one processor (its starts then stay warm there);
-  // each child gets the program's set back.
-  CPU_ZERO(&helper.processors);
-  if (sched_getaffinity(0, sizeof(helper.processors), &helper.processors) == 0) {
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    const int current = sched_getcpu();
-    if (current >= 0) {
-      CPU_SET(current, &one);
-      sched_setaffinity(0, sizeof(one), &one);
-    }
-  }
-  Report(helper, {-1, SandboxEnd::Ready, 0, 0, 0});
+  return true;
+}
 
-  std::vector<char> buffer(kLargestSandboxRequest);
-  std::vector<pollfd> watched;
-  std::vector<int> watchedSlots;
-  for (;;) {
-    watched.assign(1, {helper.socket, POLLIN, 0});
-    watchedSlots.assign(1, -1);
-    long long wait = -1;
-    for (auto& [number, slot] : helper.slots) {
-      if (slot.pid <= 0) continue;
-      watched.push_back({slot.pidfd, POLLIN, 0});
-      watchedSlots.push_back(number);
-      if (!slot.timedOut && !slot.killed) {
-        const long long left = MillisecondsUntil(slot.deadline);
-        if (wait < 0 || left < wait) wait = left;
-      }
+// The helper keeps to one processor (its starts then stay warm there);
+// each child gets the program's set back.
+void KeepToOneProcessor(Helper& helper) {
+  CPU_ZERO(&helper.processors);
+  if (sched_getaffinity(0, sizeof(helper.processors), &helper.processors) != 0) return;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  const int current = sched_getcpu();
+  if (current < 0) return;
+  CPU_SET(current, &one);
+  sched_setaffinity(0, sizeof(one), &one);
+}
+
+// What one round of the loop waits on: the socket first, then the pidfd
+// of each running child; the time until the nearest deadline (-1: none).
+struct Watch {
+  std::vector<pollfd> descriptors;
+  std::vector<int> slots;  // -1 for the socket
+};
+
+int WatchRound(const Helper& helper, Watch& watch) {
+  watch.descriptors.assign(1, {helper.socket, POLLIN, 0});
+  watch.slots.assign(1, -1);
+  long long wait = -1;
+  for (const auto& [number, slot] : helper.slots) {
+    if (!slot.running) continue;
+    watch.descriptors.push_back({slot.keeper.socket, POLLIN, 0});
+    watch.slots.push_back(number);
+    if (!slot.timedOut && !slot.killed) {
+      const long long left = MillisecondsUntil(slot.deadline);
+      if (wait < 0 || left < wait) wait = left;
     }
-    const int ready = poll(watched.data(), watched.size(), static_cast<int>(wait > 86400000 ? 86400000 : wait));
-    if (ready < 0 && errno != EINTR) _exit(1);
-    for (std::size_t i = 1; i < watched.size(); ++i) {
-      if ((watched[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-        Slot& slot = helper.slots[watchedSlots[i]];
-        if (slot.pid > 0) Finish(helper, watchedSlots[i], slot);
-      }
-    }
-    for (auto& [number, slot] : helper.slots) {
-      if (slot.pid > 0 && !slot.timedOut && !slot.killed && MillisecondsUntil(slot.deadline) == 0) {
-        kill(slot.pid, SIGKILL);
-        slot.timedOut = true;
-      }
-    }
-    if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) Handle(helper, buffer);
   }
+  return static_cast<int>(wait > 86400000 ? 86400000 : wait);
+}
+
+bool Woke(const pollfd& descriptor) {
+  return (descriptor.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+void FinishEnded(Helper& helper, const Watch& watch) {
+  for (std::size_t i = 1; i < watch.descriptors.size(); ++i) {
+    if (!Woke(watch.descriptors[i])) continue;
+    Slot& slot = helper.slots[watch.slots[i]];
+    if (slot.running) Finish(helper, watch.slots[i], slot);
+  }
+}
+
+void EndOverdue(Helper& helper) {
+  for (auto& [number, slot] : helper.slots) {
+    if (slot.running && !slot.timedOut && !slot.killed && MillisecondsUntil(slot.deadline) == 0) {
+      EndSlotChild(slot);
+      slot.timedOut = true;
+    }
+  }
+}
+
+// Requests and ends until the program goes (Handle then ends the helper).
+[[noreturn]] void Serve(Helper& helper) {
+  std::vector<char> buffer(kLargestSandboxRequest);
+  Watch watch;
+  for (;;) {
+    const int wait = WatchRound(helper, watch);
+    if (poll(watch.descriptors.data(), watch.descriptors.size(), wait) < 0 && errno != EINTR) _exit(1);
+    FinishEnded(helper, watch);
+    EndOverdue(helper);
+    if (Woke(watch.descriptors[0])) Handle(helper, buffer);
+  }
+}
+
+}  // namespace
+
+void RunSandboxHelper(int socket, const RootIds& ids) {
+  Helper helper;
+  helper.ids = &ids;
+  if (!TakeOverProcess(helper, socket) || !BuildRoot(helper) || !Seal(helper) || !PrepareStarts(helper)) _exit(1);
+  KeepToOneProcessor(helper);
+  Report(helper, {-1, SandboxEnd::Ready, 0, 0, 0});
+  Serve(helper);
 }
 
 }  // namespace platform::sandbox

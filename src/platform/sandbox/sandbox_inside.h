@@ -9,35 +9,29 @@
 // reach its memory or descriptors through /proc. Its first report says
 // whether the sandbox stands.
 //
-// Each child is started vfork-style (CLONE_VM | CLONE_VFORK, a stack of
-// the helper's own) as the init of a pid namespace of its own, so that
-// when it ends the kernel ends everything it left, in a new session or
-// not, and it can name no other process; and in a mount namespace of its
-// own, where it mounts a /proc of its own pid namespace (no other job's
-// processes, folders or descriptors in it) and unmounts every other
-// job's slot. Before its exec the child drops
-// every capability and the bounding set, takes the unprivileged ids when
-// the program runs as root (setresuid, then PR_SET_PDEATHSIG, which the
-// change of ids would clear), sets no_new_privs, the file size, core,
-// address space and process count limits, enters a Landlock domain of its
-// own (read and run the system folders and the tools, read its archive,
-// write its slot) and the system-call filter, and closes every
-// descriptor but 0 to 2 (/dev/null) and 3 (its archive).
+// Each slot's children are started by the slot's keeper (sandbox_keeper.h),
+// the init of a pid namespace of the slot's own, which the helper starts
+// at the slot's first child and again after the slot's folder or cgroup
+// changed: the keeper's set-up (a /proc of its own, no other slot's
+// folder, the unprivileged ids, no capability, the filter) is made once
+// per slot, and each child enters the slot's Landlock ruleset (one per
+// slot; a child whose archive is no sealed copy gets one of its own, with
+// a rule for its archive), the file size, core, address space and process
+// count limits and a small filter of its own, and keeps descriptors 0 to
+// 2 (/dev/null) and 3 (its archive) alone.
 //
-// The helper runs the time limit: a child past it is killed (SIGKILL)
-// and reported so; a child whose slot filled up (no block or no inode
-// left) is reported as capped. A slot is emptied before its next child,
+// The helper runs the time limit: a child past it is killed (SIGKILL,
+// through the pidfd its keeper sends back) and reported so; a child whose
+// slot filled up (no block or no inode left) is reported as capped. A slot is emptied before its next child,
 // remounted when the size cap changed or when something in it is too
 // deep to remove.
 #pragma once
-
-#include <linux/filter.h>
 
 #include "platform/sandbox/sandbox_root.h"
 
 namespace platform::sandbox {
 
 // The helper's whole life; never returns.
-[[noreturn]] void RunSandboxHelper(int socket, const RootIds& ids, const sock_fprog* filter);
+[[noreturn]] void RunSandboxHelper(int socket, const RootIds& ids);
 
 }  // namespace platform::sandbox

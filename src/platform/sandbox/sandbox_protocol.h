@@ -12,6 +12,7 @@ enum class SandboxRequest : std::uint32_t {
   AddTool = 2,  // head (tool number in `tool`); the tool file's descriptor
   Kill = 3,     // head (slot): end the slot's child now
   Bound = 4,    // head (slot); the cgroup.procs of the slot's cgroup, which its children join
+  Ruleset = 5,  // helper to keeper only: the Landlock ruleset of the next start alone, in place of the slot's
 };
 
 struct SandboxRequestHead {
@@ -32,7 +33,8 @@ enum class SandboxEnd : std::uint32_t {
   Capped = 2,       // its folder filled up (the size or the file count)
   Killed = 3,       // ended on the program's request
   StartFailed = 4,  // never ran: `error` is the errno
-  Ready = 5,        // the helper's first report: the sandbox stands (error 0) or why not
+  Ready = 5,        // the helper's first report: the sandbox stands (error 0) or why not; from a
+                    // keeper, its child has started (its pidfd alongside)
 };
 
 struct SandboxReport {
@@ -51,5 +53,7 @@ inline constexpr const char* kSandboxArchives = "/in";
 inline constexpr const char* kSandboxTools = "/tools";
 // The archive is the child's descriptor 3.
 inline constexpr int kSandboxArchiveDescriptor = 3;
+// A slot keeper's socket to the helper (sandbox_keeper.h).
+inline constexpr int kKeeperSocket = 5;
 
 }  // namespace platform::sandbox

@@ -6,8 +6,8 @@
 // read-only (nosuid, nodev; one that is a link, as on a merged system, is
 // the same link), /etc with only ld.so.cache, localtime, passwd and group,
 // /dev with null, zero and urandom, a /proc of the helper's own pid
-// namespace (each child mounts one of its own pid namespace over it and
-// reads its archive as /proc/self/fd/3, through the link
+// namespace (each slot's keeper mounts one of the slot's pid namespace
+// over it; a child reads its archive as /proc/self/fd/3, through the link
 // /in/<slot>/<name>), /tools (a small tmpfs the helper copies tools that
 // lie outside the system directories into) and /slots, where each job
 // slot gets a tmpfs of its own (size, nr_inodes, nosuid, nodev, noexec),
