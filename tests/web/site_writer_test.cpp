@@ -151,6 +151,13 @@ TEST_F(SiteWriterTest, AKeptPageIsTheSameFileAndTheSameBytesAsADrawnOne) {
     // A second night as the first, so that the list holds what it drew.
     Write(folder, areas);
     const std::map<std::string, FileState> before = Snapshot(tree_.Path(folder));
+    // Every file of the site held by a second link, so that no inode is
+    // freed for a new file to take: a rewritten file always shows a new one.
+    const std::string held = tree_.Path(folder + "-held");
+    std::filesystem::create_directory(held);
+    for (const auto& entry : std::filesystem::directory_iterator(tree_.Path(folder)))
+      if (entry.is_regular_file())
+        std::filesystem::create_hard_link(entry.path(), held + "/" + entry.path().filename().string());
     night.change(areas);
     if (night.removed != nullptr) std::filesystem::remove(tree_.Path(folder + "/" + night.removed));
     Write(folder, areas);
