@@ -1,13 +1,16 @@
 #include "archive/description_extraction.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "archive/extractor_location.h"
 #include "archive/stored_extraction.h"
 #include "dos_path/dos_operations.h"
 #include "dos_path/path_helpers.h"
 #include "fs/work_directory.h"
+#include "platform/file_system/directory_cache.h"
 #include "platform/file_system/directory_search.h"
 #include "platform/file_system/files.h"
 #include "platform/file_system/link_checks.h"
@@ -48,6 +51,29 @@ enum class CopyResult : std::uint8_t { Copied, SourceRefused, TargetFailed };
 bool LiesInWorkDirectory(std::string_view path) {
   return dos_path::ExpandPath(dos_path::StripTrailingBackslash(dos_path::DirPart(path))) ==
          dos_path::ExpandPath(fs::WorkDirPath);
+}
+
+// The extractors a kept result found in place, with the work directory a
+// real directory, while nothing has changed since (the layer changed
+// nothing, no child started or ended): the next kept result of one of
+// them needs no look at either.
+struct ProvenPlaces {
+  std::uint64_t mark = 0;
+  std::vector<PathText> extractors;
+};
+ProvenPlaces Proven;
+
+bool PlacesProven(const PathText& extractor) {
+  const std::uint64_t mark = platform::file_system::TrustedChangeMark();
+  return mark != 0 && mark == Proven.mark &&
+         std::find(Proven.extractors.begin(), Proven.extractors.end(), extractor) != Proven.extractors.end();
+}
+
+void NotePlacesProven(const PathText& extractor) {
+  const std::uint64_t mark = platform::file_system::TrustedChangeMark();
+  if (mark == 0) return;
+  if (mark != Proven.mark) Proven = ProvenPlaces{mark, {}};
+  Proven.extractors.push_back(extractor);
 }
 
 // The first description the extractor left, by the order of the masks,
@@ -143,12 +169,14 @@ bool ExtractDescription(ExtractorRunner runner) {
   const PathText* extractor = ExtractorPathFor(run_state::CurrentArchiveType);
   if (extractor == nullptr)
     run_state::FatalError(run_state::CurrentArchivePath + " : Not a valid Archive File (ARJ,ZIP,LZH,ARC)");
-  if (!dos_path::FileExists(*extractor)) ExtractorMissing(run_state::CurrentArchiveType);
+  const bool proven = kept && PlacesProven(*extractor);
+  if (!proven && !dos_path::FileExists(*extractor)) ExtractorMissing(run_state::CurrentArchiveType);
 
   // Extracted anywhere but the work directory, the files would land among
   // the sysop's own. A kept result needs no extraction, so no change of
   // directory, but gives no description where an extraction could not.
-  if (!platform::file_system::IsRealDirectory(fs::WorkDirPath)) return false;
+  if (!proven && !platform::file_system::IsRealDirectory(fs::WorkDirPath)) return false;
+  if (kept && !proven) NotePlacesProven(*extractor);
   const CommandTailText commandLine =
       CommandVerbFor(run_state::CurrentArchiveType) + run_state::CurrentArchivePath + kDescriptionPatterns;
   if (kept) {
