@@ -18,6 +18,7 @@
 #include "platform/extractors/program_exec.h"
 #include "platform/file_system/files.h"
 #include "platform/process/stop_signals.h"
+#include "platform/sandbox/sandbox_copy_out.h"
 #include "platform/startup/startup.h"
 #include "report/run_report.h"
 #include "run_state/current_file.h"
@@ -122,6 +123,7 @@ bool TakeStartedRun(std::string_view program, std::string_view commandLine) {
   archive::RunExtractor("", commandLine);  // the "Processing --> " line alone
   platform::extractors::WaitProgram(InHand->slot);
   const bool ranToItsEnd = platform::extractors::LastChildEndedByItself(InHand->slot);
+  platform::sandbox::PassHandedBack(InHand->slot, 0);
   const bool moved = platform::extractors::MoveDirectoryContents(JobDirectory(InHand->slot), fs::WorkDirPath);
   InHandTaken = true;
   // The slot is free before the entry's description work, so that work

@@ -166,8 +166,8 @@ int Run(int argc, char** argv) {
   ArmExitCleanup();
   platform::sandbox::SetSandboxLostNotice(StopOnLostSandbox);
   platform::result_store::StartResultStore();
-  archive::LocateArchivers();
-  if (std::string refused; !archive::ReportArchivers(refused)) run_state::StopAtStart(refused);
+  archive::LocateExtractors();
+  if (std::string refused; !archive::ReportExtractors(refused)) run_state::StopAtStart(refused);
   fs::PrepareWorkDirectory();
   // Without a work directory no archive could give its description: the
   // run stops before the listing is touched rather than list them all as

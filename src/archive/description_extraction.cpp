@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "archive/extractor_location.h"
@@ -16,6 +17,7 @@
 #include "platform/file_system/link_checks.h"
 #include "platform/process/clock.h"
 #include "platform/process/stop_signals.h"
+#include "platform/sandbox/sandbox_copy_out.h"
 #include "run_state/current_file.h"
 #include "run_state/fatal_error.h"
 #include "text/text_format.h"
@@ -31,6 +33,10 @@ constexpr std::string_view kFixedDescriptionName = "FILE_ID.DIZ";
 constexpr std::uint32_t kTempNumbers = 63999;
 
 enum class CopyResult : std::uint8_t { Copied, SourceRefused, TargetFailed };
+
+// The archive whose head the candidate test read for the type in hand:
+// the extraction takes that type rather than reading the head again.
+PathText HeadReadFor;
 
 [[noreturn]] void ExtractorMissing(file_type::ArchiveType type) {
   switch (type) {
@@ -140,6 +146,123 @@ bool TakeKeptDescription() {
   return true;
 }
 
+// The type the archive's content gives (a kept result's, for a hit) and
+// its extractor; a type with no extractor, or one missing, ends the run.
+// `proven`: a kept result whose extractor and work directory need no look.
+const PathText* SettleArchiveType(bool kept, bool& proven) {
+  if (kept) {
+    run_state::CurrentArchiveType = KeptInHand.result.archiveType;
+  } else if (HeadReadFor.empty() || HeadReadFor != run_state::CurrentArchivePath) {
+    run_state::CurrentArchiveType = file_type::ArchiveTypeByContent(run_state::CurrentArchivePath);
+  }
+  HeadReadFor = PathText();
+  const PathText* extractor = ExtractorPathFor(run_state::CurrentArchiveType);
+  if (extractor == nullptr)
+    run_state::FatalError(run_state::CurrentArchivePath + " : Not a valid Archive File (ARJ,ZIP,LZH,ARC)");
+  proven = kept && PlacesProven(*extractor);
+  if (!proven && !dos_path::FileExists(*extractor)) ExtractorMissing(run_state::CurrentArchiveType);
+  return extractor;
+}
+
+// A store hit: the screen shows the extraction's line, nothing runs.
+bool TakeFromStore(std::string_view commandLine) {
+  RunExtractor("", commandLine);  // the "Processing --> " line alone
+  platform::process::ExitIfInterrupted();
+  ++ResultsFromStore;
+  return TakeKeptDescription();
+}
+
+// The extractor, run with the work directory current; false when it could
+// not be made current, or was swapped for a link while the extractor ran
+// (the search and the emptying would lead into someone else's files).
+bool RunInWorkDirectory(ExtractorRunner runner, std::string_view extractor, std::string_view commandLine,
+                        bool& ranToItsEnd) {
+  platform::sandbox::ForgetHandedBack(0);
+  if (!dos_path::ChangeDriveAndDirectory(dos_path::StripTrailingBackslash(fs::WorkDirPath))) return false;
+  // A child in a folder of its own hands its descriptions back in memory:
+  // nothing of them is written to the work directory, read back, deleted.
+  platform::sandbox::HandDescriptionsBackInMemory(true);
+  ranToItsEnd = runner(extractor, commandLine);
+  platform::sandbox::HandDescriptionsBackInMemory(false);
+  platform::process::ExitIfInterrupted();
+  if (platform::file_system::IsRealDirectory(fs::WorkDirPath)) return true;
+  platform::sandbox::ForgetHandedBack(0);
+  return false;
+}
+
+// The extraction's outcome, for the store: only a run to its own end is a
+// fact of the archive.
+void KeepOutcome(std::string_view extractor, bool ranToItsEnd, std::string_view member, const std::string& raw) {
+  if (ranToItsEnd) KeepExtraction(extractor, run_state::CurrentArchiveType, !member.empty(), member, raw);
+}
+
+// The description among the files the child handed back, found as the
+// search of the work directory would find them there (by the DOS names
+// they would show under, by the order of the masks, then of the names),
+// and held in memory: nothing of it reaches the disk.
+bool TakeHandedDescription(const std::vector<platform::sandbox::HandedFile>& handed, std::string_view extractor,
+                           bool ranToItsEnd) {
+  run_state::TakenDescriptionName = text::NameText();
+  std::vector<std::string> names;
+  names.reserve(handed.size());
+  for (const platform::sandbox::HandedFile& file : handed) names.push_back(file.name);
+  const platform::file_system::DirectoryListing shown = platform::file_system::BuildListing(std::move(names));
+  for (std::string_view mask : kDescriptionMasks) {
+    for (const platform::file_system::DirectoryEntry& entry : shown.entries) {
+      if (!platform::file_system::MatchesShortPattern(mask, entry.dosName)) continue;
+      for (const platform::sandbox::HandedFile& file : handed) {
+        if (file.name != entry.hostName) continue;
+        run_state::TakenDescriptionName = entry.dosName;
+        run_state::ExtractedDescriptionPath = dos_path::JoinPath(fs::WorkDirPath, entry.dosName);
+        run_state::ExtractedDescriptionText.clear();
+        AppendConverted(run_state::ExtractedDescriptionText, file.bytes.data(), file.bytes.size());
+        run_state::DescriptionInMemory = true;
+        KeepOutcome(extractor, ranToItsEnd, entry.dosName, file.bytes);
+        return true;
+      }
+    }
+  }
+  run_state::ExtractedDescriptionPath = dos_path::JoinPath(fs::WorkDirPath, kFixedDescriptionName);
+  KeepOutcome(extractor, ranToItsEnd, "", "");
+  return false;
+}
+
+// The description the extractor left in the work directory itself (a
+// child that wrote there), converted into a copy of a free name; false
+// when there is none, or it is no plain file of the work directory.
+bool TakeDescriptionFromDisk(std::string_view extractor, bool ranToItsEnd) {
+  run_state::ExtractedDescriptionPath = FindDescription();
+  run_state::TakenDescriptionName = text::NameText();
+  if (!dos_path::FileExists(run_state::ExtractedDescriptionPath)) {
+    KeepOutcome(extractor, ranToItsEnd, "", "");
+    return false;
+  }
+  run_state::TakenDescriptionName = dos_path::NameAndExtension(run_state::ExtractedDescriptionPath).view();
+  // A copy over a file of its own name would truncate the very
+  // description it reads when the extractor left one of that name.
+  PathText newName;
+  do {
+    newName = dos_path::NameOnly(MakeTempName()) + ".DIZ";
+  } while (dos_path::FileExists(newName));
+  platform::DosError error = platform::kNoError;
+  std::string raw;
+  bool rawWhole = false;
+  switch (CopyDescription(run_state::ExtractedDescriptionPath, newName, error, &raw, &rawWhole)) {
+    case CopyResult::Copied:
+      KeepOutcome(extractor, ranToItsEnd && rawWhole,
+                  dos_path::NameAndExtension(run_state::ExtractedDescriptionPath).view(), raw);
+      run_state::ExtractedDescriptionPath = dos_path::JoinPath(fs::WorkDirPath, newName);
+      return true;
+    case CopyResult::TargetFailed:
+      run_state::FatalError("Can NOT rename file",
+                            run_state::FailureDetail(dos_path::JoinPath(fs::WorkDirPath, newName), error));
+    case CopyResult::SourceRefused:
+      run_state::TakenDescriptionName = text::NameText();
+      break;  // not a plain file of the work directory: no description
+  }
+  return false;
+}
+
 }  // namespace
 
 bool IsCandidate(std::string_view directory, const fs::FileRecord& entry) {
@@ -157,6 +280,7 @@ bool IsCandidate(std::string_view directory, const fs::FileRecord& entry) {
     return false;
   run_state::CurrentArchiveType = TypeOfCandidate(full);
   run_state::CurrentArchivePath = full;
+  HeadReadFor = KeptInHand.hit ? PathText() : full;
   const PathText* extractor = ExtractorPathFor(run_state::CurrentArchiveType);
   return extractor != nullptr && !extractor->empty();
 }
@@ -164,14 +288,8 @@ bool IsCandidate(std::string_view directory, const fs::FileRecord& entry) {
 bool ExtractDescription(ExtractorRunner runner) {
   run_state::DescriptionInMemory = false;
   const bool kept = KeptInHand.hit && KeptInHand.state.dosPath == run_state::CurrentArchivePath.view();
-  run_state::CurrentArchiveType =
-      kept ? KeptInHand.result.archiveType : file_type::ArchiveTypeByContent(run_state::CurrentArchivePath);
-  const PathText* extractor = ExtractorPathFor(run_state::CurrentArchiveType);
-  if (extractor == nullptr)
-    run_state::FatalError(run_state::CurrentArchivePath + " : Not a valid Archive File (ARJ,ZIP,LZH,ARC)");
-  const bool proven = kept && PlacesProven(*extractor);
-  if (!proven && !dos_path::FileExists(*extractor)) ExtractorMissing(run_state::CurrentArchiveType);
-
+  bool proven = false;
+  const PathText* extractor = SettleArchiveType(kept, proven);
   // Extracted anywhere but the work directory, the files would land among
   // the sysop's own. A kept result needs no extraction, so no change of
   // directory, but gives no description where an extraction could not.
@@ -179,50 +297,14 @@ bool ExtractDescription(ExtractorRunner runner) {
   if (kept && !proven) NotePlacesProven(*extractor);
   const CommandTailText commandLine =
       CommandVerbFor(run_state::CurrentArchiveType) + run_state::CurrentArchivePath + kDescriptionPatterns;
-  if (kept) {
-    RunExtractor("", commandLine);  // the "Processing --> " line alone
-    platform::process::ExitIfInterrupted();
-    ++ResultsFromStore;
-    return TakeKeptDescription();
+  if (kept) return TakeFromStore(commandLine);
+  bool ranToItsEnd = false;
+  if (!RunInWorkDirectory(runner, *extractor, commandLine, ranToItsEnd)) return false;
+  std::vector<platform::sandbox::HandedFile> handed;
+  if (platform::sandbox::TakeHandedBack(0, handed)) {
+    return TakeHandedDescription(handed, *extractor, ranToItsEnd);
   }
-  if (!dos_path::ChangeDriveAndDirectory(dos_path::StripTrailingBackslash(fs::WorkDirPath))) return false;
-  const bool ranToItsEnd = runner(*extractor, commandLine);
-  platform::process::ExitIfInterrupted();
-  // Swapped for a link while the extractor ran, the work directory would
-  // lead the search and the emptying into someone else's files.
-  if (!platform::file_system::IsRealDirectory(fs::WorkDirPath)) return false;
-
-  run_state::ExtractedDescriptionPath = FindDescription();
-  run_state::TakenDescriptionName = text::NameText();
-  if (dos_path::FileExists(run_state::ExtractedDescriptionPath)) {
-    run_state::TakenDescriptionName = dos_path::NameAndExtension(run_state::ExtractedDescriptionPath).view();
-    // A copy over a file of its own name would truncate the very
-    // description it reads when the extractor left one of that name.
-    PathText newName;
-    do {
-      newName = dos_path::NameOnly(MakeTempName()) + ".DIZ";
-    } while (dos_path::FileExists(newName));
-    platform::DosError error = platform::kNoError;
-    std::string raw;
-    bool rawWhole = false;
-    switch (CopyDescription(run_state::ExtractedDescriptionPath, newName, error, &raw, &rawWhole)) {
-      case CopyResult::Copied:
-        if (ranToItsEnd && rawWhole) {
-          KeepExtraction(*extractor, run_state::CurrentArchiveType, true,
-                         dos_path::NameAndExtension(run_state::ExtractedDescriptionPath), raw);
-        }
-        run_state::ExtractedDescriptionPath = dos_path::JoinPath(fs::WorkDirPath, newName);
-        return true;
-      case CopyResult::TargetFailed:
-        run_state::FatalError("Can NOT rename file",
-                              run_state::FailureDetail(dos_path::JoinPath(fs::WorkDirPath, newName), error));
-      case CopyResult::SourceRefused:
-        run_state::TakenDescriptionName = text::NameText();
-        break;  // not a plain file of the work directory: no description
-    }
-  } else if (ranToItsEnd) {
-    KeepExtraction(*extractor, run_state::CurrentArchiveType, false, "", "");
-  }
+  if (TakeDescriptionFromDisk(*extractor, ranToItsEnd)) return true;
   fs::EmptyWorkDirectory();
   return false;
 }

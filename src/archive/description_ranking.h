@@ -10,11 +10,9 @@
 // inode number. On a tmpfs (with its inode limit, as /dev/shm has) inode
 // numbers count up with every file made, so the order is exact. On ext4
 // birth times are coarse (one clock tick holds many files) and a file may
-// get an inode number another process freed meanwhile: of 390 archives
-// holding two equal candidates, none was taken the wrong way one after
-// the other, 14 with three jobs at once (which empty their folders while
-// the others extract). A file that won for an earlier pattern is not taken
-// again.
+// get an inode number another process freed meanwhile, most often while
+// other jobs empty their folders (doc/extractors.md gives the measured
+// figures). A file that won for an earlier pattern is not taken again.
 #pragma once
 
 #include <cstddef>

@@ -26,17 +26,17 @@ std::string CurrentDrive() {
 
 }  // namespace
 
-bool ReportArchivers(std::string& problem) {
+bool ReportExtractors(std::string& problem) {
   problem.clear();
   if (!platform::startup::ExtractorsDirectoryExists()) {
     console::ReportWarning("the extractor folder " + platform::startup::DefaultExtractorsDirectory() +
                            " is missing; the extractors are looked for on PATH and on drive " + CurrentDrive());
   }
   const std::array<Kind, 4> kinds{{
-      {&ArchiverPaths.zip, &ArchiverSources.zip, "PKUNZIP.EXE", "ZIP"},
-      {&ArchiverPaths.arj, &ArchiverSources.arj, "ARJ.EXE", "ARJ"},
-      {&ArchiverPaths.lzh, &ArchiverSources.lzh, "LHA.EXE or LHARC.EXE", "LZH"},
-      {&ArchiverPaths.arc, &ArchiverSources.arc, "ARC.EXE, ARCE.EXE, ARC.COM, PKXARC.EXE, PKXARC.COM or PAK.EXE",
+      {&ArchiverPaths.zip, &ExtractorSources.zip, "PKUNZIP.EXE", "ZIP"},
+      {&ArchiverPaths.arj, &ExtractorSources.arj, "ARJ.EXE", "ARJ"},
+      {&ArchiverPaths.lzh, &ExtractorSources.lzh, "LHA.EXE or LHARC.EXE", "LZH"},
+      {&ArchiverPaths.arc, &ExtractorSources.arc, "ARC.EXE, ARCE.EXE, ARC.COM, PKXARC.EXE, PKXARC.COM or PAK.EXE",
        "ARC"},
   }};
   int usable = 0;

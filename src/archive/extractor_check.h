@@ -15,8 +15,8 @@
 
 namespace archive {
 
-// Right after LocateArchivers: the warnings, then true, or false with
+// Right after LocateExtractors: the warnings, then true, or false with
 // `problem` the one line that refuses the run.
-bool ReportArchivers(std::string& problem);
+bool ReportExtractors(std::string& problem);
 
 }  // namespace archive

@@ -17,7 +17,7 @@ namespace archive {
 using text::PathText;
 
 ArchiverPathTable ArchiverPaths;
-ArchiverSourceTable ArchiverSources;
+ExtractorSourceTable ExtractorSources;
 
 namespace {
 
@@ -106,11 +106,11 @@ PathText LocateProgram(std::string_view name, FoundBy& foundBy) {
   return {};
 }
 
-void LocateArchivers() {
-  LocateWithFallbacks(ArchiverPaths.zip, ArchiverSources.zip, {});
-  LocateWithFallbacks(ArchiverPaths.arj, ArchiverSources.arj, {});
-  LocateWithFallbacks(ArchiverPaths.lzh, ArchiverSources.lzh, kLzhFallbacks);
-  LocateWithFallbacks(ArchiverPaths.arc, ArchiverSources.arc, kArcFallbacks);
+void LocateExtractors() {
+  LocateWithFallbacks(ArchiverPaths.zip, ExtractorSources.zip, {});
+  LocateWithFallbacks(ArchiverPaths.arj, ExtractorSources.arj, {});
+  LocateWithFallbacks(ArchiverPaths.lzh, ExtractorSources.lzh, kLzhFallbacks);
+  LocateWithFallbacks(ArchiverPaths.arc, ExtractorSources.arc, kArcFallbacks);
 }
 
 bool IsExtractable(file_type::ArchiveType type) {

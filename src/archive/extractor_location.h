@@ -20,7 +20,9 @@
 
 namespace archive {
 
-// The four paths in their declared order, each empty when not found.
+// The four extractors' paths in their declared order, each empty when
+// not found. Named for the DOS archivers a sysop installs under these
+// names; everywhere else the code says "extractor".
 struct ArchiverPathTable {
   text::PathText lzh{"LHA.EXE"};
   text::PathText arj{"ARJ.EXE"};
@@ -31,14 +33,14 @@ extern ArchiverPathTable ArchiverPaths;
 
 // Where LocateProgram found a program.
 enum class FoundBy : std::uint8_t { Nothing, CurrentDirectory, SearchPath, DriveWalk };
-// The same for each of the four paths, as LocateArchivers left them.
-struct ArchiverSourceTable {
+// The same for each of the four paths, as LocateExtractors left them.
+struct ExtractorSourceTable {
   FoundBy lzh = FoundBy::Nothing;
   FoundBy arj = FoundBy::Nothing;
   FoundBy arc = FoundBy::Nothing;
   FoundBy zip = FoundBy::Nothing;
 };
-extern ArchiverSourceTable ArchiverSources;
+extern ExtractorSourceTable ExtractorSources;
 
 inline constexpr std::array<std::string_view, 1> kLzhFallbacks{"LHARC.EXE"};
 inline constexpr std::array<std::string_view, 5> kArcFallbacks{"ARCE.EXE", "ARC.COM", "PKXARC.EXE", "PKXARC.COM",
@@ -57,7 +59,7 @@ text::PathText LocateProgram(std::string_view name);
 text::PathText LocateProgram(std::string_view name, FoundBy& foundBy);
 // The start-up order: ZIP, ARJ, LZH, ARC, each fallback tried only while
 // its path is still empty.
-void LocateArchivers();
+void LocateExtractors();
 
 // Arc, Zip, Lzh, Arj and their self-extractors (but SfxArc).
 bool IsExtractable(file_type::ArchiveType type);
@@ -67,11 +69,14 @@ const text::PathText* ExtractorPathFor(file_type::ArchiveType type);
 std::string_view CommandVerbFor(file_type::ArchiveType type);
 
 // "Processing --> " and the archive's path on the console, then the
-// program, unless its path is empty. Its result is not looked at.
+// program, unless its path is empty. Its result is not looked at. Called
+// with an empty program for an archive whose extractor is missing, so that
+// the console still shows the archive in hand.
 void RunExtractor(std::string_view program, std::string_view commandLine);
 // RunExtractor; true when the program ran and ended by itself.
 bool RunExtractorToItsEnd(std::string_view program, std::string_view commandLine);
-// Nothing to flush on the host (see above).
+// Kept at the place a DOS run resets its disks before each extractor; the
+// host's files need no reset, so it does nothing.
 void ResetDisks();
 
 }  // namespace archive

@@ -65,6 +65,7 @@ void ScanDirectory(std::string_view path, FileList& list) {
     record->dateTime = entry.dateTime;
     record->size = entry.size;
     record->name = entry.name;
+    record->hostName = entry.hostName;
     record->directory = directory;
     record->type = file_type::ArchiveTypeByName(dos_path::JoinPath(directory, record->name));
     list.cursor = record;

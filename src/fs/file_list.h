@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "file_type/archive_type.h"
@@ -19,6 +20,7 @@ struct FileRecord {
   std::int64_t size = 0;  // host files pass DOS's 32-bit sizes
   text::NameText name;
   text::PathText directory;
+  std::string hostName;  // as the scan found it on the host
   FileRecord* next = nullptr;
   FileRecord* previous = nullptr;
 };

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "archive/extractor_location.h"
@@ -37,7 +38,8 @@ using Json = nlohmann::ordered_json;
 
 struct FileFacts {
   std::string dosName;
-  std::string hostPath;
+  std::string hostName;  // as the scan found it
+  std::string hostPath;  // for the report
   std::int64_t size = 0;
   platform::PackedDateTime dateTime = 0;
   std::string typeByName;
@@ -244,15 +246,17 @@ void StartSiteRecords() {
 
 std::vector<web::SiteFile> RecordedSiteFiles() {
   std::vector<web::SiteFile> files;
-  for (const FileFacts& facts : Files) {
+  files.reserve(Files.size());
+  for (FileFacts& facts : Files) {
     if (facts.isListing) continue;
     web::SiteFile file;
     file.dosName = facts.dosName;
-    if (!facts.hostPath.empty()) file.hostName = facts.hostPath.substr(facts.hostPath.rfind('/') + 1);
+    file.hostName = facts.hostName;
     file.size = facts.size;
     file.dateTime = facts.dateTime;
     file.described = facts.described;
-    file.description = facts.descriptionBytes;
+    // Handed over: the report holds no description's bytes.
+    file.description = std::move(facts.descriptionBytes);
     files.push_back(std::move(file));
   }
   return files;
@@ -264,21 +268,38 @@ bool RunReportArmed() {
 
 void RecordScannedFiles(const fs::FileList& files) {
   if (!Recording) return;
+  // The listing's place and each directory's are looked up once for the
+  // scan; a file's host name is the one the scan found.
+  const std::string listing = platform::startup::HostPathOfDosPath(run_state::ListingDosPath().view());
+  const std::size_t slash = listing.rfind('/');
+  const std::string listingFolder = slash == std::string::npos ? "" : listing.substr(0, slash);
+  const std::string listingName = slash == std::string::npos ? "" : listing.substr(slash + 1);
+  std::string directory;
+  std::string hostDirectory;
+  bool directoryKnown = false;
   for (const fs::FileRecord* record = files.head; record != nullptr; record = record->next) {
     // Directories ("." and ".." among them) are no files of the area.
     if ((record->attributes & platform::kAttrDirectory) != 0) continue;
     FileFacts facts;
     facts.dosName = record->name.str();
+    facts.hostName = record->hostName;
+    if (!directoryKnown || record->directory.view() != directory) {
+      directory = record->directory.str();
+      hostDirectory = platform::startup::HostPathOfDosPath(directory);
+      directoryKnown = true;
+    }
+    facts.isListing =
+        !listing.empty() && !facts.hostName.empty() && facts.hostName == listingName && hostDirectory == listingFolder;
     // Whole: cut to the 79 characters of a DOS path, it may name another file.
     const std::string path = dos_path::AddTrailingBackslash(record->directory).str() + record->name.str();
-    facts.hostPath = platform::startup::HostPathOfDosPath(path);
-    facts.isListing = !facts.hostPath.empty() &&
-                      facts.hostPath == platform::startup::HostPathOfDosPath(run_state::ListingDosPath().view());
     facts.size = record->size;
     facts.dateTime = record->dateTime;
-    facts.typeByName = std::string(file_type::ArchiveTypeName(file_type::ArchiveTypeByName(path)));
-    std::string hostName;
-    facts.alias = platform::file_system::IsAliasOfHostName(path, hostName);
+    if (Armed) {
+      facts.hostPath = platform::startup::HostPathOfDosPath(path);
+      facts.typeByName = std::string(file_type::ArchiveTypeName(file_type::ArchiveTypeByName(path)));
+      std::string hostName;
+      facts.alias = platform::file_system::IsAliasOfHostName(path, hostName);
+    }
     IndexOf[record] = Files.size();
     Files.push_back(std::move(facts));
   }
@@ -312,12 +333,14 @@ void NoteDescription(bool described) {
   if (described) {
     facts.descriptionFile = run_state::TakenDescriptionName.str();
     // A description from the result store is in memory, not in the work
-    // directory.
-    facts.description = run_state::DescriptionInMemory ? CheckDescription(run_state::ExtractedDescriptionText)
-                                                       : CheckDosFile(run_state::ExtractedDescriptionPath);
+    // directory. Its checks are the report's alone.
+    if (Armed) {
+      facts.description = run_state::DescriptionInMemory ? CheckDescription(run_state::ExtractedDescriptionText)
+                                                         : CheckDosFile(run_state::ExtractedDescriptionPath);
+    }
     if (KeepDescriptions) facts.descriptionBytes = DescriptionBytes();
   }
-  facts.entry = EntryFor(facts);
+  if (Armed) facts.entry = EntryFor(facts);
   InHand = nullptr;
 }
 

@@ -24,7 +24,7 @@ void StartRunReport(const std::string& hostPath);
 bool RunReportArmed();
 // Keeps the records, each description's bytes too, for the web index.
 void StartSiteRecords();
-// The files of the records, in the listing's order.
+// The files of the records, in the listing's order; once, at the run's end.
 std::vector<web::SiteFile> RecordedSiteFiles();
 
 // The sorted file list, before the per-file loop.

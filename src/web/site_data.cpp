@@ -1,9 +1,11 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "run_state/settings.h"
 #include "text/text_format.h"
 #include "web/description_canvas.h"
 #include "web/html_text.h"
+#include "web/site_hash.h"
 #include "web/site_model.h"
 
 namespace web {
@@ -93,12 +95,37 @@ std::string DataName(std::string_view slug) {
   return "area-" + std::string(slug) + ".json";
 }
 
+std::vector<std::string> PageNames(std::size_t files, std::string_view slug) {
+  std::vector<std::string> names;
+  const std::size_t pages = files == 0 ? 1 : (files + kFilesPerPage - 1) / kFilesPerPage;
+  for (std::size_t page = 0; page < pages; ++page) names.push_back(PageName(slug, page));
+  return names;
+}
+
+std::string AreaInputHash(const SiteArea& area, std::string_view slug) {
+  SiteHash hash = StartHash();
+  AddField(hash, run_state::kProgramVersion);
+  AddNumber(hash, static_cast<std::int64_t>(kFilesPerPage));
+  AddField(hash, area.name);
+  AddField(hash, slug);
+  AddField(hash, area.url);
+  AddNumber(hash, static_cast<std::int64_t>(area.files.size()));
+  for (const SiteFile& file : area.files) {
+    AddField(hash, file.dosName);
+    AddField(hash, file.hostName);
+    AddNumber(hash, file.size);
+    AddNumber(hash, file.dateTime);
+    AddNumber(hash, file.described ? 1 : 0);
+    AddField(hash, file.description);
+  }
+  return FinishHash(hash);
+}
+
 AreaSummary SummaryOf(const SiteArea& area, std::string_view slug) {
   AreaSummary summary;
   summary.name = area.name;
   summary.slug = std::string(slug);
-  const std::size_t pages = area.files.empty() ? 1 : (area.files.size() + kFilesPerPage - 1) / kFilesPerPage;
-  for (std::size_t page = 0; page < pages; ++page) summary.pages.push_back(PageName(slug, page));
+  summary.pages = PageNames(area.files.size(), slug);
   for (std::size_t i = 0; i < area.files.size(); ++i) {
     const SiteFile& file = area.files[i];
     AreaEntry entry;

@@ -57,6 +57,13 @@ struct AreaSummary {
 std::string Slug(std::string_view name);
 std::string PageName(std::string_view slug, std::size_t page);  // page from 0
 std::string DataName(std::string_view slug);
+// The names of the pages an area of `files` files is drawn on.
+std::vector<std::string> PageNames(std::size_t files, std::string_view slug);
+
+// A digest of everything an area's pages are drawn from: the program's
+// version (its drawing), the area's name, slug and url, and each file as
+// the run saw it. The same digest draws the same pages.
+std::string AreaInputHash(const SiteArea& area, std::string_view slug);
 
 // Everything about the area but `built`.
 AreaSummary SummaryOf(const SiteArea& area, std::string_view slug);

@@ -129,7 +129,7 @@ TEST_F(LocateProgramTest, FallbacksAreTriedOnlyWhileThePathIsEmpty) {
   Program("UTIL/PKXARC.EXE");
   SetHostPath("UTIL");
   EnterArea();
-  archive::LocateArchivers();
+  archive::LocateExtractors();
   EXPECT_EQ(archive::ArchiverPaths.zip, "");
   EXPECT_EQ(archive::ArchiverPaths.arj, "");
   EXPECT_EQ(archive::ArchiverPaths.lzh, "C:\\UTIL\\LHARC.EXE");
@@ -138,7 +138,7 @@ TEST_F(LocateProgramTest, FallbacksAreTriedOnlyWhileThePathIsEmpty) {
   // The first name, once found, leaves the fallbacks alone.
   Program("UTIL/LHA.EXE");
   archive::ArchiverPaths = {};
-  archive::LocateArchivers();
+  archive::LocateExtractors();
   EXPECT_EQ(archive::ArchiverPaths.lzh, "C:\\UTIL\\LHA.EXE");
 }
 

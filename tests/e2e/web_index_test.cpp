@@ -126,6 +126,17 @@ class WebIndexTest : public ::testing::Test {
     return times;
   }
 
+  // Every file of the site and its inode: a page written again is a new
+  // file renamed over the old one.
+  std::map<std::string, ino_t> Inodes(const std::string& folder = "site") const {
+    std::map<std::string, ino_t> inodes;
+    for (const auto& entry : std::filesystem::directory_iterator(tree_.Path(folder))) {
+      struct stat info;
+      if (lstat(entry.path().c_str(), &info) == 0) inodes[entry.path().filename().string()] = info.st_ino;
+    }
+    return inodes;
+  }
+
   TempTree tree_;
   TempTree temp_;
 };
@@ -201,6 +212,54 @@ TEST_F(WebIndexTest, AWarmRunRewritesNoPageAndRemovesOnlyItsOwn) {
   }
   EXPECT_EQ(Site(".lumvek-pages").find("games"), std::string::npos);
   EXPECT_EQ(Site("index.html").find("games"), std::string::npos);
+}
+
+TEST_F(WebIndexTest, AChangedAreaIsDrawnAgainAndTheOthersKeepTheirPages) {
+  ASSERT_EQ(RunAreas(AreasText()).exitCode, 0);
+  ASSERT_EQ(RunAreas(AreasText()).exitCode, 0);
+  const std::map<std::string, ino_t> before = Inodes();
+  const std::string utilsPage = Site("area-utils-tools.html");
+  // A new upload in one area, and a page of the other taken away by hand.
+  ASSERT_TRUE(testing_support::SetHostFileTime(tree_.Write("BBS/GAMES/NEW.ZIP", tree_.Read("BBS/GAMES/GAME.ZIP")),
+                                               {1994, 3, 21, 9}));
+  std::filesystem::remove(tree_.Path("site/area-utils-tools.html"));
+  ASSERT_EQ(RunAreas(AreasText()).exitCode, 0);
+  const std::map<std::string, ino_t> after = Inodes();
+  EXPECT_NE(after.at("area-games.html"), before.at("area-games.html"));
+  EXPECT_NE(Site("area-games.html").find("<h2>NEW.ZIP</h2>"), std::string::npos);
+  EXPECT_NE(Site("new.html").find("NEW.ZIP"), std::string::npos);
+  EXPECT_EQ(Site("area-utils-tools.html"), utilsPage);
+  EXPECT_EQ(after.at("area-utils-tools.json"), before.at("area-utils-tools.json"));
+  EXPECT_EQ(after.at("lumvek.css"), before.at("lumvek.css"));
+  // Byte for byte the site a run draws from nothing.
+  ASSERT_EQ(RunAreas(AreasText(), {"--web", tree_.Path("fresh")}).exitCode, 0);
+  const std::map<std::string, ino_t> fresh = Inodes("fresh");
+  EXPECT_EQ(fresh.size(), after.size());
+  for (const auto& [name, inode] : fresh) {
+    if (name == ".lumvek-pages") continue;
+    EXPECT_EQ(Site(name), tree_.Read("fresh/" + name)) << name;
+  }
+}
+
+// The link names the file the scan found, by the host name it found:
+// also where the DOS path of the file passes 79 characters and no lookup
+// by that path can find it again.
+TEST_F(WebIndexTest, TheDownloadLinkIsTheHostNameTheScanFound) {
+  const std::string deep = "D1234567/D1234567/D1234567/D1234567/D1234567/D1234567/D1234567/X";
+  const std::string game = tree_.Read("BBS/GAMES/GAME.ZIP");
+  for (const char* name : {"A.ZIP", "LONGNAME.ZIP", "long name here.zip"})
+    tree_.Write("BBS/" + deep + "/" + name, game);
+  std::string directory = "C:\\" + deep;
+  for (std::size_t at; (at = directory.find('/')) != std::string::npos;) directory.replace(at, 1, "\\");
+  ASSERT_EQ(directory.size(), 67u);
+  const std::string text = "drives = { C = \"" + tree_.Path("BBS") + "\" }\nweb = \"" + tree_.Path("site") +
+                           "\"\n[[area]]\nname = \"deep\"\ndirectory = '" + directory +
+                           "'\nlisting = 'C:\\DEEP.BBS'\nswitches = [\"/o\"]\nurl = \"https://bbs.example/deep\"\n";
+  ASSERT_EQ(RunAreas(text).exitCode, 0);
+  const std::string page = Site("area-deep.html");
+  for (const char* link : {"/deep/A.ZIP\"", "/deep/LONGNAME.ZIP\"", "/deep/long%20name%20here.zip\""}) {
+    EXPECT_NE(page.find(std::string("href=\"https://bbs.example") + link), std::string::npos) << link;
+  }
 }
 
 TEST_F(WebIndexTest, AnAreaThatFailsKeepsItsPages) {

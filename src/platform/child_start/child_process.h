@@ -49,8 +49,9 @@ unsigned ExtractorJobs();
 
 // The choice of descriptions in a child's folder by the patterns: what
 // it leaves at the folder's top is what comes out; false when the folder
-// cannot be read.
-using DescriptionChoice = bool (*)(int folder, const std::vector<std::string>& patterns);
+// cannot be read. `atTop`, when given, gets the names it left there.
+using DescriptionChoice = bool (*)(int folder, const std::vector<std::string>& patterns,
+                                   std::vector<std::string>* atTop);
 
 struct ChildCommand {
   std::string program;                 // host path to execute

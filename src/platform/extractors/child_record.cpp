@@ -9,6 +9,7 @@
 
 #include "platform/child_start/child_confinement.h"
 #include "platform/child_start/child_process.h"
+#include "platform/sandbox/sandbox_copy_out.h"
 #include "platform/sandbox/sandbox_helper.h"
 
 namespace platform::extractors {
@@ -86,7 +87,12 @@ void NoteChildTaken(int slot, std::uint16_t result, bool started, const std::str
     if (started) Last.seconds = SecondsSince(found->second.start);
     Starting.erase(found);
   }
-  if (started) Last.reachedCap = HoldsFileAtCap(hostDirectory);
+  if (started) {
+    bool atCap = false;
+    Last.reachedCap = sandbox::HoldsHandedBack(slot, child_start::CurrentChildLimits().fileBytes, atCap)
+                          ? atCap
+                          : HoldsFileAtCap(hostDirectory);
+  }
 }
 
 std::string ConfinementInUse() {

@@ -138,7 +138,7 @@ std::string MoveToTop(int top, const Candidate& winner, int number) {
 }  // namespace
 
 bool ChooseDescriptions(int directory, const std::vector<std::string>& patterns,
-                        const std::set<std::string>& leaveAlone, bool* othersRemoved) {
+                        const std::set<std::string>& leaveAlone, bool* othersRemoved, std::vector<std::string>* atTop) {
   Walk walk{patterns, leaveAlone, {}, 0};
   std::vector<std::string> folders;
   const int top = OpenFolder(directory, ".");
@@ -163,11 +163,23 @@ bool ChooseDescriptions(int directory, const std::vector<std::string>& patterns,
     kept.insert(moved);
     renames.emplace_back(moved, winner->name);
   }
-  const bool removed = child_start::EmptyFolder(directory, {kept, false});
+  // A walk that met the winners at the top and nothing else leaves
+  // nothing to remove.
+  const bool onlyWinners = renames.empty() && walk.entries == static_cast<int>(winners.size());
+  const bool removed = onlyWinners || child_start::EmptyFolder(directory, {kept, false});
   if (othersRemoved != nullptr) *othersRemoved = removed;
-  for (const auto& [moved, name] : renames) {
-    if (renameat2(directory, moved.c_str(), directory, name.c_str(), RENAME_NOREPLACE) != 0) {
-      unlinkat(directory, moved.c_str(), 0);
+  std::set<std::string> moved;
+  for (const auto& [temporary, name] : renames) {
+    if (renameat2(directory, temporary.c_str(), directory, name.c_str(), RENAME_NOREPLACE) != 0) {
+      unlinkat(directory, temporary.c_str(), 0);
+    } else {
+      moved.insert(name);
+    }
+  }
+  if (atTop != nullptr) {
+    atTop->clear();
+    for (const Candidate* winner : winners) {
+      if (winner->folders.empty() || moved.contains(winner->name)) atTop->push_back(winner->name);
     }
   }
   return true;

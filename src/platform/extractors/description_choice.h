@@ -47,9 +47,11 @@ void SetDescriptionRanking(DescriptionRanking ranking);
 // child in the work directory itself) are neither searched nor removed.
 // True when the folder was read; false when it could not be, and then
 // nothing in it was changed. `othersRemoved`, when given, tells whether
-// everything else went (folder_emptying.h), at any depth.
+// everything else went (folder_emptying.h), at any depth. `atTop`, when
+// given, gets the winners' names at the top, in the patterns' order.
 bool ChooseDescriptions(int directory, const std::vector<std::string>& patterns,
-                        const std::set<std::string>& leaveAlone = {}, bool* othersRemoved = nullptr);
+                        const std::set<std::string>& leaveAlone = {}, bool* othersRemoved = nullptr,
+                        std::vector<std::string>* atTop = nullptr);
 
 // A DOS mask against a host name, without regard to case.
 bool MatchesDescriptionPattern(const std::string& pattern, const std::string& name);

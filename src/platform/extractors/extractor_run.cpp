@@ -26,8 +26,8 @@ using child_start::ChildCommand;
 namespace {
 
 // The sandbox's choice of descriptions after an extractor file's tool.
-bool ChooseByPatterns(int folder, const std::vector<std::string>& patterns) {
-  return ChooseDescriptions(folder, patterns);
+bool ChooseByPatterns(int folder, const std::vector<std::string>& patterns, std::vector<std::string>* atTop) {
+  return ChooseDescriptions(folder, patterns, {}, nullptr, atTop);
 }
 
 constexpr std::size_t kLargestExtractorFile = 16 * 1024;
@@ -271,16 +271,10 @@ bool ForEachEntry(int directory, Visit visit, struct stat* after = nullptr) {
   return ended;
 }
 
-}  // namespace
-
-bool IsTrustedMode(mode_t mode) {
-  return (mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0 && (mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-bool IsTrustedFile(const std::string& hostPath, const struct stat& info) {
-  if (!IsTrustedMode(info.st_mode) || (info.st_uid != 0 && info.st_uid != geteuid())) return false;
-  std::string real;
-  if (!file_system::RealHostPath(hostPath, real)) return false;
+// No folder on the way to the real path (nor the root) is writable by
+// group or others without the sticky bit. A folder may change at any
+// time, so each is looked at on every check.
+bool FoldersAreTrusted(const std::string& real) {
   for (std::size_t slash = real.rfind('/'); slash != std::string::npos && slash > 0;
        slash = real.rfind('/', slash - 1)) {
     struct stat folder;
@@ -289,6 +283,42 @@ bool IsTrustedFile(const std::string& hostPath, const struct stat& info) {
   }
   struct stat root;
   return stat("/", &root) == 0 && ((root.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (root.st_mode & S_ISVTX) != 0);
+}
+
+constexpr std::size_t kMostProvenFiles = 64;
+
+}  // namespace
+
+bool IsTrustedMode(mode_t mode) {
+  return (mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0 && (mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool IsTrustedFile(const std::string& hostPath, const struct stat& info) {
+  if (!IsTrustedMode(info.st_mode) || (info.st_uid != 0 && info.st_uid != geteuid())) return false;
+  // The real path is resolved once per version of the file (the same
+  // file, its change time unmoved); the folders on it are looked at each
+  // time.
+  struct Resolved {
+    dev_t device;
+    ino_t inode;
+    timespec changed;
+    std::string real;
+  };
+  static std::map<std::string, Resolved> resolved;
+  const auto known = resolved.find(hostPath);
+  if (known != resolved.end()) {
+    const Resolved& was = known->second;
+    if (was.device == info.st_dev && was.inode == info.st_ino && was.changed.tv_sec == info.st_ctim.tv_sec &&
+        was.changed.tv_nsec == info.st_ctim.tv_nsec) {
+      return FoldersAreTrusted(was.real);
+    }
+    resolved.erase(known);
+  }
+  std::string real;
+  if (!file_system::RealHostPath(hostPath, real)) return false;
+  if (resolved.size() >= kMostProvenFiles) resolved.clear();
+  resolved[hostPath] = {info.st_dev, info.st_ino, info.st_ctim, real};
+  return FoldersAreTrusted(real);
 }
 
 bool IsExtractorFile(const std::string& hostPath, const struct stat& info) {

@@ -23,6 +23,8 @@
 #include "platform/file_system/host_text.h"
 #include "platform/sandbox/confined_child.h"
 #include "platform/sandbox/folder_replacement.h"
+#include "platform/sandbox/sandbox_copy_out.h"
+#include "platform/sandbox/sandbox_helper.h"
 
 namespace platform::extractors {
 
@@ -105,6 +107,14 @@ void PrepareProgramCommand(const std::string& hostProgram, std::string_view comm
       command.confinement.readPaths.push_back(word);
     }
   }
+}
+
+// Whether the slot's child left a file at the file cap: among what it
+// handed back in memory, when it did, else in its directory.
+bool ReachedCap(const std::string& directory, int slot) {
+  bool atCap = false;
+  if (sandbox::HoldsHandedBack(slot, child_start::CurrentChildLimits().fileBytes, atCap)) return atCap;
+  return child_start::ReachedFileCap(directory);
 }
 
 }  // namespace
@@ -376,17 +386,22 @@ std::uint16_t ExecProgram(std::string_view dosProgramPath, std::string_view comm
     file_system::NoteChildEnded(directory);
     return kAccessDenied;
   }
+  // A sandboxed child that hands its findings back in memory never
+  // reaches the directory: there is nothing of it to choose or clear.
+  const bool outOfReach = sandbox::DescriptionsHandedBackInMemory() && sandbox::SandboxActive();
   // In the work directory of a parallel run, its job folders are not this
   // child's to choose from or remove.
-  const std::set<std::string> before = TopLevelNames(directory);
+  const std::set<std::string> before = outOfReach ? std::set<std::string>{} : TopLevelNames(directory);
   NoteChildStart(0, command.program, command.toolPatterns);
   child_start::RunningChild running;
   const DosError started = sandbox::StartChild(command, running);
   const std::uint16_t result = started != kNoError ? started : sandbox::WaitChild(running);
-  EndedByItself[0] = RanToItsEnd(started, result) && !child_start::ReachedFileCap(directory);
+  EndedByItself[0] = RanToItsEnd(started, result) && !ReachedCap(directory, 0);
   NoteChildTaken(0, result, true, directory);
   ReleaseArchive();
-  if (ClearAfterChild(directory, result, patterns, before)) {
+  if (outOfReach) {
+    // what it found is in the hand-back
+  } else if (ClearAfterChild(directory, result, patterns, before)) {
     NoteLeftForTheView(directory, before);
   } else {
     EndedByItself[0] = false;
@@ -432,7 +447,7 @@ std::uint16_t WaitProgram(int slot) {
   if (found == Started.end()) return kInvalidHandle;
   StartedProgram& started = found->second;
   const std::uint16_t result = started.startError != kNoError ? started.startError : sandbox::WaitChild(started.child);
-  EndedByItself[slot] = RanToItsEnd(started.startError, result) && !child_start::ReachedFileCap(started.directory);
+  EndedByItself[slot] = RanToItsEnd(started.startError, result) && !ReachedCap(started.directory, slot);
   NoteChildTaken(slot, result, started.startError == kNoError, started.directory);
   ReleaseArchive(slot);
   if (!started.directory.empty()) {

@@ -65,14 +65,15 @@ void Deliver(SearchRecord& record) {
   record.dateTime = entry.dateTime;
   record.size = entry.size;
   record.name = entry.name;
+  record.hostName = entry.hostName;
 }
 
-void AddHostEntry(const std::string& hostPath, const std::string& dosName, std::uint8_t searchAttributes,
+void AddHostEntry(const std::string& hostDirectory, const DirectoryEntry& entry, std::uint8_t searchAttributes,
                   std::vector<FoundEntry>& found) {
   HostEntryDetails details;
-  if (ReadHostEntry(hostPath, details) != kNoError) return;
+  if (ReadHostEntry(JoinHostPath(hostDirectory, entry.hostName), details) != kNoError) return;
   if (!SearchFinds(searchAttributes, details.attribute)) return;
-  found.push_back(FoundEntry{details.attribute, details.dateTime, details.size, dosName});
+  found.push_back(FoundEntry{details.attribute, details.dateTime, details.size, entry.dosName, entry.hostName});
 }
 
 void AddLabel(const DriveInfo& drive, const FcbName& pattern, std::vector<FoundEntry>& found) {
@@ -81,7 +82,7 @@ void AddLabel(const DriveInfo& drive, const FcbName& pattern, std::vector<FoundE
   if (!FcbNamesMatch(pattern, ExpandToFcbName(label))) return;
   HostEntryDetails root;
   ReadHostEntry(drive.hostRoot, root);
-  found.push_back(FoundEntry{kAttrVolumeLabel, root.dateTime, 0, label});
+  found.push_back(FoundEntry{kAttrVolumeLabel, root.dateTime, 0, label, {}});
 }
 
 void AddDotEntries(const std::string& hostDirectory, const FcbName& pattern, std::vector<FoundEntry>& found) {
@@ -90,7 +91,7 @@ void AddDotEntries(const std::string& hostDirectory, const FcbName& pattern, std
     if (!FcbNamesMatch(pattern, ExpandToFcbName(name))) continue;
     HostEntryDetails details;
     ReadHostEntry(host, details);
-    found.push_back(FoundEntry{kAttrDirectory, details.dateTime, 0, name});
+    found.push_back(FoundEntry{kAttrDirectory, details.dateTime, 0, name, {}});
   }
 }
 
@@ -99,14 +100,14 @@ void AddMatches(const DirectoryListing& listing, const std::string& hostDirector
   if (!HasWildcard(leaf)) {
     // One name: the same lookup as an open, so a host name finds its entry.
     if (const DirectoryEntry* entry = FindByDosComponent(listing, leaf)) {
-      AddHostEntry(JoinHostPath(hostDirectory, entry->hostName), entry->dosName, searchAttributes, found);
+      AddHostEntry(hostDirectory, *entry, searchAttributes, found);
     }
     return;
   }
   FcbName pattern = ExpandToFcbName(leaf);
   for (const DirectoryEntry& entry : listing.entries) {
     if (entry.removed || !FcbNamesMatch(pattern, ExpandToFcbName(entry.dosName))) continue;
-    AddHostEntry(JoinHostPath(hostDirectory, entry.hostName), entry.dosName, searchAttributes, found);
+    AddHostEntry(hostDirectory, entry, searchAttributes, found);
   }
 }
 

@@ -29,7 +29,8 @@ struct FoundEntry {
   std::uint8_t attribute = 0;
   PackedDateTime dateTime = 0;
   std::int64_t size = 0;
-  std::string name;  // 8.3, upper case
+  std::string name;      // 8.3, upper case
+  std::string hostName;  // the entry's name on the host; empty for "." "..", and the label
 };
 
 struct SearchRecord {
@@ -38,6 +39,7 @@ struct SearchRecord {
   PackedDateTime dateTime = 0;
   std::int64_t size = 0;
   std::string name;
+  std::string hostName;
 
   // The search's own state: the entries still to deliver.
   std::vector<FoundEntry> pending;

@@ -103,6 +103,7 @@ char* ChildStack() {
 
 DosError StartChild(const ChildCommand& command, RunningChild& running) {
   const child_start::ChildLimits limits = child_start::CurrentChildLimits();
+  ForgetHandedBack(command.slot);
   if (SandboxActive()) return StartInSandbox(command, running);
   if (SandboxLost()) return kAccessDenied;
   std::vector<char*> argv;
@@ -177,6 +178,7 @@ DosError StartChild(const ChildCommand& command, RunningChild& running) {
   RunningPids.insert(child);
   running.workDirectory = confinement.workDirectory;
   running.patterns = command.patterns;
+  running.slot = command.slot;
   running.ownFolder = ownFolder;
   running.descriptionsTo = command.confinement.workDirectory;
   running.pidfd = pidfd;
@@ -192,10 +194,8 @@ static void EndWhatItLeft(const RunningChild& running, bool endedByItself) {
   RunningPids.erase(running.pid);
   if (running.started != 0) EndOrphans(running.started, RunningPids);
   if (running.ownFolder < 0) return;
-  if (endedByItself) {
-    CopyDescriptionsOut(running.ownFolder, running.descriptionsTo, child_start::CurrentChildLimits().fileBytes,
-                        running.patterns, running.choice);
-  }
+  PassDescriptionsOn(running.slot, running.ownFolder, endedByItself, running.descriptionsTo,
+                     child_start::CurrentChildLimits().fileBytes, running.patterns, running.choice);
   EmptyOwnFolder(running.ownFolder);
   close(running.ownFolder);
 }

@@ -67,6 +67,14 @@ struct CopiedTool {
   std::uint32_t number = 0;
 };
 
+// A tool found in the system folders, seen inside under its real path.
+struct SystemTool {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec changed{};
+  std::string inside;
+};
+
 struct Sandbox {
   Mode mode = Mode::Undecided;
   pid_t helper = 0;
@@ -74,6 +82,7 @@ struct Sandbox {
   RootIds ids;
   std::map<int, Pending> reports;  // arrived for a slot not yet waited for
   std::map<std::string, CopiedTool> tools;
+  std::map<std::string, SystemTool> systemTools;
   std::set<int> boundSlots;  // slots whose cgroup the helper has
   std::uint32_t nextTool = 1;
   bool required = false;  // LUMVEK_SANDBOX=require: never the fallback
@@ -218,12 +227,27 @@ void BringUpDeferred() {
 // The path the child runs inside: a tool in a system folder at its own
 // (real) path, any other copied into /tools once per version of it.
 bool InsideProgram(const std::string& program, std::string& inside) {
+  // A tool of the system folders keeps its place inside while the path
+  // leads to the same file, unchanged: its real path is resolved once.
+  struct stat now;
+  const bool looked = stat(program.c_str(), &now) == 0;
+  const auto system = State.systemTools.find(program);
+  if (system != State.systemTools.end()) {
+    const SystemTool& was = system->second;
+    if (looked && was.device == now.st_dev && was.inode == now.st_ino && was.changed.tv_sec == now.st_ctim.tv_sec &&
+        was.changed.tv_nsec == now.st_ctim.tv_nsec) {
+      inside = was.inside;
+      return true;
+    }
+    State.systemTools.erase(system);
+  }
   std::string real;
   if (!file_system::RealHostPath(program, real)) return false;
   for (const char* folder : kSystemFolders) {
     struct stat info;
     if (lstat(folder, &info) == 0 && S_ISDIR(info.st_mode) && file_system::IsAtOrBelow(folder, real)) {
       inside = real;
+      if (looked) State.systemTools[program] = {now.st_dev, now.st_ino, now.st_ctim, real};
       return true;
     }
   }
@@ -450,10 +474,12 @@ DosError StartInSandbox(const ChildCommand& command, RunningChild& running) {
 std::uint16_t WaitInSandbox(RunningChild& running) {
   Pending pending{};
   const bool got = AwaitReport(running.slot, pending);
+  const int slot = running.slot;
   const std::string workDirectory = running.workDirectory;
   const std::vector<std::string> patterns = running.patterns;
   const child_start::DescriptionChoice choice = running.choice;
   running = {};
+  bool endedByItself = false;
   if (!got) {
     LoseHelper();
     return child_start::ChildReturnWord(SIGKILL);
@@ -468,15 +494,14 @@ std::uint16_t WaitInSandbox(RunningChild& running) {
       word = child_start::ChildReturnWord(report.status);
       // A child ended by a signal (the file cap's SIGXFSZ among them)
       // leaves what may be cut: no description.
-      if (!WIFSIGNALED(report.status) && pending.folder >= 0) {
-        CopyDescriptionsOut(pending.folder, workDirectory, child_start::CurrentChildLimits().fileBytes, patterns,
-                            choice);
-      }
+      endedByItself = !WIFSIGNALED(report.status);
       break;
     default:
       word = child_start::ChildReturnWord(SIGKILL);  // as a child killed at the limit
       break;
   }
+  PassDescriptionsOn(slot, pending.folder, endedByItself, workDirectory, child_start::CurrentChildLimits().fileBytes,
+                     patterns, choice);
   if (pending.folder >= 0) close(pending.folder);
   return word;
 }

@@ -37,7 +37,7 @@ bool ReadWholeHostFile(const std::string& path, std::string& bytes, std::string&
   return true;
 }
 
-bool ReplaceHostFile(const std::string& path, std::string_view bytes, std::string& problem) {
+bool ReplaceHostFile(const std::string& path, std::string_view bytes, std::string& problem, bool durable) {
   const std::string fresh = path + ".new";
   const int file = open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (file < 0) {
@@ -58,7 +58,7 @@ bool ReplaceHostFile(const std::string& path, std::string_view bytes, std::strin
   }
   // Flushed before the rename and the folder after it: a power cut leaves
   // the old file or the new one, never an empty one.
-  const bool flushed = fsync(file) == 0;
+  const bool flushed = !durable || fsync(file) == 0;
   if (close(file) != 0 || !flushed || rename(fresh.c_str(), path.c_str()) != 0) {
     problem = path + ": " + std::strerror(errno);
     unlink(fresh.c_str());
@@ -66,6 +66,7 @@ bool ReplaceHostFile(const std::string& path, std::string_view bytes, std::strin
   }
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (!durable) return true;
   const int directory = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directory >= 0) {
     fsync(directory);
@@ -105,6 +106,11 @@ void RemoveRunDirectory(const std::string& path) {
   if (path.empty()) return;
   std::error_code ignored;
   std::filesystem::remove_all(path, ignored);
+}
+
+bool IsHostFile(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool MakeHostDirectory(const std::string& path, unsigned mode) {

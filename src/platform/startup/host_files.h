@@ -14,8 +14,12 @@ namespace platform::startup {
 // False with one line for the user when the file cannot be read.
 bool ReadWholeHostFile(const std::string& path, std::string& bytes, std::string& problem);
 // Writes `bytes` to "<path>.new", flushed to the disk, renames it over the
-// file and flushes the folder; false with one line for the user.
-bool ReplaceHostFile(const std::string& path, std::string_view bytes, std::string& problem);
+// file and flushes the folder; false with one line for the user. Not
+// `durable`: a scratch file that another process of the run reads, which
+// no power cut need keep, is renamed into place without the flushes.
+bool ReplaceHostFile(const std::string& path, std::string_view bytes, std::string& problem, bool durable = true);
+// Whether `path` is a regular file (not a link to one).
+bool IsHostFile(const std::string& path);
 // A relative path made absolute against the working directory of now.
 std::string AbsoluteHostPath(const std::string& path);
 // The host path of an existing DOS path, or an empty text.

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/child_start/child_process.h"
@@ -67,6 +69,69 @@ TEST_F(SandboxTest, OnlyPlainDescriptionFilesComeOut) {
   for (const char* name : {"README.TXT", ".HIDDEN.DIZ", "LINK.DIZ", "FOLDER.DES", "PIPE.DES"}) {
     struct stat info;
     EXPECT_NE(lstat(tree_.Path(std::string("work/") + name).c_str(), &info), 0) << name;
+  }
+}
+
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  return names;
+}
+
+// Handed back in memory, the descriptions follow the copy's rules and
+// nothing of them reaches the work directory.
+TEST_F(SandboxTest, DescriptionsHandedBackInMemoryFollowTheCopysRules) {
+  struct Case {
+    const char* what;
+    std::string script;
+    std::uint64_t cap;
+    std::vector<std::pair<std::string, std::string>> handed;  // by host name, sorted
+    bool atCap;
+  };
+  const std::vector<Case> cases = {
+      {"plain files only",
+       "printf text > FILE_ID.DIZ\nprintf other > README.TXT\nprintf dot > .HIDDEN.DIZ\nprintf sdi > lower.sdi\n"
+       "ln -s /etc/passwd LINK.DIZ\nmkdir FOLDER.DES\nmkfifo PIPE.DES || true\n",
+       1u << 20,
+       {{"FILE_ID.DIZ", "text"}, {"lower.sdi", "sdi"}},
+       false},
+      {"a file past what is left of the bound is left out whole",
+       "head -c 3000 /dev/zero > A.DIZ\nhead -c 3000 /dev/zero > B.SDI\n",
+       4096,
+       {{"?", std::string(3000, '\0')}},
+       false},
+      {"a file at the cap is one the tool may have cut",
+       "head -c 4096 /dev/zero > FILE_ID.DIZ\n",
+       4096,
+       {{"FILE_ID.DIZ", std::string(4096, '\0')}},
+       true},
+      {"a folder filled past the cap hands back nothing",
+       "printf text > FILE_ID.DIZ\nfor n in 1 2 3 4 5 6; do head -c 60000 /dev/zero > F$n.BIN; done\n",
+       64 * 1024,
+       {},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::child_start::SetChildLimits({60, c.cap});
+    platform::sandbox::HandDescriptionsBackInMemory(true);
+    RunScript(c.script);
+    platform::sandbox::HandDescriptionsBackInMemory(false);
+    bool atCap = false;
+    EXPECT_TRUE(platform::sandbox::HoldsHandedBack(0, c.cap, atCap));
+    EXPECT_EQ(atCap, c.atCap);
+    std::vector<platform::sandbox::HandedFile> files;
+    ASSERT_TRUE(platform::sandbox::TakeHandedBack(0, files));
+    std::vector<std::pair<std::string, std::string>> handed;
+    // "?": either name, by the slot's listing order.
+    for (const auto& file : files) {
+      handed.emplace_back(c.handed.size() == 1 && c.handed[0].first == "?" ? "?" : file.name, file.bytes);
+    }
+    std::sort(handed.begin(), handed.end());
+    EXPECT_EQ(handed, c.handed);
+    EXPECT_EQ(NamesIn(work_), std::vector<std::string>{});
+    // Taken once: the next look finds none.
+    EXPECT_FALSE(platform::sandbox::TakeHandedBack(0, files));
   }
 }
 
