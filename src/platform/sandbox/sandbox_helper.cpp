@@ -150,8 +150,12 @@ void LoseHelper() {
 bool AwaitReady(std::string& reason) {
   pollfd ready{State.socket, POLLIN, 0};
   Pending first{};
-  if (poll(&ready, 1, kReadyMilliseconds) != 1 || !Receive(first) || first.report.end != SandboxEnd::Ready ||
-      first.report.error != 0) {
+  // A stop signal during the wait is no failure of the helper: the run
+  // stops at its next look at the signals, without a fallback warning.
+  int polled = 0;
+  while ((polled = poll(&ready, 1, kReadyMilliseconds)) < 0 && errno == EINTR) {
+  }
+  if (polled != 1 || !Receive(first) || first.report.end != SandboxEnd::Ready || first.report.error != 0) {
     reason = first.report.end == SandboxEnd::Ready && first.report.error != 0
                  ? Refusal(RootStepName(static_cast<RootStep>(first.report.step)), first.report.error)
                  : "the helper did not start";
