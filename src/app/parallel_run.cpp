@@ -124,7 +124,8 @@ bool TakeStartedRun(std::string_view program, std::string_view commandLine) {
   platform::extractors::WaitProgram(InHand->slot);
   const bool ranToItsEnd = platform::extractors::LastChildEndedByItself(InHand->slot);
   platform::sandbox::PassHandedBack(InHand->slot, 0);
-  const bool moved = platform::extractors::MoveDirectoryContents(JobDirectory(InHand->slot), fs::WorkDirPath);
+  const bool moved = platform::extractors::LastChildLeftItsDirectory(InHand->slot) ||
+                     platform::extractors::MoveDirectoryContents(JobDirectory(InHand->slot), fs::WorkDirPath);
   InHandTaken = true;
   // The slot is free before the entry's description work, so that work
   // overlaps a full set of children.
