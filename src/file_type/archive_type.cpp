@@ -67,13 +67,9 @@ file_type::ArchiveType TypeOfWindow(std::string_view window, std::string_view pa
   return file_type::Other;
 }
 
-// The first 80 bytes of an open file, or false for a shorter one.
+// The first 80 bytes of an open file, or false for a shorter one (its
+// read ends early: no look at its size first).
 bool ReadWindow(platform::file_system::FileHandle handle, std::array<char, kWindowBytes>& header) {
-  std::int64_t size = 0;
-  if (platform::file_system::GetFileSize(handle, size) != platform::kNoError ||
-      size < static_cast<std::int64_t>(kWindowBytes)) {
-    return false;
-  }
   std::uint32_t bytesRead = 0;
   if (platform::file_system::ReadFile(handle, header.data(), kWindowBytes, bytesRead) != platform::kNoError)
     return false;

@@ -101,6 +101,8 @@ bool DriveIsReadOnly(char letter) {
 }
 
 // Opens without waiting on a pipe or device and keeps only regular files.
+// A read of a regular file never waits on O_NONBLOCK: a handle open for
+// reading keeps it; one for writing drops it.
 DosError OpenRegular(const std::string& hostPath, int flags, int& descriptor) {
   descriptor = open(hostPath.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
   if (descriptor < 0) return DosErrorFromHost(errno);
@@ -109,7 +111,7 @@ DosError OpenRegular(const std::string& hostPath, int flags, int& descriptor) {
     close(descriptor);
     return kAccessDenied;
   }
-  fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+  if ((flags & O_ACCMODE) != O_RDONLY) fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
   return kNoError;
 }
 
