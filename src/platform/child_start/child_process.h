@@ -59,7 +59,7 @@ struct ChildCommand {
   Confinement confinement;             // its workDirectory is the child's start directory
   int slot = 0;                        // the sandbox's job folder it runs in (0: the sequential run's)
   std::string archivePath;             // the argument that names the archive, empty for none
-  int archiveDescriptor = -1;          // that archive, open (O_PATH) by the caller until the child ends; -1: by path
+  int archiveDescriptor = -1;          // that archive, open for reading by the caller until the child ends; -1: by path
   std::vector<std::string> patterns;   // the description patterns of an extractor file, for the sandbox's choice
   std::size_t toolPatterns = 0;        // the patterns as the tool was given them (every-case gives 24 for 3)
   DescriptionChoice choice = nullptr;  // made by the patterns; none: every description comes out

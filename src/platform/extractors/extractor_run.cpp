@@ -67,7 +67,8 @@ std::map<std::string, FoundTool> FoundTools;
 
 // The link or copy in the private directory, per slot: slot 0 is the one
 // child of the sequential run; each parallel job has a slot of its own.
-// A link's archive is held open (O_PATH) for the confinement's rule.
+// A link's archive is held open (for reading) for the confinement's rule
+// and the sandbox's copy.
 struct PassedArchive {
   std::string path;
   int archive = -1;
@@ -222,7 +223,7 @@ std::string PassArchive(const std::string& hostArchive, int archive, ArchiveForm
   const std::string passed = directory + "/" + kArchiveLinkName;
   if (form == ArchiveForm::FromLzhHeader && CopyFromLzhHeader(hostArchive, passed)) {
     close(archive);
-    PassedArchives[slot] = {passed, open(passed.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)};
+    PassedArchives[slot] = {passed, open(passed.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)};
     return passed;
   }
   // The sandbox hands the archive in by descriptor and takes only the
@@ -335,7 +336,9 @@ DosError PrepareExtractorCommand(const std::string& hostExtractorFile, const str
                                  const std::string& workDirectory, ChildCommand& command, int slot) {
   const KnownProgram& known = Know(hostExtractorFile, info);
   if (!known.readable) return kInvalidFormat;
-  const int archive = open(hostArchive.c_str(), O_PATH | O_CLOEXEC);
+  // Open for reading, not by path alone: the sandbox copies it from this
+  // very descriptor rather than open it a second time.
+  const int archive = open(hostArchive.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   struct stat archiveInfo;
   if (archive < 0 || fstat(archive, &archiveInfo) != 0 || !S_ISREG(archiveInfo.st_mode)) {
     if (archive >= 0) close(archive);

@@ -14,7 +14,7 @@
 //   path. One link per slot, removed after the child:
 //   slot 0 for the one child of a sequential run, slot n (in a folder "n"
 //   of its own in the private directory) for parallel job n. The archive
-//   is opened (O_PATH) once per child: the confinement grants that very
+//   is opened (for reading) once per child: the confinement grants that very
 //   file. Run as root (the fallback's children then run as nobody,
 //   unprivileged_child.h), the private directory lies below TMPDIR only
 //   when anyone may pass every folder on the way, else below /tmp; it is

@@ -342,16 +342,22 @@ int SealedCopy(int archive, const struct stat& info) {
 
 int ArchiveForChild(const ChildCommand& command, bool& unguarded) {
   unguarded = false;
+  // The descriptor in the command is open for reading: the copy is made
+  // from it (at offsets of its own), and only an archive handed in as it
+  // is takes a descriptor of its own.
+  const bool given = command.archiveDescriptor >= 0;
   int archive = -1;
-  if (command.archiveDescriptor >= 0) {
-    archive = open(("/proc/self/fd/" + std::to_string(command.archiveDescriptor)).c_str(),
-                   O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (given) {
+    archive = command.archiveDescriptor;
   } else if (!command.archivePath.empty()) {
     archive = open(command.archivePath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   }
   struct stat info;
-  if (archive < 0 || fstat(archive, &info) != 0 || !S_ISREG(info.st_mode)) return archive;
+  if (archive < 0 || fstat(archive, &info) != 0 || !S_ISREG(info.st_mode)) {
+    return given ? fcntl(archive, F_DUPFD_CLOEXEC, 0) : archive;
+  }
   const int copy = SealedCopy(archive, info);
+  if (copy < 0 && given) archive = fcntl(archive, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) {
     // The upload itself: Landlock must keep the child from opening it
     // again for writing or cutting it by name, and the sandbox's
@@ -360,7 +366,7 @@ int ArchiveForChild(const ChildCommand& command, bool& unguarded) {
                 (!State.ids.userNamespace && (info.st_mode & S_IROTH) == 0);
     return archive;
   }
-  close(archive);
+  if (!given) close(archive);
   return copy;
 }
 

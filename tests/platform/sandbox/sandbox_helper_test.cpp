@@ -182,6 +182,51 @@ TEST(SandboxSettingTest, BadValueIsAStartUpError) {
 }
 
 // The choice of names on a host folder, as a slot would hold them.
+// The archive a child gets is a sealed copy of the caller's: made from the
+// descriptor the caller holds (which stays the caller's, open and
+// unmoved) or from the path, never the caller's descriptor itself.
+struct HandedArchiveCase {
+  const char* name;
+  bool byDescriptor;
+};
+
+class HandedArchiveTest : public ::testing::TestWithParam<HandedArchiveCase> {};
+
+TEST_P(HandedArchiveTest, IsASealedCopyAndTheCallersDescriptorStaysOpen) {
+  TempTree tree;
+  const std::string bytes = "PK\x03\x04 an archive's bytes";
+  const std::string path = tree.Write("UP.ZIP", bytes);
+  platform::child_start::ChildCommand command;
+  command.archivePath = path;
+  const int held = GetParam().byDescriptor ? open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  if (GetParam().byDescriptor) {
+    ASSERT_GE(held, 0);
+  }
+  command.archiveDescriptor = held;
+  bool unguarded = true;
+  const int handed = platform::sandbox::ArchiveForChild(command, unguarded);
+  ASSERT_GE(handed, 0);
+  EXPECT_FALSE(unguarded);
+  EXPECT_NE(handed, held);
+  EXPECT_NE(fcntl(handed, F_GET_SEALS) & F_SEAL_WRITE, 0);
+  std::string copied(bytes.size() + 1, '\0');
+  EXPECT_EQ(pread(handed, copied.data(), copied.size(), 0), static_cast<ssize_t>(bytes.size()));
+  EXPECT_EQ(copied.substr(0, bytes.size()), bytes);
+  close(handed);
+  if (held >= 0) {
+    // Still the caller's: open, read from the start.
+    EXPECT_EQ(lseek(held, 0, SEEK_CUR), 0);
+    char first[2] = {};
+    EXPECT_EQ(read(held, first, 2), 2);
+    EXPECT_EQ(std::string(first, 2), "PK");
+    close(held);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, HandedArchiveTest,
+                         ::testing::Values(HandedArchiveCase{"ByDescriptor", true}, HandedArchiveCase{"ByPath", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(CopyOutTest, ChoosesRegularDescriptionFilesAndCopiesThem) {
   TempTree tree;
   tree.Write("slot/FILE_ID.DIZ", "diz");
