@@ -259,7 +259,12 @@ pid_t ProgramProcessId() {
 }
 
 bool ChildrenDropRoot() {
-  return geteuid() == 0;
+  // The program's own user does not change: asked once per process (a
+  // fork asks again, its child may change user before it starts anything).
+  static int known = -1;
+  static const bool forkForgets = pthread_atfork(nullptr, nullptr, [] { known = -1; }) == 0;
+  if (known < 0 || !forkForgets) known = geteuid() == 0 ? 1 : 0;
+  return known == 1;
 }
 
 bool ReachedFileCap(const std::string& workDirectory) {

@@ -90,3 +90,22 @@ TEST(ProgramProcessIdTest, AForkedCopyHasItsOwn) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(platform::child_start::ProgramProcessId(), getpid());
 }
+
+// Whether children give up root is remembered too: a forked copy that
+// gives up root itself before it starts anything must not take it from
+// the program.
+TEST(ChildrenDropRootTest, AForkedCopyThatGaveUpRootAsksAgain) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the copy gives it up";
+  ASSERT_TRUE(platform::child_start::ChildrenDropRoot());
+  const pid_t copy = fork();
+  ASSERT_GE(copy, 0);
+  if (copy == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (setresuid(kNobody, kNobody, kNobody) != 0) _exit(2);
+    _exit(platform::child_start::ChildrenDropRoot() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(copy, &status, 0), copy);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(platform::child_start::ChildrenDropRoot());
+}
