@@ -1,5 +1,6 @@
 #include "app/parallel_run.h"
 
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -16,9 +17,11 @@
 #include "fs/work_directory.h"
 #include "listing/entry_writer.h"
 #include "platform/extractors/program_exec.h"
+#include "platform/file_system/directory_cache.h"
 #include "platform/file_system/files.h"
 #include "platform/process/stop_signals.h"
 #include "platform/sandbox/sandbox_copy_out.h"
+#include "platform/sandbox/sandbox_helper.h"
 #include "platform/startup/startup.h"
 #include "report/run_report.h"
 #include "run_state/current_file.h"
@@ -98,6 +101,7 @@ void StartAhead() {
     job.record = Next;
     Next = Next->next;
     if (!ForeseeCommand(*job.record, job)) continue;
+    const std::uint64_t foundUnder = platform::file_system::TrustedChangeMark();
     if (!JobFoldersMade) {
       // Made only now, so that a run whose every entry the store answers
       // changes nothing and its scan's look at each file holds.
@@ -110,6 +114,9 @@ void StartAhead() {
     FreeSlots.pop_back();
     archive::HandDownDescriptionRanking();
     platform::extractors::StartProgram(job.slot, job.program, job.commandLine, JobDirectory(job.slot));
+    // A child in the sandbox reaches none of the host's files: its start
+    // leaves the extractor as the test found it.
+    if (platform::sandbox::SandboxActive()) archive::NoteExtractorFoundAtStart(job.program, foundUnder);
     Ahead.push_back(std::move(job));
   }
 }

@@ -13,6 +13,7 @@
 #include "fs/work_directory.h"
 #include "platform/file_system/directory_cache.h"
 #include "platform/file_system/directory_search.h"
+#include "platform/file_system/drives.h"
 #include "platform/file_system/files.h"
 #include "platform/file_system/link_checks.h"
 #include "platform/process/clock.h"
@@ -80,6 +81,44 @@ void NotePlacesProven(const PathText& extractor) {
   if (mark == 0) return;
   if (mark != Proven.mark) Proven = ProvenPlaces{mark, {}};
   Proven.extractors.push_back(extractor);
+}
+
+// The extractors found in place before children started with them, in the
+// sandbox, while nothing else has changed since.
+ProvenPlaces FoundAtStart;
+
+bool FoundAtStartStill(const PathText& extractor) {
+  const std::uint64_t mark = platform::file_system::TrustedChangeMark();
+  return mark != 0 && mark == FoundAtStart.mark &&
+         std::find(FoundAtStart.extractors.begin(), FoundAtStart.extractors.end(), extractor) !=
+             FoundAtStart.extractors.end();
+}
+
+// The work directory as a look found it a real directory (where it was on
+// the host), under a trust mark: while nothing has changed since, the
+// next archive needs neither that look again nor a change of directory
+// where it is current already.
+struct WorkDirectoryLook {
+  std::uint64_t mark = 0;
+  std::string hostPath;
+};
+WorkDirectoryLook WorkLook;
+
+bool WorkDirectoryIsReal() {
+  const std::uint64_t mark = platform::file_system::TrustedChangeMark();
+  if (mark != 0 && mark == WorkLook.mark) return true;
+  WorkLook = {};
+  if (!platform::file_system::IsRealDirectory(fs::WorkDirPath, WorkLook.hostPath)) return false;
+  WorkLook.mark = mark;
+  return true;
+}
+
+bool WorkDirectoryIsCurrent() {
+  const std::uint64_t mark = platform::file_system::TrustedChangeMark();
+  if (mark == 0 || mark != WorkLook.mark || fs::WorkDirPath.size() < 2 || fs::WorkDirPath[1] != ':') return false;
+  const char letter = platform::file_system::SelectedDriveLetter();
+  const platform::file_system::DriveDirectory* current = platform::file_system::CurrentDirectoryOf(letter);
+  return text::UpperCase(fs::WorkDirPath)[0] == letter && current != nullptr && current->hostPath == WorkLook.hostPath;
 }
 
 // The first description the extractor left, by the order of the masks,
@@ -160,7 +199,8 @@ const PathText* SettleArchiveType(bool kept, bool& proven) {
   if (extractor == nullptr)
     run_state::FatalError(run_state::CurrentArchivePath + " : Not a valid Archive File (ARJ,ZIP,LZH,ARC)");
   proven = kept && PlacesProven(*extractor);
-  if (!proven && !dos_path::FileExists(*extractor)) ExtractorMissing(run_state::CurrentArchiveType);
+  if (!proven && !FoundAtStartStill(*extractor) && !dos_path::FileExists(*extractor))
+    ExtractorMissing(run_state::CurrentArchiveType);
   return extractor;
 }
 
@@ -178,14 +218,16 @@ bool TakeFromStore(std::string_view commandLine) {
 bool RunInWorkDirectory(ExtractorRunner runner, std::string_view extractor, std::string_view commandLine,
                         bool& ranToItsEnd) {
   platform::sandbox::ForgetHandedBack(0);
-  if (!dos_path::ChangeDriveAndDirectory(dos_path::StripTrailingBackslash(fs::WorkDirPath))) return false;
+  if (!WorkDirectoryIsCurrent() &&
+      !dos_path::ChangeDriveAndDirectory(dos_path::StripTrailingBackslash(fs::WorkDirPath)))
+    return false;
   // A child in a folder of its own hands its descriptions back in memory:
   // nothing of them is written to the work directory, read back, deleted.
   platform::sandbox::HandDescriptionsBackInMemory(true);
   ranToItsEnd = runner(extractor, commandLine);
   platform::sandbox::HandDescriptionsBackInMemory(false);
   platform::process::ExitIfInterrupted();
-  if (platform::file_system::IsRealDirectory(fs::WorkDirPath)) return true;
+  if (WorkDirectoryIsReal()) return true;
   platform::sandbox::ForgetHandedBack(0);
   return false;
 }
@@ -293,7 +335,7 @@ bool ExtractDescription(ExtractorRunner runner) {
   // Extracted anywhere but the work directory, the files would land among
   // the sysop's own. A kept result needs no extraction, so no change of
   // directory, but gives no description where an extraction could not.
-  if (!proven && !platform::file_system::IsRealDirectory(fs::WorkDirPath)) return false;
+  if (!proven && !WorkDirectoryIsReal()) return false;
   if (kept && !proven) NotePlacesProven(*extractor);
   const CommandTailText commandLine =
       CommandVerbFor(run_state::CurrentArchiveType) + run_state::CurrentArchivePath + kDescriptionPatterns;
@@ -307,6 +349,21 @@ bool ExtractDescription(ExtractorRunner runner) {
   if (TakeDescriptionFromDisk(*extractor, ranToItsEnd)) return true;
   fs::EmptyWorkDirectory();
   return false;
+}
+
+void NoteExtractorFoundAtStart(std::string_view extractor, std::uint64_t markBefore) {
+  const std::uint64_t mark = platform::file_system::TrustedChangeMark();
+  if (markBefore == 0 || mark == 0) {
+    FoundAtStart = {};
+    return;
+  }
+  // What the starts before this one proved holds on only when nothing but
+  // this start came between.
+  if (FoundAtStart.mark != markBefore) FoundAtStart.extractors.clear();
+  FoundAtStart.mark = mark;
+  if (std::find(FoundAtStart.extractors.begin(), FoundAtStart.extractors.end(), extractor) ==
+      FoundAtStart.extractors.end())
+    FoundAtStart.extractors.emplace_back(extractor);
 }
 
 platform::DosError ConvertDescriptionFile(std::string_view source, std::string_view target) {

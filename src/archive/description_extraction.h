@@ -14,6 +14,7 @@
 // so the copy never truncates the description it reads.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "archive/extractor_location.h"
@@ -37,6 +38,11 @@ using ExtractorRunner = bool (*)(std::string_view program, std::string_view comm
 // converted description at ExtractedDescriptionPath (true), or empties the
 // work directory (false).
 bool ExtractDescription(ExtractorRunner runner = RunExtractorToItsEnd);
+// A child started ahead with the extractor found in place under the trust
+// mark `markBefore`, in the sandbox, which no child's start can change:
+// the extraction of its entry needs no look at the extractor again while
+// nothing else has changed.
+void NoteExtractorFoundAtStart(std::string_view extractor, std::uint64_t markBefore);
 // LF becomes CR LF, CR is dropped, every other byte is copied as it is;
 // the source is deleted afterwards. 0, or the DOS error of the failed open.
 platform::DosError ConvertDescriptionFile(std::string_view source, std::string_view target);

@@ -23,6 +23,10 @@ bool HostPathOf(std::string_view dosPath, std::string& hostPath) {
 
 bool IsRealDirectory(std::string_view dosPath) {
   std::string hostPath;
+  return IsRealDirectory(dosPath, hostPath);
+}
+
+bool IsRealDirectory(std::string_view dosPath, std::string& hostPath) {
   struct stat status {};
   if (!HostPathOf(dosPath, hostPath) || lstat(hostPath.c_str(), &status) != 0) return false;
   return S_ISDIR(status.st_mode);

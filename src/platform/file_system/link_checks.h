@@ -7,11 +7,14 @@
 // link, so a file it leads to keeps its attributes.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace platform::file_system {
 
 bool IsRealDirectory(std::string_view dosPath);
+// The same, with the host path it was found at.
+bool IsRealDirectory(std::string_view dosPath, std::string& hostPath);
 // A place the work directory may be: a real directory owned by the
 // running user, writable by no group or other, in a folder that is
 // writable by no group or other unless it has the sticky bit (so that no
