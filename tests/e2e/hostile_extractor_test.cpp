@@ -748,7 +748,9 @@ TEST_P(HostileExtractorTest, ProcessesPastTheBoundAreNotMade) {
   const int made = std::stoi(listing.substr(at + 7));
   EXPECT_LT(made, 16) << listing;
   const std::string version = testing_support::RunProcess(LUMVEK_BINARY, {"--version"}, tree_.root(), {}).out;
-  if (version.find("\nExtractor bounds: cgroup ") != std::string::npos) EXPECT_EQ(made, 15) << listing;
+  if (version.find("\nExtractor bounds: cgroup ") != std::string::npos) {
+    EXPECT_EQ(made, 15) << listing;
+  }
   ExpectNextDescribed();
 }
 
