@@ -127,8 +127,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK_ABOUT(s.defaultDescriptionFile == expected.defaultDescriptionFile, s.defaultDescriptionFile);
   if (!s.defaultDescriptionFile.empty()) fuzzing::CheckCanonicalPath(s.defaultDescriptionFile);
   FUZZ_CHECK(run_state::StartDirectory == "C:\\");
+  // A warning is the word it is about and what became of it; the
+  // program's name is put in front only where it is shown.
   for (const std::string& warning : app::CommandLineWarnings()) {
-    FUZZ_CHECK_ABOUT(warning.rfind("LUMVEK: warning: ", 0) == 0, warning);
+    const std::size_t blank = warning.find(' ');
+    FUZZ_CHECK_ABOUT(blank != std::string::npos && blank > 0, warning);
+    const std::string_view what = std::string_view(warning).substr(blank + 1);
+    FUZZ_CHECK_ABOUT(what.rfind("is ", 0) == 0 || what.rfind("ignored: ", 0) == 0, warning);
   }
 
   FUZZ_CHECK(s.title.empty() != expected.titled);

@@ -49,6 +49,7 @@ const Job* InHand = nullptr;           // the job of the entry the loop is at
 bool InHandTaken = false;              // its child ended and its slot given back
 const fs::FileRecord* Next = nullptr;  // the first entry not yet looked at
 unsigned Slots = 0;                    // extractors running ahead at most
+bool JobFoldersMade = false;           // made at the first start: a run the store answers makes none
 
 PathText JobDirectory(int slot) {
   return dos_path::JoinPath(fs::WorkDirPath, "JOB" + text::IntToText(slot, 0, false));
@@ -97,6 +98,14 @@ void StartAhead() {
     job.record = Next;
     Next = Next->next;
     if (!ForeseeCommand(*job.record, job)) continue;
+    if (!JobFoldersMade) {
+      // Made only now, so that a run whose every entry the store answers
+      // changes nothing and its scan's look at each file holds.
+      for (unsigned slot = 1; slot <= Slots; ++slot) {
+        platform::file_system::MakeDirectory(JobDirectory(static_cast<int>(slot)));
+      }
+      JobFoldersMade = true;
+    }
     job.slot = FreeSlots.back();
     FreeSlots.pop_back();
     archive::HandDownDescriptionRanking();
@@ -115,7 +124,8 @@ bool TakeStartedRun(std::string_view program, std::string_view commandLine) {
   platform::extractors::WaitProgram(InHand->slot);
   const bool ranToItsEnd = platform::extractors::LastChildEndedByItself(InHand->slot);
   platform::sandbox::PassHandedBack(InHand->slot, 0);
-  const bool moved = platform::extractors::MoveDirectoryContents(JobDirectory(InHand->slot), fs::WorkDirPath);
+  const bool moved = platform::extractors::LastChildLeftItsDirectory(InHand->slot) ||
+                     platform::extractors::MoveDirectoryContents(JobDirectory(InHand->slot), fs::WorkDirPath);
   InHandTaken = true;
   // The slot is free before the entry's description work, so that work
   // overlaps a full set of children.
@@ -152,10 +162,8 @@ void FinishInHand() {
 
 void ListEntriesWithJobs(const fs::FileList& files, unsigned slots) {
   FreeSlots.clear();
-  for (int slot = static_cast<int>(slots); slot >= 1; --slot) {
-    platform::file_system::MakeDirectory(JobDirectory(slot));
-    FreeSlots.push_back(slot);
-  }
+  for (int slot = static_cast<int>(slots); slot >= 1; --slot) FreeSlots.push_back(slot);
+  JobFoldersMade = false;
   Next = files.head;
   Slots = slots;
   InHand = nullptr;

@@ -53,7 +53,7 @@ std::string FromStoreText() {
 }
 
 std::string SandboxSuffix() {
-  return std::string(" (sandbox: ") + platform::sandbox::SandboxModeName() + ")";
+  return std::string(" (sandbox: ") + platform::sandbox::PlannedSandboxModeName() + ")";
 }
 
 void ReportRunSummary() {

@@ -1,5 +1,6 @@
 #include "archive/description_extraction.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -56,6 +57,29 @@ PathText HeadReadFor;
 bool LiesInWorkDirectory(std::string_view path) {
   return dos_path::ExpandPath(dos_path::StripTrailingBackslash(dos_path::DirPart(path))) ==
          dos_path::ExpandPath(fs::WorkDirPath);
+}
+
+// The extractors a kept result found in place, with the work directory a
+// real directory, while nothing has changed since (the layer changed
+// nothing, no child started or ended): the next kept result of one of
+// them needs no look at either.
+struct ProvenPlaces {
+  std::uint64_t mark = 0;
+  std::vector<PathText> extractors;
+};
+ProvenPlaces Proven;
+
+bool PlacesProven(const PathText& extractor) {
+  const std::uint64_t mark = platform::file_system::TrustedChangeMark();
+  return mark != 0 && mark == Proven.mark &&
+         std::find(Proven.extractors.begin(), Proven.extractors.end(), extractor) != Proven.extractors.end();
+}
+
+void NotePlacesProven(const PathText& extractor) {
+  const std::uint64_t mark = platform::file_system::TrustedChangeMark();
+  if (mark == 0) return;
+  if (mark != Proven.mark) Proven = ProvenPlaces{mark, {}};
+  Proven.extractors.push_back(extractor);
 }
 
 // The first description the extractor left, by the order of the masks,
@@ -124,7 +148,8 @@ bool TakeKeptDescription() {
 
 // The type the archive's content gives (a kept result's, for a hit) and
 // its extractor; a type with no extractor, or one missing, ends the run.
-const PathText* SettleArchiveType(bool kept) {
+// `proven`: a kept result whose extractor and work directory need no look.
+const PathText* SettleArchiveType(bool kept, bool& proven) {
   if (kept) {
     run_state::CurrentArchiveType = KeptInHand.result.archiveType;
   } else if (HeadReadFor.empty() || HeadReadFor != run_state::CurrentArchivePath) {
@@ -134,7 +159,8 @@ const PathText* SettleArchiveType(bool kept) {
   const PathText* extractor = ExtractorPathFor(run_state::CurrentArchiveType);
   if (extractor == nullptr)
     run_state::FatalError(run_state::CurrentArchivePath + " : Not a valid Archive File (ARJ,ZIP,LZH,ARC)");
-  if (!dos_path::FileExists(*extractor)) ExtractorMissing(run_state::CurrentArchiveType);
+  proven = kept && PlacesProven(*extractor);
+  if (!proven && !dos_path::FileExists(*extractor)) ExtractorMissing(run_state::CurrentArchiveType);
   return extractor;
 }
 
@@ -262,11 +288,13 @@ bool IsCandidate(std::string_view directory, const fs::FileRecord& entry) {
 bool ExtractDescription(ExtractorRunner runner) {
   run_state::DescriptionInMemory = false;
   const bool kept = KeptInHand.hit && KeptInHand.state.dosPath == run_state::CurrentArchivePath.view();
-  const PathText* extractor = SettleArchiveType(kept);
+  bool proven = false;
+  const PathText* extractor = SettleArchiveType(kept, proven);
   // Extracted anywhere but the work directory, the files would land among
   // the sysop's own. A kept result needs no extraction, so no change of
   // directory, but gives no description where an extraction could not.
-  if (!platform::file_system::IsRealDirectory(fs::WorkDirPath)) return false;
+  if (!proven && !platform::file_system::IsRealDirectory(fs::WorkDirPath)) return false;
+  if (kept && !proven) NotePlacesProven(*extractor);
   const CommandTailText commandLine =
       CommandVerbFor(run_state::CurrentArchiveType) + run_state::CurrentArchivePath + kDescriptionPatterns;
   if (kept) return TakeFromStore(commandLine);

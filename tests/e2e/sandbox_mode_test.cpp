@@ -167,6 +167,64 @@ INSTANTIATE_TEST_SUITE_P(Refusals, SandboxRefusedTest, ::testing::Values(Refused
                            return info.param == Refused::Namespaces ? "Namespaces" : "Root";
                          });
 
+// The helper starts when the first extractor needs it: a run the result
+// store answers whole starts none, so a host that has come to refuse the
+// sandbox's root shows nothing there. Results kept in the fallback are
+// still found by a run that tries the sandbox first: the look-up that
+// misses under the sandbox's key brings the sandbox up, and the fallback
+// it meets answers under its own.
+struct WarmRunCase {
+  const char* name;
+  const char* filledWith;  // LUMVEK_SANDBOX of the runs that fill the store
+  bool warned;             // the warm run says the sandbox cannot start
+  const char* closing;     // how its closing line ends
+};
+
+class SandboxWarmRunTest : public ::testing::TestWithParam<WarmRunCase> {};
+
+TEST_P(SandboxWarmRunTest, AWarmRunMeetsTheSandboxOnlyWhereAChildRuns) {
+  const WarmRunCase& row = GetParam();
+  if (std::string(row.filledWith).empty() && !testing_support::SandboxRunsHere(LUMVEK_BINARY)) {
+    GTEST_SKIP() << "the kernel refuses the sandbox here";
+  }
+  TempTree tree;
+  TempTree temp;
+  const std::string area = tree.MakeDirectory("AREA");
+  const std::string store = tree.MakeDirectory("STORE");
+  chmod(store.c_str(), 0700);
+  const testing_support::ToolArchiveResult made =
+      testing_support::MakeToolArchive(testing_support::ToolArchiveKind::Zip,
+                                       {{"FILE_ID.DIZ", "Kept in the store\r\n"}, {"PAD.TXT", std::string(160, 'p')}});
+  ASSERT_TRUE(made.ok) << made.error;
+  tree.Write("AREA/ONE.ZIP", made.bytes);
+  std::map<std::string, std::string> environment = {{"LUMVEK_DRIVES", "C=" + tree.root()},
+                                                    {"TMPDIR", temp.root()},
+                                                    {"LUMVEK_CACHE", store},
+                                                    {"LUMVEK_SANDBOX", row.filledWith}};
+  // Twice: a result kept within a tick of the archive's making is
+  // extracted and kept again.
+  for (int fill = 0; fill < 2; ++fill) {
+    ASSERT_EQ(testing_support::RunProcess(LUMVEK_BINARY, {"/o"}, area, environment).exitCode, 0);
+  }
+  environment["LUMVEK_SANDBOX"] = "";
+  const ProcessResult warm = RunRefused({"/o"}, area, environment, Refused::Root);
+  ASSERT_EQ(warm.exitCode, 0) << warm.err;
+  if (row.warned) {
+    EXPECT_EQ(warm.err.rfind("LUMVEK: warning: the extractors' sandbox cannot start (", 0), 0u) << warm.err;
+    EXPECT_EQ(std::count(warm.err.begin(), warm.err.end(), '\n'), 1) << warm.err;
+  } else {
+    EXPECT_EQ(warm.err, "");
+  }
+  EXPECT_NE(warm.out.find(std::string("(1 from the cache) (sandbox: ") + row.closing + ")\n"), std::string::npos)
+      << warm.out;
+  EXPECT_NE(tree.Read("AREA/FILES.BBS").find("Kept in the store"), std::string::npos) << tree.Read("AREA/FILES.BBS");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, SandboxWarmRunTest,
+                         ::testing::Values(WarmRunCase{"FilledInTheSandbox", "", false, "namespaces"},
+                                           WarmRunCase{"FilledInTheFallback", "fallback", true, "fallback"}),
+                         [](const ::testing::TestParamInfo<WarmRunCase>& info) { return info.param.name; });
+
 // The helper killed from outside while an extractor runs in it: without
 // "require" the rest of the run takes the fallback after one warning; with
 // it, the run stops at once (exit 255, one line) and the /o run leaves the

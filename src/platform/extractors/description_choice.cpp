@@ -55,20 +55,27 @@ struct Walk {
 
 // Calls `visit(folder, name)` for each entry but "." and ".." while it
 // answers true; closes `folder`. False when the folder cannot be read.
+// The listing is read straight from the descriptor: a directory stream
+// would stat the folder and set its flags again, once per child.
 template <typename Visit>
 bool ForEachName(int folder, Visit visit) {
-  DIR* listing = fdopendir(folder);
-  if (listing == nullptr) {
-    close(folder);
-    return false;
+  std::vector<char> listing(16384);
+  bool read = false;  // a folder that cannot be listed at all is not read
+  bool going = true;
+  while (going) {
+    const ssize_t got = getdents64(folder, listing.data(), listing.size());
+    read = read || got >= 0;
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got && going;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(listing.data() + at);
+      at += entry->d_reclen;
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      going = visit(folder, std::string(name));
+    }
   }
-  while (const dirent* entry = readdir(listing)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (!visit(dirfd(listing), std::string(name))) break;
-  }
-  closedir(listing);
-  return true;
+  close(folder);
+  return read;
 }
 
 bool MatchesAny(const std::vector<std::string>& patterns, const std::string& name) {

@@ -17,6 +17,7 @@
 #include "platform/extractors/description_choice.h"
 #include "platform/extractors/extractor_file.h"
 #include "platform/file_system/host_text.h"
+#include "platform/sandbox/sandbox_helper.h"
 #include "platform/sandbox/unprivileged_child.h"
 
 namespace platform::extractors {
@@ -70,6 +71,7 @@ std::map<std::string, FoundTool> FoundTools;
 struct PassedArchive {
   std::string path;
   int archive = -1;
+  bool onDisk = true;  // the link or copy lies at `path`
 };
 std::map<int, PassedArchive> PassedArchives;
 
@@ -223,11 +225,14 @@ std::string PassArchive(const std::string& hostArchive, int archive, ArchiveForm
     PassedArchives[slot] = {passed, open(passed.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)};
     return passed;
   }
-  if (!MakeLink(kArchiveDescriptorPath, passed)) {
+  // The sandbox hands the archive in by descriptor and takes only the
+  // link's name: nothing need lie at that name.
+  const bool linked = !sandbox::SandboxActive();
+  if (linked && !MakeLink(kArchiveDescriptorPath, passed)) {
     close(archive);
     return {};
   }
-  PassedArchives[slot] = {passed, archive};
+  PassedArchives[slot] = {passed, archive, linked};
   return passed;
 }
 
@@ -389,7 +394,7 @@ bool ExtractorFileTools(const std::string& hostExtractorFile, const struct stat&
 void ReleaseArchive(int slot) {
   const auto passed = PassedArchives.find(slot);
   if (passed == PassedArchives.end()) return;
-  unlink(passed->second.path.c_str());
+  if (passed->second.onDisk) unlink(passed->second.path.c_str());
   if (passed->second.archive >= 0) close(passed->second.archive);
   PassedArchives.erase(passed);
 }

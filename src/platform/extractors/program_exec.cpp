@@ -295,8 +295,14 @@ struct StartedProgram {
   std::string directory;
   std::vector<std::string> patterns;
   DosError startError = kNoError;
+  bool inSandbox = false;        // the child runs in the sandbox's folder, never in `directory`
+  struct stat directoryInfo {};  // `directory` as it was when found empty, for inSandbox
 };
 std::map<int, StartedProgram> Started;
+
+// Per slot: whether its last child, waited for, left its directory as it
+// was.
+std::map<int, bool> LeftItsDirectory;
 
 // Per slot: whether its last child ran to its own end.
 std::map<int, bool> EndedByItself;
@@ -429,20 +435,29 @@ void StartProgram(int slot, std::string_view dosProgramPath, std::string_view co
   }
   file_system::NoteChildStarted(started.directory);
   // Whatever an earlier run left there would be taken for this one's.
-  if (!sandbox::IsUsableFolder(started.directory) ||
-      (!IsStillEmpty(started.directory, info) && !EmptyOrReplace(started.directory))) {
+  if (!sandbox::IsUsableFolder(started.directory)) {
     started.startError = kAccessDenied;
     return;
   }
+  if (!IsStillEmpty(started.directory, info)) {
+    if (!EmptyOrReplace(started.directory)) {
+      started.startError = kAccessDenied;
+      return;
+    }
+    if (stat(started.directory.c_str(), &info) != 0) info = {};
+  }
+  started.directoryInfo = info;
   child_start::ChildCommand command;
   started.startError = PrepareCommand(dosProgramPath, commandTail, started.directory, slot, command, started.patterns);
   NoteChildStart(slot, command.program, command.toolPatterns);
   if (started.startError == kNoError) started.startError = sandbox::StartChild(command, started.child);
+  started.inSandbox = started.startError == kNoError && sandbox::SandboxActive();
   if (started.startError != kNoError) ReleaseArchive(slot);
 }
 
 std::uint16_t WaitProgram(int slot) {
   EndedByItself[slot] = false;
+  LeftItsDirectory[slot] = false;
   const auto found = Started.find(slot);
   if (found == Started.end()) return kInvalidHandle;
   StartedProgram& started = found->second;
@@ -450,10 +465,15 @@ std::uint16_t WaitProgram(int slot) {
   EndedByItself[slot] = RanToItsEnd(started.startError, result) && !ReachedCap(started.directory, slot);
   NoteChildTaken(slot, result, started.startError == kNoError, started.directory);
   ReleaseArchive(slot);
-  if (!started.directory.empty()) {
+  if (started.inSandbox && sandbox::DescriptionsHandedBackInMemory()) {
+    // The directory is still as it was found empty at the start.
+    LeftItsDirectory[slot] = true;
+    if (EmptiedFolders.size() >= kMostEmptiedFolders) EmptiedFolders.clear();
+    EmptiedFolders[started.directory] = started.directoryInfo;
+  } else if (!started.directory.empty()) {
     if (!ClearAfterChild(started.directory, result, started.patterns, {})) EndedByItself[slot] = false;
-    file_system::NoteChildEnded(started.directory);
   }
+  if (!started.directory.empty()) file_system::NoteChildEnded(started.directory);
   Started.erase(found);
   return result;
 }
@@ -492,6 +512,11 @@ bool MoveDirectoryContents(std::string_view dosFrom, std::string_view dosTo) {
   file_system::ForgetChangedTree(hostFrom);
   file_system::ForgetChangedTree(hostTo);
   return moved;
+}
+
+bool LastChildLeftItsDirectory(int slot) {
+  const auto found = LeftItsDirectory.find(slot);
+  return found != LeftItsDirectory.end() && found->second;
 }
 
 bool LastChildEndedByItself(int slot) {

@@ -56,8 +56,9 @@ std::uint16_t ExecProgram(std::string_view dosProgramPath, std::string_view comm
 // own and known by its slot (1, 2, ...): the same program files, the same
 // trust test, guarantees and clean-up as ExecProgram. StartProgram never
 // waits; an error it meets is what WaitProgram then gives. It empties the
-// directory first, unless MoveDirectoryContents moved it empty and its
-// inode and change times are still those of then.
+// directory first, unless MoveDirectoryContents moved it empty (or its
+// last child never reached it) and its inode and change times are still
+// those of then.
 void StartProgram(int slot, std::string_view dosProgramPath, std::string_view commandTail,
                   std::string_view dosDirectory);
 // The slot's result as ExecProgram gives it, once the child has ended; 6
@@ -70,6 +71,10 @@ void EndProgram(int slot);
 // the work directory); what cannot be moved is removed. False when
 // something could not be moved, or a directory is not there.
 bool MoveDirectoryContents(std::string_view dosFrom, std::string_view dosTo);
+// Whether the slot's child, waited for, never reached its directory: it
+// ran in the sandbox and handed its findings back in memory, so there is
+// nothing there to move, and the next start finds it as it was.
+bool LastChildLeftItsDirectory(int slot);
 
 // Whether the slot's last child (slot 0: ExecProgram's) started and ended
 // by itself: neither refused, nor ended by the time limit, the file size

@@ -716,6 +716,10 @@ void TrustLooksWhileNothingChanges(bool trust) {
   ++ChangeGeneration;
 }
 
+std::uint64_t TrustedChangeMark() {
+  return LooksTrusted ? ChangeGeneration : 0;
+}
+
 std::int64_t Nanoseconds(const timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * kNanosecondsPerSecond + time.tv_nsec;
 }

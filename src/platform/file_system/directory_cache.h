@@ -151,6 +151,10 @@ void NoteFileWritten(std::uint64_t device, std::uint64_t inode);
 // lists its files as its scan found them; a change made behind the layer
 // meanwhile shows at the next start or end of a child, or the next run.
 void TrustLooksWhileNothingChanges(bool trust);
+// While such a pass trusts its looks: a mark that stays the same for as
+// long as the layer changes nothing and no child starts or ends, so that
+// what a look proved under it still holds; 0 when looks are not trusted.
+std::uint64_t TrustedChangeMark();
 
 // Drops what is kept of a host directory.
 void ForgetDirectory(const std::string& hostDirectory);

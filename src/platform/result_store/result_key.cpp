@@ -92,9 +92,9 @@ bool IsRacilyClean(const ArchiveState& state) {
 std::string SandboxMode() {
   const int abi = child_start::LandlockAbi();
   const child_start::ChildLimits limits = child_start::CurrentChildLimits();
-  return std::string(sandbox::SandboxModeName()) + (abi > 0 ? " landlock-" + std::to_string(abi) : " no-landlock") +
-         " " + sandbox::ExtractionBoundsName() + " memory-" + std::to_string(limits.memoryBytes) + " processes-" +
-         std::to_string(limits.processes);
+  return std::string(sandbox::PlannedSandboxModeName()) +
+         (abi > 0 ? " landlock-" + std::to_string(abi) : " no-landlock") + " " + sandbox::ExtractionBoundsName() +
+         " memory-" + std::to_string(limits.memoryBytes) + " processes-" + std::to_string(limits.processes);
 }
 
 std::string ResultContext(std::string_view extractorIdentity, std::uint64_t fileBytes, std::string_view sandboxMode) {

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <map>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "platform/child_start/child_process.h"
@@ -15,6 +16,7 @@
 #include "platform/file_system/host_names.h"
 #include "platform/result_store/result_store_file.h"
 #include "platform/result_store/result_store_row.h"
+#include "platform/sandbox/sandbox_helper.h"
 
 namespace platform::result_store {
 
@@ -35,8 +37,9 @@ struct PendingResult {
 struct KnownContext {
   std::string hostPath;
   struct stat info {};
-  std::int64_t id = 0;  // 0: not in the store yet
-  std::string text;     // empty: no result of it is kept
+  std::int64_t id = 0;            // 0: not in the store yet
+  std::string text;               // empty: no result of it is kept
+  const char* sandbox = nullptr;  // the sandbox mode it names
 };
 
 struct Store {
@@ -171,6 +174,9 @@ bool HostPathOf(std::string_view dosPath, std::string& hostPath) {
 // the file changed since.
 KnownContext& ContextOf(std::string_view dosExtractorPath, bool forKeeping) {
   KnownContext& known = Kept.contexts[std::string(dosExtractorPath)];
+  const char* sandbox = sandbox::PlannedSandboxModeName();
+  // The sandbox that was to start could not: the fallback's context.
+  if (known.sandbox != nullptr && std::string_view(known.sandbox) != sandbox) known = {};
   if (!known.hostPath.empty() && !forKeeping) return known;
   struct stat info;
   if (!known.hostPath.empty() && stat(known.hostPath.c_str(), &info) == 0 && SameFile(info, known.info)) return known;
@@ -178,6 +184,7 @@ KnownContext& ContextOf(std::string_view dosExtractorPath, bool forKeeping) {
   if (!HostPathOf(dosExtractorPath, known.hostPath) || stat(known.hostPath.c_str(), &known.info) != 0) return known;
   const std::string identity = extractors::ProgramResultIdentity(dosExtractorPath);
   if (identity.empty()) return known;
+  known.sandbox = sandbox;
   known.text = ResultContext(identity, child_start::CurrentChildLimits().fileBytes, SandboxMode());
   known.id = ContextId(known.text, false);
   return known;
@@ -355,8 +362,14 @@ bool FindStoredResult(std::string_view dosArchivePath, ExtractorOfType extractor
   if (!SameArchiveState(row.state, state) || IsRacilyClean(row.state)) return false;
   const std::string extractor = extractorOf(row.result.archiveType);
   if (extractor.empty()) return false;
-  const KnownContext& known = ContextOf(extractor, false);
-  if (known.text.empty() || known.id != row.context) return false;
+  const KnownContext* known = &ContextOf(extractor, false);
+  if (!known->text.empty() && known->id != row.context && sandbox::SandboxDeferred()) {
+    // Kept under another sandbox mode, perhaps the one this run will
+    // take: the miss would start a child, which brings the sandbox up.
+    sandbox::SandboxActive();
+    known = &ContextOf(extractor, false);
+  }
+  if (known->text.empty() || known->id != row.context) return false;
   if (row.seen < Kept.now - kDay) Kept.refresh.push_back(row.id);
   result = std::move(row.result);
   return true;

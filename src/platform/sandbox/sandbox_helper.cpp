@@ -49,8 +49,10 @@ constexpr off_t kLargestArchiveCopy = 256 * 1024 * 1024;
 constexpr int kLandlockGuardsArchive = 3;
 constexpr const char* kSystemFolders[] = {"/usr", "/bin", "/sbin", "/lib", "/lib64", "/lib32", "/libx32"};
 
-// Lost: the helper ended under "require"; no child starts any more.
-enum class Mode : std::uint8_t { Undecided, Namespaces, Fallback, Lost };
+// Deferred: the sandbox is to be tried, its helper started when the
+// first child needs it. Lost: the helper ended under "require"; no child
+// starts any more.
+enum class Mode : std::uint8_t { Undecided, Deferred, Namespaces, Fallback, Lost };
 
 struct Pending {
   SandboxReport report;
@@ -83,9 +85,6 @@ struct Sandbox {
   std::map<std::string, SystemTool> systemTools;
   std::set<int> boundSlots;  // slots whose cgroup the helper has
   std::uint32_t nextTool = 1;
-  // The helper's first report not yet read: it builds its root while the
-  // program goes on with its own start.
-  bool readyPending = false;
   bool required = false;  // LUMVEK_SANDBOX=require: never the fallback
   SandboxLostNotice lostNotice = nullptr;
 };
@@ -122,7 +121,6 @@ void ReapHelper() {
     child_start::ReapChild(State.helper);
   }
   State.helper = 0;
-  State.readyPending = false;
   for (auto& [slot, pending] : State.reports) {
     if (pending.folder >= 0) close(pending.folder);
   }
@@ -150,11 +148,14 @@ void LoseHelper() {
 // Reads the helper's first report; false with the reason when it could
 // not build the sandbox (the helper is then gone).
 bool AwaitReady(std::string& reason) {
-  State.readyPending = false;
   pollfd ready{State.socket, POLLIN, 0};
   Pending first{};
-  if (poll(&ready, 1, kReadyMilliseconds) != 1 || !Receive(first) || first.report.end != SandboxEnd::Ready ||
-      first.report.error != 0) {
+  // A stop signal during the wait is no failure of the helper: the run
+  // stops at its next look at the signals, without a fallback warning.
+  int polled = 0;
+  while ((polled = poll(&ready, 1, kReadyMilliseconds)) < 0 && errno == EINTR) {
+  }
+  if (polled != 1 || !Receive(first) || first.report.end != SandboxEnd::Ready || first.report.error != 0) {
     reason = first.report.end == SandboxEnd::Ready && first.report.error != 0
                  ? Refusal(RootStepName(static_cast<RootStep>(first.report.step)), first.report.error)
                  : "the helper did not start";
@@ -167,19 +168,19 @@ bool AwaitReady(std::string& reason) {
 
 const char* const kFallbackWarning = "); extractors run with Landlock and the system-call filter only";
 
-// The helper's first report, when it was left for later: a sandbox that
-// could not be built gives the fallback, as a kernel's refusal does.
-void SettleReady() {
-  if (!State.readyPending) return;
-  std::string reason;
-  if (AwaitReady(reason)) return;
-  terminal::WriteWarning(std::string(kSandboxCannotStart) + reason + kFallbackWarning);
-  TakeFallback();
+// The helper is stopped however the run ends, after the exit handlers
+// registered later (the clean-up ends a child still in it first).
+void ArmStop() {
+  static bool stopArmed = false;
+  if (!stopArmed) {
+    std::atexit(StopSandbox);
+    stopArmed = true;
+  }
 }
 
-// Starts the helper; false with the reason when the kernel refuses. With
-// `settle` false the helper's first report is read at the first use.
-bool StartHelper(std::string& reason, bool settle) {
+// Starts the helper and waits for its first report; false with the reason
+// when the kernel refuses or the helper cannot build its root.
+bool StartHelper(std::string& reason) {
   // Compiled here once, before the helper and its keepers copy the program.
   if (ChildFilter() == nullptr || KeeperFilter() == nullptr || KeeperChildFilter() == nullptr) {
     reason = "the system-call filter cannot be made";
@@ -212,15 +213,19 @@ bool StartHelper(std::string& reason, bool settle) {
   }
   State.helper = static_cast<pid_t>(pid);
   State.socket = ends[0];
-  State.readyPending = true;
-  if (settle && !AwaitReady(reason)) return false;
-  static bool stopArmed = false;
-  if (!stopArmed) {
-    std::atexit(StopSandbox);
-    stopArmed = true;
-  }
+  if (!AwaitReady(reason)) return false;
+  ArmStop();
   State.mode = Mode::Namespaces;
   return true;
+}
+
+// The deferred sandbox brought up for the first child: one that cannot
+// start gives the fallback, with the one warning.
+void BringUpDeferred() {
+  std::string reason;
+  if (StartHelper(reason)) return;
+  terminal::WriteWarning(std::string(kSandboxCannotStart) + reason + kFallbackWarning);
+  TakeFallback();
 }
 
 // The path the child runs inside: a tool in a system folder at its own
@@ -370,21 +375,35 @@ bool StartSandbox(std::string& problem) {
     return true;
   }
   if (!process::CheckSettingValue("LUMVEK_SANDBOX", value, problem)) return false;
-  std::string reason;
   State.required = value == "require";
-  // Under "require" a sandbox that cannot be built is a start-up error.
-  if (StartHelper(reason, State.required)) return true;
-  if (value == "require") {
-    problem = "LUMVEK_SANDBOX=require: the extractors' sandbox cannot start (" + reason + ")";
-    return false;
+  if (!State.required) {
+    // A run whose every archive the result store answers starts no child:
+    // its helper is started by the first child that needs it.
+    ArmStop();
+    State.mode = Mode::Deferred;
+    return true;
   }
-  terminal::WriteWarning(std::string(kSandboxCannotStart) + reason + kFallbackWarning);
-  TakeFallback();
-  return true;
+  // Under "require" a sandbox that cannot be built is a start-up error.
+  std::string reason;
+  if (StartHelper(reason)) return true;
+  problem = "LUMVEK_SANDBOX=require: the extractors' sandbox cannot start (" + reason + ")";
+  return false;
 }
 
 const char* SandboxModeName() {
   return SandboxActive() ? "namespaces" : "fallback";
+}
+
+const char* PlannedSandboxModeName() {
+  if (State.mode == Mode::Undecided) {
+    std::string problem;
+    if (!StartSandbox(problem)) TakeFallback();
+  }
+  return State.mode == Mode::Deferred ? "namespaces" : SandboxModeName();
+}
+
+bool SandboxDeferred() {
+  return State.mode == Mode::Deferred;
 }
 
 bool SandboxLost() {
@@ -400,7 +419,7 @@ bool SandboxActive() {
     std::string problem;
     if (!StartSandbox(problem)) TakeFallback();
   }
-  SettleReady();
+  if (State.mode == Mode::Deferred) BringUpDeferred();
   return State.mode == Mode::Namespaces && State.helper > 0;
 }
 

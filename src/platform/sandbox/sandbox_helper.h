@@ -36,9 +36,12 @@ namespace platform::sandbox {
 using child_start::ChildCommand;
 using child_start::RunningChild;
 
-// Reads LUMVEK_SANDBOX and brings the sandbox up once per process (later
-// calls do nothing). False, with one line for the user, only for a bad
-// value or when "require" meets a kernel that refuses.
+// Reads LUMVEK_SANDBOX once per process (later calls do nothing). Under
+// "require" the helper starts now, and a kernel that refuses is a false
+// with one line for the user (as is a bad value); else the helper starts
+// when the first child needs it, and a sandbox that cannot start then
+// gives the fallback with the one warning: a run that starts no child
+// (every archive answered by the result store) starts no helper.
 bool StartSandbox(std::string& problem);
 // How the warning of a sandbox that cannot start begins, after
 // "LUMVEK: warning: " (a many-areas run says it once for all its areas).
@@ -50,6 +53,13 @@ const char* SandboxModeName();
 
 // Whether the helper runs; brings the sandbox up first when it is not yet.
 bool SandboxActive();
+
+// The mode children start in, without bringing the sandbox up: while its
+// helper waits for the first child, the sandbox it is to start
+// ("namespaces"). For the run's closing line and the result store's key.
+const char* PlannedSandboxModeName();
+// Whether the helper still waits for the first child to start it.
+bool SandboxDeferred();
 
 // Whether the helper ended under "require": no child may start then.
 bool SandboxLost();

@@ -23,6 +23,8 @@
 #include "platform/extractors/program_exec.h"
 #include "platform/file_system/host_names.h"
 #include "platform/file_system/host_text.h"
+#include "platform/sandbox/sandbox_copy_out.h"
+#include "platform/sandbox/sandbox_helper.h"
 #include "support/archive_edit.h"
 #include "support/archive_fixtures.h"
 #include "support/lzh_writer.h"
@@ -549,6 +551,42 @@ TEST_F(ExtractorRunTest, JobFolderChangedSinceItWasEmptiedIsEmptiedAgain) {
   ASSERT_EQ(runInJob(), 0);
   EXPECT_EQ(ReadHostFile(tree.Path("JOB/LISTED.DIZ")), "LISTED.DIZ\n");
   EXPECT_FALSE(tree.Exists("JOB/STRAY.TXT"));
+}
+
+// A sandboxed job's child never reaches its folder and hands its findings
+// back in memory: the folder is left as it was, and a file put there
+// meanwhile is still removed before the next child starts.
+TEST_F(ExtractorRunTest, SandboxedJobFolderIsLeftAloneUntilSomethingChangesIt) {
+  unsetenv("LUMVEK_SANDBOX");
+  platform::sandbox::StopSandbox();
+  struct BackToFallback {
+    ~BackToFallback() {
+      setenv("LUMVEK_SANDBOX", "fallback", 1);
+      platform::sandbox::StopSandbox();
+    }
+  } backToFallback;
+  if (!platform::sandbox::SandboxActive()) GTEST_SKIP() << "the kernel refuses the namespaces";
+  tree.MakeDirectory("JOB");
+  Extractor("LIST.EXE", "#!/bin/sh\nls > LISTED.DIZ\n");
+  const auto runInJob = [] {
+    platform::sandbox::HandDescriptionsBackInMemory(true);
+    platform::extractors::StartProgram(1, "C:\\EXT\\LIST.EXE", "", "C:\\JOB");
+    const std::uint16_t result = platform::extractors::WaitProgram(1);
+    platform::sandbox::HandDescriptionsBackInMemory(false);
+    std::vector<platform::sandbox::HandedFile> files;
+    EXPECT_TRUE(platform::sandbox::TakeHandedBack(1, files));
+    EXPECT_EQ(files.size(), 1u);
+    for (const auto& file : files) EXPECT_EQ(file.bytes, "LISTED.DIZ\n") << file.name;
+    return result;
+  };
+  ASSERT_EQ(runInJob(), 0);
+  EXPECT_TRUE(platform::extractors::LastChildLeftItsDirectory(1));
+  ASSERT_EQ(runInJob(), 0);
+  usleep(20000);  // a later tick of the file system's clock, as another program's file would come
+  tree.Write("JOB/STRAY.TXT", "left");
+  ASSERT_EQ(runInJob(), 0);
+  EXPECT_FALSE(tree.Exists("JOB/STRAY.TXT"));
+  EXPECT_TRUE(std::filesystem::is_empty(tree.Path("JOB")));
 }
 
 bool IsGoneOrZombie(const std::string& pid) {
