@@ -204,7 +204,10 @@ bool EnsureKeeper(Helper& helper, int number, Slot& slot, int& error) {
   }
   KeeperSetUp setUp{helper.ids,  &helper.processors, &otherSlots, SlotPath(number),
                     slot.cgroup, slot.ruleset,       helper.null};
-  if (!StartKeeper(setUp, helper.stack, slot.keeper, error)) return false;
+  if (!StartKeeper(setUp, helper.stack, slot.keeper, error)) {
+    ResetKeeper(slot);
+    return false;
+  }
   slot.keeper.socket = Above(slot.keeper.socket);
   return true;
 }

@@ -93,7 +93,8 @@ struct Serving {
   ChildEnvironment environment;
   char* stack = nullptr;
   int slotRuleset = -1;
-  int oneRuleset = -1;  // the next start's alone
+  int oneRuleset = -1;   // the next start's alone
+  bool grouped = false;  // the keeper, and so each child, is in the slot's cgroup
   std::vector<char> buffer = std::vector<char>(kLargestSandboxRequest);
 };
 
@@ -162,6 +163,7 @@ void StartOne(Serving& serving, const SandboxRequestHead& head, std::size_t leng
   launch.processes = static_cast<rlim_t>(head.processes) + 1;
   launch.memoryBesideCgroup = kAddressSpaceBytes;
   launch.processesBesideCgroup = kProcessesBesideCgroup;
+  launch.grouped = serving.grouped;
   launch.filter = KeeperChildFilter();
   int pidfd = -1;
   int error = EINVAL;
@@ -215,6 +217,7 @@ int KeeperMain(void* argument) {
   Serving serving;
   serving.directory = start.setUp->directory;
   serving.slotRuleset = start.setUp->ruleset >= 0 ? kKeeperRuleset : -1;
+  serving.grouped = start.setUp->cgroup >= 0;
   MakeChildEnvironment(serving.directory, serving.environment);
   void* stack = mmap(nullptr, kChildStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
   if (stack == MAP_FAILED || !SetUpKeeper(*start.setUp, start.socket)) _exit(1);
