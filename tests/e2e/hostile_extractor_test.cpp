@@ -736,14 +736,21 @@ TEST_P(HostileExtractorTest, MemoryPastTheBoundIsRefusedOrEnded) {
 }
 
 // One extraction's processes are bounded: a fork bomb makes fewer than the
-// bound, and the run goes on.
+// bound, and the run goes on. Where a cgroup bounds it, the bound is the
+// extraction's own: the tool and the 15 it forks, whatever the sandbox
+// itself runs beside them.
 TEST_P(HostileExtractorTest, ProcessesPastTheBoundAreNotMade) {
   PutNext();
   Run("fork 500", {{"LUMVEK_EXTRACT_PROCESSES", "16"}});
   const std::string listing = Listing();
   const std::size_t at = listing.find("Forked ");
   ASSERT_NE(at, std::string::npos) << listing;
-  EXPECT_LT(std::stoi(listing.substr(at + 7)), 16) << listing;
+  const int made = std::stoi(listing.substr(at + 7));
+  EXPECT_LT(made, 16) << listing;
+  const std::string version = testing_support::RunProcess(LUMVEK_BINARY, {"--version"}, tree_.root(), {}).out;
+  if (version.find("\nExtractor bounds: cgroup ") != std::string::npos) {
+    EXPECT_EQ(made, 15) << listing;
+  }
   ExpectNextDescribed();
 }
 

@@ -228,18 +228,23 @@ INSTANTIATE_TEST_SUITE_P(Stores, SandboxWarmRunTest,
 // The helper killed from outside while an extractor runs in it: without
 // "require" the rest of the run takes the fallback after one warning; with
 // it, the run stops at once (exit 255, one line) and the /o run leaves the
-// previous listing as it was, as every fatal error does.
+// previous listing as it was, as every fatal error does. A slot's keeper
+// killed so (the extractor's parent) costs its archive alone, in either
+// setting: that archive gets no description (what its extractor wrote
+// before is never taken), the next gets a fresh keeper, the run goes on
+// without a word.
 struct LostCase {
   const char* name;
   const char* setting;
+  bool keeper;  // the slot's keeper killed, not the helper
   int exitCode;
-  const char* line;  // the one line on stderr begins so
+  const char* line;  // the one line on stderr begins so; null: stderr stays empty
   bool restDescribed;
 };
 
 class SandboxLostTest : public ::testing::TestWithParam<LostCase> {};
 
-TEST_P(SandboxLostTest, HelperKilledDuringTheRun) {
+TEST_P(SandboxLostTest, KilledDuringTheRun) {
   if (!testing_support::SandboxRunsHere(LUMVEK_BINARY)) GTEST_SKIP() << "the kernel refuses the sandbox's namespaces";
   const LostCase& row = GetParam();
   TempTree tree;
@@ -252,7 +257,8 @@ TEST_P(SandboxLostTest, HelperKilledDuringTheRun) {
   const std::string sleeper = "60." + std::to_string(getpid());
   const std::string extractors = testing_support::WriteStandInExtractors(
       tree, "EXTRACT",
-      "case \"$(cat \"$1\")\" in *slow*) exec /bin/sleep " + sleeper + ";; esac\necho 'Described' >FILE_ID.DIZ\n");
+      "case \"$(cat \"$1\")\" in *slow*) echo 'Cut short' >FILE_ID.DIZ; exec /bin/sleep " + sleeper +
+          ";; esac\necho 'Described' >FILE_ID.DIZ\n");
   testing_support::ProcessOptions options;
   bool killed = false;
   options.whileRunning = [&](int run, const std::string&) {
@@ -268,7 +274,7 @@ TEST_P(SandboxLostTest, HelperKilledDuringTheRun) {
     pid_t helper = extractor;
     while (helper > 1 && parentOf(helper) != run) helper = parentOf(helper);
     if (helper <= 1) return;
-    killed = kill(helper, SIGKILL) == 0;
+    killed = kill(row.keeper ? parentOf(extractor) : helper, SIGKILL) == 0;
   };
   const ProcessResult result = testing_support::RunProcess(LUMVEK_BINARY, {"/o"}, area,
                                                            {{"LUMVEK_DRIVES", "C=" + tree.root()},
@@ -278,12 +284,17 @@ TEST_P(SandboxLostTest, HelperKilledDuringTheRun) {
                                                            options);
   ASSERT_TRUE(killed) << "the helper was not found";
   EXPECT_EQ(result.exitCode, row.exitCode) << result.out << result.err;
-  EXPECT_EQ(result.err.rfind(row.line, 0), 0u) << result.err;
-  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  if (row.line == nullptr) {
+    EXPECT_EQ(result.err, "");
+  } else {
+    EXPECT_EQ(result.err.rfind(row.line, 0), 0u) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  }
   const std::string listing = tree.Read("AREA/FILES.BBS");
   if (row.restDescribed) {
     EXPECT_EQ(listing.rfind("A.ZIP", 0), 0u) << listing;
     EXPECT_NE(listing.find("Described", listing.find("C.ZIP")), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("Cut short"), std::string::npos) << listing;
   } else {
     EXPECT_EQ(listing, "THE OLD LISTING\r\n");
   }
@@ -291,10 +302,13 @@ TEST_P(SandboxLostTest, HelperKilledDuringTheRun) {
   EXPECT_TRUE(testing_support::ProcessesRunning(sleeper).empty()) << "the extractor still runs";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Settings, SandboxLostTest,
-    ::testing::Values(LostCase{"Fallback", "", 0, "LUMVEK: warning: the extractors' sandbox ended; the rest", true},
-                      LostCase{"Require", "require", 255, "LUMVEK: The extractors' sandbox ended", false}),
-    [](const ::testing::TestParamInfo<LostCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Settings, SandboxLostTest,
+                         ::testing::Values(LostCase{"Fallback", "", false, 0,
+                                                    "LUMVEK: warning: the extractors' sandbox ended; the rest", true},
+                                           LostCase{"Require", "require", false, 255,
+                                                    "LUMVEK: The extractors' sandbox ended", false},
+                                           LostCase{"KeeperKilled", "", true, 0, nullptr, true},
+                                           LostCase{"KeeperKilledUnderRequire", "require", true, 0, nullptr, true}),
+                         [](const ::testing::TestParamInfo<LostCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -31,7 +31,7 @@ void CloseAllFrom(int first) {
 }
 
 bool SetLimits(const ChildLaunch& launch) {
-  const bool grouped = launch.cgroup >= 0;
+  const bool grouped = launch.cgroup >= 0 || launch.grouped;
   const rlim_t memory = grouped ? launch.memoryBesideCgroup : launch.memoryBytes;
   const rlim_t count = grouped ? launch.processesBesideCgroup : launch.processes;
   const rlimit size{launch.fileBytes, launch.fileBytes};

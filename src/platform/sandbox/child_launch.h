@@ -42,10 +42,11 @@ struct ChildLaunch {
   char* const* argv = nullptr;
   char* const* environment = nullptr;
   const char* directory = nullptr;
-  int null = -1;     // /dev/null, above 3
-  int archive = -1;  // for descriptor 3, above it; -1 for none
-  int ruleset = -1;  // the Landlock domain, above 3; -1 for none
-  int cgroup = -1;   // the slot's cgroup.procs, -1 for none
+  int null = -1;         // /dev/null, above 3
+  int archive = -1;      // for descriptor 3, above it; -1 for none
+  int ruleset = -1;      // the Landlock domain, above 3; -1 for none
+  int cgroup = -1;       // the slot's cgroup.procs, -1 for none
+  bool grouped = false;  // in the slot's cgroup already, through its parent
   rlim_t fileBytes = RLIM_INFINITY;
   // Without a cgroup, the address space and process counts bound the
   // extraction; with one, these wider ones still hold.

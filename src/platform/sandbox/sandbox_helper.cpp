@@ -451,7 +451,9 @@ DosError StartInSandbox(const ChildCommand& command, RunningChild& running) {
   // The slot's cgroup, handed to the helper once.
   bool sent = true;
   if (!State.boundSlots.contains(command.slot)) {
-    const int group = SlotCgroup(command.slot, limits.memoryBytes, limits.processes);
+    // The slot's keeper is in the group too: one process more than the
+    // extraction's own.
+    const int group = SlotCgroup(command.slot, limits.memoryBytes, limits.processes + 1);
     if (group >= 0) sent = Send({SandboxRequest::Bound, command.slot, 0, 0, 0, 0, 0, 0, 0}, {}, group);
     if (sent) State.boundSlots.insert(command.slot);
   }

@@ -12,7 +12,6 @@
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -20,7 +19,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -71,15 +69,12 @@ bool DropBoundingSet() {
 struct Slot {
   bool mounted = false;
   std::uint64_t bytes = 0;
-  bool dirty = false;  // a child ran in it since it was emptied
-  int folder = -1;     // O_PATH, for the child's Landlock rule
-  int cgroup = -1;     // its cgroup.procs, from the program
-  int ruleset = -1;    // its Landlock ruleset, for every child whose archive needs no rule of its own
-  Keeper keeper;       // started at its first child, again after its folder or cgroup changed
-  bool running = false;
-  int pidfd = -1;  // the running child's, from its keeper
-  timespec deadline{};
-  bool timedOut = false;
+  bool dirty = false;    // a child ran in it since it was emptied
+  int folder = -1;       // O_PATH, for the child's Landlock rule
+  int cgroup = -1;       // its cgroup.procs, from the program
+  int ruleset = -1;      // its Landlock ruleset, for every child whose archive needs no rule of its own
+  Keeper keeper;         // started at its first child, again after its folder or cgroup changed
+  bool running = false;  // a start sent to the keeper, its report not yet in
   bool killed = false;
 };
 
@@ -94,18 +89,6 @@ struct Helper {
   std::map<int, std::string> links;  // each slot's archive link in /in/<slot>
   cpu_set_t processors;              // what the children may run on
 };
-
-timespec Now() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now;
-}
-
-long long MillisecondsUntil(const timespec& deadline) {
-  const timespec now = Now();
-  const long long left = (deadline.tv_sec - now.tv_sec) * 1000ll + (deadline.tv_nsec - now.tv_nsec) / 1000000ll;
-  return left < 0 ? 0 : left + 1;
-}
 
 void Report(const Helper& helper, const SandboxReport& report, int folder = -1) {
   const iovec part{const_cast<SandboxReport*>(&report), sizeof(report)};
@@ -221,7 +204,10 @@ bool EnsureKeeper(Helper& helper, int number, Slot& slot, int& error) {
   }
   KeeperSetUp setUp{helper.ids,  &helper.processors, &otherSlots, SlotPath(number),
                     slot.cgroup, slot.ruleset,       helper.null};
-  if (!StartKeeper(setUp, helper.stack, slot.keeper, error)) return false;
+  if (!StartKeeper(setUp, helper.stack, slot.keeper, error)) {
+    ResetKeeper(slot);
+    return false;
+  }
   slot.keeper.socket = Above(slot.keeper.socket);
   return true;
 }
@@ -245,23 +231,6 @@ bool SendOwnRuleset(const Helper& helper, const Slot& slot, const SandboxRequest
   const bool sent = SendToKeeper(slot, &only, sizeof(only), ruleset);
   close(ruleset);
   return sent;
-}
-
-// The keeper's answer to a start: the child's pidfd, or the errno.
-int AwaitStarted(Slot& slot) {
-  SandboxReport report{};
-  int pidfd = -1;
-  const ssize_t got = ReceivePacket(slot.keeper.socket, {&report, sizeof(report)}, pidfd);
-  if (got == static_cast<ssize_t>(sizeof(report)) && report.end == SandboxEnd::Ready && pidfd >= 0) {
-    slot.pidfd = Above(pidfd);
-    return 0;
-  }
-  if (pidfd >= 0) close(pidfd);
-  if (got == static_cast<ssize_t>(sizeof(report)) && report.end == SandboxEnd::StartFailed) {
-    return report.error != 0 ? report.error : EACCES;
-  }
-  ResetKeeper(slot);  // gone, or no longer understood
-  return EAGAIN;
 }
 
 void Start(Helper& helper, const SandboxRequestHead& head, char* packet, std::size_t length, int archive) {
@@ -288,50 +257,30 @@ void Start(Helper& helper, const SandboxRequestHead& head, char* packet, std::si
   if (archive >= 0) close(archive);
   archive = -1;
   if (!sent) return failed(EAGAIN);
-  if (const int refused = AwaitStarted(slot); refused != 0) return failed(refused);
+  // The keeper runs the child's time limit and reports its end: the
+  // helper goes back to its socket at once.
   slot.running = true;
-  slot.deadline = Now();
-  slot.deadline.tv_sec += head.seconds;
-  slot.timedOut = false;
   slot.killed = false;
 }
 
-void EndSlotChild(const Slot& slot) {
-  syscall(SYS_pidfd_send_signal, slot.pidfd, SIGKILL, nullptr, 0);
-}
-
-bool IsFull(int number) {
-  struct statvfs info;
-  return statvfs(SlotPath(number).c_str(), &info) == 0 && (info.f_bavail == 0 || info.f_favail == 0);
-}
-
-// The keeper's report of the child's end (a keeper gone ends it as
-// killed).
-int EndStatus(Slot& slot) {
+// The keeper's one report of a start: passed on, with the slot's folder
+// beside an end. A keeper gone (killed from outside, or ended with its
+// last child's cgroup) ends its child as killed; the next start gets a
+// fresh one.
+void Finish(Helper& helper, int number, Slot& slot) {
   SandboxReport report{};
   int descriptor = -1;
   const ssize_t got = ReceivePacket(slot.keeper.socket, {&report, sizeof(report)}, descriptor);
   if (descriptor >= 0) close(descriptor);
-  if (got == static_cast<ssize_t>(sizeof(report)) && report.end == SandboxEnd::Ended) return report.status;
-  ResetKeeper(slot);
-  return SIGKILL;  // as waitpid gives a child ended by SIGKILL
-}
-
-void Finish(Helper& helper, int number, Slot& slot) {
-  const int status = EndStatus(slot);
-  close(slot.pidfd);
-  SandboxEnd end = SandboxEnd::Ended;
-  if (slot.killed) {
-    end = SandboxEnd::Killed;
-  } else if (slot.timedOut) {
-    end = SandboxEnd::TimedOut;
-  } else if (IsFull(number)) {
-    end = SandboxEnd::Capped;
-  }
   slot.running = false;
-  slot.pidfd = -1;
+  if (got != static_cast<ssize_t>(sizeof(report)) || report.end == SandboxEnd::Ready) {
+    ResetKeeper(slot);
+    report = {number, slot.killed ? SandboxEnd::Killed : SandboxEnd::Ended, SIGKILL, 0, 0};
+  }
+  report.slot = number;
+  if (report.end == SandboxEnd::StartFailed) return Report(helper, report);
   const int folder = open(SlotPath(number).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  Report(helper, {number, end, status, 0, 0}, folder);
+  Report(helper, report, folder);
   if (folder >= 0) close(folder);
 }
 
@@ -362,8 +311,8 @@ void Handle(Helper& helper, std::vector<char>& buffer) {
     case SandboxRequest::Kill: {
       if (descriptor >= 0) close(descriptor);
       const auto found = helper.slots.find(head.slot);
-      if (found != helper.slots.end() && found->second.running) {
-        EndSlotChild(found->second);
+      if (found != helper.slots.end() && found->second.running && !found->second.killed) {
+        SendToKeeper(found->second, &head, sizeof(head), -1);
         found->second.killed = true;
       }
       return;
@@ -465,27 +414,21 @@ void KeepToOneProcessor(Helper& helper) {
   sched_setaffinity(0, sizeof(one), &one);
 }
 
-// What one round of the loop waits on: the socket first, then the pidfd
-// of each running child; the time until the nearest deadline (-1: none).
+// What one round of the loop waits on: the socket first, then the keeper
+// of each running child.
 struct Watch {
   std::vector<pollfd> descriptors;
   std::vector<int> slots;  // -1 for the socket
 };
 
-int WatchRound(const Helper& helper, Watch& watch) {
+void WatchRound(const Helper& helper, Watch& watch) {
   watch.descriptors.assign(1, {helper.socket, POLLIN, 0});
   watch.slots.assign(1, -1);
-  long long wait = -1;
   for (const auto& [number, slot] : helper.slots) {
     if (!slot.running) continue;
     watch.descriptors.push_back({slot.keeper.socket, POLLIN, 0});
     watch.slots.push_back(number);
-    if (!slot.timedOut && !slot.killed) {
-      const long long left = MillisecondsUntil(slot.deadline);
-      if (wait < 0 || left < wait) wait = left;
-    }
   }
-  return static_cast<int>(wait > 86400000 ? 86400000 : wait);
 }
 
 bool Woke(const pollfd& descriptor) {
@@ -500,24 +443,14 @@ void FinishEnded(Helper& helper, const Watch& watch) {
   }
 }
 
-void EndOverdue(Helper& helper) {
-  for (auto& [number, slot] : helper.slots) {
-    if (slot.running && !slot.timedOut && !slot.killed && MillisecondsUntil(slot.deadline) == 0) {
-      EndSlotChild(slot);
-      slot.timedOut = true;
-    }
-  }
-}
-
 // Requests and ends until the program goes (Handle then ends the helper).
 [[noreturn]] void Serve(Helper& helper) {
   std::vector<char> buffer(kLargestSandboxRequest);
   Watch watch;
   for (;;) {
-    const int wait = WatchRound(helper, watch);
-    if (poll(watch.descriptors.data(), watch.descriptors.size(), wait) < 0 && errno != EINTR) _exit(1);
+    WatchRound(helper, watch);
+    if (poll(watch.descriptors.data(), watch.descriptors.size(), -1) < 0 && errno != EINTR) _exit(1);
     FinishEnded(helper, watch);
-    EndOverdue(helper);
     if (Woke(watch.descriptors[0])) Handle(helper, buffer);
   }
 }

@@ -3,17 +3,20 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/capability.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <vector>
 
 #include "platform/child_start/child_wait.h"
@@ -90,9 +93,54 @@ struct Serving {
   ChildEnvironment environment;
   char* stack = nullptr;
   int slotRuleset = -1;
-  int oneRuleset = -1;  // the next start's alone
+  int oneRuleset = -1;   // the next start's alone
+  bool grouped = false;  // the keeper, and so each child, is in the slot's cgroup
   std::vector<char> buffer = std::vector<char>(kLargestSandboxRequest);
 };
+
+long long MillisecondsUntil(const timespec& deadline) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const long long left = (deadline.tv_sec - now.tv_sec) * 1000ll + (deadline.tv_nsec - now.tv_nsec) / 1000000ll;
+  return left < 0 ? 0 : left + 1;
+}
+
+bool IsFull(const std::string& directory) {
+  struct statvfs info;
+  return statvfs(directory.c_str(), &info) == 0 && (info.f_bavail == 0 || info.f_favail == 0);
+}
+
+// Waits for the child's end, ending it at its deadline or at the
+// helper's request: how it ended but for its status.
+SandboxEnd AwaitEnd(Serving& serving, pid_t child, int pidfd, unsigned seconds) {
+  timespec deadline{};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += seconds;
+  SandboxEnd end = SandboxEnd::Ended;
+  for (;;) {
+    pollfd watched[2] = {{pidfd, POLLIN, 0}, {kKeeperSocket, POLLIN, 0}};
+    const long long left = end == SandboxEnd::Ended ? MillisecondsUntil(deadline) : -1;
+    const int ready = poll(watched, 2, left > 86400000 ? 86400000 : static_cast<int>(left));
+    if (ready < 0 && errno != EINTR) _exit(1);
+    if (ready > 0 && (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) return end;
+    if (ready > 0 && (watched[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      int descriptor = -1;
+      const ssize_t got = ReceivePacket(kKeeperSocket, {serving.buffer.data(), serving.buffer.size()}, descriptor);
+      if (got <= 0) _exit(0);  // the helper has gone
+      if (descriptor >= 0) close(descriptor);
+      SandboxRequestHead head;
+      if (!ReadRequestHead(serving.buffer.data(), static_cast<std::size_t>(got), head) ||
+          head.kind != SandboxRequest::Kill || end != SandboxEnd::Ended) {
+        continue;
+      }
+      kill(child, SIGKILL);
+      end = SandboxEnd::Killed;
+    } else if (ready == 0 && end == SandboxEnd::Ended) {
+      kill(child, SIGKILL);
+      end = SandboxEnd::TimedOut;
+    }
+  }
+}
 
 void StartOne(Serving& serving, const SandboxRequestHead& head, std::size_t length, int archive) {
   std::vector<char*> words;
@@ -111,9 +159,11 @@ void StartOne(Serving& serving, const SandboxRequestHead& head, std::size_t leng
   launch.ruleset = serving.oneRuleset >= 0 ? serving.oneRuleset : serving.slotRuleset;
   launch.fileBytes = static_cast<rlim_t>(head.fileBytes);
   launch.memoryBytes = static_cast<rlim_t>(head.memoryBytes);
-  launch.processes = static_cast<rlim_t>(head.processes);
+  // The keeper runs as the child's user too: one more process for it.
+  launch.processes = static_cast<rlim_t>(head.processes) + 1;
   launch.memoryBesideCgroup = kAddressSpaceBytes;
   launch.processesBesideCgroup = kProcessesBesideCgroup;
+  launch.grouped = serving.grouped;
   launch.filter = KeeperChildFilter();
   int pidfd = -1;
   int error = EINVAL;
@@ -126,11 +176,12 @@ void StartOne(Serving& serving, const SandboxRequestHead& head, std::size_t leng
     Send({head.slot, SandboxEnd::StartFailed, 0, error, 0});
     return;
   }
-  Send({head.slot, SandboxEnd::Ready, 0, 0, 0}, pidfd);
+  SandboxEnd end = AwaitEnd(serving, child, pidfd, head.seconds);
   close(pidfd);
   const int status = child_start::ReapChild(child, __WALL);
   EndTheRest();
-  Send({head.slot, SandboxEnd::Ended, status, 0, 0});
+  if (end == SandboxEnd::Ended && IsFull(serving.directory)) end = SandboxEnd::Capped;
+  Send({head.slot, end, status, 0, 0});
 }
 
 [[noreturn]] void Serve(Serving& serving) {
@@ -148,6 +199,10 @@ void StartOne(Serving& serving, const SandboxRequestHead& head, std::size_t leng
       serving.oneRuleset = descriptor;
       continue;
     }
+    if (head.kind != SandboxRequest::Start) {  // a Kill that came after its child's end
+      if (descriptor >= 0) close(descriptor);
+      continue;
+    }
     StartOne(serving, head, static_cast<std::size_t>(got), descriptor);
   }
 }
@@ -162,6 +217,7 @@ int KeeperMain(void* argument) {
   Serving serving;
   serving.directory = start.setUp->directory;
   serving.slotRuleset = start.setUp->ruleset >= 0 ? kKeeperRuleset : -1;
+  serving.grouped = start.setUp->cgroup >= 0;
   MakeChildEnvironment(serving.directory, serving.environment);
   void* stack = mmap(nullptr, kChildStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
   if (stack == MAP_FAILED || !SetUpKeeper(*start.setUp, start.socket)) _exit(1);

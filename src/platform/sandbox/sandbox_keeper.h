@@ -13,10 +13,12 @@
 // archive alongside), it starts one child with the one child start
 // (child_launch.h), which enters the slot's Landlock ruleset as a domain
 // of its own (or a ruleset sent for that start alone) and the small
-// filter that lets it signal itself alone. It sends back the child's
-// pidfd (the helper runs the time limit and the kill through it), waits
-// for the child, ends everything it left (kill of -1: the whole pid
-// namespace but the keeper) and reports the child's wait status.
+// filter that lets it signal itself alone. It waits for the child through
+// its pidfd, ends it at its time limit or on the helper's Kill (so a
+// start costs the helper no wait, and the slots' limits run side by side),
+// ends everything it left (kill of -1: the whole pid namespace but the
+// keeper) and sends one report: how the child ended (a full folder
+// counts as capped) and its wait status, or why it could not start.
 //
 // The keeper ends with the helper (PR_SET_PDEATHSIG, and an end of file
 // on its socket); when it ends, the kernel ends its pid namespace.
