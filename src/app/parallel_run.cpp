@@ -46,7 +46,23 @@ struct Job {
   platform::result_store::ArchiveState look;  // the store's look at the file, before its child
 };
 
+// An entry the look ahead tested that needs no child: not a candidate, or
+// one the result store answers. The loop takes the test's answer rather
+// than looking the file up and asking the store again.
+struct Foreseen {
+  const fs::FileRecord* record = nullptr;
+  bool candidate = false;
+  platform::file_system::SearchRecord found;
+  PathText path;
+  file_type::ArchiveType type{};
+  archive::KeptExtraction kept;
+};
+// Entries tested ahead and kept at most: a long stretch the store answers
+// holds no more than these.
+constexpr std::size_t kMostForeseen = 64;
+
 std::deque<Job> Ahead;                 // started, in list order
+std::deque<Foreseen> Tested;           // tested ahead with no child, in list order
 std::vector<int> FreeSlots;            // slots with no child
 const Job* InHand = nullptr;           // the job of the entry the loop is at
 bool InHandTaken = false;              // its child ended and its slot given back
@@ -60,14 +76,20 @@ PathText JobDirectory(int slot) {
 
 // What the extraction of the entry will ask for, foreseen by the
 // candidate test; the file in hand stays as it was. An entry the result
-// store answers needs no child.
+// store answers needs no child: its test is kept for the loop's turn, as
+// is a refusal.
 bool ForeseeCommand(const fs::FileRecord& record, Job& job) {
   const platform::file_system::SearchRecord keptFile = run_state::FoundFile;
   const PathText keptPath = run_state::CurrentArchivePath;
   const file_type::ArchiveType keptType = run_state::CurrentArchiveType;
   archive::KeptExtraction keptLook = std::move(archive::KeptInHand);
   archive::KeptInHand = {};
-  bool foreseen = archive::IsCandidate(run_state::RunSettings.filePath, record) && !archive::KeptInHand.hit;
+  const bool candidate = archive::IsCandidate(run_state::RunSettings.filePath, record);
+  bool foreseen = candidate && !archive::KeptInHand.hit;
+  if (!candidate || archive::KeptInHand.hit) {
+    Tested.push_back({&record, candidate, run_state::FoundFile, run_state::CurrentArchivePath,
+                      run_state::CurrentArchiveType, std::move(archive::KeptInHand)});
+  }
   if (foreseen) {
     const PathText* extractor = archive::ExtractorPathFor(run_state::CurrentArchiveType);
     foreseen = extractor != nullptr && dos_path::FileExists(*extractor);
@@ -96,7 +118,8 @@ std::size_t RunningCount() {
 // are running; none once a stop is asked for, which ends the run at the
 // entry in hand.
 void StartAhead() {
-  while (!platform::process::InterruptRequested() && RunningCount() < Slots && Next != nullptr) {
+  while (!platform::process::InterruptRequested() && RunningCount() < Slots && Next != nullptr &&
+         Tested.size() < kMostForeseen) {
     Job job;
     job.record = Next;
     Next = Next->next;
@@ -143,9 +166,19 @@ bool TakeStartedRun(std::string_view program, std::string_view commandLine) {
 
 // Whether the loop's entry is a candidate; for an entry with a job the
 // test made when the job started holds (its child extracts the file as it
-// was then), so the file in hand is taken from it rather than looked up
-// and read again.
+// was then), and so does the test ahead of an entry that needed none, so
+// the file in hand is taken from it rather than looked up and read again.
 bool IsCandidateInHand(const fs::FileRecord& record) {
+  if (InHand == nullptr && !Tested.empty() && Tested.front().record == &record) {
+    Foreseen& tested = Tested.front();
+    run_state::FoundFile = tested.found;
+    run_state::CurrentArchivePath = tested.path;
+    run_state::CurrentArchiveType = tested.type;
+    archive::KeptInHand = std::move(tested.kept);
+    const bool candidate = tested.candidate;
+    Tested.pop_front();
+    return candidate;
+  }
   if (InHand == nullptr) return archive::IsCandidate(run_state::RunSettings.filePath, record);
   run_state::FoundFile = InHand->found;
   run_state::CurrentArchivePath = InHand->path;
@@ -171,6 +204,7 @@ void ListEntriesWithJobs(const fs::FileList& files, unsigned slots) {
   FreeSlots.clear();
   for (int slot = static_cast<int>(slots); slot >= 1; --slot) FreeSlots.push_back(slot);
   JobFoldersMade = false;
+  Tested.clear();
   Next = files.head;
   Slots = slots;
   InHand = nullptr;

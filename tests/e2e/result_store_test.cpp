@@ -336,6 +336,35 @@ TEST_F(StoreProblemTest, AWarmStoreAnswersEveryArchive) {
   EXPECT_EQ(0u, file.st_mode & 077);
 }
 
+TEST_F(StoreProblemTest, ALongStretchOfKeptArchivesAmongOtherFilesIsListedAsWithoutTheStore) {
+  // More archives the store answers in a row than a run tests ahead, with
+  // files that are no archive among them and one archive changed past them.
+  int archives = 3;
+  for (int i = 0; i < 90; ++i) {
+    const std::string number = std::to_string(100 + i);
+    std::string path;
+    if (i % 9 == 4) {
+      path = area_.tree_.Write("AREA/NOTE" + number + ".TXT", std::string(200, 'a' + i % 26) + "\r\n");
+    } else if (i == 40) {
+      path = area_.tree_.Write("AREA/FAKE" + number + ".ZIP", "not a zip at all, but named as one\r\n");
+    } else {
+      path = area_.tree_.Write("AREA/TOOL" + number + ".ZIP",
+                               testing_support::StoredZip({{"FILE_ID.DIZ", "Tool " + number + "\r\n"}}));
+      ++archives;
+    }
+    testing_support::SetHostFileTime(path, {1994, 4, 1 + i % 28, 12, 0, 0});
+  }
+  const std::string changed = area_.tree_.Path("AREA/TOOL175.ZIP");
+  for (const std::string jobs : {"", "3"}) {
+    SCOPED_TRACE("jobs " + jobs);
+    area_.Run(true, {"/t"}, jobs);
+    area_.Run(true, {"/t"}, jobs);
+    EXPECT_EQ(archives, area_.Compare({"/t"}, jobs).fromStore);
+    RewriteKeepingTimes(changed, testing_support::StoredZip({{"FILE_ID.DIZ", "Tool 175, new " + jobs + "\r\n"}}));
+    EXPECT_EQ(archives - 1, area_.Compare({"/t"}, jobs).fromStore);
+  }
+}
+
 TEST_F(StoreProblemTest, TwoRunsAtOnceShareTheStore) {
   StoreFixture other(8);
   other.store_ = area_.store_;
