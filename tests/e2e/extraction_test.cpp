@@ -282,12 +282,17 @@ TEST_F(ExtractionRunTest, DescriptionNamedLikeItsCopyIsKept) {
 }
 
 // A work directory swapped for a link into the area would have the
-// search read the area's files and the emptying delete them.
+// search read the area's files and the emptying delete them. The
+// extractor climbs from its job's folder to the one that holds it.
 TEST_F(ExtractionRunTest, WorkDirectorySwappedForALinkLeadsNowhere) {
   tree_.Write("AREA/A.ZIP", StoredZip({{"PAD.TXT", kPadding}}));
   tree_.Write("AREA/B.ZIP", StoredZip({{"PAD.TXT", kPadding}}));
   tree_.Write("AREA/NOTES.DIZ", "the area's own file\n");
-  ProcessResult result = Run({}, HostExtractor("PKUNZIP.EXE", "cd .. && rm -rf '$$FM$$' && ln -s ../AREA '$$FM$$'\n"));
+  ProcessResult result = Run(
+      {},
+      HostExtractor(
+          "PKUNZIP.EXE",
+          "while [ ! -e '$$FM$$' ] && [ \"$PWD\" != / ]; do cd ..; done; rm -rf '$$FM$$' && ln -s ../AREA '$$FM$$'\n"));
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(tree_.Read("AREA/NOTES.DIZ"), "the area's own file\n");
   EXPECT_TRUE(tree_.Exists("AREA/A.ZIP"));

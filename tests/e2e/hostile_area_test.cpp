@@ -682,15 +682,17 @@ TEST_P(HostileAreaTest, ArjSpinningOnAClimbingNameIsEndedAndTheRunGoesOn) {
 // ---------------------------------------------------------------------------
 // An extractor that swaps the work directory for a link into the area
 // would have the description search take an area file and the emptying
-// delete the area. Confined, it cannot swap it; unconfined, the run finds
-// the link after the child and extracts nothing more.
+// delete the area. It climbs from its job's folder to the one that holds
+// the work directory. Confined, it cannot swap it; unconfined, the run
+// finds the link after the child and extracts nothing more.
 
 TEST_P(HostileAreaTest, WorkDirectorySwappedForALinkDuringAnExtractionLeadsNowhere) {
   Put("NOTES.DIZ", "the area's own file\r\n");
   Put("A.ZIP", testing_support::ZipLookingFile("first"));
   Put("B.ZIP", testing_support::ZipLookingFile("second"));
   leftLinks_ = {"WORK/$$FM$$"};
-  Run(StandIn("cd .. && rm -rf '$$FM$$' && ln -s ../AREA '$$FM$$'\n"));
+  Run(StandIn(
+      "while [ ! -e '$$FM$$' ] && [ \"$PWD\" != / ]; do cd ..; done; rm -rf '$$FM$$' && ln -s ../AREA '$$FM$$'\n"));
   EXPECT_EQ(Listing().find("the area's own file"), std::string::npos) << Listing();
   ExpectListed("A.ZIP");
   ExpectListed("B.ZIP");
