@@ -71,6 +71,7 @@ struct Slot {
   std::uint64_t bytes = 0;
   bool dirty = false;    // a child ran in it since it was emptied
   int folder = -1;       // O_PATH, for the child's Landlock rule
+  int contents = -1;     // O_RDONLY: emptied through, and handed back beside each end
   int cgroup = -1;       // its cgroup.procs, from the program
   int ruleset = -1;      // its Landlock ruleset, for every child whose archive needs no rule of its own
   Keeper keeper;         // started at its first child, again after its folder or cgroup changed
@@ -106,7 +107,9 @@ void ResetKeeper(Slot& slot) {
 void OpenSlotFolder(Slot& slot, int number) {
   ResetKeeper(slot);
   if (slot.folder >= 0) close(slot.folder);
+  if (slot.contents >= 0) close(slot.contents);
   slot.folder = Above(open(SlotPath(number).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  slot.contents = Above(open(SlotPath(number).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 // The slot ready for a child: mounted at the size asked for, empty.
@@ -119,13 +122,10 @@ bool PrepareSlot(Helper& helper, int number, std::uint64_t bytes) {
     slot.dirty = false;
     slot.folder = -1;
     OpenSlotFolder(slot, number);
-    return slot.folder >= 0;
+    return slot.folder >= 0 && slot.contents >= 0;
   }
   if (slot.dirty) {
-    const int folder = open(SlotPath(number).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool emptied = folder >= 0 && EmptyFolder(folder);
-    if (folder >= 0) close(folder);
-    if (!emptied) {
+    if (slot.contents < 0 || !EmptyFolder(slot.contents)) {
       // Deeper than the walk goes: a fresh tmpfs instead.
       umount2(SlotPath(number).c_str(), MNT_DETACH);
       if (!MountSlot(number, bytes, kSlotInodes, *helper.ids, false, helper.handles.slots)) {
@@ -141,7 +141,7 @@ bool PrepareSlot(Helper& helper, int number, std::uint64_t bytes) {
     if (!MountSlot(number, bytes, kSlotInodes, *helper.ids, true, helper.handles.slots)) return false;
     slot.bytes = bytes;
   }
-  return slot.folder >= 0;
+  return slot.folder >= 0 && slot.contents >= 0;
 }
 
 // Reads one request and the descriptor sent with it (-1 when none).
@@ -279,9 +279,9 @@ void Finish(Helper& helper, int number, Slot& slot) {
   }
   report.slot = number;
   if (report.end == SandboxEnd::StartFailed) return Report(helper, report);
-  const int folder = open(SlotPath(number).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  Report(helper, report, folder);
-  if (folder >= 0) close(folder);
+  // The program opens its own listing of it: the offset shared with the
+  // helper's copy does not matter.
+  Report(helper, report, slot.contents);
 }
 
 void Handle(Helper& helper, std::vector<char>& buffer) {

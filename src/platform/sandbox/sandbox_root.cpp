@@ -324,10 +324,30 @@ bool MountSlot(int slot, std::uint64_t bytes, unsigned inodes, const RootIds& id
 }
 
 bool EmptyFolder(int folder) {
-  const int copy = fcntl(folder, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return false;
-  lseek(copy, 0, SEEK_SET);
-  return EmptyLevel(copy, 0);
+  // The top level is read straight from the kept descriptor: no copy of
+  // it, no listing set up and torn down per child.
+  if (lseek(folder, 0, SEEK_SET) != 0) return false;
+  alignas(8) char entries[4096];
+  bool emptied = true;
+  for (;;) {
+    const long got = syscall(SYS_getdents64, folder, entries, sizeof(entries));
+    if (got < 0) return false;
+    if (got == 0) return emptied;
+    for (long at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+      at += entry->d_reclen;
+      const char* name = entry->d_name;
+      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+      if (unlinkat(folder, name, 0) == 0) continue;
+      if (errno != EISDIR && errno != EPERM) {
+        emptied = false;
+        continue;
+      }
+      const int inner = openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (inner >= 0) EmptyLevel(inner, 1);
+      if (unlinkat(folder, name, AT_REMOVEDIR) != 0) emptied = false;
+    }
+  }
 }
 
 }  // namespace platform::sandbox

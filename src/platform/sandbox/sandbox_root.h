@@ -66,9 +66,10 @@ bool BuildSandboxRoot(const RootIds& ids, RootHandles& handles, RootStep& failed
 bool MountSlot(int slot, std::uint64_t bytes, unsigned inodes, const RootIds& ids, bool remount, int slots);
 std::string SlotPath(int slot);
 
-// Removes everything in an open directory (its own descriptor is kept),
-// never following a link; false when something is left (deeper than the
-// walk goes, or not removable).
+// Removes everything in an open directory, read through that descriptor
+// itself from its start (it stays open, its offset moved), never
+// following a link; false when something is left (deeper than the walk
+// goes, or not removable).
 bool EmptyFolder(int folder);
 
 }  // namespace platform::sandbox
