@@ -157,8 +157,14 @@ TEST_F(SandboxTest, FolderFilledPastTheCapGivesNothing) {
 
 TEST_F(SandboxTest, SlotIsEmptyForTheNextChild) {
   EXPECT_EQ(RunScript("mkdir -p a/b/c && printf x > a/b/c/deep.txt && printf y > FILE_ID.DIZ\n"), 0);
-  EXPECT_EQ(RunScript("test -z \"$(ls -A)\" && printf empty > STATE.DIZ\n"), 0);
-  EXPECT_EQ(tree_.Read("work/STATE.DIZ"), "empty");
+  // Each child after the first finds the slot empty and leaves it full
+  // again: the slot is emptied every time, not only the first.
+  for (int child = 2; child <= 4; ++child) {
+    std::filesystem::remove(tree_.Path("work/STATE.DIZ"));
+    EXPECT_EQ(RunScript("test -z \"$(ls -A)\" && printf empty > STATE.DIZ && mkdir -p d && printf x > d/left.txt\n"), 0)
+        << "child " << child;
+    EXPECT_EQ(tree_.Read("work/STATE.DIZ"), "empty") << "child " << child;
+  }
 }
 
 TEST_F(SandboxTest, MissingProgramIsNotFound) {
