@@ -120,7 +120,6 @@ bool PrepareSlot(Helper& helper, int number, std::uint64_t bytes) {
     slot.mounted = true;
     slot.bytes = bytes;
     slot.dirty = false;
-    slot.folder = -1;
     OpenSlotFolder(slot, number);
     return slot.folder >= 0 && slot.contents >= 0;
   }
