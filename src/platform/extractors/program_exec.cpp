@@ -156,24 +156,41 @@ bool CanStartATool(std::string_view dosProgramPath, std::string& tools) {
 
 namespace {
 
-// The host programs of the parallel run's starts, resolved once per run:
-// every job names the same few extractors. One holds for as long as its
-// host path is still a regular file.
-std::map<std::string, std::string, std::less<>> StartedProgramHosts;
+// Host paths of full DOS paths resolved once per run, each kept for as
+// long as a stat finds the same kind of file there.
+using KnownHostPaths = std::map<std::string, std::string, std::less<>>;
+
+bool IsFullDosPath(std::string_view path) {
+  return path.size() >= 3 && path[1] == ':' && path[2] == '\\';
+}
+
+bool FindKnownHostPath(KnownHostPaths& known, std::string_view dosPath, mode_t kind, std::string& hostPath,
+                       struct stat& info) {
+  const auto entry = known.find(dosPath);
+  if (entry == known.end()) return false;
+  if (stat(entry->second.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == kind) {
+    hostPath = entry->second;
+    return true;
+  }
+  known.erase(entry);
+  return false;
+}
+
+void KeepHostPath(KnownHostPaths& known, std::string_view dosPath, const std::string& hostPath, std::size_t most) {
+  if (!IsFullDosPath(dosPath)) return;
+  if (known.size() >= most) known.clear();
+  known.emplace(std::string(dosPath), hostPath);
+}
+
+// The host programs of the parallel run's starts: every job names the
+// same few extractors.
+KnownHostPaths StartedProgramHosts;
+constexpr std::size_t kMostKnownPrograms = 64;
 
 DosError FindStartedHostProgram(std::string_view dosProgramPath, std::string& hostProgram, struct stat& info) {
-  const auto known = StartedProgramHosts.find(dosProgramPath);
-  if (known != StartedProgramHosts.end()) {
-    if (stat(known->second.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-      hostProgram = known->second;
-      return kNoError;
-    }
-    StartedProgramHosts.erase(known);
-  }
+  if (FindKnownHostPath(StartedProgramHosts, dosProgramPath, S_IFREG, hostProgram, info)) return kNoError;
   const DosError found = FindHostProgram(dosProgramPath, hostProgram, info);
-  if (found == kNoError && dosProgramPath.size() >= 3 && dosProgramPath[1] == ':' && dosProgramPath[2] == '\\') {
-    StartedProgramHosts.emplace(std::string(dosProgramPath), hostProgram);
-  }
+  if (found == kNoError) KeepHostPath(StartedProgramHosts, dosProgramPath, hostProgram, kMostKnownPrograms);
   return found;
 }
 
@@ -334,14 +351,9 @@ void EndAllStartedPrograms() {
   while (!Started.empty()) EndProgram(Started.begin()->first);
 }
 
-// The job folders and the work directory, resolved once per run: every
-// start and every move names them again. A full DOS path's host directory
-// holds for as long as that host path is still a directory.
-std::map<std::string, std::string, std::less<>> ResolvedDirectories;
-
-bool IsFullDosPath(std::string_view path) {
-  return path.size() >= 3 && path[1] == ':' && path[2] == '\\';
-}
+// The job folders and the work directory: every start and every move
+// names them again.
+KnownHostPaths ResolvedDirectories;
 
 bool ResolveDosPath(std::string_view dosPath, std::string& hostPath) {
   file_system::DosPath path;
@@ -350,22 +362,12 @@ bool ResolveDosPath(std::string_view dosPath, std::string& hostPath) {
 }
 
 bool HostDirectoryOf(std::string_view dosDirectory, std::string& hostDirectory, struct stat& info) {
-  const auto known = ResolvedDirectories.find(dosDirectory);
-  if (known != ResolvedDirectories.end()) {
-    if (stat(known->second.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-      hostDirectory = known->second;
-      return true;
-    }
-    ResolvedDirectories.erase(known);
-  }
+  if (FindKnownHostPath(ResolvedDirectories, dosDirectory, S_IFDIR, hostDirectory, info)) return true;
   if (!ResolveDosPath(dosDirectory, hostDirectory) || stat(hostDirectory.c_str(), &info) != 0 ||
       !S_ISDIR(info.st_mode)) {
     return false;
   }
-  if (IsFullDosPath(dosDirectory)) {
-    if (ResolvedDirectories.size() >= kMostEmptiedFolders) ResolvedDirectories.clear();
-    ResolvedDirectories.emplace(std::string(dosDirectory), hostDirectory);
-  }
+  KeepHostPath(ResolvedDirectories, dosDirectory, hostDirectory, kMostEmptiedFolders);
   return true;
 }
 

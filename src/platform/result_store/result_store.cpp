@@ -193,6 +193,17 @@ KnownContext& ContextOf(std::string_view dosExtractorPath, bool forKeeping) {
 // Each step of the write gives up on the store at its first failure and
 // says so.
 
+// One write of a prepared statement, made ready for the next; false (the
+// statement finalized, the store given up) when it failed.
+bool StepWrite(sqlite3_stmt* statement) {
+  const int code = sqlite3_step(statement);
+  sqlite3_reset(statement);
+  if (code == SQLITE_DONE) return true;
+  sqlite3_finalize(statement);
+  GiveUpOn(code);
+  return false;
+}
+
 bool InsertPending() {
   sqlite3_stmt* insert = Prepare(kInsertRow);
   if (insert == nullptr) return false;
@@ -200,13 +211,7 @@ bool InsertPending() {
     const std::int64_t context = ContextId(pending.context, true);
     if (context == 0) break;
     BindStoredRow(insert, pending.state, context, pending.result, Kept.now);
-    const int code = sqlite3_step(insert);
-    sqlite3_reset(insert);
-    if (code != SQLITE_DONE) {
-      sqlite3_finalize(insert);
-      GiveUpOn(code);
-      return false;
-    }
+    if (!StepWrite(insert)) return false;
   }
   sqlite3_finalize(insert);
   return Kept.database != nullptr;
@@ -218,13 +223,7 @@ bool RefreshSeen() {
   for (std::int64_t id : Kept.refresh) {
     sqlite3_bind_int64(seen, 1, Kept.now);
     sqlite3_bind_int64(seen, 2, id);
-    const int code = sqlite3_step(seen);
-    sqlite3_reset(seen);
-    if (code != SQLITE_DONE) {
-      sqlite3_finalize(seen);
-      GiveUpOn(code);
-      return false;
-    }
+    if (!StepWrite(seen)) return false;
   }
   sqlite3_finalize(seen);
   return true;
