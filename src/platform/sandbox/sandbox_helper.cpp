@@ -182,7 +182,7 @@ void ArmStop() {
 // when the kernel refuses or the helper cannot build its root.
 bool StartHelper(std::string& reason) {
   // Compiled here once, before the helper and its keepers copy the program.
-  if (ChildFilter() == nullptr || KeeperFilter() == nullptr || KeeperChildFilter() == nullptr) {
+  if (ChildFilter() == nullptr || KeeperFilter() == nullptr) {
     reason = "the system-call filter cannot be made";
     return false;
   }

@@ -53,9 +53,28 @@ bool ArrangeDescriptors(const KeeperSetUp& setUp, int socket) {
   return true;
 }
 
+// Every signal at its default: the kernel then drops each one sent from
+// inside the keeper's pid namespace to the keeper, its init, SIGKILL and
+// SIGSTOP included. That is what keeps the slot's children from it: they
+// run under the keeper's filter, which lets them signal anything in the
+// namespace (their own processes and the keeper alone).
+bool KeepSignalsOut() {
+  struct sigaction ordinary {};
+  ordinary.sa_handler = SIG_DFL;
+  sigemptyset(&ordinary.sa_mask);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal != SIGKILL && signal != SIGSTOP && sigaction(signal, &ordinary, nullptr) != 0 && errno != EINVAL) {
+      return false;
+    }
+  }
+  sigset_t open;
+  sigemptyset(&open);
+  return sigprocmask(SIG_SETMASK, &open, nullptr) == 0;
+}
+
 // The keeper's set-up, before its filter: false with errno.
 bool SetUpKeeper(const KeeperSetUp& setUp, int socket) {
-  if (prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) return false;
+  if (!KeepSignalsOut() || prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) return false;
   if (setUp.cgroup >= 0 && write(setUp.cgroup, "0", 1) != 1) return false;
   if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) return false;
   for (const std::string& other : *setUp.otherSlots) {
@@ -164,11 +183,13 @@ void StartOne(Serving& serving, const SandboxRequestHead& head, std::size_t leng
   launch.memoryBesideCgroup = kAddressSpaceBytes;
   launch.processesBesideCgroup = kProcessesBesideCgroup;
   launch.grouped = serving.grouped;
-  launch.filter = KeeperChildFilter();
+  // The keeper's filter, inherited: a child may signal only what its
+  // slot's pid namespace holds, which is its own processes and the
+  // keeper, whom the kernel keeps from them (see KeepSignalsOut).
+  launch.filter = nullptr;
   int pidfd = -1;
   int error = EINVAL;
-  const pid_t child =
-      split && launch.filter != nullptr ? LaunchChild(launch, serving.stack, 0, &pidfd, false, error) : -1;
+  const pid_t child = split ? LaunchChild(launch, serving.stack, 0, &pidfd, false, error) : -1;
   if (archive >= 0) close(archive);
   if (serving.oneRuleset >= 0) close(serving.oneRuleset);
   serving.oneRuleset = -1;
@@ -223,8 +244,7 @@ int KeeperMain(void* argument) {
   if (stack == MAP_FAILED || !SetUpKeeper(*start.setUp, start.socket)) _exit(1);
   serving.stack = static_cast<char*>(stack) + kChildStackBytes;
   const sock_fprog* filter = KeeperFilter();
-  if (filter == nullptr || KeeperChildFilter() == nullptr || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-      !EnterChildFilter(filter)) {
+  if (filter == nullptr || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !EnterChildFilter(filter)) {
     _exit(1);
   }
   Serve(serving);

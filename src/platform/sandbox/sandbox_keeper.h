@@ -12,8 +12,9 @@
 // socket (descriptor 5: the start packet as the program sent it, the
 // archive alongside), it starts one child with the one child start
 // (child_launch.h), which enters the slot's Landlock ruleset as a domain
-// of its own (or a ruleset sent for that start alone) and the small
-// filter that lets it signal itself alone. It waits for the child through
+// of its own (or a ruleset sent for that start alone) and keeps the
+// keeper's filter. The keeper leaves every signal at its default, so the
+// kernel drops each one a child sends it (it is the namespace's init). It waits for the child through
 // its pidfd, ends it at its time limit or on the helper's Kill (so a
 // start costs the helper no wait, and the slots' limits run side by side),
 // ends everything it left (kill of -1: the whole pid namespace but the
