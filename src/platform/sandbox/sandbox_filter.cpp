@@ -97,8 +97,8 @@ bool AllowWhenFirst(scmp_filter_ctx filter, const char* name, unsigned long long
   return call == __NR_SCMP_ERROR || seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 1, ArgumentEquals(0, value)) == 0;
 }
 
-// The slot keeper's additions, which its children inherit: its socket
-// to the helper (a child holds no socket and cannot make one), the end of
+// The slot keeper's additions, which its children inherit: its sockets
+// to the helper and the program (a child holds no socket and cannot make one), the end of
 // what a child left (kill of -1, confined by the slot's pid namespace to
 // the child's own processes), and the child's own Landlock domain (which
 // can only narrow what the caller may: no child can make a ruleset).
@@ -109,7 +109,8 @@ bool BuildKeeperPart(scmp_filter_ctx filter) {
   bool built = true;
   for (const char* name : kKeeperOnly) built &= Allow(filter, name);
   for (const char* name : kOwnProcessOnly) built &= Allow(filter, name);
-  for (const char* name : {"recvmsg", "sendmsg"}) built &= AllowWhenFirst(filter, name, kKeeperSocket);
+  built &= AllowWhenFirst(filter, "recvmsg", kKeeperSocket);
+  for (const int socket : {kKeeperSocket, kKeeperReports}) built &= AllowWhenFirst(filter, "sendmsg", socket);
   for (const unsigned long long option : kKeeperPrctls) {
     built &= seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prctl), 1, ArgumentEquals(0, option)) == 0;
   }

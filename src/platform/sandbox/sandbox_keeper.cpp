@@ -33,9 +33,12 @@ namespace {
 constexpr std::size_t kChildStackBytes = 256 * 1024;
 // The keeper's own descriptors: 0 to 4 /dev/null (so that nothing it
 // receives lands where a child's streams or archive go), its socket,
-// then the slot's ruleset, /dev/null for the children.
+// then the slot's ruleset, /dev/null for the children, the slot's folder
+// (handed on beside each end) and the socket of its reports.
 constexpr int kKeeperRuleset = kKeeperSocket + 1;
 constexpr int kKeeperNull = kKeeperSocket + 2;
+static_assert(kKeeperReports == kKeeperSocket + 3);
+constexpr int kKeeperFolder = kKeeperReports + 1;
 // Where the slot's cgroup bounds the extraction, the limits a process
 // still gets.
 constexpr rlim_t kAddressSpaceBytes = 4ull << 30;
@@ -45,8 +48,11 @@ constexpr rlim_t kProcessesBesideCgroup = 256;
 bool ArrangeDescriptors(const KeeperSetUp& setUp, int socket) {
   if (dup2(socket, kKeeperSocket) < 0) return false;
   const int ruleset = setUp.ruleset >= 0 ? dup2(setUp.ruleset, kKeeperRuleset) : (close(kKeeperRuleset), 0);
-  if (ruleset < 0 || dup2(setUp.null, kKeeperNull) < 0) return false;
-  syscall(SYS_close_range, kKeeperNull + 1, ~0u, 0);
+  if (ruleset < 0 || dup2(setUp.null, kKeeperNull) < 0 || dup2(setUp.reports, kKeeperReports) < 0 ||
+      dup2(setUp.folder, kKeeperFolder) < 0) {
+    return false;
+  }
+  syscall(SYS_close_range, kKeeperFolder + 1, ~0u, 0);
   for (int stream = 0; stream < kKeeperSocket; ++stream) {
     if (dup2(kKeeperNull, stream) < 0) return false;
   }
@@ -92,9 +98,11 @@ bool SetUpKeeper(const KeeperSetUp& setUp, int socket) {
          prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0 && ArrangeDescriptors(setUp, socket);
 }
 
-void Send(const SandboxReport& report, int descriptor = -1) {
+// To the program; an end with the slot's folder beside it.
+void Send(const SandboxReport& report) {
   const iovec part{const_cast<SandboxReport*>(&report), sizeof(report)};
-  if (SendPacket(kKeeperSocket, &part, 1, descriptor) < 0) _exit(1);
+  const int folder = report.end == SandboxEnd::StartFailed ? -1 : kKeeperFolder;
+  if (SendPacket(kKeeperReports, &part, 1, folder) < 0) _exit(1);
 }
 
 // Ends what the child left: every process of the slot's pid namespace
@@ -194,7 +202,7 @@ void StartOne(Serving& serving, const SandboxRequestHead& head, std::size_t leng
   if (serving.oneRuleset >= 0) close(serving.oneRuleset);
   serving.oneRuleset = -1;
   if (child < 0) {
-    Send({head.slot, SandboxEnd::StartFailed, 0, error, 0});
+    Send({head.slot, SandboxEnd::StartFailed, 0, error, 0, head.start});
     return;
   }
   SandboxEnd end = AwaitEnd(serving, child, pidfd, head.seconds);
@@ -202,7 +210,7 @@ void StartOne(Serving& serving, const SandboxRequestHead& head, std::size_t leng
   const int status = child_start::ReapChild(child, __WALL);
   EndTheRest();
   if (end == SandboxEnd::Ended && IsFull(serving.directory)) end = SandboxEnd::Capped;
-  Send({head.slot, end, status, 0, 0});
+  Send({head.slot, end, status, 0, 0, head.start});
 }
 
 [[noreturn]] void Serve(Serving& serving) {

@@ -18,8 +18,9 @@
 // its pidfd, ends it at its time limit or on the helper's Kill (so a
 // start costs the helper no wait, and the slots' limits run side by side),
 // ends everything it left (kill of -1: the whole pid namespace but the
-// keeper) and sends one report: how the child ended (a full folder
-// counts as capped) and its wait status, or why it could not start.
+// keeper) and sends the program one report, over a socket of its own:
+// how the child ended (a full folder counts as capped) and its wait
+// status, with the slot's folder beside it, or why it could not start.
 //
 // The keeper ends with the helper (PR_SET_PDEATHSIG, and an end of file
 // on its socket); when it ends, the kernel ends its pid namespace.
@@ -43,6 +44,8 @@ struct KeeperSetUp {
   int cgroup = -1;                                       // the slot's cgroup.procs, -1 for none
   int ruleset = -1;                                      // the slot's Landlock ruleset, -1 for none
   int null = -1;                                         // /dev/null
+  int folder = -1;                                       // the slot's folder, O_RDONLY
+  int reports = -1;                                      // the keeper's end of its socket to the program
 };
 
 struct Keeper {
