@@ -129,29 +129,29 @@ INSTANTIATE_TEST_SUITE_P(RandomAreas, ParallelRunTest, ::testing::ValuesIn(Cases
 
 // Children still running when a later candidate is fatal: left alone at
 // the exit, they would run on after the run (a bomb would fill the job
-// folders for minutes). Here B, C and D sleep; A's extractor waits until
-// the test has seen them and made B no archive, so the run stops at B
-// while they run.
+// folders for minutes). Here B, C and D sleep for a minute; A's extractor
+// ends after a few seconds, by which time the test has seen them and made
+// B no archive, so the run stops at B while they run. Each child has its
+// own copy of its archive, so A's cannot be told to end by a write.
 TEST(ParallelFatalTest, ChildrenStillRunningAtAFatalErrorAreEndedAtExit) {
   TempTree tree;
   TempTree temp;
   const std::string area = tree.MakeDirectory("AREA");
   tree.MakeDirectory("WORK");
   const std::string sleeper = "60." + std::to_string(getpid());  // the word that tells them
-  const std::string first = tree.Write("AREA/A.ZIP", testing_support::ZipLookingFile("FIRST"));
+  tree.Write("AREA/A.ZIP", testing_support::ZipLookingFile("FIRST"));
   const std::string second = tree.Write("AREA/B.ZIP", testing_support::ZipLookingFile("SLOW"));
   for (const char* name : {"C.ZIP", "D.ZIP"})
     tree.Write(std::string("AREA/") + name, testing_support::ZipLookingFile("SLOW"));
-  const std::string extractors =
-      testing_support::WriteStandInExtractors(tree, "EXTRACT",
-                                              "if grep -q FIRST \"$1\"; then\n"
-                                              "  until grep -q GO \"$1\"; do /bin/sleep 0.02; done\n"
-                                              "  echo 'The first' >FILE_ID.DIZ\n"
-                                              "  exit 0\n"
-                                              "fi\n"
-                                              "echo running >RUNNING.TMP\n"
-                                              "/bin/sleep " +
-                                                  sleeper + "\n");
+  const std::string extractors = testing_support::WriteStandInExtractors(tree, "EXTRACT",
+                                                                         "if grep -q FIRST \"$1\"; then\n"
+                                                                         "  /bin/sleep 5\n"
+                                                                         "  echo 'The first' >FILE_ID.DIZ\n"
+                                                                         "  exit 0\n"
+                                                                         "fi\n"
+                                                                         "echo running >RUNNING.TMP\n"
+                                                                         "/bin/sleep " +
+                                                                             sleeper + "\n");
   testing_support::ProcessOptions options;
   bool sawThemRun = false;
   options.whileRunning = [&](int, const std::string&) {
@@ -160,10 +160,8 @@ TEST(ParallelFatalTest, ChildrenStillRunningAtAFatalErrorAreEndedAtExit) {
     const int typed = open(second.c_str(), O_WRONLY);
     EXPECT_EQ(pwrite(typed, "NOT!", 4, 0), 4);
     close(typed);
-    const int go = open(first.c_str(), O_WRONLY | O_APPEND);
-    EXPECT_EQ(write(go, "GO\n", 3), 3);
-    close(go);
   };
+  const auto started = std::chrono::steady_clock::now();
   const ProcessResult result = RunProcess(LUMVEK_BINARY, {}, area,
                                           {{"LUMVEK_DRIVES", "C=" + tree.root()},
                                            {"TMPDIR", temp.root()},
@@ -171,6 +169,9 @@ TEST(ParallelFatalTest, ChildrenStillRunningAtAFatalErrorAreEndedAtExit) {
                                            {"LUMVEK_EXTRACTORS", extractors},
                                            {"LUMVEK_JOBS", "4"}},
                                           options);
+  // Far below the sleepers' minute: a run that waited for them to end
+  // would leave no survivor to find.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(40)) << "the run waited for its children";
   EXPECT_TRUE(sawThemRun);
   EXPECT_EQ(result.exitCode, 255);
   EXPECT_NE(result.err.find("C:\\AREA\\B.ZIP : Not a valid Archive File"), std::string::npos) << result.err;
