@@ -51,6 +51,8 @@ struct Store {
   std::vector<std::int64_t> refresh;                          // rows used, last seen more than a day ago
   std::map<std::string, KnownContext, std::less<>> contexts;  // by DOS extractor path
   std::map<std::string, std::set<std::string>> looked;        // folder -> host paths looked up
+  std::int64_t typeContext = 0;                               // the id of TypeContext(); 0 while it is not in the store
+  bool typeContextAsked = false;
   std::int64_t now = 0;
   // Look-ups share one read transaction (no lock calls of their own),
   // ended before a write and every so many look-ups.
@@ -234,6 +236,16 @@ void LearnContextIds() {
   for (auto& [path, known] : Kept.contexts) {
     if (known.id == 0 && !known.text.empty()) known.id = ContextId(known.text, false);
   }
+  if (Kept.typeContextAsked && Kept.typeContext == 0) Kept.typeContext = ContextId(TypeContext(), false);
+}
+
+// The id of the context of types kept alone, asked once a run.
+std::int64_t TypeContextId() {
+  if (!Kept.typeContextAsked) {
+    Kept.typeContextAsked = true;
+    Kept.typeContext = ContextId(TypeContext(), false);
+  }
+  return Kept.typeContext;
 }
 
 // What is pending, in one transaction: a run ended in the middle leaves
@@ -359,6 +371,12 @@ bool FindStoredResult(std::string_view dosArchivePath, ExtractorOfType extractor
     return false;
   }
   if (!SameArchiveState(row.state, state) || IsRacilyClean(row.state)) return false;
+  if (row.context == TypeContextId()) {
+    if (row.seen < Kept.now - kDay) Kept.refresh.push_back(row.id);
+    result = std::move(row.result);
+    result.typeOnly = true;
+    return true;
+  }
   const std::string extractor = extractorOf(row.result.archiveType);
   if (extractor.empty()) return false;
   const KnownContext* known = &ContextOf(extractor, false);
@@ -380,6 +398,16 @@ void KeepResult(const ArchiveState& state, std::string_view dosExtractorPath, co
   if (known.text.empty() || Kept.database == nullptr) return;
   Kept.looked[HostFolderOf(state.hostPath)].insert(state.hostPath);
   Kept.pending.push_back({state, known.text, result});
+  if (Kept.pending.size() >= kBatch) Flush();
+}
+
+void KeepType(const ArchiveState& state, std::uint8_t archiveType) {
+  if (Kept.database == nullptr || !state.known) return;
+  TypeContextId();
+  Kept.looked[HostFolderOf(state.hostPath)].insert(state.hostPath);
+  StoredResult result;
+  result.archiveType = archiveType;
+  Kept.pending.push_back({state, TypeContext(), result});
   if (Kept.pending.size() >= kBatch) Flush();
 }
 

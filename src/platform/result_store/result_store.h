@@ -43,6 +43,7 @@ struct StoredResult {
   bool found = false;            // a description was taken
   std::string member;            // the name it had in the work directory
   std::string description;       // its bytes as extracted, before any conversion
+  bool typeOnly = false;         // the type alone, kept for a file no extractor took
 };
 
 // Opens the store as the environment says; a problem is one warning.
@@ -67,6 +68,9 @@ bool FindStoredResult(std::string_view dosArchivePath, ExtractorOfType extractor
 // Keeps the result of an extraction made after the look `state` with the
 // extractor behind the DOS path.
 void KeepResult(const ArchiveState& state, std::string_view dosExtractorPath, const StoredResult& result);
+// Keeps the type by content found after the look `state` for a file no
+// extractor takes; FindStoredResult gives it back, with typeOnly set.
+void KeepType(const ArchiveState& state, std::uint8_t archiveType);
 // At the normal end of the run: writes what is pending and prunes.
 void FinishResultStore();
 
