@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
-#include <set>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/child_start/child_process.h"
@@ -48,10 +48,12 @@ struct Store {
   std::string location;  // for --version
   sqlite3_stmt* find = nullptr;
   std::vector<PendingResult> pending;
-  std::vector<std::int64_t> refresh;                          // rows used, last seen more than a day ago
-  std::map<std::string, KnownContext, std::less<>> contexts;  // by DOS extractor path
-  std::map<std::string, std::set<std::string>> looked;        // folder -> host paths looked up
-  std::int64_t typeContext = 0;                               // the id of TypeContext(); 0 while it is not in the store
+  std::vector<std::int64_t> refresh;                              // rows used, last seen more than a day ago
+  std::map<std::string, KnownContext, std::less<>> contexts;      // by DOS extractor path
+  std::map<std::string, std::unordered_set<std::string>> looked;  // folder -> host paths looked up
+  std::unordered_set<std::string>* lastLooked = nullptr;          // that of the folder named last
+  std::string lastFolder;
+  std::int64_t typeContext = 0;  // the id of TypeContext(); 0 while it is not in the store
   bool typeContextAsked = false;
   std::int64_t now = 0;
   // Look-ups share one read transaction (no lock calls of their own),
@@ -264,8 +266,21 @@ void FlushAndClose() {
   Close();
 }
 
+// The archive's entry is seen: the pruning counts the entries of each
+// folder the run looked in against these. The files of one folder come
+// one after another.
+void NoteLooked(const std::string& hostPath) {
+  const std::size_t slash = hostPath.rfind('/');
+  const std::string_view folder = slash == 0 ? std::string_view("/") : std::string_view(hostPath).substr(0, slash);
+  if (Kept.lastLooked == nullptr || Kept.lastFolder != folder) {
+    Kept.lastFolder = std::string(folder);
+    Kept.lastLooked = &Kept.looked[Kept.lastFolder];
+  }
+  Kept.lastLooked->insert(hostPath);
+}
+
 // Rows of a folder the run looked up whose archive is gone from it.
-void PruneFolder(const std::string& folder, const std::set<std::string>& looked) {
+void PruneFolder(const std::string& folder, const std::unordered_set<std::string>& looked) {
   sqlite3_stmt* count = Prepare("SELECT count(*) FROM results WHERE folder = ?");
   if (count == nullptr) return;
   BindText(count, 1, folder);
@@ -358,9 +373,7 @@ bool FindStoredResult(std::string_view dosArchivePath, ExtractorOfType extractor
     if (code != SQLITE_DONE) GiveUpOn(code);
     return false;
   }
-  // Its entry is seen: the pruning counts the entries of each folder the
-  // run looked in against these.
-  Kept.looked[HostFolderOf(hostPath)].insert(hostPath);
+  NoteLooked(hostPath);
   StoredRow row;
   const bool holds = ReadStoredRow(find, hostPath, row);
   sqlite3_reset(find);
@@ -396,7 +409,7 @@ void KeepResult(const ArchiveState& state, std::string_view dosExtractorPath, co
   if (Kept.database == nullptr || !state.known || result.description.size() > kMostKeptDescription) return;
   const KnownContext& known = ContextOf(dosExtractorPath, true);
   if (known.text.empty() || Kept.database == nullptr) return;
-  Kept.looked[HostFolderOf(state.hostPath)].insert(state.hostPath);
+  NoteLooked(state.hostPath);
   Kept.pending.push_back({state, known.text, result});
   if (Kept.pending.size() >= kBatch) Flush();
 }
@@ -404,7 +417,7 @@ void KeepResult(const ArchiveState& state, std::string_view dosExtractorPath, co
 void KeepType(const ArchiveState& state, std::uint8_t archiveType) {
   if (Kept.database == nullptr || !state.known) return;
   TypeContextId();
-  Kept.looked[HostFolderOf(state.hostPath)].insert(state.hostPath);
+  NoteLooked(state.hostPath);
   StoredResult result;
   result.archiveType = archiveType;
   Kept.pending.push_back({state, TypeContext(), result});
