@@ -38,6 +38,7 @@ enum class CopyResult : std::uint8_t { Copied, SourceRefused, TargetFailed };
 // The archive whose head the candidate test read for the type in hand:
 // the extraction takes that type rather than reading the head again.
 PathText HeadReadFor;
+std::uint64_t ScanMark = 0;  // see NoteScanEnded; 0 while no scan holds
 
 [[noreturn]] void ExtractorMissing(file_type::ArchiveType type) {
   switch (type) {
@@ -318,13 +319,28 @@ bool IsCandidate(std::string_view directory, const fs::FileRecord& entry) {
     return false;
   }
   const PathText full = dos_path::JoinPath(directory, entry.name);
-  if (platform::file_system::FindFirst(full, platform::kAttrAll, run_state::FoundFile) != platform::kNoError)
+  if (ScanMark != 0 && ScanMark == platform::file_system::TrustedChangeMark()) {
+    // Nothing changed since the scan: a look-up would find its record.
+    platform::file_system::SearchRecord& found = run_state::FoundFile;
+    found.attribute = static_cast<std::uint8_t>(entry.attributes);
+    found.dateTime = entry.dateTime;
+    found.size = entry.size;
+    found.name.assign(entry.name.view());
+    found.hostName = entry.hostName;
+    found.pending.clear();
+    found.next = 0;
+  } else if (platform::file_system::FindFirst(full, platform::kAttrAll, run_state::FoundFile) != platform::kNoError) {
     return false;
+  }
   run_state::CurrentArchiveType = TypeOfCandidate(full);
   run_state::CurrentArchivePath = full;
   HeadReadFor = KeptInHand.hit ? PathText() : full;
   const PathText* extractor = ExtractorPathFor(run_state::CurrentArchiveType);
   return extractor != nullptr && !extractor->empty();
+}
+
+void NoteScanEnded(std::uint64_t mark) {
+  ScanMark = mark;
 }
 
 bool ExtractDescription(ExtractorRunner runner) {
