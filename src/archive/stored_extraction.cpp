@@ -1,6 +1,7 @@
 #include "archive/stored_extraction.h"
 
 #include "archive/extractor_location.h"
+#include "run_state/current_file.h"
 #include "run_state/listing_file.h"
 
 namespace archive {
@@ -18,7 +19,8 @@ std::string ExtractorOf(std::uint8_t type) {
 }  // namespace
 
 file_type::ArchiveType TypeOfCandidate(std::string_view fullPath) {
-  if (platform::result_store::FindStoredResult(fullPath, ExtractorOf, KeptInHand.state, KeptInHand.result)) {
+  if (platform::result_store::FindStoredResult(fullPath, run_state::FoundFile.hostName, ExtractorOf, KeptInHand.state,
+                                               KeptInHand.result)) {
     const file_type::ArchiveType kept = KeptInHand.result.archiveType;
     // A type kept alone is of a file no extractor takes: it is not read
     // again while it stays the same.

@@ -34,7 +34,8 @@ extern KeptExtraction KeptInHand;
 // Archives whose description (or none) came from the store this run.
 extern std::int32_t ResultsFromStore;
 
-// The type by content of a candidate: the kept one, else read.
+// The type by content of the file in hand (run_state::FoundFile, at the
+// full DOS path): the kept one, else read.
 file_type::ArchiveType TypeOfCandidate(std::string_view fullPath);
 // The file in hand was looked at (by the parallel run, ahead): keep its
 // result under that look.

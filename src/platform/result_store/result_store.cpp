@@ -13,6 +13,7 @@
 
 #include "platform/child_start/child_process.h"
 #include "platform/extractors/program_exec.h"
+#include "platform/file_system/directory_cache.h"
 #include "platform/file_system/host_names.h"
 #include "platform/result_store/result_store_file.h"
 #include "platform/result_store/result_store_row.h"
@@ -173,6 +174,38 @@ bool HostPathOf(std::string_view dosPath, std::string& hostPath) {
          file_system::ResolveExisting(canonical, hostPath) == kNoError;
 }
 
+// The host folder of the last archive's DOS folder, while nothing has
+// changed since its walk.
+struct KnownFolder {
+  std::string dos;
+  std::string host;
+  std::uint64_t mark = 0;  // 0: none
+};
+KnownFolder LastFolder;
+
+// The host path of an archive whose host name the DOS view gave: beside
+// the last one of the same DOS folder while the trusted mark holds, else
+// from a walk of its DOS path.
+bool ArchiveHostPath(std::string_view dosPath, std::string_view hostName, std::string& hostPath) {
+  const std::uint64_t mark = file_system::TrustedChangeMark();
+  const std::size_t cut = dosPath.rfind('\\');
+  const bool beside = mark != 0 && !hostName.empty() && cut != std::string_view::npos;
+  if (beside && LastFolder.mark == mark && dosPath.substr(0, cut) == LastFolder.dos) {
+    hostPath.reserve(LastFolder.host.size() + 1 + hostName.size());
+    hostPath = LastFolder.host;
+    hostPath += '/';
+    hostPath += hostName;
+    return true;
+  }
+  if (!HostPathOf(dosPath, hostPath)) return false;
+  const std::size_t name = hostPath.size() - hostName.size();
+  if (beside && hostPath.size() > hostName.size() && hostPath[name - 1] == '/' &&
+      std::string_view(hostPath).substr(name) == hostName) {
+    LastFolder = {std::string(dosPath.substr(0, cut)), hostPath.substr(0, name - 1), mark};
+  }
+  return true;
+}
+
 // The context of results made with the extractor behind the DOS path:
 // worked out once a run for look-ups, and again for a result to keep when
 // the file changed since.
@@ -314,6 +347,7 @@ void PruneFolder(const std::string& folder, const std::unordered_set<std::string
 void StartResultStore() {
   Close();
   Kept = {};
+  LastFolder = {};
   std::string why;
   bool mistaken = false;
   const std::string folder = ResultStoreFolder(why, mistaken);
@@ -355,12 +389,12 @@ std::string ResultStoreLocation() {
   return folder.empty() ? why : folder + "/results.sqlite";
 }
 
-bool FindStoredResult(std::string_view dosArchivePath, ExtractorOfType extractorOf, ArchiveState& state,
-                      StoredResult& result) {
+bool FindStoredResult(std::string_view dosArchivePath, std::string_view hostName, ExtractorOfType extractorOf,
+                      ArchiveState& state, StoredResult& result) {
   state = {};
   if (Kept.database == nullptr) return false;
   std::string hostPath;
-  if (!HostPathOf(dosArchivePath, hostPath)) return false;
+  if (!ArchiveHostPath(dosArchivePath, hostName, hostPath)) return false;
   LookAtArchive(hostPath, dosArchivePath, state);
   if (!state.known) return false;
   if (!BeginReading()) return false;

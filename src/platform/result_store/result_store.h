@@ -62,9 +62,12 @@ using ExtractorOfType = std::string (*)(std::uint8_t archiveType);
 
 // Looks at the archive behind the DOS path (filling `state`, under which
 // a result of its extraction is kept) and gives the kept result for it,
-// when there is one that holds.
-bool FindStoredResult(std::string_view dosArchivePath, ExtractorOfType extractorOf, ArchiveState& state,
-                      StoredResult& result);
+// when there is one that holds. `hostName` is the archive's name on the
+// host as the DOS view found it (empty when unknown): while nothing has
+// changed since (file_system::TrustedChangeMark), the files of one folder
+// are found on the host beside each other, with one walk of the path.
+bool FindStoredResult(std::string_view dosArchivePath, std::string_view hostName, ExtractorOfType extractorOf,
+                      ArchiveState& state, StoredResult& result);
 // Keeps the result of an extraction made after the look `state` with the
 // extractor behind the DOS path.
 void KeepResult(const ArchiveState& state, std::string_view dosExtractorPath, const StoredResult& result);
