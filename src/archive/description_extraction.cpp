@@ -306,6 +306,20 @@ bool TakeDescriptionFromDisk(std::string_view extractor, bool ranToItsEnd) {
   return false;
 }
 
+// The directory part of the area's path (without its mask, with its
+// backslash), worked out once while the scan holds.
+const PathText& AreaDirectory(std::string_view directory, bool scanHolds) {
+  static PathText given;
+  static PathText worked;
+  static std::uint64_t workedUnder = 0;
+  if (!scanHolds || workedUnder != ScanMark || given.view() != directory) {
+    given = PathText(directory);
+    worked = dos_path::AddTrailingBackslash(dos_path::DirectoryOf(directory));
+    workedUnder = scanHolds ? ScanMark : 0;
+  }
+  return worked;
+}
+
 }  // namespace
 
 bool IsCandidate(std::string_view directory, const fs::FileRecord& entry) {
@@ -313,13 +327,16 @@ bool IsCandidate(std::string_view directory, const fs::FileRecord& entry) {
   if (entry.attributes == platform::kAttrDirectory) return false;
   if (!entry.name.empty() && entry.name.front() == '.') return false;
   if (fs::WorkDirPath.contains(entry.name)) return false;
+  // While nothing has changed since the scan, the paths it worked out
+  // for the area and the entry hold.
+  const bool scanHolds = ScanMark != 0 && ScanMark == platform::file_system::TrustedChangeMark();
   // Cut to 79 characters, the path would name another file. The entry's
   // own path is measured: the directory without the area's mask.
-  if ((dos_path::AddTrailingBackslash(dos_path::DirectoryOf(directory)) + entry.name).size() > PathText::kCapacity) {
-    return false;
-  }
-  const PathText full = dos_path::JoinPath(directory, entry.name);
-  if (ScanMark != 0 && ScanMark == platform::file_system::TrustedChangeMark()) {
+  if ((AreaDirectory(directory, scanHolds) + entry.name).size() > PathText::kCapacity) return false;
+  const PathText full = scanHolds && !entry.path.empty() && entry.directory.view() == directory
+                            ? entry.path
+                            : dos_path::JoinPath(directory, entry.name);
+  if (scanHolds) {
     // Nothing changed since the scan: a look-up would find its record.
     platform::file_system::SearchRecord& found = run_state::FoundFile;
     found.attribute = static_cast<std::uint8_t>(entry.attributes);
