@@ -181,7 +181,20 @@ bool TakeKeptDescription() {
   run_state::ExtractedDescriptionText.clear();
   AppendConverted(run_state::ExtractedDescriptionText, KeptInHand.result.description.data(),
                   KeptInHand.result.description.size());
-  run_state::ExtractedDescriptionPath = dos_path::JoinPath(fs::WorkDirPath, KeptInHand.result.member);
+  // Most archives give a member of the same name: its path in the work
+  // directory is joined once while nothing changes.
+  static PathText member;
+  static PathText work;
+  static PathText joined;
+  static std::uint64_t joinedUnder = 0;
+  const std::uint64_t mark = platform::file_system::TrustedChangeMark();
+  if (mark == 0 || joinedUnder != mark || member.view() != KeptInHand.result.member || work != fs::WorkDirPath) {
+    member = PathText(KeptInHand.result.member);
+    work = fs::WorkDirPath;
+    joined = dos_path::JoinPath(fs::WorkDirPath, KeptInHand.result.member);
+    joinedUnder = mark;
+  }
+  run_state::ExtractedDescriptionPath = joined;
   run_state::DescriptionInMemory = true;
   return true;
 }
