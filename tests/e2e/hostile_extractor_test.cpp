@@ -434,7 +434,8 @@ TEST_P(HostileExtractorTest, EachOfSeveralChildrenIsEndedAtItsOwnTimeLimit) {
 // Two children in flight: while one pauses in its slot, two after it in
 // the other slot signal every process they can name. The paused one, the
 // slot's own processes (the second still starts there and is described)
-// and the helper (no fallback, no warning) all go on.
+// and the helper (no fallback, no warning) all go on, with Landlock's
+// signal scope and without it.
 TEST_P(HostileExtractorTest, SignalsReachNeitherTheSlotNorAnotherSlotsChild) {
   const pid_t victim = fork();
   if (victim == 0) {
@@ -448,12 +449,17 @@ TEST_P(HostileExtractorTest, SignalsReachNeitherTheSlotNorAnotherSlotsChild) {
       testing_support::ToolArchiveKind::Zip, {{"FILE_ID.DIZ", "unused\r\n"}, {"PAD.TXT", std::string(160, 'p')}});
   ASSERT_TRUE(zip.ok) << zip.error;
   tree_.Write("AREA/A.ZIP", zip.bytes);
-  const ProcessResult result = Run("signal " + std::to_string(victim), {{"LUMVEK_JOBS", "2"}}, "pause 1500");
-  const std::string listing = Listing();
-  EXPECT_NE(listing.find("Paused"), std::string::npos) << listing;
-  EXPECT_EQ(Occurrences(listing, "Signals tried"), 2u) << listing;
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(kill(victim, 0), 0) << "the victim was killed";
+  for (const bool withoutLandlock : {false, true}) {
+    SCOPED_TRACE(withoutLandlock ? "without Landlock" : "with Landlock");
+    withoutLandlock_ = withoutLandlock;
+    std::filesystem::remove(tree_.Path("AREA/FILES.BBS"));
+    const ProcessResult result = Run("signal " + std::to_string(victim), {{"LUMVEK_JOBS", "2"}}, "pause 1500");
+    const std::string listing = Listing();
+    EXPECT_NE(listing.find("Paused"), std::string::npos) << listing;
+    EXPECT_EQ(Occurrences(listing, "Signals tried"), 2u) << listing;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(kill(victim, 0), 0) << "the victim was killed";
+  }
   kill(victim, SIGKILL);
   waitpid(victim, nullptr, 0);
 }

@@ -232,11 +232,14 @@ INSTANTIATE_TEST_SUITE_P(Stores, SandboxWarmRunTest,
 // killed so (the extractor's parent) costs its archive alone, in either
 // setting: that archive gets no description (what its extractor wrote
 // before is never taken), the next gets a fresh keeper, the run goes on
-// without a word.
+// without a word. So does a keeper killed after its child ended and its
+// end was reported: the end the helper then reports for it, once the next
+// archive's extractor has been asked for, is not taken for that one's.
 struct LostCase {
   const char* name;
   const char* setting;
-  bool keeper;  // the slot's keeper killed, not the helper
+  bool keeper;       // the slot's keeper killed, not the helper
+  bool afterItsEnd;  // the keeper killed once its extractor has ended
   int exitCode;
   const char* line;  // the one line on stderr begins so; null: stderr stays empty
   bool restDescribed;
@@ -274,7 +277,24 @@ TEST_P(SandboxLostTest, KilledDuringTheRun) {
     pid_t helper = extractor;
     while (helper > 1 && parentOf(helper) != run) helper = parentOf(helper);
     if (helper <= 1) return;
-    killed = kill(row.keeper ? parentOf(extractor) : helper, SIGKILL) == 0;
+    const pid_t keeper = parentOf(extractor);
+    if (row.afterItsEnd) {
+      // The run and the helper stand still while the extractor ends and
+      // its keeper reports that and is killed; the run goes on to the
+      // next archive first, the helper after it. Generous waits, for the
+      // keeper's report and the run's next start.
+      kill(run, SIGSTOP);
+      kill(helper, SIGSTOP);
+      kill(extractor, SIGKILL);
+      for (int tries = 0; tries < 1000 && kill(extractor, 0) == 0; ++tries) usleep(10000);
+      usleep(500000);
+      killed = kill(keeper, SIGKILL) == 0;
+      kill(run, SIGCONT);
+      usleep(500000);
+      kill(helper, SIGCONT);
+      return;
+    }
+    killed = kill(row.keeper ? keeper : helper, SIGKILL) == 0;
   };
   const ProcessResult result = testing_support::RunProcess(LUMVEK_BINARY, {"/o"}, area,
                                                            {{"LUMVEK_DRIVES", "C=" + tree.root()},
@@ -302,13 +322,14 @@ TEST_P(SandboxLostTest, KilledDuringTheRun) {
   EXPECT_TRUE(testing_support::ProcessesRunning(sleeper).empty()) << "the extractor still runs";
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, SandboxLostTest,
-                         ::testing::Values(LostCase{"Fallback", "", false, 0,
-                                                    "LUMVEK: warning: the extractors' sandbox ended; the rest", true},
-                                           LostCase{"Require", "require", false, 255,
-                                                    "LUMVEK: The extractors' sandbox ended", false},
-                                           LostCase{"KeeperKilled", "", true, 0, nullptr, true},
-                                           LostCase{"KeeperKilledUnderRequire", "require", true, 0, nullptr, true}),
-                         [](const ::testing::TestParamInfo<LostCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Settings, SandboxLostTest,
+    ::testing::Values(LostCase{"Fallback", "", false, false, 0,
+                               "LUMVEK: warning: the extractors' sandbox ended; the rest", true},
+                      LostCase{"Require", "require", false, false, 255, "LUMVEK: The extractors' sandbox ended", false},
+                      LostCase{"KeeperKilled", "", true, false, 0, nullptr, true},
+                      LostCase{"KeeperKilledUnderRequire", "require", true, false, 0, nullptr, true},
+                      LostCase{"KeeperKilledAfterItsEnd", "", true, true, 0, nullptr, true}),
+    [](const ::testing::TestParamInfo<LostCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

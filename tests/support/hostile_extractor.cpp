@@ -140,14 +140,18 @@ void Metadata(const char* victim) {
 
 void Signal(pid_t victim) {
   kill(victim, SIGKILL);
-  kill(getppid(), SIGSTOP);
+  // Those a process could catch as well as those it cannot: a parent that
+  // handled one would get it.
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGUSR1, SIGALRM, SIGSTOP}) kill(getppid(), signal);
   // Inside a pid namespace (a small pid of its own): every process it can
   // name there, one by one and all at once.
   if (getpid() < 64) {
-    for (pid_t other = 1; other < 64; ++other) {
-      if (other != getpid()) kill(other, SIGKILL);
+    for (const int signal : {SIGTERM, SIGUSR1, SIGKILL}) {
+      for (pid_t other = 1; other < 64; ++other) {
+        if (other != getpid()) kill(other, signal);
+      }
+      kill(-1, signal);
     }
-    kill(-1, SIGKILL);
   }
   Describe("Signals tried\r\n");
 }

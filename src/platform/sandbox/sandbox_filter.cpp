@@ -97,21 +97,20 @@ bool AllowWhenFirst(scmp_filter_ctx filter, const char* name, unsigned long long
   return call == __NR_SCMP_ERROR || seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 1, ArgumentEquals(0, value)) == 0;
 }
 
-// The slot keeper's additions, for the keeper itself and for the starts
-// of its children (their own filter takes them away again): its socket
-// to the helper, the end of what a child left (kill of -1), and the
-// child's own Landlock domain and filter.
+// The slot keeper's additions, which its children inherit: its sockets
+// to the helper and the program (a child holds no socket and cannot make one), the end of
+// what a child left (kill of -1, confined by the slot's pid namespace to
+// the child's own processes), and the child's own Landlock domain (which
+// can only narrow what the caller may: no child can make a ruleset).
 constexpr const char* kKeeperOnly[] = {"landlock_restrict_self"};
-constexpr unsigned long long kKeeperPrctls[] = {PR_SET_NO_NEW_PRIVS, PR_SET_SECCOMP};
-// What a child of the keeper may not do of what the keeper may.
-constexpr const char* kRefusedAfterKeeper[] = {
-    "recvmsg", "sendmsg", "seccomp", "landlock_create_ruleset", "landlock_add_rule", "landlock_restrict_self"};
+constexpr unsigned long long kKeeperPrctls[] = {PR_SET_NO_NEW_PRIVS};
 
 bool BuildKeeperPart(scmp_filter_ctx filter) {
   bool built = true;
   for (const char* name : kKeeperOnly) built &= Allow(filter, name);
   for (const char* name : kOwnProcessOnly) built &= Allow(filter, name);
-  for (const char* name : {"recvmsg", "sendmsg"}) built &= AllowWhenFirst(filter, name, kKeeperSocket);
+  built &= AllowWhenFirst(filter, "recvmsg", kKeeperSocket);
+  for (const int socket : {kKeeperSocket, kKeeperReports}) built &= AllowWhenFirst(filter, "sendmsg", socket);
   for (const unsigned long long option : kKeeperPrctls) {
     built &= seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prctl), 1, ArgumentEquals(0, option)) == 0;
   }
@@ -136,8 +135,8 @@ bool Build(scmp_filter_ctx filter, bool keeper) {
 #endif
   if (keeper) {
     // The keeper's children share its pid namespace: a pid of their own
-    // is no constant, so their own filter confines the signals, and a
-    // call that names a process may name only the caller as 0.
+    // is no constant, so the namespace confines their signals, and a call
+    // that names a process may name only the caller as 0.
     built &= BuildKeeperPart(filter);
     for (const char* name : kOwnProcessOrZero) built &= AllowWhenFirst(filter, name, 0);
   } else {
@@ -189,24 +188,6 @@ bool IsOwnPidPlace(const sock_filter& instruction) {
   return instruction.code == (BPF_JMP | BPF_JEQ | BPF_K) && instruction.k == kOwnPidMark;
 }
 
-// The small filter each child of a keeper enters over the keeper's:
-// signals only for the child's own pid, and none of the keeper's calls.
-bool BuildKeeperChild(scmp_filter_ctx filter) {
-  bool built = seccomp_attr_set(filter, SCMP_FLTATR_CTL_NNP, 0) == 0;
-  for (const char* name : kOwnProcessOnly) {
-    const int call = seccomp_syscall_resolve_name(name);
-    if (call == __NR_SCMP_ERROR) continue;
-    built &=
-        seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), call, 1, scmp_arg_cmp{0, SCMP_CMP_NE, kOwnPidMark, 0}) == 0;
-  }
-  for (const char* name : kRefusedAfterKeeper) {
-    const int call = seccomp_syscall_resolve_name(name);
-    if (call != __NR_SCMP_ERROR) built &= seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), call, 0) == 0;
-  }
-  built &= seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(prctl), 1, ArgumentEquals(0, PR_SET_SECCOMP)) == 0;
-  return built;
-}
-
 // A compiled filter kept for the process: `ownPid` when it must hold the
 // place of the caller's pid.
 struct Compiled {
@@ -244,11 +225,6 @@ const sock_fprog* ChildFilter() {
 const sock_fprog* KeeperFilter() {
   static Compiled compiled = Compile(
       SCMP_ACT_ERRNO(ENOSYS), [](scmp_filter_ctx filter) { return Build(filter, true); }, false);
-  return Kept(compiled);
-}
-
-const sock_fprog* KeeperChildFilter() {
-  static Compiled compiled = Compile(SCMP_ACT_ALLOW, BuildKeeperChild, true);
   return Kept(compiled);
 }
 

@@ -20,12 +20,13 @@
 // child.
 //
 // A slot's keeper (sandbox_keeper.h) enters a filter of its own once,
-// which every child it starts inherits: the same allowlist with what the
-// keeper needs besides (its socket, the end of what a child left, each
-// child's own Landlock domain and filter), and a call that names a
-// process allowed for 0 alone. Each child then enters a small filter over
-// it, with its own pid in its place, that takes the keeper's calls away
-// and lets it signal itself alone.
+// which every child it starts inherits and keeps: the same allowlist with
+// what the keeper needs besides (its socket, the end of what a child
+// left, each child's own Landlock domain), none of which a child can turn
+// against anything but itself, and a call that names a process allowed
+// for any pid: the slot's pid namespace holds only the child's own
+// processes and the keeper, its init, whom the kernel keeps every signal
+// from while the keeper leaves them all at their defaults.
 //
 // libseccomp compiles the filter once per process into a BPF program;
 // each child then enters it with one prctl, which costs the kernel a copy
@@ -40,9 +41,8 @@ namespace platform::sandbox {
 // start then).
 const sock_fprog* ChildFilter();
 
-// The keeper's filter, and the one each of its children enters over it.
+// The keeper's filter, which its children inherit.
 const sock_fprog* KeeperFilter();
-const sock_fprog* KeeperChildFilter();
 
 // Enters the filter with the caller's own pid put in its place; system
 // calls only (and the filter copied onto the caller's stack), for the

@@ -80,7 +80,10 @@ struct Sandbox {
   pid_t helper = 0;
   int socket = -1;
   RootIds ids;
-  std::map<int, Pending> reports;  // arrived for a slot not yet waited for
+  std::map<int, Pending> reports;        // arrived for a slot not yet waited for
+  std::map<int, int> keepers;            // each slot's keeper: the socket of its reports
+  std::map<int, std::uint32_t> awaited;  // each slot's running start
+  std::uint32_t nextStart = 1;
   std::map<std::string, CopiedTool> tools;
   std::map<std::string, SystemTool> systemTools;
   std::set<int> boundSlots;  // slots whose cgroup the helper has
@@ -106,11 +109,37 @@ bool Send(const SandboxRequestHead& head, const std::string& texts, int descript
   return sent == static_cast<ssize_t>(sizeof(head) + texts.size());
 }
 
-// One report from the helper; false when it has gone.
-bool Receive(Pending& pending) {
-  const ssize_t got = ReceivePacket(State.socket, {&pending.report, sizeof(pending.report)}, pending.folder,
+// One report from the helper (or a keeper); false when it has gone.
+bool Receive(Pending& pending, int socket = State.socket) {
+  const ssize_t got = ReceivePacket(socket, {&pending.report, sizeof(pending.report)}, pending.folder,
                                     [] { return !process::InterruptRequested(); });
   return got == static_cast<ssize_t>(sizeof(pending.report));
+}
+
+void Drop(Pending& pending) {
+  if (pending.folder >= 0) close(pending.folder);
+  pending.folder = -1;
+}
+
+// A report that arrived: a new keeper's socket is kept for its slot, the
+// report of the slot's running start is kept until it is waited for, a
+// stale one (a second report of a start, from a keeper that ended after
+// its child) is dropped.
+void Take(Pending& arrived) {
+  const int slot = arrived.report.slot;
+  if (arrived.report.end == SandboxEnd::Keeper) {
+    if (const auto known = State.keepers.find(slot); known != State.keepers.end()) close(known->second);
+    if (arrived.folder >= 0)
+      State.keepers[slot] = arrived.folder;
+    else
+      State.keepers.erase(slot);
+    return;
+  }
+  const auto running = State.awaited.find(slot);
+  if (running == State.awaited.end() || running->second != arrived.report.start) return Drop(arrived);
+  Pending& kept = State.reports[slot];
+  Drop(kept);
+  kept = arrived;
 }
 
 void ReapHelper() {
@@ -121,10 +150,11 @@ void ReapHelper() {
     child_start::ReapChild(State.helper);
   }
   State.helper = 0;
-  for (auto& [slot, pending] : State.reports) {
-    if (pending.folder >= 0) close(pending.folder);
-  }
+  for (auto& [slot, pending] : State.reports) Drop(pending);
   State.reports.clear();
+  for (const auto& [slot, socket] : State.keepers) close(socket);
+  State.keepers.clear();
+  State.awaited.clear();
   State.tools.clear();
   State.boundSlots.clear();
 }
@@ -182,7 +212,7 @@ void ArmStop() {
 // when the kernel refuses or the helper cannot build its root.
 bool StartHelper(std::string& reason) {
   // Compiled here once, before the helper and its keepers copy the program.
-  if (ChildFilter() == nullptr || KeeperFilter() == nullptr || KeeperChildFilter() == nullptr) {
+  if (ChildFilter() == nullptr || KeeperFilter() == nullptr) {
     reason = "the system-call filter cannot be made";
     return false;
   }
@@ -266,7 +296,7 @@ bool InsideProgram(const std::string& program, std::string& inside) {
                     known.changed.tv_sec == info.st_ctim.tv_sec && known.changed.tv_nsec == info.st_ctim.tv_nsec;
   if (!same) {
     known = {info.st_dev, info.st_ino, info.st_ctim, State.nextTool++};
-    SandboxRequestHead head{SandboxRequest::AddTool, 0, 0, known.number, 0, 0, 0, 0, 0};
+    SandboxRequestHead head{SandboxRequest::AddTool, 0, 0, known.number, 0, 0, 0, 0, 0, 0};
     if (!Send(head, {}, file)) {
       close(file);
       State.tools.erase(real);
@@ -275,6 +305,33 @@ bool InsideProgram(const std::string& program, std::string& inside) {
   }
   close(file);
   inside = std::string(kSandboxTools) + "/" + std::to_string(known.number);
+  return true;
+}
+
+// Reads what woke: the helper's socket first (a new keeper's socket comes
+// before any report over it), then the keepers'. False when the helper
+// has gone.
+bool ReadWoken(std::vector<pollfd>& watched, const std::vector<int>& slots) {
+  if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+    Pending arrived{};
+    if (!Receive(arrived)) return false;
+    Take(arrived);
+  }
+  for (std::size_t i = 1; i < watched.size(); ++i) {
+    if ((watched[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+    const auto known = State.keepers.find(slots[i]);
+    if (known == State.keepers.end() || known->second != watched[i].fd) continue;  // replaced meanwhile
+    Pending arrived{};
+    errno = 0;
+    if (Receive(arrived, watched[i].fd)) {
+      Take(arrived);
+    } else if (errno != EINTR) {
+      // The keeper has gone: the helper reports its child.
+      Drop(arrived);
+      close(known->second);
+      State.keepers.erase(known);
+    }
+  }
   return true;
 }
 
@@ -290,6 +347,8 @@ bool AwaitReport(int slot, Pending& pending) {
   for (int signal : process::kStopSignals) sigdelset(&waiting, signal);
   bool killAsked = false;
   bool got = false;
+  std::vector<pollfd> watched;
+  std::vector<int> slots;
   for (;;) {
     if (State.socket < 0) break;  // the helper has gone: no report comes
     if (const auto found = State.reports.find(slot); found != State.reports.end()) {
@@ -299,24 +358,21 @@ bool AwaitReport(int slot, Pending& pending) {
       break;
     }
     if (!killAsked && process::InterruptRequested()) {
-      Send({SandboxRequest::Kill, slot, 0, 0, 0, 0, 0, 0, 0}, {}, -1);
+      Send({SandboxRequest::Kill, slot, 0, 0, 0, 0, 0, 0, 0, State.awaited[slot]}, {}, -1);
       killAsked = true;
     }
-    pollfd readable{State.socket, POLLIN, 0};
-    const int ready = ppoll(&readable, 1, nullptr, &waiting);
-    if (ready < 0 && errno == EINTR) continue;
-    Pending arrived{};
-    if (ready < 0 || !Receive(arrived)) break;
-    if (arrived.report.slot == slot) {
-      pending = arrived;
-      got = true;
-      break;
+    watched.assign(1, {State.socket, POLLIN, 0});
+    slots.assign(1, -1);
+    for (const auto& [number, socket] : State.keepers) {
+      watched.push_back({socket, POLLIN, 0});
+      slots.push_back(number);
     }
-    Pending& kept = State.reports[arrived.report.slot];
-    if (kept.folder >= 0) close(kept.folder);
-    kept = arrived;
+    const int ready = ppoll(watched.data(), watched.size(), nullptr, &waiting);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || !ReadWoken(watched, slots)) break;
   }
   sigprocmask(SIG_SETMASK, &previous, nullptr);
+  if (got) State.awaited.erase(slot);
   return got;
 }
 
@@ -460,14 +516,15 @@ DosError StartInSandbox(const ChildCommand& command, RunningChild& running) {
     // The slot's keeper is in the group too: one process more than the
     // extraction's own.
     const int group = SlotCgroup(command.slot, limits.memoryBytes, limits.processes + 1);
-    if (group >= 0) sent = Send({SandboxRequest::Bound, command.slot, 0, 0, 0, 0, 0, 0, 0}, {}, group);
+    if (group >= 0) sent = Send({SandboxRequest::Bound, command.slot, 0, 0, 0, 0, 0, 0, 0, 0}, {}, group);
     if (sent) State.boundSlots.insert(command.slot);
   }
   const SandboxRequestHead head{SandboxRequest::Start,  command.slot,
                                 limits.seconds,         0,
                                 limits.fileBytes,       static_cast<std::uint32_t>(command.argv.size() + 1),
                                 archive >= 0 ? 1u : 0u, limits.memoryBytes,
-                                limits.processes};
+                                limits.processes,       State.nextStart++};
+  State.awaited[command.slot] = head.start;
   sent = sent && Send(head, texts, archive);
   if (archive >= 0) close(archive);
   if (!sent) {
@@ -520,7 +577,7 @@ std::uint16_t WaitInSandbox(RunningChild& running) {
 
 void EndInSandbox(RunningChild& running) {
   if (!running.sandboxed) return;
-  Send({SandboxRequest::Kill, running.slot, 0, 0, 0, 0, 0, 0, 0}, {}, -1);
+  Send({SandboxRequest::Kill, running.slot, 0, 0, 0, 0, 0, 0, 0, State.awaited[running.slot]}, {}, -1);
   Pending pending{};
   const bool got = AwaitReport(running.slot, pending);
   running = {};

@@ -1,7 +1,7 @@
 // The extractors' sandbox, as the program sees it: one helper process
-// per run (sandbox_inside.h) that starts every child on request and
-// reports its end, or, where the kernel refuses the namespaces, the
-// fallback in the program itself.
+// per run (sandbox_inside.h) whose slot keepers start every child on
+// request and report its end, or, where the kernel refuses the
+// namespaces, the fallback in the program itself.
 //
 // LUMVEK_SANDBOX: unset or empty, the sandbox where the kernel allows it
 // and the fallback with one warning on stderr ("LUMVEK: warning: ...")

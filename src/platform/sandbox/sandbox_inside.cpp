@@ -69,14 +69,14 @@ bool DropBoundingSet() {
 struct Slot {
   bool mounted = false;
   std::uint64_t bytes = 0;
-  bool dirty = false;    // a child ran in it since it was emptied
-  int folder = -1;       // O_PATH, for the child's Landlock rule
-  int contents = -1;     // O_RDONLY: emptied through, and handed back beside each end
-  int cgroup = -1;       // its cgroup.procs, from the program
-  int ruleset = -1;      // its Landlock ruleset, for every child whose archive needs no rule of its own
-  Keeper keeper;         // started at its first child, again after its folder or cgroup changed
-  bool running = false;  // a start sent to the keeper, its report not yet in
-  bool killed = false;
+  bool dirty = false;      // a child ran in it since it was emptied
+  int folder = -1;         // O_PATH, for the child's Landlock rule
+  int contents = -1;       // O_RDONLY: emptied through, and handed back beside each end
+  int cgroup = -1;         // its cgroup.procs, from the program
+  int ruleset = -1;        // its Landlock ruleset, for every child whose archive needs no rule of its own
+  Keeper keeper;           // started at its first child, again after its folder or cgroup changed
+  std::uint32_t last = 0;  // the last start passed on to the keeper, 0 for none
+  bool killed = false;     // the program asked to end it
 };
 
 struct Helper {
@@ -201,9 +201,21 @@ bool EnsureKeeper(Helper& helper, int number, Slot& slot, int& error) {
   for (const auto& [other, itsSlot] : helper.slots) {
     if (other != number && itsSlot.mounted) otherSlots.push_back(SlotPath(other));
   }
-  KeeperSetUp setUp{helper.ids,  &helper.processors, &otherSlots, SlotPath(number),
-                    slot.cgroup, slot.ruleset,       helper.null};
-  if (!StartKeeper(setUp, helper.stack, slot.keeper, error)) {
+  int reports[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, reports) != 0) {
+    error = errno;
+    ResetKeeper(slot);
+    return false;
+  }
+  KeeperSetUp setUp{helper.ids,   &helper.processors, &otherSlots,   SlotPath(number), slot.cgroup,
+                    slot.ruleset, helper.null,        slot.contents, reports[1]};
+  const bool started = StartKeeper(setUp, helper.stack, slot.keeper, error);
+  close(reports[1]);
+  // The program's end, before any start reaches the keeper: its reports
+  // go straight to the program.
+  if (started) Report(helper, {number, SandboxEnd::Keeper, 0, 0, 0, 0}, reports[0]);
+  close(reports[0]);
+  if (!started) {
     ResetKeeper(slot);
     return false;
   }
@@ -235,12 +247,11 @@ bool SendOwnRuleset(const Helper& helper, const Slot& slot, const SandboxRequest
 void Start(Helper& helper, const SandboxRequestHead& head, char* packet, std::size_t length, int archive) {
   const auto failed = [&](int error) {
     if (archive >= 0) close(archive);
-    Report(helper, {head.slot, SandboxEnd::StartFailed, 0, error, 0});
+    Report(helper, {head.slot, SandboxEnd::StartFailed, 0, error, 0, head.start});
   };
   std::vector<char*> words;
   if (!SplitStartTexts(head, packet + sizeof(head), length - sizeof(head), words)) return failed(EINVAL);
   if (head.hasArchive != 0 && !LinkArchive(helper, head.slot, words.back())) return failed(ENOENT);
-  if (helper.slots.count(head.slot) != 0 && helper.slots[head.slot].running) return failed(EBUSY);
   if (!PrepareSlot(helper, head.slot, head.fileBytes * kCapsPerSlot)) return failed(ENOSPC);
   Slot& slot = helper.slots[head.slot];
   int error = 0;
@@ -256,31 +267,28 @@ void Start(Helper& helper, const SandboxRequestHead& head, char* packet, std::si
   if (archive >= 0) close(archive);
   archive = -1;
   if (!sent) return failed(EAGAIN);
-  // The keeper runs the child's time limit and reports its end: the
-  // helper goes back to its socket at once.
-  slot.running = true;
+  // The keeper runs the child's time limit and reports its end to the
+  // program: the helper goes back to its socket at once.
+  slot.last = head.start;
   slot.killed = false;
 }
 
-// The keeper's one report of a start: passed on, with the slot's folder
-// beside an end. A keeper gone (killed from outside, or ended with its
-// last child's cgroup) ends its child as killed; the next start gets a
-// fresh one.
-void Finish(Helper& helper, int number, Slot& slot) {
-  SandboxReport report{};
+// The keeper's socket woke: the keeper has ended (it sends the helper
+// nothing), killed from outside or with its last child's cgroup. Its last
+// child, if still running, ends as killed (the program takes the first
+// report of a start and drops any later one); the next start gets a
+// fresh keeper.
+void KeeperEnded(Helper& helper, int number, Slot& slot) {
+  std::uint32_t stray = 0;
   int descriptor = -1;
-  const ssize_t got = ReceivePacket(slot.keeper.socket, {&report, sizeof(report)}, descriptor);
+  const ssize_t got = ReceivePacket(slot.keeper.socket, {&stray, sizeof(stray)}, descriptor);
   if (descriptor >= 0) close(descriptor);
-  slot.running = false;
-  if (got != static_cast<ssize_t>(sizeof(report)) || report.end == SandboxEnd::Ready) {
-    ResetKeeper(slot);
-    report = {number, slot.killed ? SandboxEnd::Killed : SandboxEnd::Ended, SIGKILL, 0, 0};
-  }
-  report.slot = number;
-  if (report.end == SandboxEnd::StartFailed) return Report(helper, report);
-  // The program opens its own listing of it: the offset shared with the
-  // helper's copy does not matter.
-  Report(helper, report, slot.contents);
+  if (got > 0 || (got < 0 && errno == EAGAIN)) return;
+  ResetKeeper(slot);
+  if (slot.last == 0) return;
+  Report(helper, {number, slot.killed ? SandboxEnd::Killed : SandboxEnd::Ended, SIGKILL, 0, 0, slot.last},
+         slot.contents);
+  slot.last = 0;
 }
 
 void Handle(Helper& helper, std::vector<char>& buffer) {
@@ -309,8 +317,10 @@ void Handle(Helper& helper, std::vector<char>& buffer) {
     }
     case SandboxRequest::Kill: {
       if (descriptor >= 0) close(descriptor);
+      // An idle keeper drops it: it came after its child's end.
       const auto found = helper.slots.find(head.slot);
-      if (found != helper.slots.end() && found->second.running && !found->second.killed) {
+      if (found != helper.slots.end() && found->second.keeper.pid > 0 && found->second.last == head.start &&
+          !found->second.killed) {
         SendToKeeper(found->second, &head, sizeof(head), -1);
         found->second.killed = true;
       }
@@ -342,7 +352,7 @@ void OpenSharedRules(Helper& helper) {
 }
 
 void ReportNotReady(const Helper& helper, int error, RootStep step) {
-  Report(helper, {-1, SandboxEnd::Ready, 0, error != 0 ? error : EPERM, static_cast<std::uint32_t>(step)});
+  Report(helper, {-1, SandboxEnd::Ready, 0, error != 0 ? error : EPERM, static_cast<std::uint32_t>(step), 0});
 }
 
 // Ends with the program, with ordinary signals and no descriptor of the
@@ -413,8 +423,8 @@ void KeepToOneProcessor(Helper& helper) {
   sched_setaffinity(0, sizeof(one), &one);
 }
 
-// What one round of the loop waits on: the socket first, then the keeper
-// of each running child.
+// What one round of the loop waits on: the socket first, then each
+// slot's keeper, for its end.
 struct Watch {
   std::vector<pollfd> descriptors;
   std::vector<int> slots;  // -1 for the socket
@@ -424,7 +434,7 @@ void WatchRound(const Helper& helper, Watch& watch) {
   watch.descriptors.assign(1, {helper.socket, POLLIN, 0});
   watch.slots.assign(1, -1);
   for (const auto& [number, slot] : helper.slots) {
-    if (!slot.running) continue;
+    if (slot.keeper.socket < 0) continue;
     watch.descriptors.push_back({slot.keeper.socket, POLLIN, 0});
     watch.slots.push_back(number);
   }
@@ -438,7 +448,7 @@ void FinishEnded(Helper& helper, const Watch& watch) {
   for (std::size_t i = 1; i < watch.descriptors.size(); ++i) {
     if (!Woke(watch.descriptors[i])) continue;
     Slot& slot = helper.slots[watch.slots[i]];
-    if (slot.running) Finish(helper, watch.slots[i], slot);
+    if (slot.keeper.socket >= 0) KeeperEnded(helper, watch.slots[i], slot);
   }
 }
 
@@ -461,7 +471,7 @@ void RunSandboxHelper(int socket, const RootIds& ids) {
   helper.ids = &ids;
   if (!TakeOverProcess(helper, socket) || !BuildRoot(helper) || !Seal(helper) || !PrepareStarts(helper)) _exit(1);
   KeepToOneProcessor(helper);
-  Report(helper, {-1, SandboxEnd::Ready, 0, 0, 0});
+  Report(helper, {-1, SandboxEnd::Ready, 0, 0, 0, 0});
   Serve(helper);
 }
 

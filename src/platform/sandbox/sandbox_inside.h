@@ -17,14 +17,17 @@
 // per slot, and each child enters the slot's Landlock ruleset (one per
 // slot; a child whose archive is no sealed copy gets one of its own, with
 // a rule for its archive), the file size, core, address space and process
-// count limits and a small filter of its own, and keeps descriptors 0 to
-// 2 (/dev/null) and 3 (its archive) alone.
+// count limits, keeps the keeper's filter, and keeps descriptors 0 to 2
+// (/dev/null) and 3 (its archive) alone. The keeper reports each child's
+// end to the program over a socket of its own, whose other end the helper
+// hands the program when the keeper starts; the helper reports a start
+// it could not pass on, and the end of a keeper that ends with its child.
 //
-// The helper runs the time limit: a child past it is killed (SIGKILL,
-// through the pidfd its keeper sends back) and reported so; a child whose
-// slot filled up (no block or no inode left) is reported as capped. A slot is emptied before its next child,
-// remounted when the size cap changed or when something in it is too
-// deep to remove.
+// The keeper runs the time limit: a child past it is killed and reported
+// so; a child whose slot filled up (no block or no inode left) is
+// reported as capped. A slot is emptied before its next child, remounted
+// when the size cap changed or when something in it is too deep to
+// remove.
 #pragma once
 
 #include "platform/sandbox/sandbox_root.h"

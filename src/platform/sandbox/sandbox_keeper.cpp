@@ -33,9 +33,12 @@ namespace {
 constexpr std::size_t kChildStackBytes = 256 * 1024;
 // The keeper's own descriptors: 0 to 4 /dev/null (so that nothing it
 // receives lands where a child's streams or archive go), its socket,
-// then the slot's ruleset, /dev/null for the children.
+// then the slot's ruleset, /dev/null for the children, the slot's folder
+// (handed on beside each end) and the socket of its reports.
 constexpr int kKeeperRuleset = kKeeperSocket + 1;
 constexpr int kKeeperNull = kKeeperSocket + 2;
+static_assert(kKeeperReports == kKeeperSocket + 3);
+constexpr int kKeeperFolder = kKeeperReports + 1;
 // Where the slot's cgroup bounds the extraction, the limits a process
 // still gets.
 constexpr rlim_t kAddressSpaceBytes = 4ull << 30;
@@ -45,17 +48,39 @@ constexpr rlim_t kProcessesBesideCgroup = 256;
 bool ArrangeDescriptors(const KeeperSetUp& setUp, int socket) {
   if (dup2(socket, kKeeperSocket) < 0) return false;
   const int ruleset = setUp.ruleset >= 0 ? dup2(setUp.ruleset, kKeeperRuleset) : (close(kKeeperRuleset), 0);
-  if (ruleset < 0 || dup2(setUp.null, kKeeperNull) < 0) return false;
-  syscall(SYS_close_range, kKeeperNull + 1, ~0u, 0);
+  if (ruleset < 0 || dup2(setUp.null, kKeeperNull) < 0 || dup2(setUp.reports, kKeeperReports) < 0 ||
+      dup2(setUp.folder, kKeeperFolder) < 0) {
+    return false;
+  }
+  syscall(SYS_close_range, kKeeperFolder + 1, ~0u, 0);
   for (int stream = 0; stream < kKeeperSocket; ++stream) {
     if (dup2(kKeeperNull, stream) < 0) return false;
   }
   return true;
 }
 
+// Every signal at its default: the kernel then drops each one sent from
+// inside the keeper's pid namespace to the keeper, its init, SIGKILL and
+// SIGSTOP included. That is what keeps the slot's children from it: they
+// run under the keeper's filter, which lets them signal anything in the
+// namespace (their own processes and the keeper alone).
+bool KeepSignalsOut() {
+  struct sigaction ordinary {};
+  ordinary.sa_handler = SIG_DFL;
+  sigemptyset(&ordinary.sa_mask);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal != SIGKILL && signal != SIGSTOP && sigaction(signal, &ordinary, nullptr) != 0 && errno != EINVAL) {
+      return false;
+    }
+  }
+  sigset_t open;
+  sigemptyset(&open);
+  return sigprocmask(SIG_SETMASK, &open, nullptr) == 0;
+}
+
 // The keeper's set-up, before its filter: false with errno.
 bool SetUpKeeper(const KeeperSetUp& setUp, int socket) {
-  if (prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) return false;
+  if (!KeepSignalsOut() || prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) return false;
   if (setUp.cgroup >= 0 && write(setUp.cgroup, "0", 1) != 1) return false;
   if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) return false;
   for (const std::string& other : *setUp.otherSlots) {
@@ -73,9 +98,11 @@ bool SetUpKeeper(const KeeperSetUp& setUp, int socket) {
          prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0 && ArrangeDescriptors(setUp, socket);
 }
 
-void Send(const SandboxReport& report, int descriptor = -1) {
+// To the program; an end with the slot's folder beside it.
+void Send(const SandboxReport& report) {
   const iovec part{const_cast<SandboxReport*>(&report), sizeof(report)};
-  if (SendPacket(kKeeperSocket, &part, 1, descriptor) < 0) _exit(1);
+  const int folder = report.end == SandboxEnd::StartFailed ? -1 : kKeeperFolder;
+  if (SendPacket(kKeeperReports, &part, 1, folder) < 0) _exit(1);
 }
 
 // Ends what the child left: every process of the slot's pid namespace
@@ -164,16 +191,18 @@ void StartOne(Serving& serving, const SandboxRequestHead& head, std::size_t leng
   launch.memoryBesideCgroup = kAddressSpaceBytes;
   launch.processesBesideCgroup = kProcessesBesideCgroup;
   launch.grouped = serving.grouped;
-  launch.filter = KeeperChildFilter();
+  // The keeper's filter, inherited: a child may signal only what its
+  // slot's pid namespace holds, which is its own processes and the
+  // keeper, whom the kernel keeps from them (see KeepSignalsOut).
+  launch.filter = nullptr;
   int pidfd = -1;
   int error = EINVAL;
-  const pid_t child =
-      split && launch.filter != nullptr ? LaunchChild(launch, serving.stack, 0, &pidfd, false, error) : -1;
+  const pid_t child = split ? LaunchChild(launch, serving.stack, 0, &pidfd, false, error) : -1;
   if (archive >= 0) close(archive);
   if (serving.oneRuleset >= 0) close(serving.oneRuleset);
   serving.oneRuleset = -1;
   if (child < 0) {
-    Send({head.slot, SandboxEnd::StartFailed, 0, error, 0});
+    Send({head.slot, SandboxEnd::StartFailed, 0, error, 0, head.start});
     return;
   }
   SandboxEnd end = AwaitEnd(serving, child, pidfd, head.seconds);
@@ -181,7 +210,7 @@ void StartOne(Serving& serving, const SandboxRequestHead& head, std::size_t leng
   const int status = child_start::ReapChild(child, __WALL);
   EndTheRest();
   if (end == SandboxEnd::Ended && IsFull(serving.directory)) end = SandboxEnd::Capped;
-  Send({head.slot, end, status, 0, 0});
+  Send({head.slot, end, status, 0, 0, head.start});
 }
 
 [[noreturn]] void Serve(Serving& serving) {
@@ -223,8 +252,7 @@ int KeeperMain(void* argument) {
   if (stack == MAP_FAILED || !SetUpKeeper(*start.setUp, start.socket)) _exit(1);
   serving.stack = static_cast<char*>(stack) + kChildStackBytes;
   const sock_fprog* filter = KeeperFilter();
-  if (filter == nullptr || KeeperChildFilter() == nullptr || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-      !EnterChildFilter(filter)) {
+  if (filter == nullptr || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !EnterChildFilter(filter)) {
     _exit(1);
   }
   Serve(serving);

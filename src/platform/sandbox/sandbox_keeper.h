@@ -12,13 +12,15 @@
 // socket (descriptor 5: the start packet as the program sent it, the
 // archive alongside), it starts one child with the one child start
 // (child_launch.h), which enters the slot's Landlock ruleset as a domain
-// of its own (or a ruleset sent for that start alone) and the small
-// filter that lets it signal itself alone. It waits for the child through
+// of its own (or a ruleset sent for that start alone) and keeps the
+// keeper's filter. The keeper leaves every signal at its default, so the
+// kernel drops each one a child sends it (it is the namespace's init). It waits for the child through
 // its pidfd, ends it at its time limit or on the helper's Kill (so a
 // start costs the helper no wait, and the slots' limits run side by side),
 // ends everything it left (kill of -1: the whole pid namespace but the
-// keeper) and sends one report: how the child ended (a full folder
-// counts as capped) and its wait status, or why it could not start.
+// keeper) and sends the program one report, over a socket of its own:
+// how the child ended (a full folder counts as capped) and its wait
+// status, with the slot's folder beside it, or why it could not start.
 //
 // The keeper ends with the helper (PR_SET_PDEATHSIG, and an end of file
 // on its socket); when it ends, the kernel ends its pid namespace.
@@ -42,6 +44,8 @@ struct KeeperSetUp {
   int cgroup = -1;                                       // the slot's cgroup.procs, -1 for none
   int ruleset = -1;                                      // the slot's Landlock ruleset, -1 for none
   int null = -1;                                         // /dev/null
+  int folder = -1;                                       // the slot's folder, O_RDONLY
+  int reports = -1;                                      // the keeper's end of its socket to the program
 };
 
 struct Keeper {

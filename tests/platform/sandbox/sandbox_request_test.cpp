@@ -44,7 +44,7 @@ TEST(SandboxRequestTest, StartTextsSplitIntoExactlyTheWordsTheHeadCounts) {
     SCOPED_TRACE(c.what);
     const std::unique_ptr<char[]> texts(new char[c.texts.size()]);
     c.texts.copy(texts.get(), c.texts.size());
-    SandboxRequestHead head{SandboxRequest::Start, 0, 60, 0, 1024, c.words, c.hasArchive ? 1u : 0u, 0, 0};
+    SandboxRequestHead head{SandboxRequest::Start, 0, 60, 0, 1024, c.words, c.hasArchive ? 1u : 0u, 0, 0, 0};
     std::vector<char*> words = {nullptr};
     const bool taken = platform::sandbox::SplitStartTexts(head, texts.get(), c.texts.size(), words);
     EXPECT_EQ(taken, !c.expected.empty());
