@@ -8,6 +8,7 @@
 #include "app/exit_cleanup.h"
 #include "app/parallel_run.h"
 #include "app/run_summary.h"
+#include "archive/description_extraction.h"
 #include "archive/extractor_check.h"
 #include "archive/extractor_location.h"
 #include "areas/areas_run.h"
@@ -183,10 +184,12 @@ int Run(int argc, char** argv) {
   // has run for since is not looked at again.
   platform::file_system::TrustLooksWhileNothingChanges(true);
   fs::ScanDirectory(run_state::RunSettings.filePath, files);
+  archive::NoteScanEnded(platform::file_system::TrustedChangeMark());
   fs::ChooseComparator(run_state::RunSettings.sortKey, files);
   fs::SortFileList(files);
   report::RecordScannedFiles(files);
   ListEntries(files);
+  archive::NoteScanEnded(0);
   platform::file_system::TrustLooksWhileNothingChanges(false);
 
   // A stop asked for during the run ends it here, through the exit

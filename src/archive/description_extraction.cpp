@@ -38,6 +38,7 @@ enum class CopyResult : std::uint8_t { Copied, SourceRefused, TargetFailed };
 // The archive whose head the candidate test read for the type in hand:
 // the extraction takes that type rather than reading the head again.
 PathText HeadReadFor;
+std::uint64_t ScanMark = 0;  // see NoteScanEnded; 0 while no scan holds
 
 [[noreturn]] void ExtractorMissing(file_type::ArchiveType type) {
   switch (type) {
@@ -180,7 +181,20 @@ bool TakeKeptDescription() {
   run_state::ExtractedDescriptionText.clear();
   AppendConverted(run_state::ExtractedDescriptionText, KeptInHand.result.description.data(),
                   KeptInHand.result.description.size());
-  run_state::ExtractedDescriptionPath = dos_path::JoinPath(fs::WorkDirPath, KeptInHand.result.member);
+  // Most archives give a member of the same name: its path in the work
+  // directory is joined once while nothing changes.
+  static PathText member;
+  static PathText work;
+  static PathText joined;
+  static std::uint64_t joinedUnder = 0;
+  const std::uint64_t mark = platform::file_system::TrustedChangeMark();
+  if (mark == 0 || joinedUnder != mark || member.view() != KeptInHand.result.member || work != fs::WorkDirPath) {
+    member = PathText(KeptInHand.result.member);
+    work = fs::WorkDirPath;
+    joined = dos_path::JoinPath(fs::WorkDirPath, KeptInHand.result.member);
+    joinedUnder = mark;
+  }
+  run_state::ExtractedDescriptionPath = joined;
   run_state::DescriptionInMemory = true;
   return true;
 }
@@ -305,6 +319,20 @@ bool TakeDescriptionFromDisk(std::string_view extractor, bool ranToItsEnd) {
   return false;
 }
 
+// The directory part of the area's path (without its mask, with its
+// backslash), worked out once while the scan holds.
+const PathText& AreaDirectory(std::string_view directory, bool scanHolds) {
+  static PathText given;
+  static PathText worked;
+  static std::uint64_t workedUnder = 0;
+  if (!scanHolds || workedUnder != ScanMark || given.view() != directory) {
+    given = PathText(directory);
+    worked = dos_path::AddTrailingBackslash(dos_path::DirectoryOf(directory));
+    workedUnder = scanHolds ? ScanMark : 0;
+  }
+  return worked;
+}
+
 }  // namespace
 
 bool IsCandidate(std::string_view directory, const fs::FileRecord& entry) {
@@ -312,19 +340,37 @@ bool IsCandidate(std::string_view directory, const fs::FileRecord& entry) {
   if (entry.attributes == platform::kAttrDirectory) return false;
   if (!entry.name.empty() && entry.name.front() == '.') return false;
   if (fs::WorkDirPath.contains(entry.name)) return false;
+  // While nothing has changed since the scan, the paths it worked out
+  // for the area and the entry hold.
+  const bool scanHolds = ScanMark != 0 && ScanMark == platform::file_system::TrustedChangeMark();
   // Cut to 79 characters, the path would name another file. The entry's
   // own path is measured: the directory without the area's mask.
-  if ((dos_path::AddTrailingBackslash(dos_path::DirectoryOf(directory)) + entry.name).size() > PathText::kCapacity) {
+  if ((AreaDirectory(directory, scanHolds) + entry.name).size() > PathText::kCapacity) return false;
+  const PathText full = scanHolds && !entry.path.empty() && entry.directory.view() == directory
+                            ? entry.path
+                            : dos_path::JoinPath(directory, entry.name);
+  if (scanHolds) {
+    // Nothing changed since the scan: a look-up would find its record.
+    platform::file_system::SearchRecord& found = run_state::FoundFile;
+    found.attribute = static_cast<std::uint8_t>(entry.attributes);
+    found.dateTime = entry.dateTime;
+    found.size = entry.size;
+    found.name.assign(entry.name.view());
+    found.hostName = entry.hostName;
+    found.pending.clear();
+    found.next = 0;
+  } else if (platform::file_system::FindFirst(full, platform::kAttrAll, run_state::FoundFile) != platform::kNoError) {
     return false;
   }
-  const PathText full = dos_path::JoinPath(directory, entry.name);
-  if (platform::file_system::FindFirst(full, platform::kAttrAll, run_state::FoundFile) != platform::kNoError)
-    return false;
   run_state::CurrentArchiveType = TypeOfCandidate(full);
   run_state::CurrentArchivePath = full;
   HeadReadFor = KeptInHand.hit ? PathText() : full;
   const PathText* extractor = ExtractorPathFor(run_state::CurrentArchiveType);
   return extractor != nullptr && !extractor->empty();
+}
+
+void NoteScanEnded(std::uint64_t mark) {
+  ScanMark = mark;
 }
 
 bool ExtractDescription(ExtractorRunner runner) {

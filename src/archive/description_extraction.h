@@ -28,6 +28,10 @@ namespace archive {
 // path; fills FoundFile, CurrentArchiveType and CurrentArchivePath. True for
 // an archive whose extractor was found.
 bool IsCandidate(std::string_view directory, const fs::FileRecord& entry);
+// The scan of the list's records just ended under this trusted change mark
+// (platform::file_system::TrustedChangeMark): while the mark stays the
+// same, the file in hand is the scan's record itself, not looked up again.
+void NoteScanEnded(std::uint64_t mark);
 // How the extractor's run is had: RunExtractor itself, or the parallel
 // run's taking over of the one it started ahead for the same command.
 // True when the extractor ran to its own end, so that what it left is a

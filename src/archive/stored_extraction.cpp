@@ -1,6 +1,8 @@
 #include "archive/stored_extraction.h"
 
 #include "archive/extractor_location.h"
+#include "run_state/current_file.h"
+#include "run_state/listing_file.h"
 
 namespace archive {
 
@@ -17,11 +19,27 @@ std::string ExtractorOf(std::uint8_t type) {
 }  // namespace
 
 file_type::ArchiveType TypeOfCandidate(std::string_view fullPath) {
-  if (platform::result_store::FindStoredResult(fullPath, ExtractorOf, KeptInHand.state, KeptInHand.result)) {
+  if (platform::result_store::FindStoredResult(fullPath, run_state::FoundFile.hostName, ExtractorOf, KeptInHand.state,
+                                               KeptInHand.result)) {
+    const file_type::ArchiveType kept = KeptInHand.result.archiveType;
+    // A type kept alone is of a file no extractor takes: it is not read
+    // again while it stays the same.
+    if (KeptInHand.result.typeOnly) {
+      KeptInHand.result = {};
+      return kept;
+    }
     KeptInHand.hit = true;
-    return KeptInHand.result.archiveType;
+    return kept;
   }
-  return file_type::ArchiveTypeByContent(fullPath);
+  const file_type::ArchiveType type = file_type::ArchiveTypeByContent(fullPath);
+  // A type of no extractor, read whole: a file that could not be read may
+  // be read on the next night, and an archive whose extractor is missing
+  // keeps what it had. The listing changes with every run.
+  if (type != file_type::Unreadable && ExtractorPathFor(type) == nullptr &&
+      fullPath != run_state::ListingDosPath().view()) {
+    platform::result_store::KeepType(KeptInHand.state, type);
+  }
+  return type;
 }
 
 void TakeLook(const platform::result_store::ArchiveState& state) {

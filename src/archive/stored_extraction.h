@@ -9,7 +9,9 @@
 // directory. A miss keeps what its extraction found, under the look the
 // candidate test took, when the extractor ran to its own end and its
 // finding is a fact of the archive: a description copied whole, or none
-// at all.
+// at all. A file of a type no extractor takes (not an archive, or under 80
+// bytes) has its type kept alone, under the same look and the same rules,
+// so that it is not read again while it stays the same.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +34,8 @@ extern KeptExtraction KeptInHand;
 // Archives whose description (or none) came from the store this run.
 extern std::int32_t ResultsFromStore;
 
-// The type by content of a candidate: the kept one, else read.
+// The type by content of the file in hand (run_state::FoundFile, at the
+// full DOS path): the kept one, else read.
 file_type::ArchiveType TypeOfCandidate(std::string_view fullPath);
 // The file in hand was looked at (by the parallel run, ahead): keep its
 // result under that look.

@@ -67,7 +67,8 @@ void ScanDirectory(std::string_view path, FileList& list) {
     record->name = entry.name;
     record->hostName = entry.hostName;
     record->directory = directory;
-    record->type = file_type::ArchiveTypeByName(dos_path::JoinPath(directory, record->name));
+    record->path = dos_path::JoinPath(directory, record->name);
+    record->type = file_type::ArchiveTypeByName(record->path);
     list.cursor = record;
     AppendRecord(list);
     ++list.count;

@@ -21,6 +21,7 @@ struct FileRecord {
   text::NameText name;
   text::PathText directory;
   std::string hostName;  // as the scan found it on the host
+  text::PathText path;   // the directory joined with the name, by the scan
   FileRecord* next = nullptr;
   FileRecord* previous = nullptr;
 };

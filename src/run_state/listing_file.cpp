@@ -22,7 +22,10 @@ namespace {
 
 constexpr std::int64_t kEndOfFileWindow = 128;
 constexpr char kCtrlZ = 0x1A;
-constexpr std::size_t kBufferSize = 4096;
+// The listing goes out in writes of this much (a night's listing of a
+// large area in a few dozen writes).
+constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr std::size_t kCopyBytes = 4096;
 
 struct ListingStream {
   bool open = false;
@@ -211,7 +214,7 @@ platform::DosError TakePartFile(platform::file_system::FileHandle listing, bool&
   platform::file_system::FileHandle part = 0;
   platform::DosError error = platform::file_system::OpenHostFile(PartFile, false, part);
   if (error != platform::kNoError) return error;
-  char buffer[kBufferSize];
+  char buffer[kCopyBytes];
   for (std::uint32_t got = 0; error == platform::kNoError;) {
     error = platform::file_system::ReadFile(part, buffer, sizeof buffer, got);
     if (error != platform::kNoError || got == 0) break;

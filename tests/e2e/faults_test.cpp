@@ -455,7 +455,8 @@ TEST_P(StopSignalTest, WhileTheEntriesAreWrittenGetsNoTrailer) {
 // Each stop signal in the middle of an /o run, the new listing half
 // written: the previous listing stays byte for byte, no part of the new
 // one is left anywhere, every extractor still running is ended, and one
-// line on stderr says what stopped the run. A listing with a second link
+// line on stderr says what stopped the run; every line said on stdout
+// before the stop is out. A listing with a second link
 // is rewritten in place at the end, so its new bytes wait elsewhere.
 TEST_P(StopSignalTest, OverwriteRunLeavesThePreviousListingAndNoPartOfTheNewOne) {
   struct Case {
@@ -495,6 +496,8 @@ TEST_P(StopSignalTest, OverwriteRunLeavesThePreviousListingAndNoPartOfTheNewOne)
                                      "; C:\\AREA\\FILES.BBS left as it was\n"))
         << result.err;
     EXPECT_EQ(result.err.find("stopped by"), result.err.rfind("stopped by")) << result.err;
+    // Every line said before the stop is out, once.
+    EXPECT_EQ("Processing --> C:\\AREA\\AAA.ZIP\nProcessing --> C:\\AREA\\SLOW1.ZIP\n", result.out);
     ExpectNoPartOfANewListing();
     ExpectNothingLeftBehind();
     std::filesystem::remove_all(tree_.Path("ALL"));

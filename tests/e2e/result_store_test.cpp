@@ -8,14 +8,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -363,6 +366,58 @@ TEST_F(StoreProblemTest, ALongStretchOfKeptArchivesAmongOtherFilesIsListedAsWith
     RewriteKeepingTimes(changed, testing_support::StoredZip({{"FILE_ID.DIZ", "Tool 175, new " + jobs + "\r\n"}}));
     EXPECT_EQ(archives - 1, area_.Compare({"/t"}, jobs).fromStore);
   }
+}
+
+// The names of the area's files the run opened (inotify sees every open,
+// the sandbox's and the extractors' too).
+std::set<std::string> FilesOpenedBy(const std::string& folder, const std::function<void()>& run) {
+  std::set<std::string> opened;
+  const int watcher = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watcher < 0 || inotify_add_watch(watcher, folder.c_str(), IN_OPEN) < 0) {
+    ADD_FAILURE() << "no inotify watch on " << folder;
+    if (watcher >= 0) close(watcher);
+    return opened;
+  }
+  run();
+  alignas(inotify_event) char buffer[64 * 1024];
+  for (ssize_t got; (got = read(watcher, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (event->len > 0) opened.insert(event->name);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  close(watcher);
+  return opened;
+}
+
+// A file that is no archive, or too short to be typed, is typed once: while
+// it stays the same a warm run opens no file of the area but its listing,
+// and once it changes it is typed again, as a run without the store types
+// it.
+TEST_F(StoreProblemTest, AFileThatIsNoArchiveIsNotOpenedWhileItStaysTheSame) {
+  const std::string note = area_.tree_.Write("AREA/NOTE.TXT", std::string(200, 'n') + "\r\n");
+  const std::string shortFile = area_.tree_.Write("AREA/SHORT.ZIP", "PK but short\r\n");
+  const std::string named = area_.tree_.Write("AREA/NAMED.ZIP", std::string(120, 'z'));
+  for (const std::string& path : {note, shortFile, named})
+    testing_support::SetHostFileTime(path, {1994, 3, 5, 12, 0, 0});
+  for (const std::string jobs : {"", "3"}) {
+    SCOPED_TRACE("jobs " + jobs);
+    area_.Run(true, {"/t"}, jobs);
+    area_.Run(true, {"/t"}, jobs);
+    Outcome warm;
+    const std::set<std::string> opened = FilesOpenedBy(area_.area_, [&] { warm = area_.Run(true, {"/t"}, jobs); });
+    EXPECT_EQ(std::set<std::string>({"FILES.BBS"}), opened);
+    const Outcome without = area_.Run(false, {"/t"});
+    EXPECT_EQ(without.listing, warm.listing);
+    EXPECT_EQ(without.out, warm.out);
+    EXPECT_EQ(3, warm.fromStore);
+  }
+  // Rewritten as an archive, its times put back: typed again and listed.
+  RewriteKeepingTimes(note, testing_support::StoredZip({{"FILE_ID.DIZ", "Now an archive\r\n"}}));
+  const Outcome changed = area_.Compare({"/t"});
+  EXPECT_NE(std::string::npos, changed.listing.find("Now an archive")) << changed.listing;
+  EXPECT_EQ(3, changed.fromStore);
 }
 
 TEST_F(StoreProblemTest, TwoRunsAtOnceShareTheStore) {

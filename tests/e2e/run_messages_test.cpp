@@ -149,6 +149,33 @@ TEST_F(RunMessagesTest, EntriesUnderAnAliasAreNamedWithTheirHostName) {
             Lines(leftOut.err));
 }
 
+// stdout and stderr into one file (cron's ">log 2>&1"): each warning
+// stands right after the "Processing --> " line of its entry, and the
+// closing line after both, as when every line was written at once, with
+// one extractor or several running ahead.
+TEST_F(RunMessagesTest, OneFileForStdoutAndStderrKeepsTheirOrder) {
+  Zip("AREA/AAA.ZIP", "First");
+  Zip("AREA/b.c.zip", "Dots in the name");
+  Zip("AREA/ZZZ.ZIP", "Last");
+  const std::string expected =
+      "Processing --> C:\\AREA\\AAA.ZIP\n"
+      "Processing --> C:\\AREA\\BC~1.ZIP\n" +
+      kWarning + "b.c.zip has no DOS name and is listed as BC~1.ZIP\n" +
+      "Processing --> C:\\AREA\\ZZZ.ZIP\n"
+      "LUMVEK: 3 entries written to C:\\AREA\\FILES.BBS, 0 archives without a description, 0 files not listed"
+      " (not an archive, or under 80 bytes)";
+  testing_support::ProcessOptions options;
+  options.stderrIntoStdout = true;
+  for (const char* jobs : {"1", "3"}) {
+    SCOPED_TRACE(std::string("LUMVEK_JOBS=") + jobs);
+    const ProcessResult result = RunWith({"/o"}, options, {{"LUMVEK_JOBS", jobs}});
+    ASSERT_EQ(0, result.exitCode) << result.out;
+    // The closing line ends with the sandbox the host gave.
+    EXPECT_EQ(expected, result.out.substr(0, expected.size()));
+    EXPECT_EQ(result.out.find('\n', expected.size()), result.out.size() - 1) << result.out;
+  }
+}
+
 TEST_F(RunMessagesTest, TheClosingLineCountsWhatWasLeftOut) {
   Zip("AREA/ONE.ZIP", "One");
   Zip("AREA/TWO.ZIP", "Two");

@@ -22,13 +22,25 @@ class AreaRun {
   // without the warning of a host that refuses the sandbox.
   ProcessResult RunIn(const std::vector<std::string>& arguments, std::map<std::string, std::string> environment = {},
                       const std::string& directory = "") {
+    ProcessResult result =
+        RunProcess(LUMVEK_BINARY, arguments, directory.empty() ? area_ : directory, RunEnvironment(environment));
+    result.err = WithoutSandboxWarning(result.err);
+    return result;
+  }
+  // The same with the options of RunProcess, in the area.
+  ProcessResult RunWith(const std::vector<std::string>& arguments, const ProcessOptions& options,
+                        std::map<std::string, std::string> environment = {}) {
+    ProcessResult result = RunProcess(LUMVEK_BINARY, arguments, area_, RunEnvironment(environment), options);
+    result.out = WithoutSandboxWarning(result.out);
+    result.err = WithoutSandboxWarning(result.err);
+    return result;
+  }
+  std::map<std::string, std::string> RunEnvironment(std::map<std::string, std::string> environment) const {
     environment.emplace("LUMVEK_DRIVES", "C=" + tree_.root());
     environment.emplace("LUMVEK_CLOCK", "1994-03-07 21:05:00");
     environment.emplace("TMPDIR", temp_.root());
     environment.emplace("PKTMP", "");
-    ProcessResult result = RunProcess(LUMVEK_BINARY, arguments, directory.empty() ? area_ : directory, environment);
-    result.err = WithoutSandboxWarning(result.err);
-    return result;
+    return environment;
   }
 
   // A ZIP made by zip with a one-line FILE_ID.DIZ and enough bytes for

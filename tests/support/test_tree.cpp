@@ -226,7 +226,10 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     const int in = open("/dev/null", O_RDONLY);
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
+    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
+        dup2(options.stderrIntoStdout ? out : err, 2) < 0) {
+      _exit(127);
+    }
     // The capture files are open; the user changes before the directory.
     if (options.userId >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.userId)) != 0 ||
                                 setuid(static_cast<uid_t>(options.userId)) != 0)) {

@@ -60,6 +60,9 @@ struct ProcessOptions {
   // group of its own) and the host path its stdout goes to (its stderr goes
   // to StandardErrorPath of it); the child is waited for once it returns.
   std::function<void(int pid, const std::string& outPath)> whileRunning;
+  // stderr into the file stdout goes to, on the same open file (a shell's
+  // ">log 2>&1"): `out` holds both, in the order they were written.
+  bool stderrIntoStdout = false;
 };
 
 // Where the stderr of a RunProcess child goes, from where its stdout goes.

@@ -13,6 +13,7 @@
 #include "platform/file_system/host_names.h"
 #include "platform/process/setting_values.h"
 #include "platform/process/stop_signals.h"
+#include "platform/terminal/terminal.h"
 
 namespace platform::file_system {
 
@@ -46,6 +47,8 @@ LockOutcome TakeLock(int descriptor, LockWaitNotice notice) {
   if (errno != EWOULDBLOCK && errno != EINTR) return LockOutcome::Failed;
   if (LockWaitSeconds == 0) return LockOutcome::TimedOut;
   if (notice != nullptr) notice();
+  // What the run said so far is out before it waits, however long.
+  terminal::FlushStandardOutput();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(LockWaitSeconds);
   for (;;) {
     PollPause();

@@ -108,4 +108,8 @@ std::string ResultContext(std::string_view extractorIdentity, std::uint64_t file
   return context;
 }
 
+std::string TypeContext() {
+  return std::string(kKeyForm) + "\ntype by content";
+}
+
 }  // namespace platform::result_store

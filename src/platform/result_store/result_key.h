@@ -61,5 +61,9 @@ std::string SandboxMode();
 // ExtractorIdentity), the size cap and the sandbox mode, each on a line of
 // its own after a version of the key's form.
 std::string ResultContext(std::string_view extractorIdentity, std::uint64_t fileBytes, std::string_view sandboxMode);
+// The context of a type kept alone (a file that is not an archive an
+// extractor takes): the type by content depends on nothing but the file
+// and its DOS path.
+std::string TypeContext();
 
 }  // namespace platform::result_store

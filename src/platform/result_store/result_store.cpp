@@ -7,12 +7,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
-#include <set>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/child_start/child_process.h"
 #include "platform/extractors/program_exec.h"
+#include "platform/file_system/directory_cache.h"
 #include "platform/file_system/host_names.h"
 #include "platform/result_store/result_store_file.h"
 #include "platform/result_store/result_store_row.h"
@@ -48,9 +49,13 @@ struct Store {
   std::string location;  // for --version
   sqlite3_stmt* find = nullptr;
   std::vector<PendingResult> pending;
-  std::vector<std::int64_t> refresh;                          // rows used, last seen more than a day ago
-  std::map<std::string, KnownContext, std::less<>> contexts;  // by DOS extractor path
-  std::map<std::string, std::set<std::string>> looked;        // folder -> host paths looked up
+  std::vector<std::int64_t> refresh;                              // rows used, last seen more than a day ago
+  std::map<std::string, KnownContext, std::less<>> contexts;      // by DOS extractor path
+  std::map<std::string, std::unordered_set<std::string>> looked;  // folder -> host paths looked up
+  std::unordered_set<std::string>* lastLooked = nullptr;          // that of the folder named last
+  std::string lastFolder;
+  std::int64_t typeContext = 0;  // the id of TypeContext(); 0 while it is not in the store
+  bool typeContextAsked = false;
   std::int64_t now = 0;
   // Look-ups share one read transaction (no lock calls of their own),
   // ended before a write and every so many look-ups.
@@ -169,6 +174,38 @@ bool HostPathOf(std::string_view dosPath, std::string& hostPath) {
          file_system::ResolveExisting(canonical, hostPath) == kNoError;
 }
 
+// The host folder of the last archive's DOS folder, while nothing has
+// changed since its walk.
+struct KnownFolder {
+  std::string dos;
+  std::string host;
+  std::uint64_t mark = 0;  // 0: none
+};
+KnownFolder LastFolder;
+
+// The host path of an archive whose host name the DOS view gave: beside
+// the last one of the same DOS folder while the trusted mark holds, else
+// from a walk of its DOS path.
+bool ArchiveHostPath(std::string_view dosPath, std::string_view hostName, std::string& hostPath) {
+  const std::uint64_t mark = file_system::TrustedChangeMark();
+  const std::size_t cut = dosPath.rfind('\\');
+  const bool beside = mark != 0 && !hostName.empty() && cut != std::string_view::npos;
+  if (beside && LastFolder.mark == mark && dosPath.substr(0, cut) == LastFolder.dos) {
+    hostPath.reserve(LastFolder.host.size() + 1 + hostName.size());
+    hostPath = LastFolder.host;
+    hostPath += '/';
+    hostPath += hostName;
+    return true;
+  }
+  if (!HostPathOf(dosPath, hostPath)) return false;
+  const std::size_t name = hostPath.size() - hostName.size();
+  if (beside && hostPath.size() > hostName.size() && hostPath[name - 1] == '/' &&
+      std::string_view(hostPath).substr(name) == hostName) {
+    LastFolder = {std::string(dosPath.substr(0, cut)), hostPath.substr(0, name - 1), mark};
+  }
+  return true;
+}
+
 // The context of results made with the extractor behind the DOS path:
 // worked out once a run for look-ups, and again for a result to keep when
 // the file changed since.
@@ -234,6 +271,16 @@ void LearnContextIds() {
   for (auto& [path, known] : Kept.contexts) {
     if (known.id == 0 && !known.text.empty()) known.id = ContextId(known.text, false);
   }
+  if (Kept.typeContextAsked && Kept.typeContext == 0) Kept.typeContext = ContextId(TypeContext(), false);
+}
+
+// The id of the context of types kept alone, asked once a run.
+std::int64_t TypeContextId() {
+  if (!Kept.typeContextAsked) {
+    Kept.typeContextAsked = true;
+    Kept.typeContext = ContextId(TypeContext(), false);
+  }
+  return Kept.typeContext;
 }
 
 // What is pending, in one transaction: a run ended in the middle leaves
@@ -252,8 +299,21 @@ void FlushAndClose() {
   Close();
 }
 
+// The archive's entry is seen: the pruning counts the entries of each
+// folder the run looked in against these. The files of one folder come
+// one after another.
+void NoteLooked(const std::string& hostPath) {
+  const std::size_t slash = hostPath.rfind('/');
+  const std::string_view folder = slash == 0 ? std::string_view("/") : std::string_view(hostPath).substr(0, slash);
+  if (Kept.lastLooked == nullptr || Kept.lastFolder != folder) {
+    Kept.lastFolder = std::string(folder);
+    Kept.lastLooked = &Kept.looked[Kept.lastFolder];
+  }
+  Kept.lastLooked->insert(hostPath);
+}
+
 // Rows of a folder the run looked up whose archive is gone from it.
-void PruneFolder(const std::string& folder, const std::set<std::string>& looked) {
+void PruneFolder(const std::string& folder, const std::unordered_set<std::string>& looked) {
   sqlite3_stmt* count = Prepare("SELECT count(*) FROM results WHERE folder = ?");
   if (count == nullptr) return;
   BindText(count, 1, folder);
@@ -287,6 +347,7 @@ void PruneFolder(const std::string& folder, const std::set<std::string>& looked)
 void StartResultStore() {
   Close();
   Kept = {};
+  LastFolder = {};
   std::string why;
   bool mistaken = false;
   const std::string folder = ResultStoreFolder(why, mistaken);
@@ -328,12 +389,12 @@ std::string ResultStoreLocation() {
   return folder.empty() ? why : folder + "/results.sqlite";
 }
 
-bool FindStoredResult(std::string_view dosArchivePath, ExtractorOfType extractorOf, ArchiveState& state,
-                      StoredResult& result) {
+bool FindStoredResult(std::string_view dosArchivePath, std::string_view hostName, ExtractorOfType extractorOf,
+                      ArchiveState& state, StoredResult& result) {
   state = {};
   if (Kept.database == nullptr) return false;
   std::string hostPath;
-  if (!HostPathOf(dosArchivePath, hostPath)) return false;
+  if (!ArchiveHostPath(dosArchivePath, hostName, hostPath)) return false;
   LookAtArchive(hostPath, dosArchivePath, state);
   if (!state.known) return false;
   if (!BeginReading()) return false;
@@ -346,9 +407,7 @@ bool FindStoredResult(std::string_view dosArchivePath, ExtractorOfType extractor
     if (code != SQLITE_DONE) GiveUpOn(code);
     return false;
   }
-  // Its entry is seen: the pruning counts the entries of each folder the
-  // run looked in against these.
-  Kept.looked[HostFolderOf(hostPath)].insert(hostPath);
+  NoteLooked(hostPath);
   StoredRow row;
   const bool holds = ReadStoredRow(find, hostPath, row);
   sqlite3_reset(find);
@@ -359,6 +418,12 @@ bool FindStoredResult(std::string_view dosArchivePath, ExtractorOfType extractor
     return false;
   }
   if (!SameArchiveState(row.state, state) || IsRacilyClean(row.state)) return false;
+  if (row.context == TypeContextId()) {
+    if (row.seen < Kept.now - kDay) Kept.refresh.push_back(row.id);
+    result = std::move(row.result);
+    result.typeOnly = true;
+    return true;
+  }
   const std::string extractor = extractorOf(row.result.archiveType);
   if (extractor.empty()) return false;
   const KnownContext* known = &ContextOf(extractor, false);
@@ -378,8 +443,18 @@ void KeepResult(const ArchiveState& state, std::string_view dosExtractorPath, co
   if (Kept.database == nullptr || !state.known || result.description.size() > kMostKeptDescription) return;
   const KnownContext& known = ContextOf(dosExtractorPath, true);
   if (known.text.empty() || Kept.database == nullptr) return;
-  Kept.looked[HostFolderOf(state.hostPath)].insert(state.hostPath);
+  NoteLooked(state.hostPath);
   Kept.pending.push_back({state, known.text, result});
+  if (Kept.pending.size() >= kBatch) Flush();
+}
+
+void KeepType(const ArchiveState& state, std::uint8_t archiveType) {
+  if (Kept.database == nullptr || !state.known) return;
+  TypeContextId();
+  NoteLooked(state.hostPath);
+  StoredResult result;
+  result.archiveType = archiveType;
+  Kept.pending.push_back({state, TypeContext(), result});
   if (Kept.pending.size() >= kBatch) Flush();
 }
 

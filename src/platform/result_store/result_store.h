@@ -43,6 +43,7 @@ struct StoredResult {
   bool found = false;            // a description was taken
   std::string member;            // the name it had in the work directory
   std::string description;       // its bytes as extracted, before any conversion
+  bool typeOnly = false;         // the type alone, kept for a file no extractor took
 };
 
 // Opens the store as the environment says; a problem is one warning.
@@ -61,12 +62,18 @@ using ExtractorOfType = std::string (*)(std::uint8_t archiveType);
 
 // Looks at the archive behind the DOS path (filling `state`, under which
 // a result of its extraction is kept) and gives the kept result for it,
-// when there is one that holds.
-bool FindStoredResult(std::string_view dosArchivePath, ExtractorOfType extractorOf, ArchiveState& state,
-                      StoredResult& result);
+// when there is one that holds. `hostName` is the archive's name on the
+// host as the DOS view found it (empty when unknown): while nothing has
+// changed since (file_system::TrustedChangeMark), the files of one folder
+// are found on the host beside each other, with one walk of the path.
+bool FindStoredResult(std::string_view dosArchivePath, std::string_view hostName, ExtractorOfType extractorOf,
+                      ArchiveState& state, StoredResult& result);
 // Keeps the result of an extraction made after the look `state` with the
 // extractor behind the DOS path.
 void KeepResult(const ArchiveState& state, std::string_view dosExtractorPath, const StoredResult& result);
+// Keeps the type by content found after the look `state` for a file no
+// extractor takes; FindStoredResult gives it back, with typeOnly set.
+void KeepType(const ArchiveState& state, std::uint8_t archiveType);
 // At the normal end of the run: writes what is pending and prunes.
 void FinishResultStore();
 

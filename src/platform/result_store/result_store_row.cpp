@@ -1,5 +1,6 @@
 #include "platform/result_store/result_store_row.h"
 
+#include <charconv>
 #include <string_view>
 
 namespace platform::result_store {
@@ -31,8 +32,12 @@ std::uint64_t Mix(std::uint64_t sum, std::string_view bytes) {
   return (sum ^ 0xFF) * 1099511628211ULL;
 }
 
+// The number's decimal text, as std::to_string writes it, without a
+// string of its own.
 std::uint64_t Mix(std::uint64_t sum, std::int64_t number) {
-  return Mix(sum, std::to_string(number));
+  char digits[24];
+  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, number);
+  return Mix(sum, std::string_view(digits, static_cast<std::size_t>(end.ptr - digits)));
 }
 
 std::string Bytes(sqlite3_stmt* statement, int at) {

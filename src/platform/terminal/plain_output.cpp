@@ -7,12 +7,16 @@
 #include <string>
 
 #include "platform/program.h"
+#include "platform/terminal/terminal.h"
 
 namespace platform::terminal {
 
 namespace {
 
+// After the console's plain output held so far, so that the two keep
+// their order.
 void WriteAll(int descriptor, std::string_view text) {
+  FlushStandardOutput();
   while (!text.empty()) {
     const ssize_t put = write(descriptor, text.data(), text.size());
     if (put < 0 && errno == EINTR) continue;

@@ -39,6 +39,11 @@ struct TerminalState {
   bool alternate = false;
   bool exitHandlerRegistered = false;
   std::string plainLine;
+  // Plain output held for one write of many lines; only the process that
+  // wrote it may send it (a forked copy of the program drops it).
+  std::string pendingOut;
+  pid_t pendingOwner = 0;
+  std::int64_t pendingSince = 0;  // milliseconds, the coarse monotonic clock
   std::vector<std::string> heldFatal;
   std::vector<std::string> heldStandard;
   bool stdinIsTerminal = false;
@@ -57,6 +62,11 @@ TerminalState& State() {
   return *state;
 }
 
+// Plain output is sent in writes of this much at least, or once it has
+// waited this long for more (the many-areas run counts its areas' lines).
+constexpr std::size_t kPendingBytes = 32 * 1024;
+constexpr std::int64_t kPendingMs = 200;
+
 void WriteAll(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t written = ::write(fd, text.data(), text.size());
@@ -64,6 +74,42 @@ void WriteAll(int fd, std::string_view text) {
     if (written <= 0) return;
     text.remove_prefix(static_cast<std::size_t>(written));
   }
+}
+
+std::int64_t CoarseMilliseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void SendPending() {
+  TerminalState& state = State();
+  if (state.pendingOut.empty()) return;
+  if (state.pendingOwner == ::getpid()) WriteAll(STDOUT_FILENO, state.pendingOut);
+  state.pendingOut.clear();
+}
+
+// Text for stdout: held while stdout is no terminal, else written at once.
+void WriteOut(std::string_view text) {
+  TerminalState& state = State();
+  if (state.mode != TerminalMode::Plain) {
+    WriteAll(STDOUT_FILENO, text);
+    return;
+  }
+  const std::int64_t now = CoarseMilliseconds();
+  if (state.pendingOut.empty()) {
+    state.pendingOwner = ::getpid();
+    state.pendingSince = now;
+  }
+  state.pendingOut += text;
+  if (state.pendingOut.size() >= kPendingBytes || now - state.pendingSince >= kPendingMs) SendPending();
+}
+
+// Text for stderr, after all stdout text before it, so that the two keep
+// their order in one file.
+void WriteErr(std::string_view text) {
+  SendPending();
+  WriteAll(STDERR_FILENO, text);
 }
 
 std::string HostText(std::string_view message) {
@@ -81,9 +127,9 @@ std::string HostText(std::string_view message) {
 
 void WriteHeldFatal() {
   TerminalState& state = State();
-  for (const std::string& message : state.heldFatal) WriteAll(STDERR_FILENO, HostText(message) + "\n");
+  for (const std::string& message : state.heldFatal) WriteErr(HostText(message) + "\n");
   state.heldFatal.clear();
-  for (const std::string& line : state.heldStandard) WriteAll(STDOUT_FILENO, HostText(line) + "\n");
+  for (const std::string& line : state.heldStandard) WriteOut(HostText(line) + "\n");
   state.heldStandard.clear();
 }
 
@@ -93,7 +139,7 @@ void ReportWholeLine(std::string line) {
     state.heldFatal.push_back(std::move(line));
     return;
   }
-  WriteAll(STDERR_FILENO, HostText(line) + "\n");
+  WriteErr(HostText(line) + "\n");
 }
 
 void RestoreKeyboard() {
@@ -114,10 +160,11 @@ void GiveTerminalBack() {
     state.alternate = false;
   }
   if (state.mode == TerminalMode::Plain && !state.plainLine.empty()) {
-    WriteAll(STDOUT_FILENO, state.plainLine + "\n");
+    WriteOut(state.plainLine + "\n");
     state.plainLine.clear();
   }
   WriteHeldFatal();
+  SendPending();
 }
 
 bool TerminalSize(int& columns, int& rows) {
@@ -139,6 +186,7 @@ int Side(int cells) {
 
 void BeginMode(TerminalMode mode, int columns, int rows) {
   TerminalState& state = State();
+  SendPending();
   columns = Side(columns);
   rows = Side(rows);
   state.mode = mode;
@@ -205,6 +253,10 @@ void StartTerminal() {
   }
 }
 
+void FlushStandardOutput() {
+  SendPending();
+}
+
 void StartSilentTerminal(int columns, int rows) {
   BeginMode(TerminalMode::Silent, columns, rows);
   State().stdinIsTerminal = false;
@@ -236,7 +288,7 @@ void WritePlainText(std::string_view text) {
     if (code == '\r' || code == 0x07 || code == 0x08) continue;
     if (code == '\n') {
       state.plainLine += '\n';
-      WriteAll(STDOUT_FILENO, state.plainLine);
+      WriteOut(state.plainLine);
       state.plainLine.clear();
       continue;
     }
@@ -248,10 +300,10 @@ void WriteStandardLine(std::string_view text) {
   TerminalState& state = State();
   if (state.mode == TerminalMode::Silent) return;
   if (!state.plainLine.empty()) {
-    WriteAll(STDOUT_FILENO, state.plainLine + "\n");
+    WriteOut(state.plainLine + "\n");
     state.plainLine.clear();
   }
-  WriteAll(STDOUT_FILENO, HostText(text) + "\n");
+  WriteOut(HostText(text) + "\n");
 }
 
 void WriteStandardLineAfterScreen(std::string_view text) {

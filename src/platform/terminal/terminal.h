@@ -7,8 +7,11 @@
 //   run lives on the alternate screen, the rest (the help screen) on the
 //   normal one. Keys are read from stdin in raw mode during the read only.
 // - Plain: stdout is not a terminal (cron, a pipe, CI). The model is 80 by 25
-//   and never drawn; console text goes to stdout as plain lines, flushed at
-//   each line end; no ANSI sequence is ever written; nothing waits for a key.
+//   and never drawn; console text goes to stdout as plain lines, held and
+//   written many lines at once (at 32 KiB, or 200 ms after the first line
+//   held), and always before anything goes to stderr, before a wait for
+//   another run and at the exit; no ANSI sequence is ever written; nothing
+//   waits for a key.
 // - Silent: a model for in-process tests; nothing is written at all except a
 //   fatal message, which goes to stderr.
 // The exit handler registered at start-up gives the terminal back (normal
@@ -37,6 +40,11 @@ void ShowScreen();
 // Console text for the plain output: CR dropped, LF ends the line, bell and
 // backspace not printed, other codes as their glyphs in UTF-8.
 void WritePlainText(std::string_view text);
+
+// Writes the plain output held so far (nothing in a forked copy of the
+// program): before a write to stdout or stderr that bypasses this layer, or
+// a wait that may be long.
+void FlushStandardOutput();
 
 // One line to stdout in UTF-8, after any pending plain line; nothing in
 // Silent mode.
