@@ -314,6 +314,7 @@ struct StartedProgram {
   DosError startError = kNoError;
   bool inSandbox = false;        // the child runs in the sandbox's folder, never in `directory`
   struct stat directoryInfo {};  // `directory` as it was when found empty, for inSandbox
+  bool noted = true;             // its start was noted as a change of `directory`
 };
 std::map<int, StartedProgram> Started;
 
@@ -435,13 +436,18 @@ void StartProgram(int slot, std::string_view dosProgramPath, std::string_view co
     started.startError = kPathNotFound;
     return;
   }
-  file_system::NoteChildStarted(started.directory);
+  // A folder still as its last child left it empty, for a child in the
+  // sandbox that never reaches it: the start changes nothing of the host,
+  // and what the layer knows of it holds on.
+  const bool stillEmpty = IsStillEmpty(started.directory, info);
+  started.noted = !stillEmpty || !sandbox::SandboxActive();
+  if (started.noted) file_system::NoteChildStarted(started.directory);
   // Whatever an earlier run left there would be taken for this one's.
   if (!sandbox::IsUsableFolder(started.directory)) {
     started.startError = kAccessDenied;
     return;
   }
-  if (!IsStillEmpty(started.directory, info)) {
+  if (!stillEmpty) {
     if (!EmptyOrReplace(started.directory)) {
       started.startError = kAccessDenied;
       return;
@@ -467,7 +473,8 @@ std::uint16_t WaitProgram(int slot) {
   EndedByItself[slot] = RanToItsEnd(started.startError, result) && !ReachedCap(started.directory, slot);
   NoteChildTaken(slot, result, started.startError == kNoError, started.directory);
   ReleaseArchive(slot);
-  if (started.inSandbox && sandbox::DescriptionsHandedBackInMemory()) {
+  const bool untouched = started.inSandbox && sandbox::DescriptionsHandedBackInMemory();
+  if (untouched) {
     // The directory is still as it was found empty at the start.
     LeftItsDirectory[slot] = true;
     if (EmptiedFolders.size() >= kMostEmptiedFolders) EmptiedFolders.clear();
@@ -475,7 +482,7 @@ std::uint16_t WaitProgram(int slot) {
   } else if (!started.directory.empty()) {
     if (!ClearAfterChild(started.directory, result, started.patterns, {})) EndedByItself[slot] = false;
   }
-  if (!started.directory.empty()) file_system::NoteChildEnded(started.directory);
+  if (!started.directory.empty() && (started.noted || !untouched)) file_system::NoteChildEnded(started.directory);
   Started.erase(found);
   return result;
 }
