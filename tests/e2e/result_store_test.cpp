@@ -326,7 +326,19 @@ class StoreProblemTest : public ::testing::Test {
 TEST_F(StoreProblemTest, AWarmStoreAnswersEveryArchive) {
   area_.Run(true, {"/t"});
   area_.Run(true, {"/t"});
+  // The journal and its index stay from run to run (a run makes no file
+  // for them), the journal empty between runs.
+  struct stat journals[2][2];
+  ASSERT_EQ(0, stat((StoreFile() + "-wal").c_str(), &journals[0][0]));
+  ASSERT_EQ(0, stat((StoreFile() + "-shm").c_str(), &journals[0][1]));
   const Outcome warm = area_.Run(true, {"/t"});
+  ASSERT_EQ(0, stat((StoreFile() + "-wal").c_str(), &journals[1][0]));
+  ASSERT_EQ(0, stat((StoreFile() + "-shm").c_str(), &journals[1][1]));
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(journals[0][i].st_ino, journals[1][i].st_ino);
+    EXPECT_EQ(0u, journals[1][i].st_mode & 077);
+  }
+  EXPECT_EQ(0, journals[1][0].st_size);
   EXPECT_EQ(reference_.listing, warm.listing);
   EXPECT_EQ(reference_.out, warm.out);
   EXPECT_EQ("", warm.err);
@@ -624,10 +636,11 @@ TEST_F(StoreProblemTest, AStoreFileThatIsALinkIsNotFollowed) {
   for (const char* suffix : {"", "-wal", "-shm"}) {
     const std::string path = StoreFile() + suffix;
     SCOPED_TRACE(path);
-    // The database moved out behind the link, or a journal that leads to
-    // a file of the user's own.
+    // The database or a journal moved out behind the link, or a journal
+    // that leads to a file of the user's own.
     const std::string target = elsewhere + "/results.sqlite" + suffix;
-    if (*suffix == '\0') {
+    const bool moved = std::filesystem::exists(path);
+    if (moved) {
       std::filesystem::rename(path, target);
     } else {
       area_.tree_.Write("ELSEWHERE/results.sqlite" + std::string(suffix), "");
@@ -638,7 +651,7 @@ TEST_F(StoreProblemTest, AStoreFileThatIsALinkIsNotFollowed) {
     ExpectListingAndOneWarning(area_.Run(true, {"/t"}), "it is not a plain file");
     EXPECT_EQ(before, testing_support::ReadHostFile(target));
     std::filesystem::remove(path);
-    if (*suffix == '\0') std::filesystem::rename(target, path);
+    if (moved) std::filesystem::rename(target, path);
   }
   EXPECT_EQ(3, area_.Run(true, {"/t"}).fromStore);
 }
@@ -694,7 +707,9 @@ TEST_F(StoreProblemTest, AReadOnlyStoreIsNotWrittenAndChangesNoListing) {
   for (const std::string& path : {area_.temp_.root(), area_.tree_.Path("WORK"), area_.area_}) {
     ASSERT_EQ(0, chown(path.c_str(), 65534, 65534));
   }
-  for (const std::string& path : {area_.store_, StoreFile()}) ASSERT_EQ(0, chown(path.c_str(), 65534, 65534));
+  for (const std::string& path : {area_.store_, StoreFile(), StoreFile() + "-wal", StoreFile() + "-shm"}) {
+    ASSERT_EQ(0, chown(path.c_str(), 65534, 65534));
+  }
   ASSERT_EQ(0, chmod(StoreFile().c_str(), 0400));
   ASSERT_EQ(0, chmod(area_.store_.c_str(), 0500));
   testing_support::ProcessOptions options;
