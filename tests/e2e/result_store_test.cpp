@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -672,6 +673,9 @@ TEST_F(StoreProblemTest, ARowChangedOutsideTheProgramIsNotUsed) {
       "UPDATE results SET found = 2",
       "UPDATE results SET size = size + 0.25",
       "UPDATE results SET description = CAST(description AS TEXT)",
+      "UPDATE dos_bits SET bits = 34",
+      "UPDATE dos_bits SET changed = changed + 1",
+      "UPDATE dos_bits SET changed = changed + 0.25",
   };
   for (const char* change : kChanges) {
     SCOPED_TRACE(change);
@@ -682,6 +686,46 @@ TEST_F(StoreProblemTest, ARowChangedOutsideTheProgramIsNotUsed) {
     sqlite3_close(store);
     ExpectListingAndOneWarning(area_.Run(true, {"/t"}), "a row of it was changed outside LUMVEK");
   }
+}
+
+// The DOS bits a run read are kept with the store; a file whose bits
+// change (which moves its change time) has them read anew, so a listing
+// sorted by attributes stays the one without the store.
+TEST_F(StoreProblemTest, DosBitsChangedBetweenRunsAreReadAnew) {
+  const std::vector<std::string> names = area_.Files();
+  const auto setBits = [&](const std::string& name, const std::string& bits) {
+    return setxattr((area_.area_ + "/" + name).c_str(), "user.DOSATTRIB", bits.data(), bits.size(), 0) == 0;
+  };
+  if (!setBits(names[0], "0x20")) GTEST_SKIP() << "no user extended attributes here";
+  ASSERT_TRUE(setBits(names[1], "0x24"));
+  ASSERT_TRUE(setBits(names[2], "0x22"));
+  // Bits read within a tick of their change are not kept.
+  usleep(100 * 1000);
+  const std::vector<std::string> sorted = {"/t", "/s:a"};
+  area_.Compare(sorted);
+  EXPECT_EQ(3, area_.Compare(sorted).fromStore);
+  sqlite3* store = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(StoreFile().c_str(), &store));
+  int rows = 0;
+  sqlite3_exec(
+      store, "SELECT count(*) FROM dos_bits",
+      [](void* count, int, char** values, char**) {
+        *static_cast<int*>(count) = std::atoi(values[0]);
+        return 0;
+      },
+      &rows, nullptr);
+  sqlite3_close(store);
+  EXPECT_EQ(3, rows);
+  // The order turns round: the first file's bits are changed, the others
+  // taken away.
+  ASSERT_TRUE(setBits(names[0], "0x26"));
+  ASSERT_EQ(0, removexattr((area_.area_ + "/" + names[1]).c_str(), "user.DOSATTRIB"));
+  const Outcome changed = area_.Compare(sorted);
+  EXPECT_EQ(1, changed.fromStore);
+  EXPECT_LT(changed.listing.find(names[2]), changed.listing.find(names[0]));
+  usleep(100 * 1000);
+  area_.Compare(sorted);
+  EXPECT_EQ(3, area_.Compare(sorted).fromStore);
 }
 
 TEST_F(StoreProblemTest, ARelativeStoreFolderIsNotUsed) {
