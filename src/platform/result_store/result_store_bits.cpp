@@ -86,7 +86,10 @@ bool WriteFolderBits(sqlite3* database, const std::map<std::string, FolderBits>&
   sqlite3_stmt* drop = nullptr;
   sqlite3_stmt* insert = nullptr;
   bool written = true;
-  for (const auto& [hostFolder, folder] : folders) {
+  for (const auto& entry : folders) {
+    // Named, not bound: the row writer below captures it.
+    const std::string& hostFolder = entry.first;
+    const FolderBits& folder = entry.second;
     if (folder.added.empty() && folder.used == folder.stored.size()) continue;
     if (!tableMade) {
       tableMade = true;
