@@ -19,6 +19,7 @@
 #include "fs/file_sort.h"
 #include "fs/work_directory.h"
 #include "platform/child_start/child_process.h"
+#include "platform/file_system/attributes.h"
 #include "platform/file_system/directory_cache.h"
 #include "platform/file_system/drives.h"
 #include "platform/process/clock.h"
@@ -167,6 +168,12 @@ int Run(int argc, char** argv) {
   ArmExitCleanup();
   platform::sandbox::SetSandboxLostNotice(StopOnLostSandbox);
   platform::result_store::StartResultStore();
+  // The scan reads a listed file's DOS bits from the store while the file
+  // keeps the change time they were read under.
+  if (platform::result_store::ResultStoreInUse()) {
+    platform::file_system::UseDosBitsMemory(
+        {&platform::result_store::FindDosBits, &platform::result_store::KeepDosBits});
+  }
   archive::LocateExtractors();
   if (std::string refused; !archive::ReportExtractors(refused)) run_state::StopAtStart(refused);
   fs::PrepareWorkDirectory();

@@ -11,6 +11,7 @@
 // "$FFFFFFFF" is not a number.
 #include "text/text_format.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -25,6 +26,18 @@ namespace text {
 namespace {
 
 constexpr char kSpace = ' ';
+
+constexpr std::array<char, 255> MakeSpaces() {
+  std::array<char, 255> spaces{};
+  spaces.fill(kSpace);
+  return spaces;
+}
+constexpr std::array<char, 255> kSpaces = MakeSpaces();
+
+// `count` spaces (at most 255) without a text of their own.
+std::string_view SpaceRun(std::size_t count) {
+  return {kSpaces.data(), std::min(count, kSpaces.size())};
+}
 
 constexpr std::array<unsigned char, 256> MakeUpCaseTable() {
   std::array<unsigned char, 256> table{};
@@ -91,7 +104,7 @@ Text CharString(char c, std::uint8_t count) {
 }
 
 Text Spaces(std::uint8_t count) {
-  return CharString(kSpace, count);
+  return Text(SpaceRun(count));
 }
 
 char UpCaseChar(char c) {
@@ -132,16 +145,16 @@ Text PadRight(std::string_view text, std::uint8_t width) {
     result.resize(width);
     return result;
   }
-  return result + Spaces(static_cast<std::uint8_t>(width - result.size()));
+  result.append(SpaceRun(width - result.size()));
+  return result;
 }
 
 Text PadLeft(std::string_view text, std::uint8_t width) {
-  Text argument(text);
-  if (argument.size() > width) {
-    argument.resize(width);
-    return argument;
-  }
-  return Spaces(static_cast<std::uint8_t>(width - argument.size())) + argument;
+  const std::string_view argument = text.substr(0, std::min<std::size_t>(text.size(), Text::kCapacity));
+  if (argument.size() > width) return Text(argument.substr(0, width));
+  Text result(SpaceRun(width - argument.size()));
+  result.append(argument);
+  return result;
 }
 
 Text Center(std::string_view text, std::uint8_t width) {

@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -326,7 +327,19 @@ class StoreProblemTest : public ::testing::Test {
 TEST_F(StoreProblemTest, AWarmStoreAnswersEveryArchive) {
   area_.Run(true, {"/t"});
   area_.Run(true, {"/t"});
+  // The journal and its index stay from run to run (a run makes no file
+  // for them), the journal empty between runs.
+  struct stat journals[2][2];
+  ASSERT_EQ(0, stat((StoreFile() + "-wal").c_str(), &journals[0][0]));
+  ASSERT_EQ(0, stat((StoreFile() + "-shm").c_str(), &journals[0][1]));
   const Outcome warm = area_.Run(true, {"/t"});
+  ASSERT_EQ(0, stat((StoreFile() + "-wal").c_str(), &journals[1][0]));
+  ASSERT_EQ(0, stat((StoreFile() + "-shm").c_str(), &journals[1][1]));
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(journals[0][i].st_ino, journals[1][i].st_ino);
+    EXPECT_EQ(0u, journals[1][i].st_mode & 077);
+  }
+  EXPECT_EQ(0, journals[1][0].st_size);
   EXPECT_EQ(reference_.listing, warm.listing);
   EXPECT_EQ(reference_.out, warm.out);
   EXPECT_EQ("", warm.err);
@@ -624,10 +637,11 @@ TEST_F(StoreProblemTest, AStoreFileThatIsALinkIsNotFollowed) {
   for (const char* suffix : {"", "-wal", "-shm"}) {
     const std::string path = StoreFile() + suffix;
     SCOPED_TRACE(path);
-    // The database moved out behind the link, or a journal that leads to
-    // a file of the user's own.
+    // The database or a journal moved out behind the link, or a journal
+    // that leads to a file of the user's own.
     const std::string target = elsewhere + "/results.sqlite" + suffix;
-    if (*suffix == '\0') {
+    const bool moved = std::filesystem::exists(path);
+    if (moved) {
       std::filesystem::rename(path, target);
     } else {
       area_.tree_.Write("ELSEWHERE/results.sqlite" + std::string(suffix), "");
@@ -638,7 +652,7 @@ TEST_F(StoreProblemTest, AStoreFileThatIsALinkIsNotFollowed) {
     ExpectListingAndOneWarning(area_.Run(true, {"/t"}), "it is not a plain file");
     EXPECT_EQ(before, testing_support::ReadHostFile(target));
     std::filesystem::remove(path);
-    if (*suffix == '\0') std::filesystem::rename(target, path);
+    if (moved) std::filesystem::rename(target, path);
   }
   EXPECT_EQ(3, area_.Run(true, {"/t"}).fromStore);
 }
@@ -659,6 +673,9 @@ TEST_F(StoreProblemTest, ARowChangedOutsideTheProgramIsNotUsed) {
       "UPDATE results SET found = 2",
       "UPDATE results SET size = size + 0.25",
       "UPDATE results SET description = CAST(description AS TEXT)",
+      "UPDATE dos_bits SET bits = 34",
+      "UPDATE dos_bits SET changed = changed + 1",
+      "UPDATE dos_bits SET changed = changed + 0.25",
   };
   for (const char* change : kChanges) {
     SCOPED_TRACE(change);
@@ -669,6 +686,46 @@ TEST_F(StoreProblemTest, ARowChangedOutsideTheProgramIsNotUsed) {
     sqlite3_close(store);
     ExpectListingAndOneWarning(area_.Run(true, {"/t"}), "a row of it was changed outside LUMVEK");
   }
+}
+
+// The DOS bits a run read are kept with the store; a file whose bits
+// change (which moves its change time) has them read anew, so a listing
+// sorted by attributes stays the one without the store.
+TEST_F(StoreProblemTest, DosBitsChangedBetweenRunsAreReadAnew) {
+  const std::vector<std::string> names = area_.Files();
+  const auto setBits = [&](const std::string& name, const std::string& bits) {
+    return setxattr((area_.area_ + "/" + name).c_str(), "user.DOSATTRIB", bits.data(), bits.size(), 0) == 0;
+  };
+  if (!setBits(names[0], "0x20")) GTEST_SKIP() << "no user extended attributes here";
+  ASSERT_TRUE(setBits(names[1], "0x24"));
+  ASSERT_TRUE(setBits(names[2], "0x22"));
+  // Bits read within a tick of their change are not kept.
+  usleep(100 * 1000);
+  const std::vector<std::string> sorted = {"/t", "/s:a"};
+  area_.Compare(sorted);
+  EXPECT_EQ(3, area_.Compare(sorted).fromStore);
+  sqlite3* store = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(StoreFile().c_str(), &store));
+  int rows = 0;
+  sqlite3_exec(
+      store, "SELECT count(*) FROM dos_bits",
+      [](void* count, int, char** values, char**) {
+        *static_cast<int*>(count) = std::atoi(values[0]);
+        return 0;
+      },
+      &rows, nullptr);
+  sqlite3_close(store);
+  EXPECT_EQ(3, rows);
+  // The order turns round: the first file's bits are changed, the others
+  // taken away.
+  ASSERT_TRUE(setBits(names[0], "0x26"));
+  ASSERT_EQ(0, removexattr((area_.area_ + "/" + names[1]).c_str(), "user.DOSATTRIB"));
+  const Outcome changed = area_.Compare(sorted);
+  EXPECT_EQ(1, changed.fromStore);
+  EXPECT_LT(changed.listing.find(names[2]), changed.listing.find(names[0]));
+  usleep(100 * 1000);
+  area_.Compare(sorted);
+  EXPECT_EQ(3, area_.Compare(sorted).fromStore);
 }
 
 TEST_F(StoreProblemTest, ARelativeStoreFolderIsNotUsed) {
@@ -694,7 +751,9 @@ TEST_F(StoreProblemTest, AReadOnlyStoreIsNotWrittenAndChangesNoListing) {
   for (const std::string& path : {area_.temp_.root(), area_.tree_.Path("WORK"), area_.area_}) {
     ASSERT_EQ(0, chown(path.c_str(), 65534, 65534));
   }
-  for (const std::string& path : {area_.store_, StoreFile()}) ASSERT_EQ(0, chown(path.c_str(), 65534, 65534));
+  for (const std::string& path : {area_.store_, StoreFile(), StoreFile() + "-wal", StoreFile() + "-shm"}) {
+    ASSERT_EQ(0, chown(path.c_str(), 65534, 65534));
+  }
   ASSERT_EQ(0, chmod(StoreFile().c_str(), 0400));
   ASSERT_EQ(0, chmod(area_.store_.c_str(), 0500));
   testing_support::ProcessOptions options;

@@ -43,6 +43,19 @@ std::uint8_t AttributesOf(const EntryStatus& status) {
   return attributes;
 }
 
+DosBitsMemory Memory;
+
+// The DOS bits of a plain file looked at by a listing run's pass, from the
+// memory when it holds them for the file as it is, else from the host
+// (and given to the memory once they have settled).
+int DosBitsOfListedFile(const std::string& hostPath, const EntryStatus& status, std::int64_t lookedAt) {
+  int bits = -1;
+  if (Memory.find(hostPath, status.device, status.inode, status.changed, bits)) return bits;
+  bits = KeptAttributes(hostPath);
+  if (LookSettlesDosBits(status, lookedAt)) Memory.keep(hostPath, status.device, status.inode, status.changed, bits);
+  return bits;
+}
+
 // A look at the entry, the kept DOS bits used where they cannot have
 // changed.
 DosError LookAtEntry(const std::string& hostPath, EntryStatus& status) {
@@ -50,7 +63,10 @@ DosError LookAtEntry(const std::string& hostPath, EntryStatus& status) {
   struct stat host {};
   if (stat(hostPath.c_str(), &host) != 0) return DosErrorFromHost(errno);
   status = StatusOfHost(host);
-  if (!FindSettledDosBits(hostPath, status, status.dosBits)) status.dosBits = KeptAttributes(hostPath);
+  if (!FindSettledDosBits(hostPath, status, status.dosBits)) {
+    const bool listed = Memory.find != nullptr && S_ISREG(host.st_mode) && TrustedChangeMark() != 0;
+    status.dosBits = listed ? DosBitsOfListedFile(hostPath, status, lookedAt) : KeptAttributes(hostPath);
+  }
   KeepEntryStatus(hostPath, status, lookedAt);
   return kNoError;
 }
@@ -65,6 +81,10 @@ DosError ChangeWriteBits(const std::string& hostPath, mode_t& mode, bool readOnl
 }
 
 }  // namespace
+
+void UseDosBitsMemory(const DosBitsMemory& memory) {
+  Memory = memory.find != nullptr && memory.keep != nullptr ? memory : DosBitsMemory{};
+}
 
 DosError ReadHostEntry(const std::string& hostPath, HostEntryDetails& details) {
   EntryStatus status;

@@ -41,4 +41,19 @@ DosError SetHostAttributes(const std::string& hostPath, std::uint8_t attributes)
 // Removes the kept hidden, system and archive bits (a file created anew).
 void ClearHostAttributes(const std::string& hostPath);
 
+// Where the DOS bits of plain files may be kept from one run to the next,
+// under the file's host path, device, inode and change time (a change of
+// the bits moves the change time). `find` gives the bits kept for the file
+// as it is now, when there are any; `keep` is given bits read a tick or
+// more after the file's last change. Only a listing run's pass over its
+// area (TrustLooksWhileNothingChanges) asks; a file not found there has its
+// bits read from the host.
+struct DosBitsMemory {
+  bool (*find)(const std::string& hostPath, std::uint64_t device, std::uint64_t inode, std::int64_t changed,
+               int& dosBits) = nullptr;
+  void (*keep)(const std::string& hostPath, std::uint64_t device, std::uint64_t inode, std::int64_t changed,
+               int dosBits) = nullptr;
+};
+void UseDosBitsMemory(const DosBitsMemory& memory);
+
 }  // namespace platform::file_system

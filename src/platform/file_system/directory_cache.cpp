@@ -685,9 +685,13 @@ bool FindSettledDosBits(const std::string& hostPath, const EntryStatus& looked, 
   if (was.device != looked.device || was.inode != looked.inode || was.changed != looked.changed) return false;
   // Read within a tick of the change time, the bits may have changed
   // again under the same time.
-  if (kept->lookedAt - was.changed < TimeGrain(was.modified, was.changed)) return false;
+  if (!LookSettlesDosBits(was, kept->lookedAt)) return false;
   dosBits = was.dosBits;
   return true;
+}
+
+bool LookSettlesDosBits(const EntryStatus& status, std::int64_t lookedAt) {
+  return lookedAt - status.changed >= TimeGrain(status.modified, status.changed);
 }
 
 void KeepEntryStatus(const std::string& hostPath, const EntryStatus& status, std::int64_t lookedAt) {

@@ -136,6 +136,10 @@ bool FindFreshStatus(const std::string& hostPath, EntryStatus& status, std::int6
 // The DOS bits kept for a listed entry, when `looked` (a look just taken)
 // shows they cannot have changed since they were read.
 bool FindSettledDosBits(const std::string& hostPath, const EntryStatus& looked, int& dosBits);
+// Whether DOS bits read by a look begun at `lookedAt` (WalkClock()) hold
+// for as long as the entry keeps its change time: the look began a tick of
+// the file system's clock or more after that time.
+bool LookSettlesDosBits(const EntryStatus& status, std::int64_t lookedAt);
 // Keeps what a look begun at `lookedAt` (WalkClock()) found.
 void KeepEntryStatus(const std::string& hostPath, const EntryStatus& status, std::int64_t lookedAt);
 // The layer changed a file's content, size, times or attributes (an open

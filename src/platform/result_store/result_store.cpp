@@ -15,6 +15,7 @@
 #include "platform/extractors/program_exec.h"
 #include "platform/file_system/directory_cache.h"
 #include "platform/file_system/host_names.h"
+#include "platform/result_store/result_store_bits.h"
 #include "platform/result_store/result_store_file.h"
 #include "platform/result_store/result_store_row.h"
 #include "platform/sandbox/sandbox_helper.h"
@@ -54,6 +55,9 @@ struct Store {
   std::map<std::string, std::unordered_set<std::string>> looked;  // folder -> host paths looked up
   std::unordered_set<std::string>* lastLooked = nullptr;          // that of the folder named last
   std::string lastFolder;
+  std::map<std::string, FolderBits> bits;  // by host folder: the DOS bits kept and found there
+  FolderBits* lastBits = nullptr;          // those of the folder asked last
+  std::string lastBitsFolder;
   std::int64_t typeContext = 0;  // the id of TypeContext(); 0 while it is not in the store
   bool typeContextAsked = false;
   std::int64_t now = 0;
@@ -80,6 +84,9 @@ void Close() {
   Kept.database = nullptr;
   Kept.pending.clear();
   Kept.refresh.clear();
+  Kept.bits.clear();
+  Kept.lastBits = nullptr;
+  Kept.lastBitsFolder.clear();
 }
 
 // Any failure leaves the store alone for the rest of the run.
@@ -458,6 +465,54 @@ void KeepType(const ArchiveState& state, std::uint8_t archiveType) {
   if (Kept.pending.size() >= kBatch) Flush();
 }
 
+namespace {
+
+// The DOS bits of the folder of a host path, read from the store at the
+// first ask there; nullptr once the store is given up.
+FolderBits* BitsOfFolder(const std::string& hostPath, std::string_view& hostName) {
+  const std::size_t slash = hostPath.rfind('/');
+  if (slash == std::string::npos) return nullptr;
+  hostName = std::string_view(hostPath).substr(slash + 1);
+  const std::string_view folder = std::string_view(hostPath).substr(0, slash == 0 ? 1 : slash);
+  if (Kept.lastBits != nullptr && Kept.lastBitsFolder == folder) return Kept.lastBits;
+  const auto [place, added] = Kept.bits.try_emplace(std::string(folder));
+  Kept.lastBits = &place->second;
+  Kept.lastBitsFolder = folder;
+  if (!added) return Kept.lastBits;
+  if (!BeginReading()) return nullptr;
+  const BitsRead read = ReadFolderBits(Kept.database, place->first, place->second);
+  if (read == BitsRead::Damaged) GiveUp("a row of it was changed outside LUMVEK (remove it)");
+  if (read == BitsRead::Failed) GiveUpOn(SQLITE_ERROR);
+  return Kept.database != nullptr ? Kept.lastBits : nullptr;
+}
+
+}  // namespace
+
+bool FindDosBits(const std::string& hostPath, std::uint64_t device, std::uint64_t inode, std::int64_t changed,
+                 int& dosBits) {
+  if (Kept.database == nullptr) return false;
+  std::string_view hostName;
+  FolderBits* folder = BitsOfFolder(hostPath, hostName);
+  if (folder == nullptr) return false;
+  const auto row = folder->stored.find(hostName);
+  if (row == folder->stored.end()) return false;
+  StoredBits& stored = row->second;
+  if (stored.kept.device != device || stored.kept.inode != inode || stored.kept.changed != changed) return false;
+  if (!stored.used) ++folder->used;
+  stored.used = true;
+  dosBits = stored.kept.bits;
+  return true;
+}
+
+void KeepDosBits(const std::string& hostPath, std::uint64_t device, std::uint64_t inode, std::int64_t changed,
+                 int dosBits) {
+  if (Kept.database == nullptr) return;
+  std::string_view hostName;
+  if (FolderBits* folder = BitsOfFolder(hostPath, hostName)) {
+    folder->added.insert_or_assign(std::string(hostName), KeptBits{device, inode, changed, dosBits});
+  }
+}
+
 void FinishResultStore() {
   Flush();
   if (Kept.database == nullptr || !EndReading()) return;
@@ -465,6 +520,10 @@ void FinishResultStore() {
   for (const auto& [folder, looked] : Kept.looked) {
     PruneFolder(folder, looked);
     if (Kept.database == nullptr) return;
+  }
+  if (!WriteFolderBits(Kept.database, Kept.bits)) {
+    GiveUpOn(SQLITE_ERROR);
+    return;
   }
   sqlite3_stmt* old = Prepare("DELETE FROM results WHERE seen < ?");
   if (old == nullptr) return;
@@ -476,7 +535,9 @@ void FinishResultStore() {
     return;
   }
   if (sqlite3_changes(Kept.database) > 0 &&
-      !Run("DELETE FROM contexts WHERE id NOT IN (SELECT DISTINCT context FROM results)")) {
+      (!Run("DELETE FROM contexts WHERE id NOT IN (SELECT DISTINCT context FROM results)") ||
+       !PruneFolderBits(Kept.database))) {
+    if (Kept.database != nullptr) GiveUpOn(SQLITE_ERROR);
     return;
   }
   Run("COMMIT");

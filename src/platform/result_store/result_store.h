@@ -74,6 +74,15 @@ void KeepResult(const ArchiveState& state, std::string_view dosExtractorPath, co
 // Keeps the type by content found after the look `state` for a file no
 // extractor takes; FindStoredResult gives it back, with typeOnly set.
 void KeepType(const ArchiveState& state, std::uint8_t archiveType);
+// The DOS bits of plain files from one run to the next (as the file
+// system's DosBitsMemory asks): the bits kept for the file at this host
+// path while its device, inode and change time are the same, and bits to
+// keep. They are written at the normal end of the run, a folder's rows
+// anew when its files differ from them.
+bool FindDosBits(const std::string& hostPath, std::uint64_t device, std::uint64_t inode, std::int64_t changed,
+                 int& dosBits);
+void KeepDosBits(const std::string& hostPath, std::uint64_t device, std::uint64_t inode, std::int64_t changed,
+                 int dosBits);
 // At the normal end of the run: writes what is pending and prunes.
 void FinishResultStore();
 

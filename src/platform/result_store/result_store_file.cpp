@@ -234,6 +234,14 @@ sqlite3* OpenStoreDatabase(const std::string& file, std::string& why) {
     return nullptr;
   }
   sqlite3_busy_timeout(database, kBusyMilliseconds);
+  // The journal and its index stay beside the store from run to run, the
+  // journal emptied at the close: a run makes no new file for them.
+  int persist = 1;
+  sqlite3_file_control(database, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+  if (!Execute(database, "PRAGMA journal_size_limit=0", why)) {
+    sqlite3_close(database);
+    return nullptr;
+  }
   return database;
 }
 

@@ -121,6 +121,16 @@ bool ReadStoredRow(sqlite3_stmt* find, const std::string& hostPath, StoredRow& r
   return RowSum(state, row.context, result) == static_cast<std::uint64_t>(number(kSum));
 }
 
+std::uint64_t BitsSum(const std::string& hostFolder, const std::string& hostName, std::uint64_t device,
+                      std::uint64_t inode, std::int64_t changed, int bits) {
+  std::uint64_t sum = Mix(Mix(14695981039346656037ULL, hostFolder), hostName);
+  for (std::int64_t number : {static_cast<std::int64_t>(device), static_cast<std::int64_t>(inode), changed,
+                              static_cast<std::int64_t>(bits)}) {
+    sum = Mix(sum, number);
+  }
+  return sum;
+}
+
 std::uint64_t RowSum(const ArchiveState& state, std::int64_t context, const StoredResult& result) {
   std::uint64_t sum = 14695981039346656037ULL;
   sum = Mix(sum, state.hostPath);

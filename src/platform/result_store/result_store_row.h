@@ -51,6 +51,10 @@ void BindStoredRow(sqlite3_stmt* insert, const ArchiveState& state, std::int64_t
 // The folder of a host path, under which the pruning finds its rows.
 std::string HostFolderOf(const std::string& hostPath);
 
+// Check sum of a row of kept DOS bits (FNV-1a, 64 bits).
+std::uint64_t BitsSum(const std::string& hostFolder, const std::string& hostName, std::uint64_t device,
+                      std::uint64_t inode, std::int64_t changed, int bits);
+
 // Check sum of a row (FNV-1a, 64 bits).
 std::uint64_t RowSum(const ArchiveState& state, std::int64_t context, const StoredResult& result);
 
