@@ -103,7 +103,13 @@ bool IsCutShort(const std::string& file) {
   const std::uint32_t pageSize = (header[16] << 8 | header[17]) == 1 ? 65536u : (header[16] << 8 | header[17]);
   // The page count holds only while it was written with the change count.
   if (BigEndian32(header + 24) != BigEndian32(header + 92)) return false;
-  return static_cast<std::uint64_t>(BigEndian32(header + 28)) * pageSize > static_cast<std::uint64_t>(info.st_size);
+  if (static_cast<std::uint64_t>(BigEndian32(header + 28)) * pageSize <= static_cast<std::uint64_t>(info.st_size))
+    return false;
+  // Another run's checkpoint writes the first page before the file has
+  // grown to its new count, and empties the journal only once it has: a
+  // journal that still holds pages leaves the judgement to SQLite.
+  struct stat journal;
+  return stat((file + "-wal").c_str(), &journal) != 0 || journal.st_size == 0;
 }
 
 std::int64_t MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
