@@ -132,10 +132,6 @@ sqlite3_stmt* Prepare(const char* text) {
   return nullptr;
 }
 
-void BindText(sqlite3_stmt* statement, int at, std::string_view text) {
-  sqlite3_bind_text(statement, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-}
-
 void BindBlob(sqlite3_stmt* statement, int at, std::string_view bytes) {
   sqlite3_bind_blob(statement, at, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
 }

@@ -25,10 +25,6 @@ bool HasTable(sqlite3* database, bool& has) {
   return code == SQLITE_ROW || code == SQLITE_DONE;
 }
 
-void Bind(sqlite3_stmt* statement, int at, std::string_view text) {
-  sqlite3_bind_text(statement, at, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
-}
-
 bool Step(sqlite3_stmt* statement) {
   const int code = sqlite3_step(statement);
   sqlite3_reset(statement);
@@ -50,7 +46,7 @@ BitsRead ReadFolderBits(sqlite3* database, const std::string& hostFolder, Folder
                          &select, nullptr) != SQLITE_OK) {
     return BitsRead::Failed;
   }
-  Bind(select, 1, hostFolder);
+  BindText(select, 1, hostFolder);
   BitsRead outcome = BitsRead::Read;
   int code = SQLITE_ROW;
   while ((code = sqlite3_step(select)) == SQLITE_ROW) {
@@ -103,11 +99,11 @@ bool WriteFolderBits(sqlite3* database, const std::map<std::string, FolderBits>&
         break;
       }
     }
-    Bind(drop, 1, hostFolder);
+    BindText(drop, 1, hostFolder);
     written = Step(drop);
     const auto insertRow = [&](const std::string& hostName, const KeptBits& kept) {
-      Bind(insert, 1, hostFolder);
-      Bind(insert, 2, hostName);
+      BindText(insert, 1, hostFolder);
+      BindText(insert, 2, hostName);
       sqlite3_bind_int64(insert, 3, static_cast<std::int64_t>(kept.device));
       sqlite3_bind_int64(insert, 4, static_cast<std::int64_t>(kept.inode));
       sqlite3_bind_int64(insert, 5, kept.changed);

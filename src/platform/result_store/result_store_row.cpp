@@ -52,11 +52,11 @@ int KindOf(int column) {
   return column == kDescription ? SQLITE_BLOB : SQLITE_INTEGER;
 }
 
+}  // namespace
+
 void BindText(sqlite3_stmt* statement, int at, std::string_view text) {
   sqlite3_bind_text(statement, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
-
-}  // namespace
 
 void BindStoredRow(sqlite3_stmt* insert, const ArchiveState& state, std::int64_t context, const StoredResult& result,
                    std::int64_t seen) {

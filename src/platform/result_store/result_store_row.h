@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/result_store/result_key.h"
 #include "platform/result_store/result_store.h"
@@ -43,6 +44,8 @@ struct StoredRow {
 // hold.
 bool ReadStoredRow(sqlite3_stmt* find, const std::string& hostPath, StoredRow& row);
 
+// A text bound to a statement's parameter (copied by SQLite).
+void BindText(sqlite3_stmt* statement, int at, std::string_view text);
 // Binds the result kept under the look `state` to kInsertRow, seen now
 // (seconds since the epoch), with its check sum.
 void BindStoredRow(sqlite3_stmt* insert, const ArchiveState& state, std::int64_t context, const StoredResult& result,
